@@ -97,6 +97,86 @@ TEST_F(ShaderCacheLoad, RequestRecordsItsOverridesAndKey) {
     EXPECT_EQ(text, expected);
 }
 
+// A function that is a stage of the pass may also be a slot that another function calls, and
+// a slot may be bound to a function that is itself a rebound slot. The request then names every
+// rebound slot and every option its program reads, and its own key checks.
+class ShaderRequestGraph : public render_test::RenderFixture {
+protected:
+    enum : uint32_t {
+        kOptB = 1,
+        kFAlt,
+        kFShared,
+        kFSlot,
+        kVSCall,
+        kVSSlot,
+        kPSMain,
+        kTechStage,
+        kTechSlot
+    };
+
+    void SetUp() override {
+        RenderFixture::SetUp();
+        mFile.addOption("OptB");
+        mFile.addFunction("FAlt");
+        mFile.addFunction("FShared", {kOptB});
+        mFile.addFunction("FSlot");
+        mFile.addFunction("VSCall", {kFShared});
+        mFile.addFunction("VSSlot", {kFSlot});
+        mFile.addFunction("PSMain", {kFShared});
+        mFile.addTechnique("TechStage", {{mFile.id(kVSCall), mFile.id(kFShared), 0, 0, 0, 0}});
+        mFile.addTechnique("TechSlot", {{mFile.id(kVSSlot), mFile.id(kPSMain), 0, 0, 0, 0}});
+        mShaders = std::make_unique<sShader2>(loadShaderFile(mFile.build()));
+        mSelection.assign(mShaders->getDefaultSlots(), mShaders->getDefaultSlots() + mFile.count());
+    }
+    void TearDown() override {
+        mShaders.reset();
+        RenderFixture::TearDown();
+    }
+
+    MfxBuilder mFile;
+    std::unique_ptr<sShader2> mShaders;
+    std::vector<cDraw::ObjectSlot> mSelection;
+};
+
+TEST_F(ShaderRequestGraph, EveryReboundSlotIsNamedOnceAndTheKeyChecks) {
+    const struct {
+        const char* what;
+        uint32_t technique;
+        std::vector<std::pair<uint32_t, uint32_t>> selection;  // entry, value
+        std::vector<std::pair<uint32_t, uint32_t>> overrides;  // expected, in order
+    } cases[] = {
+        // The pixel stage FShared is walked first; the vertex function's call of the FShared
+        // slot, bound to FAlt, is an override all the same.
+        {"stage function that is also a rebound slot",
+         kTechStage,
+         {{kFShared, mFile.id(kFAlt)}},
+         {{mFile.id(kFShared), mFile.id(kFAlt)}}},
+        // Pixel: the FShared slot goes to FAlt. Vertex: the FSlot slot goes to FShared, whose
+        // own option is then read through it.
+        {"slot bound to a rebound slot",
+         kTechSlot,
+         {{kFShared, mFile.id(kFAlt)}, {kFSlot, mFile.id(kFShared)}, {kOptB, 5}},
+         {{mFile.id(kFShared), mFile.id(kFAlt)},
+          {mFile.id(kFSlot), mFile.id(kFShared)},
+          {mFile.id(kOptB), 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<cDraw::ObjectSlot> selection = mSelection;
+        for (const auto& [entry, value] : c.selection) selection[entry].value = value;
+        const std::vector<uint8_t> r =
+            mShaders->buildRequest(mFile.id(c.technique), 0, selection.data(), nullptr, 0);
+        EXPECT_EQ(r.size(), kRequestHeaderSize + 8 * c.overrides.size());
+        if (r.size() != kRequestHeaderSize + 8 * c.overrides.size()) continue;
+        EXPECT_EQ(get32(r, 12), kRequestBaseSize + 8 * c.overrides.size());
+        for (size_t o = 0; o < c.overrides.size(); ++o) {
+            EXPECT_EQ(get32(r, kRequestHeaderSize + 8 * o), c.overrides[o].first) << o;
+            EXPECT_EQ(get32(r, kRequestHeaderSize + 8 * o + 4), c.overrides[o].second) << o;
+        }
+        EXPECT_EQ(mShaders->checkRequest(r.data(), r.size()) & 1, 1u);
+    }
+}
+
 TEST_F(ShaderCacheLoad, AcceptedCacheBuildsItsProgram) {
     const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
     std::string error;

@@ -64,9 +64,12 @@ std::vector<uint8_t> sShader2::buildRequest(uint32_t techniqueId, uint32_t pass,
         computeProgramKey(technique, pass, slots, layouts, encodings, &check, &valid);
     if (!valid) return {};
 
-    // Overrides from the stage functions, walking the bound functions, each entry once.
+    // Overrides from the stage functions, walking the bound functions, each entry once. A
+    // function walked as a stage or as a bound function may still be a slot bound elsewhere,
+    // and an overridden slot may still be walked as a stage: walking and recording keep apart.
     std::vector<std::pair<uint32_t, uint32_t>> overrides;
     std::vector<bool> seen(mEntryCount, false);
+    std::vector<bool> recorded(mEntryCount, false);
     std::vector<std::pair<uint32_t, uint32_t>> stack;  // (entry, depth)
     static constexpr PassStage kOrder[kStageCount] = {kStagePixel,    kStageHull, kStageDomain,
                                                       kStageGeometry, kStageVertex,
@@ -88,13 +91,14 @@ std::vector<uint8_t> sShader2::buildRequest(uint32_t techniqueId, uint32_t pass,
                 const uint32_t child = children[c];
                 const uint32_t value = slots[child].value;
                 if (c < calls) {
-                    if (idIndex(value) != child && !seen[child]) {
-                        seen[child] = true;
+                    if (idIndex(value) != child && !recorded[child]) {
+                        recorded[child] = true;
                         overrides.emplace_back(makeId(child), value);
                     }
                     stack.emplace_back(idIndex(value), depth + 1);
-                } else if (mpView->getKind(child) == kKindOption && value != 0 && !seen[child]) {
-                    seen[child] = true;
+                } else if (mpView->getKind(child) == kKindOption && value != 0 &&
+                           !recorded[child]) {
+                    recorded[child] = true;
                     overrides.emplace_back(makeId(child), value);
                 }
             }
