@@ -462,6 +462,50 @@ TEST_F(PrimModels, ADomeWithEdgeFadeClearsItsLastBandsLowerCornersAndKeepsThePol
     }
 }
 
+// A band below the top pole on a partial arc: slices 2-3 of 8, stacks 1-3 of 4 (two bands and
+// the bottom pole fan). The column borders fade on every stack, the first band's upper corners
+// fade, the last stack is a pole fan and keeps its upper corners; the faces (j0, i1) and
+// (j1, i0) turn, and here only (j1, i0) is a band.
+TEST_F(PrimModels, APartialSpheroidBandFadesItsBordersAndTurnsItsLastColumnsFirstFace) {
+    recipe = spheroidRecipe(2, 8, 4, 2.0f, 1.0f);
+    recipe.first = 2;
+    recipe.last = 3;
+    recipe.firstRow = 1;
+    recipe.lastRow = 3;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 6u);  // stacks 1, 2, 3 x slices 2, 3
+    // Alphas in the order written (0xFF the particle's own alpha, 0 faded).
+    const std::vector<std::vector<uint32_t>> alphas = {
+        {0, 0, 0, 0xFF},     // stack 1, slice 2: c0 c1 c2 c3, only c3 kept
+        {0, 0, 0, 0xFF},     // stack 1, slice 3: turned c1 c3 c0 c2, only c2 kept
+        {0, 0xFF, 0, 0xFF},  // stack 2, slice 2: the first column's corners fade
+        {0xFF, 0, 0xFF, 0},  // stack 2, slice 3: the last column's corners fade
+        {0, 0xFF, 0xFF},     // bottom fan, slice 2: c0 c1 pole
+        {0xFF, 0, 0xFF},     // bottom fan, slice 3
+    };
+    std::vector<std::vector<Vertex>> faces;
+    for (const PrimTag& t : tags) faces.push_back(vertices(t));
+    for (size_t f = 0; f < faces.size(); ++f) {
+        ASSERT_EQ(faces[f].size(), alphas[f].size()) << f;
+        for (size_t i = 0; i < faces[f].size(); ++i)
+            EXPECT_EQ(alphaOf(faces[f][i]), alphas[f][i]) << f << " " << i;
+    }
+    // The turned face starts on the upper ring's third point and writes the two shared points of
+    // slice 2's face (its c1 and c3) third and fourth.
+    auto same = [](const Vertex& a, const Vertex& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
+    EXPECT_TRUE(same(faces[1][2], faces[0][1]));
+    EXPECT_TRUE(same(faces[1][3], faces[0][3]));
+    EXPECT_FALSE(same(faces[1][0], faces[0][1]));
+    // The unturned face of stack 2, slice 3 starts on the shared point.
+    EXPECT_TRUE(same(faces[3][0], faces[2][1]));
+}
+
 TEST_F(PrimModels, ViewFadeFactorsStayWithinTheirRangeWhateverTheEase) {
     S s;
     s.mPrimFlags = 0;
@@ -526,6 +570,59 @@ TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
         }
     }
     EXPECT_GT(over, 8u);
+}
+
+// A cylinder around X seen from the eye at (0, 0, -100): each ring point's factor follows the
+// angle between its radial normal and the line to the eye, 1 up to 0.5 rad, 0 from 1 rad and the
+// ease (0, 1) between; flag 2 keeps the cosine's sign (the far side turns away), flag 4 inverts.
+TEST_F(PrimModels, ARingBandViewFadeFollowsTheAngleOfItsNormalToTheEye) {
+    for (const uint32_t flags : {1u, 2u, 4u, 6u}) {
+        SCOPED_TRACE(flags);
+        recipe = {};
+        recipe.ringAxis = 0;
+        recipe.viewFade = flags;
+        recipe.rows = 1;
+        recipe.lastRow = 0;
+        recipe.shape[0] = recipe.shape[1] = 1.0f;  // equal radii: the normal is radial
+        recipe.shape[2] = 0.0f;
+        recipe.shape[3] = 1.0f;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 8u);
+        for (uint32_t j = 0; j < 8; ++j) {
+            const std::vector<Vertex> v = vertices(tags[j]);
+            ASSERT_EQ(v.size(), 4u);
+            // c0, c1 on ring A (x = 0), c2, c3 on ring B (x = 1); point i at (i - 4) / 8 of a turn.
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                const uint32_t point = j + (corner & 1);
+                const double turn = 6.283185307179586 * double(int32_t(point % 8) - 4) / 8.0;
+                const double s = std::sin(turn), c = std::cos(turn);
+                const double px = corner < 2 ? 0.0 : 1.0;
+                ASSERT_NEAR(v[corner].x, px, 1e-5);
+                ASSERT_NEAR(v[corner].y, c, 1e-5);
+                ASSERT_NEAR(v[corner].z, s, 1e-5);
+                const double dx = -px, dy = -c, dz = -100.0 - s;
+                const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                double cosine = (dy * c + dz * s) / d;
+                if (!(flags & 2)) cosine = std::fabs(cosine);
+                const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+                double e = 0.0;
+                if (angle <= 0.5) {
+                    e = 1.0;
+                } else if (angle < 1.0) {
+                    const double t = (1.0 - angle) / 0.5;
+                    e = -2.0 * t * t * t + 3.0 * t * t;
+                }
+                if (flags & 4) e = 1.0 - e;
+                const int32_t factor = int32_t(e * 256.0);
+                const int32_t alpha = (0xFF * factor) >> 8;
+                EXPECT_NEAR(int32_t(alphaOf(v[corner])), alpha, 1)
+                    << j << " " << corner << " angle " << angle;
+            }
+        }
+    }
 }
 
 // ---- textures ----------------------------------------------------------------------------------
