@@ -323,6 +323,41 @@ TEST_F(TrailGenerator, WithoutTheEnvelopeRecordingStopsWhenTheGeneratorReleases)
     EXPECT_TRUE(p->flags & Particle::kRemove);
 }
 
+TEST_F(TrailGenerator, WithTheEnvelopeRecordingRunsToTheFadeInEndAndTheTailAgesOut) {
+    TrailSpec s;
+    s.envelope = 1;
+    s.fadeIn = 4;   // B
+    s.hold = 3;     // C
+    s.fadeOut = 2;  // D
+    s.step = 1;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    g->mKindWord |= cParticleManager::kKindHold;
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_TRUE(step(g, p, at(1)));  // age 1, held on
+    g->mKindWord &= ~cParticleManager::kKindHold;
+    // Released at age 2: it goes on recording while its age is below B = 4.
+    for (int age = 2; age <= 3; ++age) {
+        ASSERT_TRUE(step(g, p, at(float(age))));
+        EXPECT_TRUE(p->trailWord & kTrailRecording) << age;
+        EXPECT_FALSE(p->trailWord & kTrailHeld) << age;
+        EXPECT_EQ(p->recordedAge(), uint32_t(age));
+    }
+    ASSERT_TRUE(step(g, p, at(4)));  // age 4 records for the last time
+    EXPECT_FALSE(p->trailWord & kTrailRecording);
+    EXPECT_EQ(p->recordedAge(), 4u);
+    // The history then stays still and the particle lives C + D = 5 more frames: ages 5 to 9.
+    for (int age = 5; age <= 9; ++age) {
+        ASSERT_TRUE(step(g, p, at(float(age)))) << age;
+        EXPECT_EQ(p->recordedAge(), 4u) << age;
+        // The head follows the particle; the last recorded point stays.
+        EXPECT_EQ(g->absolutePoints(p)[p->pointCount() - 1].x, float(age)) << age;
+        EXPECT_EQ(g->absolutePoints(p)[p->pointCount() - 2].x, 3.0f) << age;
+    }
+    EXPECT_FALSE(step(g, p, at(10)));
+    EXPECT_TRUE(p->flags & Particle::kRemove);
+}
+
 TEST_F(TrailGenerator, EnvelopeFieldsAtBirth) {
     TrailSpec s;
     s.envelope = 1;
