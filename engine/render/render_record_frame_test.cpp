@@ -328,6 +328,43 @@ TEST_F(RecordFrameTest, CameraScreenRectFollowsEachDeviceReset) {
     EXPECT_EQ(mCamera->getScreenRect().right, 3);
 }
 
+TEST_F(RecordFrameTest, AResetToAScreenWithNoAreaLeavesTheCameraScreenRect) {
+    mCamera = std::make_unique<sCamera>();
+    struct Step {
+        const char* name;
+        uint32_t aspect;
+        JxPoint backBuffer;
+        JxPoint screen;  // what the aspect rule makes of the back buffer
+    };
+    // 4:3 of 8 x 2: height 2, width 8/3 rounded down to a multiple of 8.
+    const Step steps[] = {{"no back buffer", sRender::kAspectDefault, {0, 0}, {0, 0}},
+                          {"no screen width", sRender::kAspect4x3, {8, 2}, {0, 2}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        mRender->setAspect(step.aspect);
+        mRender->updateDisplay();
+        mCamera->setScreenRect({1, 2, 3, 4});
+        mRender->toggleFullScreen(false, step.backBuffer, true);
+        ASSERT_EQ(mRender->getScreenSize().x, step.screen.x);
+        ASSERT_EQ(mRender->getScreenSize().y, step.screen.y);
+        const uint32_t resets = mRender->getResetCount();
+        mRender->updateDisplay();
+        ASSERT_EQ(mRender->getDisplayFlags(), 0u);
+        EXPECT_GT(mRender->getResetCount(), resets);
+        const JxRect& rect = mCamera->getScreenRect();
+        EXPECT_EQ(rect.left, 1);
+        EXPECT_EQ(rect.top, 2);
+        EXPECT_EQ(rect.right, 3);
+        EXPECT_EQ(rect.bottom, 4);
+    }
+    // A screen with an area again takes the rectangle.
+    mRender->setAspect(sRender::kAspectDefault);
+    mRender->toggleFullScreen(false, {640, 480}, true);
+    mRender->updateDisplay();
+    EXPECT_EQ(mCamera->getScreenRect().right, 640);
+    EXPECT_EQ(mCamera->getScreenRect().bottom, 480);
+}
+
 TEST_F(RecordFrameTest, FinishingTheFrameWhileItIsRecordedPlaysItAtItsPresent) {
     // What the shader system does when it switches packages in its per-frame update.
     std::vector<std::string> played;

@@ -525,7 +525,10 @@ void sRender::updateDisplay() {
     restoreDeviceResources();
     mDisplayFlags = 0;
     computePresentRect();
-    if (sCamera* camera = sCamera::getInstance()) camera->setScreenRect({0, 0, mScreenSize.x, mScreenSize.y});
+    // A screen with no area leaves the camera system's rectangle as it was.
+    if (sCamera* camera = sCamera::getInstance();
+        camera && mScreenSize.x != 0 && mScreenSize.y != 0)
+        camera->setScreenRect({0, 0, mScreenSize.x, mScreenSize.y});
 }
 
 void sRender::computePresentRect() {
