@@ -462,11 +462,14 @@ void sRender::presentDevice(bool fromWindow) {
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (result == gpu::kErrDeviceLost) {
         mDisplayFlags |= kDisplayLost;
+        mDeviceLost = true;
         return;
     }
     if (fromWindow) return;
     ++mPresentCount;
     checkResult(result, "present_result");
+    // The external regions show the same frame, each presented once.
+    presentExternalRegions();
 }
 
 void sRender::addFrameProfile(const double* passMs, double presentMs) {

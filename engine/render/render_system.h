@@ -41,6 +41,7 @@
 namespace nDraw {
 class Resource;
 class Buffer;
+class ExternalRegion;
 class VertexBuffer;
 class IndexBuffer;
 class RenderTargetView;
@@ -327,6 +328,19 @@ public:
     os::Mutex& getDeviceLock() { return mDeviceLock; }
     // The back-buffer view of a display, or null (between a release and a restore).
     nDraw::RenderTargetView* getDisplayBackBuffer(uint32_t display) const;
+
+    // ---- External regions (external_region.h) ---------------------------------------------
+    // Regions add themselves when made and leave at their destruction.
+    void addExternalRegion(nDraw::ExternalRegion* region);
+    void removeExternalRegion(nDraw::ExternalRegion* region);
+    uint32_t getExternalRegionCount() const;
+    // Presents every live region; the frame's present runs it after the main present.
+    void presentExternalRegions();
+    // Held while the region list is walked and while a region's swap chain changes.
+    os::Mutex& getRegionLock() { return mRegionLock; }
+    // Set when a present, a reset or the cooperative-level test found the device lost; cleared
+    // by a reset that succeeds.
+    bool isDeviceLost() const { return mDeviceLost.load(); }
 
     // ---- Buffer and deferred-release lists -------------------------------------------------
     int32_t addBuffer(nDraw::Buffer* buffer);
@@ -627,6 +641,9 @@ private:
 
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mBuffers;
+    mutable os::Mutex mRegionLock;
+    std::vector<nDraw::ExternalRegion*> mRegions;
+    std::atomic<bool> mDeviceLost{false};
 
     // Screen passes and shared targets.
     struct SharedTarget {
