@@ -632,6 +632,12 @@ void sRender::removeExternalRegion(nDraw::ExternalRegion* region) {
     os::ScopedLock guard(mRegionLock);
     auto it = std::find(mRegions.begin(), mRegions.end(), region);
     if (it != mRegions.end()) mRegions.erase(it);
+    if (mpMirrorRegion == region) mpMirrorRegion = nullptr;
+}
+
+void sRender::setMirrorRegion(nDraw::ExternalRegion* region) {
+    os::ScopedLock guard(mRegionLock);
+    mpMirrorRegion = region;
 }
 
 uint32_t sRender::getExternalRegionCount() const {

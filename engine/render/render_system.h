@@ -336,6 +336,10 @@ public:
     uint32_t getExternalRegionCount() const;
     // Presents every live region; the frame's present runs it after the main present.
     void presentExternalRegions();
+    // The region whose view shows the screen each frame (the display output draws it there),
+    // or null. A region leaving the list stops being it.
+    void setMirrorRegion(nDraw::ExternalRegion* region);
+    nDraw::ExternalRegion* getMirrorRegion() const { return mpMirrorRegion; }
     // Held while the region list is walked and while a region's swap chain changes.
     os::Mutex& getRegionLock() { return mRegionLock; }
     // Set when a present, a reset or the cooperative-level test found the device lost; cleared
@@ -430,6 +434,9 @@ public:
                                JxPoint textureSize, uint32_t reserved, bool fullBackBuffer);
     // Records the primary scene's output texture onto display `display`'s back buffer.
     void drawToDisplay(cDraw& context, uint32_t display);
+    // Records the primary scene's output texture scaled onto a whole render-target view (an
+    // external region's); nothing without view or scene.
+    void drawToView(cDraw& context, nDraw::RenderTargetView* view);
     // Copies the frame into the frame-cache texture when a capture is requested.
     void captureFrameCache(cDraw& context);
     // Draws the captured frame (null rectangles: the whole screen); nothing before a capture.
@@ -643,6 +650,7 @@ private:
     std::vector<nDraw::Buffer*> mBuffers;
     mutable os::Mutex mRegionLock;
     std::vector<nDraw::ExternalRegion*> mRegions;
+    nDraw::ExternalRegion* mpMirrorRegion = nullptr;
     std::atomic<bool> mDeviceLost{false};
 
     // Screen passes and shared targets.
