@@ -169,6 +169,19 @@ TEST(ExternalRegionAlone, WithoutApplicationThereIsNoWindowAndNothingToPresent) 
     EXPECT_TRUE(isListed(render, &region));
 }
 
+TEST(ExternalRegionAlone, ARegionGoneIsNoLongerTheMirror) {
+    sRender render;
+    auto* region = new nDraw::ExternalRegion(JxRect{0, 0, 64, 32}, false);
+    auto* other = new nDraw::ExternalRegion(JxRect{0, 0, 32, 32}, false);
+    render.setMirrorRegion(region);
+    EXPECT_EQ(render.getMirrorRegion(), region);
+    delete other;  // another region leaving changes nothing
+    EXPECT_EQ(render.getMirrorRegion(), region);
+    delete region;
+    EXPECT_EQ(render.getMirrorRegion(), nullptr);
+    EXPECT_EQ(render.getExternalRegionCount(), 0u);
+}
+
 struct SizeCase {
     JxRect rect;
     uint32_t width, height;
