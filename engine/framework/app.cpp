@@ -1,6 +1,7 @@
 #include "engine/framework/app.h"
 #include "engine/framework/benchmark_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,13 +404,14 @@ void sApp::createExternalRegionWindow() {
     desc.title = "ExternalRegion";
     desc.x = mRegionRect.left;
     desc.y = mRegionRect.top;
-    desc.width = mRegionRect.right - mRegionRect.left;
-    desc.height = mRegionRect.bottom - mRegionRect.top;
+    // An empty rectangle still gets its window (the region then has no swap chain).
+    desc.width = std::max(mRegionRect.right - mRegionRect.left, 0);
+    desc.height = std::max(mRegionRect.bottom - mRegionRect.top, 0);
     desc.style = os::kWindowPopup;
     desc.owner = mMainWindow;
     desc.proc = &sApp::regionWindowProcEntry;
     desc.user = this;
-    mRegionWindow = desc.width > 0 && desc.height > 0 ? os::createWindow(desc) : 0;
+    mRegionWindow = os::createWindow(desc);
     if (mRegionWindow)
         os::showWindow(mRegionWindow,
                        mRegionShowActive ? os::ShowCommand::Normal : os::ShowCommand::NoActivate);

@@ -11,6 +11,7 @@
 #include "engine/render/buffer.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/draw_resource.h"
+#include "engine/render/external_region.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_primitive_link.h"
 #include "engine/render/render_scene.h"
@@ -368,6 +369,8 @@ void sRender::recordDisplayOutput() {
     nDraw::Texture* output = mpPrimaryScene ? mpPrimaryScene->getOutputTexture() : nullptr;
     if (output) mDraw.copyTargetToTexture(output, 0, 0);
     drawToDisplay(mDraw, 0);
+    // The mirror region shows the same screen; the region itself is presented after the frame.
+    if (mpMirrorRegion) drawToView(mDraw, mpMirrorRegion->getView());
     sCamera* camera = sCamera::getInstance();
     for (uint32_t display = 1; display < mDisplayCount; ++display) {
         mDraw.pushTag(1, "SubDisplay");
@@ -462,11 +465,14 @@ void sRender::presentDevice(bool fromWindow) {
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (result == gpu::kErrDeviceLost) {
         mDisplayFlags |= kDisplayLost;
+        mDeviceLost = true;
         return;
     }
     if (fromWindow) return;
     ++mPresentCount;
     checkResult(result, "present_result");
+    // The external regions show the same frame, each presented once.
+    presentExternalRegions();
 }
 
 void sRender::addFrameProfile(const double* passMs, double presentMs) {

@@ -256,6 +256,51 @@ TEST_F(RecordFrameTest, AbsentSystemsLeaveTheirPassesOut) {
     }
 }
 
+TEST_F(RecordFrameTest, ScreenDrawnOntoAViewFillsTheWholeViewFromTheSceneOutput) {
+    std::shared_ptr<gpu::Surface> surface = gpu::Surface::create(320, 180, gpu::Format::X8R8G8B8);
+    ASSERT_NE(surface, nullptr);
+    auto* view = new nDraw::RenderTargetView(surface, 320, 180);
+    mRender->setRecordFunction([&](sRender& r, uint32_t phase) {
+        if (phase == 1) r.drawToView(r.mDraw, view);
+    });
+    const std::vector<std::string> got = texts(recordOne());
+    // The view's quad comes after the overlay, before the display output.
+    const std::vector<std::string> expected = {"draw(4)@23", "copy@23", "draw(4)@23"};
+    EXPECT_EQ(got, expected);
+    mRender->present();
+
+    // A null view or a frame without primary scene draws nothing.
+    mRender->setRecordFunction([](sRender& r, uint32_t phase) {
+        if (phase == 1) r.drawToView(r.mDraw, nullptr);
+    });
+    EXPECT_EQ(texts(recordOne()), kDisplayOutput);
+    mRender->present();
+    mRender->setRecordFunction(nullptr);
+    view->release();
+}
+
+TEST_F(RecordFrameTest, ViewDrawTargetsTheViewOverItsWholeSize) {
+    std::shared_ptr<gpu::Surface> surface = gpu::Surface::create(200, 120, gpu::Format::X8R8G8B8);
+    auto* view = new nDraw::RenderTargetView(surface, 200, 120);
+    nDraw::RenderTargetView* target = nullptr;
+    JxRect viewport{};
+    mRender->setRecordFunction([&](sRender& r, uint32_t phase) {
+        if (phase != 1) return;
+        r.drawToView(r.mDraw, view);
+        target = r.mDraw.getColourTarget(0);
+        viewport = r.mDraw.getViewport();
+    });
+    recordOne();
+    mRender->present();
+    mRender->setRecordFunction(nullptr);
+    EXPECT_EQ(target, view);
+    EXPECT_EQ(viewport.left, 0);
+    EXPECT_EQ(viewport.top, 0);
+    EXPECT_EQ(viewport.right, 200);
+    EXPECT_EQ(viewport.bottom, 120);
+    view->release();
+}
+
 TEST_F(RecordFrameTest, CameraClearsWhatItsViewportsLeaveBlank) {
     addUnits();
     addCameraSystem();

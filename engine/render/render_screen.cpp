@@ -107,6 +107,24 @@ void sRender::drawToDisplay(cDraw& context, uint32_t display) {
     drawScreenQuad(context, mPresentRect, JxRect{0, 0, mScreenSize.x, mScreenSize.y}, mScreenSize, 0, true);
 }
 
+void sRender::drawToView(cDraw& context, nDraw::RenderTargetView* view) {
+    if (!view || !mpPrimaryScene || !mpPrimaryScene->getOutputTexture()) return;
+    context.setRenderTarget(view, nullptr, 0);
+    context.setScenePassWord(context.getScenePass(), cDraw::kHighestPriority);
+    context.setTextureSlot(kSlotSource, mpPrimaryScene->getOutputTexture());
+    // As a window shows the screen: the gamma applied by the copy.
+    if (float* block = context.newConstantBlock(kSlotGammaBlock, 1))
+        block[0] = mGamma > 0.0f ? 1.0f / mGamma : 1.0f;
+    if (mSRGBMode)
+        setCopyVariant(context, 997, kSrgbCopyValue);
+    else
+        context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+    setCopyStates(context);
+    const JxRect whole{0, 0, int32_t(view->getWidth()), int32_t(view->getHeight())};
+    drawScreenQuad(context, whole, JxRect{0, 0, mScreenSize.x, mScreenSize.y}, mScreenSize, 0,
+                   false);
+}
+
 void sRender::captureFrameCache(cDraw& context) {
     if (mFrameCacheState != kFrameCacheRequested || !mpFrameCacheBuffer || !mpPrimaryScene) return;
     mFrameCacheState = kFrameCacheCaptured;

@@ -11,6 +11,7 @@
 #include "engine/render/camera_system.h"
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
+#include "engine/render/external_region.h"
 #include "engine/render/texture.h"
 #include "os/time/clock.h"
 
@@ -293,8 +294,12 @@ void sRender::resetDevice(void* device, void* presentParameters) {
     const gpu::Result result = target->reset(*params);
     mLastResetResult = result;
     // A device lost again during the reset is retried at the next update.
-    if (result == gpu::kErrDeviceLost) return;
+    if (result == gpu::kErrDeviceLost) {
+        mDeviceLost = true;
+        return;
+    }
     checkResult(result, "getDevice()->Reset(&d3dpp)");
+    if (gpu::succeeded(result)) mDeviceLost = false;
     ++mResetCount;
 }
 
@@ -322,7 +327,10 @@ void sRender::resetDeviceOnWindowThread(gpu::PresentParameters& params) {
 
 bool sRender::isDeviceReady() {
     const int32_t result = requestTestCooperativeLevel();
-    if (result == gpu::kErrDeviceLost) return false;
+    if (result == gpu::kErrDeviceLost) {
+        mDeviceLost = true;
+        return false;
+    }
     if (result == gpu::kErrDeviceNotReset || result == gpu::kOk) return true;
     checkResult(result, "res");
     return true;
@@ -611,6 +619,38 @@ void sRender::paintWindow() {
 void sRender::showPresentedFrame() {
     // The device's hand-over has its own lock: a playback holding the device lock is not waited for.
     if (gpu::Device* device = mShownDevice.load()) device->flushWindow();
+    os::ScopedLock guard(mRegionLock);
+    for (nDraw::ExternalRegion* region : mRegions) region->flushWindow();
+}
+
+// ---- External regions -------------------------------------------------------------------------
+
+void sRender::addExternalRegion(nDraw::ExternalRegion* region) {
+    os::ScopedLock guard(mRegionLock);
+    if (std::find(mRegions.begin(), mRegions.end(), region) == mRegions.end())
+        mRegions.push_back(region);
+}
+
+void sRender::removeExternalRegion(nDraw::ExternalRegion* region) {
+    os::ScopedLock guard(mRegionLock);
+    auto it = std::find(mRegions.begin(), mRegions.end(), region);
+    if (it != mRegions.end()) mRegions.erase(it);
+    if (mpMirrorRegion == region) mpMirrorRegion = nullptr;
+}
+
+void sRender::setMirrorRegion(nDraw::ExternalRegion* region) {
+    os::ScopedLock guard(mRegionLock);
+    mpMirrorRegion = region;
+}
+
+uint32_t sRender::getExternalRegionCount() const {
+    os::ScopedLock guard(mRegionLock);
+    return uint32_t(mRegions.size());
+}
+
+void sRender::presentExternalRegions() {
+    os::ScopedLock guard(mRegionLock);
+    for (nDraw::ExternalRegion* region : mRegions) region->present();
 }
 
 // ---- Buffer and deferred-release lists --------------------------------------------------------

@@ -41,6 +41,7 @@
 namespace nDraw {
 class Resource;
 class Buffer;
+class ExternalRegion;
 class VertexBuffer;
 class IndexBuffer;
 class RenderTargetView;
@@ -328,6 +329,23 @@ public:
     // The back-buffer view of a display, or null (between a release and a restore).
     nDraw::RenderTargetView* getDisplayBackBuffer(uint32_t display) const;
 
+    // ---- External regions (external_region.h) ---------------------------------------------
+    // Regions add themselves when made and leave at their destruction.
+    void addExternalRegion(nDraw::ExternalRegion* region);
+    void removeExternalRegion(nDraw::ExternalRegion* region);
+    uint32_t getExternalRegionCount() const;
+    // Presents every live region; the frame's present runs it after the main present.
+    void presentExternalRegions();
+    // The region whose view shows the screen each frame (the display output draws it there),
+    // or null. A region leaving the list stops being it.
+    void setMirrorRegion(nDraw::ExternalRegion* region);
+    nDraw::ExternalRegion* getMirrorRegion() const { return mpMirrorRegion; }
+    // Held while the region list is walked and while a region's swap chain changes.
+    os::Mutex& getRegionLock() { return mRegionLock; }
+    // Set when a present, a reset or the cooperative-level test found the device lost; cleared
+    // by a reset that succeeds.
+    bool isDeviceLost() const { return mDeviceLost.load(); }
+
     // ---- Buffer and deferred-release lists -------------------------------------------------
     int32_t addBuffer(nDraw::Buffer* buffer);
     int32_t removeBuffer(nDraw::Buffer* buffer);
@@ -416,6 +434,9 @@ public:
                                JxPoint textureSize, uint32_t reserved, bool fullBackBuffer);
     // Records the primary scene's output texture onto display `display`'s back buffer.
     void drawToDisplay(cDraw& context, uint32_t display);
+    // Records the primary scene's output texture scaled onto a whole render-target view (an
+    // external region's); nothing without view or scene.
+    void drawToView(cDraw& context, nDraw::RenderTargetView* view);
     // Copies the frame into the frame-cache texture when a capture is requested.
     void captureFrameCache(cDraw& context);
     // Draws the captured frame (null rectangles: the whole screen); nothing before a capture.
@@ -627,6 +648,10 @@ private:
 
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mBuffers;
+    mutable os::Mutex mRegionLock;
+    std::vector<nDraw::ExternalRegion*> mRegions;
+    nDraw::ExternalRegion* mpMirrorRegion = nullptr;
+    std::atomic<bool> mDeviceLost{false};
 
     // Screen passes and shared targets.
     struct SharedTarget {

@@ -41,6 +41,8 @@
 //                     the game: no game area, no platform bridge, no card overlay, no side
 //                     panels; "--viewer list" prints the scenes and exits 0, an unknown name is a
 //                     usage error that lists them; not with --autoplay or --trace-modes
+//   --region          with --viewer: opens a second window beside the main one, an external
+//                     display region of the renderer, that shows the viewer's screen too
 //
 // config.ini, section [Records]: Maker, GameId and PassPhrase of the operator's settings records.
 // Its problems are told once at start (config_check.h).
@@ -95,6 +97,7 @@ struct Options {
     bool traceModes = false;
     bool drawReadFrames = false;
     const char* viewer = nullptr;
+    bool region = false;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -109,7 +112,7 @@ void usage(std::FILE* out) {
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
         "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n"
         "             [--autoplay PLAYER] [--trace-modes] [--draw-read-frames]\n"
-        "             [--viewer NAME|list]\n",
+        "             [--viewer NAME|list [--region]]\n",
         out);
 }
 
@@ -172,6 +175,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
                              viewer_scenes::listText().c_str());
                 return false;
             }
+        } else if (std::strcmp(a, "--region") == 0) {
+            options->region = true;
         } else if (std::strcmp(a, "--service-program") == 0) {
             if (!value(&options->serviceProgram)) return false;
             if (options->serviceProgram[0] != '/') {
@@ -218,6 +223,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
     if (options->viewer && (options->autoplay || options->traceModes)) {
         std::fprintf(stderr, "arena: --viewer shows no game: not with --%s\n",
                      options->autoplay ? "autoplay" : "trace-modes");
+        return false;
+    }
+    if (options->region && !options->viewer) {
+        std::fprintf(stderr, "arena: --region needs --viewer\n");
         return false;
     }
     if (options->drawReadFrames && !options->headless) {
@@ -360,6 +369,7 @@ int main(int argc, char** argv) {
     aViewer::setInputScript(settings.script);
     // Headless frames repeat exactly: the status line's timings would not, so it starts hidden.
     aViewer::setOverlayShown(!options.headless);
+    aViewer::setRegionShown(options.region);
     // The game area runs the game's own logic.
     if (options.autoplay || options.traceModes) {
         GameLogic::setFactory([player = options.autoplay, trace = options.traceModes] {

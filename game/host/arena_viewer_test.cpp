@@ -70,6 +70,7 @@ TEST(ArenaViewer, BadViewerCommandLinesAreUsageErrors) {
         {"--headless --frames 5 --autoplay 2 --viewer movie", "not with --autoplay"},
         {"--headless --frames 5 --viewer simple --trace-modes", "not with --trace-modes"},
         {"--headless --frames 5 --viewer", "--viewer needs a value"},
+        {"--headless --frames 5 --region", "--region needs --viewer"},
     };
     for (const auto& c : cases) {
         os::test::TempDir dir;

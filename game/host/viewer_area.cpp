@@ -14,6 +14,7 @@
 #include "engine/effect/camera_effect.h"
 #include "engine/effect/effect_emitter.h"
 #include "engine/effect/effect2d_unit.h"
+#include "engine/framework/app.h"
 #include "engine/framework/keyboard.h"
 #include "engine/framework/mouse.h"
 #include "engine/framework/resource_system.h"
@@ -22,6 +23,7 @@
 #include "engine/model/motion_list.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
+#include "engine/render/external_region.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/scene/ambient_occlusion_filter.h"
@@ -54,6 +56,7 @@ std::atomic<const ViewerScene*> gStartScene{nullptr};
 // Its input script (only camera items are read); set before the main system starts.
 InputScript gStartScript;
 std::atomic<bool> gOverlayShown{true};
+std::atomic<bool> gRegionShown{false};
 
 // Without a scene: the movie and the effect scene together.
 constexpr ViewerScene kDefaultScene = {
@@ -254,6 +257,22 @@ const ViewerScene* aViewer::getStartScene() { return gStartScene.load(); }
 void aViewer::setInputScript(const InputScript& script) { gStartScript = script; }
 
 void aViewer::setOverlayShown(bool shown) { gOverlayShown.store(shown); }
+void aViewer::setRegionShown(bool shown) { gRegionShown.store(shown); }
+
+JxRect aViewer::regionRect() {
+    const int32_t mainWidth = cabinetHighResolution ? 1280 : 640;
+    return JxRect{mainWidth, 0, mainWidth + 640, 360};
+}
+
+aViewer::~aViewer() { closeRegion(); }
+
+void aViewer::closeRegion() {
+    if (!mpRegion) return;
+    if (sRender* render = sRender::getInstance(); render && render->getMirrorRegion() == mpRegion)
+        render->setMirrorRegion(nullptr);
+    mpRegion->release();
+    mpRegion = nullptr;
+}
 
 const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDefaultScene.name; }
 
@@ -275,6 +294,10 @@ void aViewer::start() {
     mScriptNext = 0;
     mPaused = mStep = false;
     mOverlay = gOverlayShown.load();
+    if (sRender* render = sRender::getInstance(); render && gRegionShown.load() && !mpRegion) {
+        mpRegion = new nDraw::ExternalRegion(regionRect(), false);
+        render->setMirrorRegion(mpRegion);
+    }
     mSceneUnits.clear();
     // The documents' units in order; a unit set's units in its place.
     std::vector<cUnit*> loaded;
@@ -479,6 +502,7 @@ void aViewer::update() {
 
 void aViewer::releaseShaderArchive() {
     cArea::releaseShaderArchive();
+    closeRegion();
     if (sUnit* units = sUnit::getInstance()) units->killAll();
     mpCamera = nullptr;
     mpMotionCamera = nullptr;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/property_values.h"
 #include "engine/framework/area.h"
 #include "engine/framework/unit.h"
 #include "engine/render/scene_unit.h"
@@ -43,6 +44,9 @@ class uMovie;
 class uEffectEmitter;
 class uCameraEffect;
 class cResource;
+namespace nDraw {
+class ExternalRegion;
+}
 namespace lit_mesh {
 struct Mesh;
 }
@@ -153,6 +157,12 @@ public:
     static void setInputScript(const InputScript& script);
     // Whether the next viewer areas start with the status line shown (default: shown).
     static void setOverlayShown(bool shown);
+    // Whether the next viewer areas open an external region beside the main window that shows
+    // the screen too (default: none).
+    static void setRegionShown(bool shown);
+    // Where that region lies: right of the main window's client area, at its top, a half-size
+    // 16:9 picture of the screen.
+    static JxRect regionRect();
 
     // Keys of the camera in a window (virtual-key codes): arrows orbit, W and S dolly in and out,
     // A, D, Q and E pan left, right, down and up, R resets, P pauses and resumes the scene's
@@ -171,7 +181,7 @@ public:
     static constexpr float kDragOrbitDegrees = 0.3f, kDragPanFraction = 0.002f, kWheelDollyFraction = 0.1f;
 
     aViewer() = default;
-    ~aViewer() override = default;
+    ~aViewer() override;
 
     void start() override;
     // Steers the camera (the script's camera items of this frame, the keyboard, the mouse),
@@ -183,6 +193,8 @@ public:
     const ViewerCameraControl& getCameraControl() const { return mControl; }
     bool isPaused() const { return mPaused; }
     bool isOverlayShown() const { return mOverlay; }
+    // The region of setRegionShown, null without one.
+    nDraw::ExternalRegion* getRegion() const { return mpRegion; }
     // The area's end: the shader archive, then every unit is asked to end.
     void releaseShaderArchive() override;
 
@@ -226,6 +238,8 @@ private:
     bool mPaused = false;
     bool mStep = false;  // one frame of the paused clock asked for
     bool mOverlay = true;
+    nDraw::ExternalRegion* mpRegion = nullptr;
+    void closeRegion();
 
     void applyCameraItem(const InputEvent& event);
     void readKeyboardAndMouse();

@@ -529,7 +529,13 @@ public:
     ~SwapChain();
     std::shared_ptr<Surface> backBuffer() const { return backBuffer_; }
     const PresentParameters& parameters() const { return params_; }
+    // A present off the window thread keeps the frame and wakes the window thread, which shows
+    // it at its next flushWindow (as the device's own frames).
     Result present();
+    // Window thread: shows the frame last presented, when the window has not shown it yet.
+    void flushWindow();
+    // The frame last presented (opaque), false before the first present.
+    bool readFrontBuffer(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const;
 
     struct Output;
 

@@ -386,4 +386,10 @@ Result SwapChain::present() {
     return output_->present(*backBuffer_, nullptr, true);
 }
 
+void SwapChain::flushWindow() { output_->flush(); }
+
+bool SwapChain::readFrontBuffer(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const {
+    return output_->read(out, width, height);
+}
+
 }  // namespace gpu
