@@ -382,6 +382,46 @@ TEST_F(SubsurfaceBlur, ALaterStageTakesTheStageAboveBlurredWithWiderTaps) {
     expectBlurred(got, 2);
 }
 
+TEST_F(MaterialGolden, TheGBufferPassResetsItsTwoShaderObjectSlots) {
+    auto* deferred = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    using Std = nDraw::MaterialStd;
+    for (const uint32_t pass : {11u, 12u, 14u}) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(deferred, 1, "GBuffer");
+            d.setScenePass(pass, true);
+            cDraw::ShaderSource* shaders = d.getShaderSource();
+            ASSERT_NE(shaders, nullptr);
+            // Something else in both slots beforehand.
+            d.setSlotDefault(Std::kSlotGBufferFirst, Std::kGBufferSecondPass14);
+            d.setSlotDefault(Std::kSlotGBufferSecond, Std::kSlotGBufferFirst);
+            ASSERT_NE(d.getObjectSlot(Std::kSlotGBufferFirst).value, Std::kSlotGBufferFirst);
+            EXPECT_TRUE(m.beginPass(d, 0));
+            // The first slot holds its own default.
+            const cDraw::ObjectSlot first = d.getObjectSlot(Std::kSlotGBufferFirst);
+            EXPECT_EQ(first.object, shaders->getDefaultSlots()[Std::kSlotGBufferFirst].object)
+                << pass;
+            EXPECT_EQ(first.value, shaders->getDefaultSlots()[Std::kSlotGBufferFirst].value)
+                << pass;
+            // The second its own default, in pass 14 the next entry's, named by its full id.
+            const cDraw::ObjectSlot second = d.getObjectSlot(Std::kSlotGBufferSecond);
+            if (pass == 14) {
+                EXPECT_EQ(second.value, 0x9ac506c2u);
+                EXPECT_EQ(second.object,
+                          shaders->getDefaultSlots()[Std::kGBufferSecondPass14].object);
+            } else {
+                EXPECT_EQ(second.object, shaders->getDefaultSlots()[Std::kSlotGBufferSecond].object)
+                    << pass;
+                EXPECT_EQ(second.value, shaders->getDefaultSlots()[Std::kSlotGBufferSecond].value)
+                    << pass;
+            }
+            d.endScene();
+        });
+    }
+    deferred->release();
+}
+
 TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
     auto* scene =
         new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
