@@ -4,10 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/material_animation.h"
+#include "engine/render/material_generated.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
@@ -21,6 +23,7 @@ constinit JxDTI MaterialNull::DTI{
 static JxDTIRegistrar gMaterialNullRegistrar(MaterialNull::DTI, &jxCreateInstance<MaterialNull>);
 
 Material::StateResolver Material::spResolver = nullptr;
+const GeneratedTextureSource* Material::spGeneratedSource = nullptr;
 
 namespace {
 
@@ -80,17 +83,34 @@ void Material::setParameters(const Entry* entries, uint32_t count, const void* d
     clearParameters();
     count = std::min(count, 0x1FFu);
     if (count == 0) return;
-    mpEntries = static_cast<Entry*>(jxAllocateFor(DTI, sizeof(Entry) * count, DTI.getId()));
+    // Each generated texture appends one texture entry; the layout word counts at most 0x1FF.
+    uint32_t generated = 0;
+    for (uint32_t i = 0; i < count; ++i) generated += entries[i].kind() == kEntryGenerated;
+    generated = std::min({generated, 0x1FFu - count, 2 * generated_texture::kMaxPerDimension});
+    mpEntries =
+        static_cast<Entry*>(jxAllocateFor(DTI, sizeof(Entry) * (count + generated), DTI.getId()));
     if (dataBytes) mpData = jxAllocateFor(DTI, roundUp16(dataBytes), DTI.getId());
-    if (!mpEntries || (dataBytes && !mpData)) {
+    if (generated)
+        mpGenerated = static_cast<GeneratedTexture*>(
+            jxAllocateFor(DTI, sizeof(GeneratedTexture) * generated, DTI.getId()));
+    if (!mpEntries || (dataBytes && !mpData) || (generated && !mpGenerated)) {
         clearParameters();
         return;
     }
     if (dataBytes) std::memcpy(mpData, data, dataBytes);
+    std::vector<Entry> appended;
+    uint32_t records = 0;
+    uint32_t perDimension[2] = {0, 0};  // two-dimensional, one-dimensional
     uint32_t kept = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Entry entry = entries[i];
-        if (entry.kind() == kEntryBlock) {
+        if (entry.kind() == kEntryGenerated && records < generated) {
+            Entry texture{};
+            if (generateTexture(entry, &texture, &mpGenerated[records], perDimension)) {
+                ++records;
+                appended.push_back(texture);
+            }
+        } else if (entry.kind() == kEntryBlock) {
             // Blocks lie wholly inside the data and start on a 16-byte boundary.
             const uint64_t end = uint64_t(entry.offset) + uint64_t(entry.words) * 4;
             if ((entry.offset & 15) || entry.words == 0 || end > dataBytes) continue;
@@ -100,7 +120,8 @@ void Material::setParameters(const Entry* entries, uint32_t count, const void* d
         }
         mpEntries[kept++] = entry;
     }
-    mLayout = (mLayout & ~0x1FFu) | kept;
+    for (const Entry& entry : appended) mpEntries[kept++] = entry;
+    mLayout = (mLayout & ~(0x1FFu | 0xFu << 18)) | kept | records << 18;
     if (buildIndex) {
         mpIndex = static_cast<uint32_t*>(jxAllocateFor(DTI, 4 * std::max(kept, 1u), DTI.getId()));
         if (mpIndex) {
@@ -125,19 +146,88 @@ void Material::setParameters(const Entry* entries, uint32_t count, const void* d
     onParametersChanged();
 }
 
+bool Material::generateTexture(Entry& entry, Entry* appended, GeneratedTexture* record,
+                               uint32_t* counts) {
+    using namespace generated_texture;
+    const GeneratedTextureSource* source =
+        spGeneratedSource ? spGeneratedSource : shaderSystemSource();
+    GeneratedTextureDesc desc;
+    if (!source || !source->describe(entry.slot(), &desc)) return false;
+    const uint32_t c = desc.components;
+    if (c < 1 || c > 4 || desc.sizeExponent > 15) return false;
+    uint32_t& n = counts[desc.oneDimensional ? 1 : 0];
+    // The id tables name four textures of each dimension.
+    if (n >= kMaxPerDimension) return false;
+    const uint32_t textureId =
+        source->resolve((desc.oneDimensional ? kTextureIds1D : kTextureIds2D)[n]);
+    const uint32_t objectId =
+        source->resolve((desc.oneDimensional ? kObjectIds1D : kObjectIds2D)[n][c - 1]);
+    uint32_t bindingIds[4];
+    for (uint32_t b = 0; b < 4; ++b) bindingIds[b] = source->resolve(kBindingIds[b]);
+    const uint32_t parameterId = source->idOf(entry.slot());
+    if (!textureId || !objectId || !bindingIds[c - 1]) return false;
+
+    const uint32_t format = chooseFormat(c, desc.halfPrecision, desc.flags);
+    const uint32_t side = 1u << desc.sizeExponent;
+    const std::vector<uint8_t> texels =
+        fillTexels(format, desc.value, desc.oneDimensional ? side : side * side);
+    Texture* texture =
+        desc.oneDimensional
+            ? Texture::init1D(side, 1, 1, format, kUsage, 0, nullptr, texels.data())
+            : Texture::init2D(side, side, 1, 1, format, kUsage, 0, nullptr, texels.data());
+    if (!texture) return false;
+
+    record->texture = texture;  // the record's reference
+    record->bindingCount = 4;
+    record->cube = desc.flags & 0x100 ? 1 : 0;
+    for (uint32_t b = 0; b < 4; ++b) {
+        auto& binding = record->bindings[b];
+        binding.word = (bindingIds[b] & 0xFFF) << 20;
+        binding.id = bindingIds[b];
+        binding.object = bindingIds[b] ? source->object(bindingIds[b] & 0xFFF) : nullptr;
+        // The parameter's own object, with the id the context stores with it.
+        if (b == c - 1) {
+            binding.object = entry.object;
+            binding.id = entry.id;
+        }
+    }
+
+    // The entry keeps its slot and samples the texture; the texture follows as an entry.
+    void* sampler = source->object(objectId & 0xFFF);
+    entry.word = Entry::make(kEntryObject, entry.slot());
+    entry.object = sampler;
+    entry.id = ((objectId ^ parameterId) & 0xFFFFF000u) | (objectId & 0xFFF);
+    *appended = Entry{};
+    appended->word = Entry::make(kEntryTexture, textureId & 0xFFF);
+    appended->object = texture;
+    appended->id = (textureId & 0xFFFFF000u) | (texture->getCRC() & 0xFFF);
+    texture->tryAddRef();  // the entry's reference
+    ++n;
+    return true;
+}
+
 void Material::clearParameters() {
     for (uint32_t i = 0; mpEntries && i < getEntryCount(); ++i) {
         Entry& entry = mpEntries[i];
         if (entry.kind() == kEntrySampler || entry.kind() == kEntryTexture)
             replaceObject(entry, nullptr);
     }
+    for (uint32_t i = 0; mpGenerated && i < getGeneratedTextureCount(); ++i) {
+        // The texture entry holds a reference of its own; this drops the record's.
+        if (Texture* texture = mpGenerated[i].texture) {
+            if (frameInFlight(*this)) texture->markUsed(int32_t(getFrameClock() + 1));
+            texture->release();
+        }
+    }
     jxFreeFor(DTI, mpEntries);
     jxFreeFor(DTI, mpData);
     jxFreeFor(DTI, mpIndex);
+    jxFreeFor(DTI, mpGenerated);
     mpEntries = nullptr;
     mpData = nullptr;
     mpIndex = nullptr;
-    mLayout &= ~0x1FFu;
+    mpGenerated = nullptr;
+    mLayout &= ~(0x1FFu | 0xFu << 18);
     std::fill(std::begin(mRunStart), std::end(mRunStart), 0u);
     std::fill(std::begin(mRunCount), std::end(mRunCount), 0u);
 }

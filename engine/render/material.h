@@ -20,6 +20,7 @@ class cDraw;
 namespace nDraw {
 
 class Animation;
+class GeneratedTextureSource;
 class Texture;
 class BlendState;
 class DepthStencilState;
@@ -33,6 +34,7 @@ public:
         kEntryBlock = 1,
         kEntrySampler = 2,
         kEntryTexture = 3,
+        kEntryGenerated = 4,  // rewritten at set-up (material_generated.h)
     };
     // A parameter entry. Word 0: bits 0-3 the kind, bits 20-31 the shader-object slot. For a
     // block given to setParameters, `offset` is the byte offset of its data in the data given
@@ -110,8 +112,23 @@ public:
     virtual void setParameterVectors(uint32_t id, uint32_t element, const float* values);
     virtual bool setTexture(uint32_t id, Texture* texture);
 
+    // A generated texture: the texture, its binding count (4), the cube flag, and the four
+    // bindings {slot << 20, object, full id} of the built-in sampler parameters, the one of the
+    // parameter's component count taking the parameter's own object.
+    struct GeneratedTexture {
+        Texture* texture;
+        uint16_t bindingCount;
+        uint16_t cube;
+        struct Binding {
+            uint32_t word;
+            void* object;
+            uint32_t id;
+        } bindings[4];
+    };
+
     // Replaces the table by a copy of `entries` and of the blocks' data; with `buildIndex` the
-    // runs are sorted for lookups (without, the caller copies an index: clone).
+    // runs are sorted for lookups (without, the caller copies an index: clone). A kind-4 entry
+    // becomes the sampling object of a texture made for it plus an appended texture entry.
     void setParameters(const Entry* entries, uint32_t count, const void* data, uint32_t dataBytes,
                        bool buildIndex = true);
     void clearParameters();
@@ -120,6 +137,12 @@ public:
     const Entry* findEntry(uint32_t kind, uint32_t id) const;
     uint32_t getEntryCount() const { return mLayout & 0x1FF; }
     const Entry* getEntries() const { return mpEntries; }
+    uint32_t getGeneratedTextureCount() const { return (mLayout >> 18) & 0xF; }
+    const GeneratedTexture* getGeneratedTextures() const { return mpGenerated; }
+    // Where generated textures find their descriptions and objects; null: the shader system.
+    static void setGeneratedTextureSource(const GeneratedTextureSource* source) {
+        spGeneratedSource = source;
+    }
 
     // States by their ids in the shader system's table (resolved through `resolver`).
     void setBlend(uint32_t stateId, const JxVector4& factor);
@@ -211,11 +234,17 @@ protected:
     float mBlendFactor[4] = {0, 0, 0, 1};
     AnimationSlot mSlots[4];
     Animation* mpAnimation = nullptr;
+    GeneratedTexture* mpGenerated = nullptr;
     uint32_t* mpIndex = nullptr;  // the four runs, one block
     uint32_t mRunStart[4] = {};
     uint32_t mRunCount[4] = {};
 
     static StateResolver spResolver;
+    static const GeneratedTextureSource* spGeneratedSource;
+
+private:
+    // Makes the texture of a kind-4 entry; false leaves the entry as it is.
+    bool generateTexture(Entry& entry, Entry* appended, GeneratedTexture* record, uint32_t* counts);
 };
 
 // The shader system's default material.

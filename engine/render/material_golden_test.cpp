@@ -290,6 +290,138 @@ TEST_F(MaterialGolden, SubsurfaceTargetsFollowTheBlurCountAndSize) {
     });
 }
 
+// A 16 x 16 subsurface stage holding one white texel at (8, 8) on black, blurred by `blur`
+// in a frame; then `check` reads the stages back (bytes per texel, alpha last).
+class SubsurfaceBlur : public MaterialGolden {
+protected:
+    static constexpr uint32_t kSide = 16;
+    static constexpr int32_t kSpot = 8;
+
+    template <class Blur>
+    void blurSpot(nDraw::MaterialSSS& m, Blur blur) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(mEngine.render().getPrimaryScene(), 1, "Blur");
+            d.setScenePass(21, true);
+            d.setRenderTarget(m.getStageTexture(0)->getRenderTargetView(0), nullptr, 0);
+            d.setViewport(0, 0, int32_t(kSide), int32_t(kSide));
+            const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+            d.clear(15, black, 1.0f, 0);
+            d.setViewport(kSpot, kSpot, kSpot + 1, kSpot + 1);  // left, top, right, bottom
+            d.clear(15, white, 1.0f, 0);
+            blur(d);
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    }
+    // The texels of a stage: one grey level each (the three colour bytes must agree), alpha 255.
+    static std::vector<int> levels(nDraw::Texture* texture) {
+        std::vector<int> out(kSide * kSide, -1);
+        if (!texture || !texture->getDeviceTexture().tex2D) {
+            ADD_FAILURE() << "no device texture";
+            return out;
+        }
+        const std::vector<Rgba8> pixels =
+            gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+        EXPECT_EQ(pixels.size(), out.size());
+        for (uint32_t i = 0; i < pixels.size() && i < out.size(); ++i) {
+            const Rgba8 p = pixels[i];
+            EXPECT_EQ(p.r, p.g) << i % kSide << "," << i / kSide;
+            EXPECT_EQ(p.r, p.b) << i % kSide << "," << i / kSide;
+            EXPECT_EQ(p.a, 255) << i % kSide << "," << i / kSide;
+            out[i] = p.r;
+        }
+        return out;
+    }
+    // Texel (x, y) of a spot blurred along both axes with taps `spacing` texels apart: the
+    // product of the 1, 4, 6, 4, 1 weights over 16 of its offsets, zero off the taps.
+    static float expected(int32_t x, int32_t y, int32_t spacing) {
+        static const float kWeights[5] = {1.0f / 16, 4.0f / 16, 6.0f / 16, 4.0f / 16, 1.0f / 16};
+        const int32_t dx = x - kSpot, dy = y - kSpot;
+        if (dx % spacing || dy % spacing) return 0.0f;
+        const int32_t i = dx / spacing + 2, j = dy / spacing + 2;
+        if (i < 0 || i > 4 || j < 0 || j > 4) return 0.0f;
+        return kWeights[i] * kWeights[j];
+    }
+    static void expectBlurred(const std::vector<int>& got, int32_t spacing) {
+        for (int32_t y = 0; y < int32_t(kSide); ++y)
+            for (int32_t x = 0; x < int32_t(kSide); ++x) {
+                // Each of the two passes stores 8 bits: within two steps of the exact value.
+                const float want = expected(x, y, spacing) * 255.0f;
+                EXPECT_NEAR(float(got[y * kSide + x]), want, 2.0f) << x << "," << y;
+            }
+    }
+};
+
+TEST_F(SubsurfaceBlur, TheFirstStageIsBlurredInPlaceWithTheFiveTapWeights) {
+    nDraw::MaterialSSS m;
+    colour(m, {1, 1, 1, 1});
+    material_test::setScattering(m, 1, kSide);
+    ASSERT_NE(m.getStageTexture(0), nullptr);
+    blurSpot(m, [&](cDraw& d) { m.blurFirst(d); });
+    const std::vector<int> got = levels(m.getStageTexture(0));
+    // A copy would leave the white texel alone; the blur spreads it: 36/256 of it in the middle,
+    // 24/256 beside, 1/256 at the far corners.
+    EXPECT_NEAR(got[kSpot * kSide + kSpot], 36, 2);
+    EXPECT_NEAR(got[kSpot * kSide + kSpot + 1], 24, 2);
+    expectBlurred(got, 1);
+}
+
+TEST_F(SubsurfaceBlur, ALaterStageTakesTheStageAboveBlurredWithWiderTaps) {
+    nDraw::MaterialSSS m;
+    colour(m, {1, 1, 1, 1});
+    material_test::setScattering(m, 2, kSide);
+    ASSERT_NE(m.getStageTexture(1), nullptr);
+    blurSpot(m, [&](cDraw& d) { m.blurStage(d, 2); });
+    // Stage 1 is only read; stage 2 holds the spot with taps two texels apart.
+    const std::vector<int> source = levels(m.getStageTexture(0));
+    for (int32_t y = 0; y < int32_t(kSide); ++y)
+        for (int32_t x = 0; x < int32_t(kSide); ++x)
+            EXPECT_EQ(source[y * kSide + x], x == kSpot && y == kSpot ? 255 : 0) << x << "," << y;
+    const std::vector<int> got = levels(m.getStageTexture(1));
+    EXPECT_EQ(got[kSpot * kSide + kSpot + 1], 0);
+    expectBlurred(got, 2);
+}
+
+TEST_F(MaterialGolden, TheGBufferPassResetsItsTwoShaderObjectSlots) {
+    auto* deferred = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    using Std = nDraw::MaterialStd;
+    for (const uint32_t pass : {11u, 12u, 14u}) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(deferred, 1, "GBuffer");
+            d.setScenePass(pass, true);
+            cDraw::ShaderSource* shaders = d.getShaderSource();
+            ASSERT_NE(shaders, nullptr);
+            // Something else in both slots beforehand.
+            d.setSlotDefault(Std::kSlotGBufferFirst, Std::kGBufferSecondPass14);
+            d.setSlotDefault(Std::kSlotGBufferSecond, Std::kSlotGBufferFirst);
+            ASSERT_NE(d.getObjectSlot(Std::kSlotGBufferFirst).value, Std::kSlotGBufferFirst);
+            EXPECT_TRUE(m.beginPass(d, 0));
+            // The first slot holds its own default.
+            const cDraw::ObjectSlot first = d.getObjectSlot(Std::kSlotGBufferFirst);
+            EXPECT_EQ(first.object, shaders->getDefaultSlots()[Std::kSlotGBufferFirst].object)
+                << pass;
+            EXPECT_EQ(first.value, shaders->getDefaultSlots()[Std::kSlotGBufferFirst].value)
+                << pass;
+            // The second its own default, in pass 14 the next entry's, named by its full id.
+            const cDraw::ObjectSlot second = d.getObjectSlot(Std::kSlotGBufferSecond);
+            if (pass == 14) {
+                EXPECT_EQ(second.value, 0x9ac506c2u);
+                EXPECT_EQ(second.object,
+                          shaders->getDefaultSlots()[Std::kGBufferSecondPass14].object);
+            } else {
+                EXPECT_EQ(second.object, shaders->getDefaultSlots()[Std::kSlotGBufferSecond].object)
+                    << pass;
+                EXPECT_EQ(second.value, shaders->getDefaultSlots()[Std::kSlotGBufferSecond].value)
+                    << pass;
+            }
+            d.endScene();
+        });
+    }
+    deferred->release();
+}
+
 TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
     auto* scene =
         new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,

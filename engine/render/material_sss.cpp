@@ -16,6 +16,12 @@ static JxDTIRegistrar gMaterialSSSRegistrar(MaterialSSS::DTI, &jxCreateInstance<
 namespace {
 
 constexpr uint32_t kFormatRGBA8 = 39;
+// The context's default objects of quad copies: opaque blend, plain depth, the quad rasterizer.
+constexpr uint32_t kSlotBlendCopy = 367;
+constexpr uint32_t kSlotDepthPlain = 418;
+constexpr uint32_t kSlotRasterizerQuad = 427;
+constexpr uint32_t kScreenQuadLayout = 0xABEE5001;  // x, y, u, v
+constexpr uint32_t kTriangleStrip = 4;
 constexpr const char* kGroup = "nDraw::MaterialSSS";
 
 void releaseTexture(Texture*& texture) {
@@ -176,22 +182,49 @@ void MaterialSSS::endPass(cDraw& draw, uint32_t pass) {
     }
 }
 
-void MaterialSSS::copyInto(cDraw& draw, Texture* from, Texture* to) {
-    if (!from || !to) return;
-    bindTarget(draw, from);
-    const int32_t rect[4] = {0, 0, int32_t(from->getWidth()), int32_t(from->getHeight())};
-    draw.copyTargetRect(rect, 0, 0, to, 0, 0);
+void MaterialSSS::blurInto(cDraw& draw, Texture* from, Texture* to, uint32_t variant) {
+    if (!from || !to || from == to) return;
+    const int32_t w = int32_t(to->getWidth()), h = int32_t(to->getHeight());
+    // The quad's own draw state: layout, topology and a plain alpha word; the material's come
+    // back afterwards.
+    const uint32_t drawWord = draw.getState().core[cDraw::kDrawStateWord];
+    const uint32_t layout = draw.getState().core[cDraw::kLayoutIds];
+    bindTarget(draw, to);
+    draw.setTechnique(kBlurShaderId, 0);
+    draw.setBlendStateFromSlot(kSlotBlendCopy);
+    draw.setBlendFactor(0x00FFFFFF);
+    draw.setDepthStencilStateFromSlot(kSlotDepthPlain);
+    draw.setRasterizerStateFromSlot(kSlotRasterizerQuad);
+    draw.setStencilRef(0);
+    draw.setDrawStateBits(0xFFFFFFFFu, (drawWord & 0xFFE8003Fu) | 0x80039u);
+    draw.setSlotDefault(kSlotBlurVariant, kBlurVariant + variant);
+    draw.setTextureSlot(kSlotBlurSource, from);
+    draw.setVertexLayoutId(0, kScreenQuadLayout);
+    draw.setPrimitiveType(kTriangleStrip);
+    draw.beginDraw();
+    if (auto* v = static_cast<float*>(draw.allocVertices(4, 16))) {
+        // Pixel centres lie on whole coordinates: the quad moves half a pixel up and left, so
+        // that each pixel reads its own texel's centre.
+        const float dx = 1.0f / float(w), dy = 1.0f / float(h);
+        const float l = -1 - dx, r = 1 - dx, t = 1 + dy, b = -1 + dy;
+        const float quad[16] = {l, t, 0, 0, l, b, 0, 1, r, t, 1, 0, r, b, 1, 1};
+        std::memcpy(v, quad, sizeof quad);
+    }
+    draw.endDraw();
+    draw.setSlotDefault(kSlotBlurVariant, kSlotBlurVariant);
+    draw.setVertexLayoutId(0, layout);
+    draw.setDrawStateBits(0xFFFFFFFFu, drawWord);
 }
 
 void MaterialSSS::blurFirst(cDraw& draw) {
-    copyInto(draw, mpDiffuseTexture[0], mpTempTexture);
-    copyInto(draw, mpTempTexture, mpDiffuseTexture[0]);
+    blurInto(draw, mpDiffuseTexture[0], mpTempTexture, 0);
+    blurInto(draw, mpTempTexture, mpDiffuseTexture[0], 1);
 }
 
 void MaterialSSS::blurStage(cDraw& draw, uint32_t stage) {
     if (stage < 2 || stage > kMaxStages) return;
-    copyInto(draw, mpDiffuseTexture[stage - 2], mpTempTexture);
-    copyInto(draw, mpTempTexture, mpDiffuseTexture[stage - 1]);
+    blurInto(draw, mpDiffuseTexture[stage - 2], mpTempTexture, 2);
+    blurInto(draw, mpTempTexture, mpDiffuseTexture[stage - 1], 3);
 }
 
 }  // namespace nDraw

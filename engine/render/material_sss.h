@@ -19,6 +19,13 @@ public:
     static constexpr uint32_t kMaxStages = 6;
     static constexpr uint32_t kStageSamplerIds[kMaxStages] = {0x47a6437d, 0x34af237e, 0xa1b4837f,
                                                               0xd2bde380, 0x9be7d381, 0xe8eeb382};
+    // The blur: the quad copy technique with the blur variant of each draw in its variant slot
+    // (entries kBlurVariant .. + 3: the first stage along u and v, then the later stages), the
+    // source in the copy's source slot.
+    static constexpr uint32_t kBlurShaderId = 0xa583ba66;
+    static constexpr uint32_t kSlotBlurVariant = 996;
+    static constexpr uint32_t kSlotBlurSource = 790;
+    static constexpr uint32_t kBlurVariant = 2007;
     // The context slot of the normalised weights (six rows at words 0, 4, ... 20).
     static constexpr uint32_t kSlotWeights = 0x383;
     static constexpr uint32_t kWeightRowsWord = 8;
@@ -53,7 +60,8 @@ public:
 private:
     // Binds a target of ours with a viewport of its size.
     void bindTarget(cDraw& draw, Texture* texture);
-    void copyInto(cDraw& draw, Texture* from, Texture* to);
+    // One full-target quad from `from` into `to` through blur variant `variant` (0-3).
+    void blurInto(cDraw& draw, Texture* from, Texture* to, uint32_t variant);
 
     Texture* mpDistortionTexture = nullptr;
     Texture* mpTempTexture = nullptr;

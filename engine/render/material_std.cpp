@@ -78,6 +78,8 @@ uint32_t MaterialStd::addLightingPass(cDraw& draw, uint32_t passes) {
 
 bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
     const uint32_t pass = draw.getScenePass();
+    draw.setSlotDefault(kSlotGBufferFirst, kSlotGBufferFirst);
+    draw.setSlotDefault(kSlotGBufferSecond, pass == 14 ? kGBufferSecondPass14 : kSlotGBufferSecond);
     if (pass == 16) {
         // The translucent G-buffer: the replayed draws sort in reverse order.
         const uint32_t word = draw.getState().core[cDraw::kPassWord];

@@ -16,6 +16,11 @@ public:
     // Context slots the deferred passes use (shader-system entries).
     static constexpr uint32_t kSlotLighting = 1325;  // holds kLightingOn while lighting is on
     static constexpr uint32_t kLightingOn = 0x1a1c752d;
+    // The G-buffer pass's shader-object slots: the first takes its own default; the second its
+    // own default, or in scene pass 14 the default of the entry after it.
+    static constexpr uint32_t kSlotGBufferFirst = 0x52e;
+    static constexpr uint32_t kSlotGBufferSecond = 0x6c1;
+    static constexpr uint32_t kGBufferSecondPass14 = 0x6c2;
     static constexpr uint32_t kSlotLightAccumulation = 2530;
     static constexpr uint32_t kSlotLightAccumulation1 = 2533;
     static constexpr uint32_t kSlotTranslucentRow = 2534;

@@ -5,6 +5,7 @@
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_tone_operators.h"
 
 namespace gpu {
@@ -99,6 +100,35 @@ public:
     }
 };
 
+// One axis of the scattering blur: five taps `Spacing` texels apart along u (or v).
+template <bool AlongV, uint32_t Spacing>
+class ScatterBlurProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    uint32_t floatConstantsRead() const override { return 0; }
+    uint32_t samplersRead() const override { return 1u; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* size = source ? source->levelSize() : nullptr;
+        const float extent = size ? size[AlongV ? 1 : 0] : 0.0f;
+        const float step = extent > 0.0f ? float(Spacing) / extent : 0.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0, 0, 0, 0};
+            for (int k = -2; k <= 2; ++k) {
+                float texel[4] = {0, 0, 0, 1};
+                const float offset = float(k) * step;
+                if (source)
+                    source->sample2D(AlongV ? uv[0] : uv[0] + offset, AlongV ? uv[1] + offset : uv[1], 0.0f, texel);
+                const float w = kScatterBlurWeights[k + 2];
+                for (int c = 0; c < 4; ++c) sum[c] += texel[c] * w;
+            }
+            for (int c = 0; c < 4; ++c) colours[i][c] = sum[c] / kScatterBlurWeightSum;
+        }
+    }
+};
+
 // A variant's programs by tone-map operator: "<Name>PS", then "<Name>Tone1PS" .. "<Name>Tone4PS".
 #define JX_MATERIAL_BY_OPERATOR(NAME, VARIANT)                                                              \
     {NAME "PS", ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Exposure>>}, \
@@ -119,6 +149,10 @@ constexpr BuiltinProgram kPrograms[] = {
     JX_MATERIAL_BY_OPERATOR("MaterialConstant", Constant),
     JX_MATERIAL_BY_OPERATOR("MaterialSSS", Subsurface),
     {kPackedDepthMaterialPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<AlbedoProgram>>},
+    {kScatterBlurFirstXPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<false, 1>>},
+    {kScatterBlurFirstYPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<true, 1>>},
+    {kScatterBlurXPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<false, 2>>},
+    {kScatterBlurYPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<true, 2>>},
 };
 #undef JX_MATERIAL_BY_OPERATOR
 
@@ -131,6 +165,11 @@ std::span<const BuiltinProgram> materialPrograms() {
 bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kPackedDepthMaterialPS) {
         w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        return true;
+    }
+    for (std::string_view blur : kScatterBlurPrograms) {
+        if (name != blur) continue;
+        w.addConstant(samplerConstant("Source", 0));
         return true;
     }
     for (const BuiltinProgram& p : kPrograms) {

@@ -20,6 +20,13 @@
 //   PackedDepthMaterialPS  For a readable depth texture: the albedo's alpha (every variant's,
 //                       and the sky's) with the packed depth of the pixel in rgb
 //                       (gpu_packed_depth.h). Reads c21 alone.
+//
+// The subsurface-scattering material's blur, behind ScreenQuadVS: s0 read at level 0 at five
+// taps TEXCOORD0 + k d (k = -2 .. 2) along one axis, weighted 1, 4, 6, 4, 1 over 16 (all four
+// channels), d = the tap spacing in texels of s0's level 0 over its size along that axis.
+//   ScatterBlurFirstXPS, ScatterBlurFirstYPS  spacing 1, along u and along v (the first stage).
+//   ScatterBlurXPS, ScatterBlurYPS            spacing 2 (the later stages, each wider).
+// Table: "Source" sampler2D s0.
 #pragma once
 
 #include <span>
@@ -38,6 +45,16 @@ inline constexpr std::string_view kMaterialStdEstPS = "MaterialStdEstPS";
 inline constexpr std::string_view kMaterialConstantPS = "MaterialConstantPS";
 inline constexpr std::string_view kMaterialSSSPS = "MaterialSSSPS";
 inline constexpr std::string_view kPackedDepthMaterialPS = "PackedDepthMaterialPS";
+inline constexpr std::string_view kScatterBlurFirstXPS = "ScatterBlurFirstXPS";
+inline constexpr std::string_view kScatterBlurFirstYPS = "ScatterBlurFirstYPS";
+inline constexpr std::string_view kScatterBlurXPS = "ScatterBlurXPS";
+inline constexpr std::string_view kScatterBlurYPS = "ScatterBlurYPS";
+// The blur's tap weights (over kScatterBlurWeightSum) and the programs in the order first along u,
+// first along v, later along u, later along v.
+inline constexpr float kScatterBlurWeights[5] = {1, 4, 6, 4, 1};
+inline constexpr float kScatterBlurWeightSum = 16;
+inline constexpr std::string_view kScatterBlurPrograms[4] = {kScatterBlurFirstXPS, kScatterBlurFirstYPS,
+                                                             kScatterBlurXPS, kScatterBlurYPS};
 inline constexpr uint32_t kMaterialColourRegister = 21;
 inline constexpr uint32_t kMaterialToneMapRegister = 22;
 

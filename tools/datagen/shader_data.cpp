@@ -1423,6 +1423,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("MipSourceLevel", 0, 1, 4),
          gpu::floatConstant("MipBlendColour", 1, 1, 4), gpu::floatConstant("MipBlendFactor", 2, 1, 4)},
         &blobError));
+    uint32_t scatterBlurPS[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        scatterBlurPS[k] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel, gpu::kScatterBlurPrograms[k], {gpu::samplerConstant(baseMap, 0)}, &blobError));
     // The 2D effect's normal-map filters, by filter technique.
     uint32_t normalMapPS[se::kNormalMapFilterCount];
     for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
@@ -1710,6 +1714,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint32_t enc = 0; enc < kEncodings; ++enc)
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), targetMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
                 enc, screenVS, mipPS);
+    // The subsurface-scattering material's blur passes, each chosen by its variant.
+    for (uint32_t k = 0; k < 4; ++k) {
+        std::vector<uint32_t> blur = selection;
+        blur[se::kCopyVariant] = e[se::kScatterBlurFunction + k].id();
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), blur, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
+                    enc, screenVS, scatterBlurPS[k]);
+    }
     // The shadow maps' mip chain: the same downsampling, chosen by its own variant.
     std::vector<uint32_t> shadowMip = selection;
     shadowMip[se::kCopyVariant] = e[se::kShadowMipFunction].id();

@@ -415,6 +415,9 @@ inline constexpr uint16_t kNormalMapFilterBlock = 679;
 inline constexpr uint16_t kTargetMipFunction = 1003;
 // The shadow maps' mip variant of the copy (each level the filtered level above).
 inline constexpr uint16_t kShadowMipFunction = 2006;
+// The subsurface-scattering material's blur: copy variants of the first stage along u and v,
+// then of the later stages (2007-2010; the material names them by index).
+inline constexpr uint16_t kScatterBlurFunction = 2007;
 // The shadow maps' blur: its technique, pixel function, direction choice and directions.
 inline constexpr uint16_t kShadowBlurTechnique = 2693;
 inline constexpr uint16_t kShadowBlurPS = 2578;
