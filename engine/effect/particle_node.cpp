@@ -37,6 +37,11 @@ uint8_t clampByte(float v) {
     return v >= 255.0f ? 255 : uint8_t(v);
 }
 
+// A curve channel held to 0-255, its fraction kept.
+float clampChannel(float v) {
+    return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+}
+
 }  // namespace
 
 cParticleNode::cParticleNode() { mKindWord |= kKindPostUpdate; }
@@ -442,7 +447,8 @@ uint32_t cParticleNode::writeParticles(cDraw* context, float alpha, uint32_t cou
         if (!lifeOf(n, steady, &f)) continue;
         float colour[4];
         evalCurve(kColour, f, colour);
-        const uint8_t alphaByte = clampByte(float(clampByte(colour[3])) * a);
+        // The alpha is scaled before it is truncated, so its fraction counts.
+        const uint8_t alphaByte = clampByte(clampChannel(colour[3]) * a);
         if (alphaByte == 0) continue;
         if (!begun) {
             if (gpu->begin(context) != 0) return 0;

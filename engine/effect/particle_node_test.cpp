@@ -263,6 +263,35 @@ TEST(ParticleNode, AnAlphaOfZeroHidesAParticleAndADrawAlphaOfZeroBeginsNothing) 
     EXPECT_TRUE(rig.recorder.calls.empty());
 }
 
+TEST(ParticleNode, TheAlphaIsScaledByTheNodeAlphaBeforeItIsTruncated) {
+    // A steady alpha channel (the same at all four keys, so every fraction reads it exactly)
+    // times the node alpha (fade 1.0 x draw alpha 192 / 256 = 0.75), then truncated.
+    struct Case {
+        float channel;
+        uint32_t alphaByte;  // 0: the particle is hidden
+    } cases[] = {
+        {1.9f, 1},      // 1.425: shown with alpha 1
+        {101.9f, 76},   // 76.425
+        {0.9f, 0},      // 0.675: hidden
+        {300.0f, 191},  // held to 255 first: 191.25
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        NodeRig rig(4);
+        for (uint32_t k = 0; k < 4; ++k) rig.key(Node::kColour, k, 3, c.channel);
+        rig.start();
+        rig.running(0.5f);
+        rig.draw(192);
+        if (c.alphaByte == 0) {
+            EXPECT_TRUE(rig.recorder.records.empty());
+            continue;
+        }
+        EXPECT_EQ(rig.recorder.records.size(), 4u);
+        for (const GpuParticleVertex& r : rig.recorder.records)
+            EXPECT_EQ(r.colour, c.alphaByte << 24 | 0xFFFFFFu);
+    }
+}
+
 TEST(ParticleNode, ARefusedBeginEndsTheWriterAndNothingIsSubmitted) {
     NodeRig rig(4);
     rig.start();
