@@ -42,9 +42,10 @@ private:
 };
 JX_DEFINE_CLASS(sRegionTestMain, sMain, 0);
 
-class ExternalRegionTest : public ::testing::Test {
+class ExternalRegionTest : public render_system_test::FullRenderFixture {
 protected:
     void SetUp() override {
+        FullRenderFixture::SetUp();
         JxProcessorInfo info;
         info.caps = kJxCpuMMX | kJxCpuSSE | kJxCpuSSE2;
         info.coreNum = 2;
@@ -53,8 +54,6 @@ protected:
         setProcessorInfoOverride(&info);
         sMain::setSingleThreadMode(true);
         os::setCommandLineText("external_region_test");
-        mSavedPath = getRegistry().getPath();
-        ASSERT_TRUE(getRegistry().setPath(mDir.native("config.ini").c_str()));
         mRunDir = mDir.native("run");
         sApp::HostOptions host;
         host.headless = true;
@@ -64,9 +63,9 @@ protected:
     void TearDown() override {
         gSteps = nullptr;
         sApp::setHostOptions(sApp::HostOptions{});
-        getRegistry().setPath(mSavedPath.c_str());
         sMain::setSingleThreadMode(false);
         setProcessorInfoOverride(nullptr);
+        FullRenderFixture::TearDown();
     }
 
     // Runs the steps, then ends the application.
@@ -82,21 +81,11 @@ protected:
 
     // The full render system with a small frame memory, its start-up reset applied.
     void startRender() {
-        mRender = std::make_unique<sRender>(render_system_test::smallConfig());
-        mRender->setFramePasses(false);
-        mRender->updateDisplay();
-        ASSERT_EQ(mRender->getDisplayFlags(), 0u);
-    }
-    void runFrame() {
-        mRender->beginFrame();
-        mRender->recordFrame();
-        mRender->present();
+        start();
+        settle();
     }
 
-    os::test::TempDir mDir;
-    std::string mSavedPath;
     std::string mRunDir;
-    std::unique_ptr<sRender> mRender;
 };
 
 // Returns once the window thread has served every request posted before: a waiting request
