@@ -7,9 +7,11 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/effects/trails.h"
+#include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
@@ -82,6 +84,11 @@ constexpr ThrownTable makeThrownTable() {
     for (uint32_t i = 48; i < 52; ++i) rows[i].behaviour = 3;
     for (uint32_t i = 52; i < 57; ++i) rows[i].behaviour = 12;
     for (uint32_t i = 57; i < 60; ++i) rows[i].behaviour = 3;
+    // Seekers that turn toward the opponent on their frame codes (60-63), and floor runners
+    // that live through their thrower's move (64-67, the last one left where it was thrown).
+    for (uint32_t i = 60; i < 64; ++i) rows[i].behaviour = 7;
+    for (uint32_t i = 64; i < 68; ++i) rows[i].behaviour = 13;
+    rows[67].move_row = 0;
     constexpr int16_t kCircle[10][2] = {{-255, 0}, {-170, 85}, {-85, 170}, {0, 255},   {85, 170},
                                         {170, 85}, {255, 0},   {170, -85}, {85, -170}, {0, -255}};
     for (uint32_t i = 230; i < 240; ++i) {
@@ -210,6 +217,52 @@ void thrownHoming(EffectWork* e) {
     }
 }
 
+// The thrower's opponent (an effect thrower's is the one it passed on).
+ObjWork* thrownOpponent(EffectWork* e) {
+    PlayerWork* t = thrownThrower(e);
+    return t ? t->target : e->target;
+}
+
+// Behaviour 7 in flight: a frame code of 20 adds the next movement row and turns the x speed
+// and acceleration toward the opponent; the lifetime runs down to the ending column.
+void thrownSeeker(EffectWork* e) {
+    const ThrownRow& row = thrown_row_of(e);
+    obj_move_facing(e);
+    obj_vel_accel(e);
+    anim_step(e);
+    if (e->frame.anim_event == 20) {
+        e->frame.anim_event = 0;
+        const int16_t n = e->move_row;
+        obj_vel_add(e, n);
+        e->move_row = int16_t(n + 1);
+        if (const ObjWork* opp = thrownOpponent(e)) {
+            // Speeds run along the facing: ahead is +x when facing 1.
+            const int32_t ahead = e->facing ? opp->x - e->x : e->x - opp->x;
+            const int32_t sign = ahead < 0 ? -1 : 1;
+            e->vx = sign * (e->vx < 0 ? -e->vx : e->vx);
+            e->ax = sign * (e->ax < 0 ? -e->ax : e->ax);
+        }
+    }
+    if (--thrown_life(e) < 0) thrownToEnding(e, row.col_end, 0);
+}
+
+// Behaviour 13 in flight: on its first frame it is put on the floor (and, with a movement row,
+// 32 pixels before the opponent along the opponent's facing); it ends at its animation's end
+// or out of the view.
+void thrownGroundRunner(EffectWork* e) {
+    const ThrownRow& row = thrown_row_of(e);
+    if (e->R_No[3] == 0) {
+        e->R_No[3] = 1;
+        e->y = 0;
+        const ObjWork* opp = thrownOpponent(e);
+        if (row.move_row && opp) e->x = opp->x + (opp->facing ? (32 << 16) : -(32 << 16));
+    }
+    obj_move_facing(e);
+    obj_vel_accel(e);
+    anim_step(e);
+    if (e->frame.anim_event == 255 || thrownOutOfView(e, false, false)) thrownEnd(e);
+}
+
 bool thrownHalfSpeed(uint32_t b) {
     return b == 0 || b == 12 || b == 16;
 }
@@ -227,6 +280,14 @@ void thrownFly(EffectWork* e, uint32_t b) {
     if (b == 5 && e->R_No[3] == 0) {
         e->R_No[3] = 1;
         e->y = int32_t(bg_scroll_y() + 256) << 16;
+    }
+    if (b == 7) {
+        thrownSeeker(e);
+        return;
+    }
+    if (b == 13) {
+        thrownGroundRunner(e);
+        return;
     }
     if (b == 6) thrownHoming(e);
     obj_move_facing(e);
@@ -319,6 +380,7 @@ void thrownStruck(EffectWork* e, uint32_t b) {
         e->R_No[1] = 2;
         e->R_No[2] = 1;
         e->hitstop = 0;
+        if (b == 13) e->hit.atk_armed = 0;
     }
     thrownHitClear(e);
     e->shake_count = 0;
@@ -333,19 +395,90 @@ void thrownEnding(EffectWork* e) {
     if (e->frame.anim_event == 255) thrownEnd(e);
 }
 
-// Behaviour 2: the orbiter of a super art, circling at its thrower and flying off at the end.
+// Behaviour 2: the orbiter of a super art. It comes in from off the view to its place at the
+// thrower, keeps heading for a near or far place beside the thrower while the art runs (a
+// thrower holding its catch word takes it into its hands), and flies off once the art is over.
+// Its own words: the art's activation count at the start, its first place, its near and far
+// places, its depth above the thrower and its start height (from the orbiters' places). A
+// countdown of n frames of moving ends on the n-th, where the aimed move arrives.
+enum OrbitWord {
+    ow_count = 0,
+    ow_first_x,
+    ow_first_y,
+    ow_near_x,
+    ow_near_y,
+    ow_far_x,
+    ow_far_y,
+    ow_depth,
+    ow_height
+};
+
+int16_t& orbitWord(EffectWork* e, OrbitWord w) {
+    return e->work2[w];
+}
+
+// The places of the orbiter rows, entry 0 for a row outside them.
+const ThrownOrbitPlace& orbitPlaceOf(const EffectWork* e) {
+    const uint32_t n = uint32_t(uint16_t(e->work[tw_row]) - kThrownOrbitFirstRow);
+    return thrown_orbit_places[n < kThrownOrbitRows ? n : 0];
+}
+
+// The point beside the thrower the orbiter heads for: near while the thrower's move type is 32
+// or more, far otherwise.
+void orbitAimPoint(EffectWork* e, int16_t* x, int16_t* y) {
+    const ObjWork* t = e->owner;
+    const bool near = t && t->anim_hdr_b >= 32;
+    const int32_t ox = t ? thrownIpart(t->x) : thrownIpart(e->x);
+    const int32_t oy = t ? thrownIpart(t->y) : thrownIpart(e->y);
+    *x = int16_t(ox + orbitWord(e, near ? ow_near_x : ow_far_x));
+    *y = int16_t(oy + orbitWord(e, near ? ow_near_y : ow_far_y));
+}
+
+// The thrower's catch: the orbiter heads for the centre of the thrower's first box and may hit.
+bool orbitCatch(EffectWork* e) {
+    PlayerWork* t = thrownThrower(e);
+    if (!t || t->ball_caught == 0) return false;
+    const ThrownRow& row = thrown_row_of(e);
+    e->R_No[1] = 0;
+    e->R_No[2] = 3;
+    e->hit.atk_armed = 1;
+    e->facing = t->facing;
+    int16_t& count = thrownWord(e, tw_count);
+    count = row.lifetime;
+    grade_count_attack(t);
+    int16_t cx = 0, cy = 0;
+    obj_box_centre(t, &cx, &cy);
+    const bool floor = t->y < (1 << 16);
+    obj_move_to(e, count, cx, cy, floor ? 1 : 2, floor ? 2 : 1);
+    return true;
+}
+
+// The art still runs: its use flag reads -1 and no new stock came since the orbiter started.
+bool orbitArtOn(EffectWork* e) {
+    PlayerWork* t = thrownThrower(e);
+    if (!t || !t->sa_gauge) return false;
+    return int8_t(t->sa_gauge->ready_flag) == -1 &&
+           t->sa_gauge->ready_count == orbitWord(e, ow_count);
+}
+
 void thrownOrbiter(EffectWork* e) {
     const ThrownRow& row = thrown_row_of(e);
     int16_t& count = thrownWord(e, tw_count);
-    if (e->R_No[1] == 1) {
+    ObjWork* t = e->owner;
+    if (e->R_No[1] == 1) {  // struck: back to its place, after the hit's stop
         e->R_No[1] = 0;
         e->R_No[2] = 5;
+        e->frame.frame_box = 0;
+        e->hitstop = e->hit.hitstop_next;
+        e->hit.hitstop_next = 0;
         thrownHitClear(e);
+        return;
     }
     if (e->R_No[1] == 2) {
         obj_move_xy(e);
         obj_vel_accel(e);
         if (--count < 0) thrownEnd(e);
+        e->frame.frame_box = 0;
         return;
     }
     if (e->hitstop != 0) {
@@ -353,39 +486,72 @@ void thrownOrbiter(EffectWork* e) {
         return;
     }
     anim_step(e);
-    ObjWork* t = e->owner;
-    const int16_t tx = t ? int16_t(thrownIpart(t->x) + row.dx) : int16_t(thrownIpart(e->x));
-    const int16_t ty = t ? int16_t(thrownIpart(t->y) + row.dy) : int16_t(thrownIpart(e->y));
+    int16_t ax = 0, ay = 0;
     switch (e->R_No[2]) {
-        case 0:
+        case 0: {
             e->disp_mode = 1;
             count = row.move_row;
             e->ax = 0;
             e->ay = -0x7000;
+            const int16_t tx =
+                int16_t((t ? thrownIpart(t->x) : thrownIpart(e->x)) + orbitWord(e, ow_first_x));
+            const int16_t ty =
+                int16_t((t ? thrownIpart(t->y) : thrownIpart(e->y)) + orbitWord(e, ow_first_y));
             obj_aim_to(e, count, tx, ty);
             e->R_No[2] = 1;
             break;
+        }
         case 1:
-        case 3:
-        case 4:
             obj_move_xy(e);
             obj_vel_accel(e);
-            if (--count < 0) e->R_No[2] = 2;
+            if (!orbitCatch(e) && --count <= 0) e->R_No[2] = 2;
             break;
         case 2:
+            e->prio = int16_t((t ? t->prio : e->prio) + orbitWord(e, ow_depth));
+            if (orbitArtOn(e)) {
+                if (orbitCatch(e)) break;
+                orbitAimPoint(e, &ax, &ay);
+                if (get_distance(int16_t(thrownIpart(e->x)), int16_t(thrownIpart(e->y)), ax, ay) >=
+                    9) {
+                    count = 8;
+                    obj_move_to(e, count, ax, ay, 2, 2);
+                    e->R_No[2] = 1;
+                }
+                break;
+            }
             e->R_No[1] = 2;
+            e->frame.frame_box = 0;
             e->ax = 0;
             e->ay = -0x7000;
             count = row.param;
             obj_aim_to(e, count, int16_t(bg_scroll_x() + (t && t->facing ? 320 : -320)),
-                       int16_t(thrownIpart(e->y)));
+                       orbitWord(e, ow_height));
+            break;
+        case 3:
+            obj_move_xy(e);
+            obj_vel_accel(e);
+            if (--count <= 0) {
+                e->R_No[2] = 4;
+                e->hit.atk_armed = 0;
+                count = row.dx;
+                orbitAimPoint(e, &ax, &ay);
+                obj_move_to(e, count, ax, ay, 2, 2);
+            }
+            break;
+        case 4:
+            obj_move_xy(e);
+            obj_vel_accel(e);
+            e->frame.frame_box = 0;
+            if (--count <= 0) e->R_No[2] = 2;
             break;
         default:
+            orbitAimPoint(e, &ax, &ay);
+            e->frame.frame_box = 0;
             e->R_No[2] = 4;
             count = row.dy;
             e->ax = 0;
             e->ay = -0x4000;
-            obj_aim_to(e, count, tx, ty);
+            obj_aim_to(e, count, ax, ay);
             break;
     }
 }
@@ -502,8 +668,18 @@ void thrownFirstFrame(EffectWork* e) {
     const uint32_t b = row.behaviour < kThrownBehaviours ? row.behaviour : 0;
     PlayerWork* t = thrownThrower(e);
     if (b == 2) {
+        const ThrownOrbitPlace& place = orbitPlaceOf(e);
+        orbitWord(e, ow_count) = t && t->sa_gauge ? t->sa_gauge->ready_count : 0;
+        orbitWord(e, ow_first_x) = place.first[0];
+        orbitWord(e, ow_first_y) = place.first[1];
+        orbitWord(e, ow_near_x) = place.near[0];
+        orbitWord(e, ow_near_y) = place.near[1];
+        orbitWord(e, ow_far_x) = place.far[0];
+        orbitWord(e, ow_far_y) = place.far[1];
+        orbitWord(e, ow_depth) = place.depth;
+        orbitWord(e, ow_height) = place.height;
         e->x = int32_t(bg_scroll_x() + (e->facing ? -320 : 320)) << 16;
-        e->y = int32_t(row.dy) << 16;
+        e->y = int32_t(place.height) << 16;
         e->disp_mode = 0;
         anim_set_frame(e, 0, row.col_fly, int16_t(random_64() & 7), 0);
     } else if (b == 15) {
@@ -544,6 +720,15 @@ const uint16_t thrown_attr_select[kThrownAttrSelects] = {
     8192, 8192, 8192, 8208, 8192, 8192, 8192, 8208, 8192, 8208, 8192, 8196,
     8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196,
     8212, 8196, 8212, 8192, 8196, 8212, 8198, 8214, 8196, 8212, 8196, 8212};
+// Around a point 80 above the thrower, a twelfth of a turn apart: the first place 64 away,
+// the near places 40 and the far ones 80; depths alternate in front of and behind the thrower.
+const ThrownOrbitPlace thrown_orbit_places[kThrownOrbitRows] = {
+    {{64, 80}, {40, 80}, {80, 80}, -1, 96},       {{55, 112}, {35, 100}, {69, 120}, 1, 104},
+    {{32, 135}, {20, 115}, {40, 149}, -1, 112},   {{0, 144}, {0, 120}, {0, 160}, 1, 120},
+    {{-32, 135}, {-20, 115}, {-40, 149}, -1, 96}, {{-55, 112}, {-35, 100}, {-69, 120}, 1, 104},
+    {{-64, 80}, {-40, 80}, {-80, 80}, -1, 112},   {{-55, 48}, {-35, 60}, {-69, 40}, 1, 120},
+    {{-32, 25}, {-20, 45}, {-40, 11}, -1, 96},    {{0, 16}, {0, 40}, {0, 0}, 1, 104},
+    {{32, 25}, {20, 45}, {40, 11}, -1, 112},      {{55, 48}, {35, 60}, {69, 40}, 1, 120}};
 const int16_t thrown_shadow_sizes[kThrownShadows] = {0, 3, 4, 9, 1, 0};
 const int16_t thrown_aim_offsets[20][2] = {
     {12, 76}, {0, 72}, {6, 66}, {2, 52},  {2, 74}, {2, 66}, {4, 82}, {6, 60},  {6, 58}, {6, 48},

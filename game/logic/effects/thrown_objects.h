@@ -21,6 +21,20 @@ extern const uint16_t thrown_attr_select[kThrownAttrSelects];
 extern const int16_t thrown_shadow_sizes[kThrownShadows];
 extern const int16_t thrown_aim_offsets[20][2];  // homing aim point above the opponent
 
+// The places of the super-art orbiters (rows 24-35), as offsets from the thrower: where it
+// first goes, where it heads while its thrower's move type is 32 or more (near) or below (far),
+// its depth against the thrower's priority and its height at the start and when flying off.
+struct ThrownOrbitPlace {
+    int16_t first[2];
+    int16_t near[2];
+    int16_t far[2];
+    int16_t depth;
+    int16_t height;
+};
+inline constexpr uint32_t kThrownOrbitFirstRow = 24;
+inline constexpr uint32_t kThrownOrbitRows = 12;
+extern const ThrownOrbitPlace thrown_orbit_places[kThrownOrbitRows];
+
 int32_t effect_0d_spawn(ObjWork* thrower, int16_t sub_kind);
 void effect_0d_routine(EffectWork* e);
 void thrown_objects_register();

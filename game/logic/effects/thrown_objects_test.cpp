@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/fighter_records.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
@@ -486,6 +488,251 @@ TEST_F(Thrown, EndRequestsEndIt) {
         gs().battle_fx_end = 0;
         EXPECT_EQ(e->active, 0) << k;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The super-art orbiter (row 24) of a thrower whose art runs: the use flag at -1 and the
+// activation count as at the throw.
+class Orbiter : public Thrown {
+protected:
+    EffectWork* start() {
+        effect_free_all();
+        place(200, 400);
+        PlayerWork& p = gs().player_work[0];
+        effect_link_clear(&p);
+        p.char_id = 3;
+        p.anim_hdr_b = 0;
+        p.ball_caught = 0;
+        p.prio = 40;
+        mGauge = SaGauge{};
+        mGauge.ready_flag = 255;
+        mGauge.ready_count = 5;
+        mSavedGauge = p.sa_gauge;
+        p.sa_gauge = &mGauge;
+        EXPECT_EQ(effect_0d_spawn(&p, 24), 0);
+        EffectWork* e = newest();
+        layer();
+        return e;
+    }
+    void TearDown() override {
+        gs().player_work[0].sa_gauge = mSavedGauge;
+        Thrown::TearDown();
+    }
+    // Frames until the sub-phase reads `sub` (at most `limit`); the frames taken.
+    static int until(EffectWork* e, int16_t sub, int limit) {
+        for (int f = 1; f <= limit; ++f) {
+            layer();
+            if (e->R_No[2] == sub) return f;
+        }
+        return -1;
+    }
+    SaGauge mGauge{};
+    SaGauge* mSavedGauge = nullptr;
+};
+
+TEST_F(Orbiter, ComesFromOffTheViewAndKeepsToItsFarOrNearPlace) {
+    EffectWork* e = start();
+    const ThrownOrbitPlace& place = thrown_orbit_places[0];
+    // Hidden, off the view behind the thrower facing right (view at 256), at its start height.
+    EXPECT_EQ(e->x >> 16, 256 - 320);
+    EXPECT_EQ(e->y >> 16, place.height);
+    EXPECT_EQ(e->disp_mode, 0);
+    EXPECT_EQ(e->work2[0], 5);
+    // Shown; it reaches its first place beside the thrower when the countdown (byte 15) ends.
+    layer();
+    EXPECT_EQ(e->disp_mode, 1);
+    EXPECT_EQ(e->R_No[2], 1);
+    EXPECT_EQ(until(e, 2, 40), thrown_rows[24].move_row);
+    EXPECT_EQ(e->x >> 16, 200 + place.first[0]);
+    EXPECT_EQ(e->y >> 16, place.first[1]);
+    // Move type below 32: it heads for the far place within 8 frames, then stays while close.
+    layer();
+    EXPECT_EQ(e->prio, 40 + place.depth);
+    EXPECT_EQ(e->R_No[2], 1);
+    EXPECT_EQ(e->work[3], 8);
+    layer(12);
+    EXPECT_EQ(e->R_No[2], 2);
+    EXPECT_EQ(e->x >> 16, 200 + place.far[0]);
+    EXPECT_EQ(e->y >> 16, place.far[1]);
+    // A move type of 32 or more: the near place.
+    gs().player_work[0].anim_hdr_b = 40;
+    layer(14);
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->x >> 16, 200 + place.near[0]);
+    EXPECT_EQ(e->y >> 16, place.near[1]);
+    EXPECT_GE(std::abs((e->x >> 16) - (200 + place.far[0])), 30);
+}
+
+TEST_F(Orbiter, FliesOffWhenTheArtEndsOrANewStockComes) {
+    for (int k = 0; k < 2; ++k) {
+        EffectWork* e = start();
+        ASSERT_GT(until(e, 2, 40), 0);
+        if (k)
+            mGauge.ready_count = 6;
+        else
+            mGauge.ready_flag = 0;
+        layer();
+        EXPECT_EQ(e->R_No[1], 2) << k;
+        EXPECT_EQ(e->frame.frame_box, 0) << k;
+        EXPECT_EQ(e->ay, -0x7000) << k;
+        EXPECT_EQ(e->work[3], thrown_rows[24].param) << k;
+        // Away past the side the thrower faces; gone after the countdown.
+        const int32_t x0 = e->x;
+        layer(thrown_rows[24].param);
+        EXPECT_GT(e->x, x0) << k;
+        EXPECT_EQ(e->R_No[0], 1) << k;
+        layer(3);
+        EXPECT_EQ(e->active, 0) << k;
+        EXPECT_FALSE(linked(gs().player_work[0], e)) << k;
+    }
+}
+
+TEST_F(Orbiter, TheThrowersCatchTakesItToTheFirstBoxArmed) {
+    for (const int16_t sub : {int16_t(1), int16_t(2)}) {
+        EffectWork* e = start();
+        layer();
+        if (sub == 2) {
+            ASSERT_GT(until(e, 2, 40), 0);
+        }
+        PlayerWork& p = gs().player_work[0];
+        p.ball_caught = 1;
+        e->hit.atk_armed = 0;
+        e->facing = 0;
+        layer();
+        EXPECT_EQ(e->R_No[1], 0) << sub;
+        EXPECT_EQ(e->R_No[2], 3) << sub;
+        EXPECT_EQ(e->hit.atk_armed, 1) << sub;
+        EXPECT_EQ(e->facing, p.facing) << sub;
+        EXPECT_EQ(e->work[3], thrown_rows[24].lifetime) << sub;
+        // Sub-phase 3 runs its countdown (word 20) out, disarms and heads back in word 22 frames.
+        p.ball_caught = 0;
+        EXPECT_EQ(until(e, 4, 40), thrown_rows[24].lifetime) << sub;
+        EXPECT_EQ(e->hit.atk_armed, 0) << sub;
+        EXPECT_EQ(e->work[3], thrown_rows[24].dx) << sub;
+    }
+}
+
+TEST_F(Orbiter, AStrikeStopsItForThePendingStopThenSendsItBack) {
+    EffectWork* e = start();
+    ASSERT_GT(until(e, 2, 40), 0);
+    e->hit_result.hit_result_code = 5;
+    e->hit.hitstop_next = 6;
+    layer();
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->R_No[2], 5);
+    EXPECT_EQ(e->hitstop, 6);
+    EXPECT_EQ(e->hit.hitstop_next, 0);
+    EXPECT_EQ(e->frame.frame_box, 0);
+    EXPECT_EQ(e->hit_result.hit_result_code & 0xff, 0);
+    // Six frames of stop, then sub-phase 5 aims back at the place in word 24 frames.
+    layer(6);
+    EXPECT_EQ(e->R_No[2], 5);
+    layer();
+    EXPECT_EQ(e->R_No[2], 4);
+    EXPECT_EQ(e->work[3], thrown_rows[24].dy);
+    EXPECT_EQ(e->ay, -0x4000);
+    EXPECT_EQ(until(e, 2, 40), thrown_rows[24].dy);
+}
+
+}  // namespace
+
+namespace {
+
+// A seeker (row 60) thrown by player 0 at 200 facing right: a frame code of 20 adds the
+// current movement row and turns its x speed and acceleration toward the opponent.
+TEST_F(Thrown, SeekersTurnTowardTheOpponentOnTheirFrameCode) {
+    struct Case {
+        uint8_t facing;
+        int16_t opponent_x;
+        int32_t sign;  // of the speed along the facing afterwards
+    };
+    const Case cases[] = {{1, 400, 1}, {1, 20, -1}, {0, 20, 1}, {0, 400, -1}};
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(200, c.opponent_x);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.facing = c.facing;
+        p.target = &gs().player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, 60), 0);
+        EffectWork* e = newest();
+        layer();
+        ASSERT_EQ(thrown_row_of(e).behaviour, 7);
+        // A speed that points the wrong way first, so the turn shows (no acceleration, so the
+        // frame's own step leaves it as it is).
+        e->vx = -c.sign * 0x30000;
+        e->ax = 0;
+        e->x = 200 << 16;
+        const int16_t row0 = e->move_row;
+        EffectWork added = *e;
+        obj_vel_add(&added, row0);
+        const int32_t vx = added.vx < 0 ? -added.vx : added.vx;
+        const int32_t ax = added.ax < 0 ? -added.ax : added.ax;
+        e->frame.anim_event = 20;
+        e->frame.anim_wait_b = 50;
+        layer();
+        EXPECT_EQ(e->move_row, row0 + 1) << c.opponent_x;
+        EXPECT_EQ(e->vx, c.sign * vx) << int(c.facing) << " " << c.opponent_x;
+        EXPECT_EQ(e->ax, c.sign * ax) << int(c.facing) << " " << c.opponent_x;
+        EXPECT_EQ(e->frame.anim_event, 0);
+        // Without the code the speeds stay as they are; the lifetime's end plays the ending column.
+        const int32_t held = e->ax;
+        layer();
+        EXPECT_EQ(e->ax, held);
+        EXPECT_EQ(e->move_row, row0 + 1);
+        thrown_life(e) = 0;
+        layer();
+        EXPECT_EQ(e->R_No[1], 2) << c.opponent_x;
+        EXPECT_EQ(e->R_No[2], 0) << c.opponent_x;
+    }
+}
+
+// Floor runners (rows 64-67) start on the floor 32 pixels before the opponent along the
+// opponent's facing (row 67, without a movement row, where it was thrown), and live only while
+// their thrower is in its move.
+TEST_F(Thrown, FloorRunnersStartBeforeTheOpponentAndEndWithTheMove) {
+    struct Case {
+        int16_t row;
+        uint8_t opponent_facing;
+        int32_t x;
+    };
+    const Case cases[] = {{64, 0, 300 - 32}, {65, 1, 300 + 32}, {67, 0, 200 + 64}};
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(200, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.y = 40 << 16;
+        p.target = &gs().player_work[1];
+        gs().player_work[1].facing = c.opponent_facing;
+        p.R_No[1] = 4;
+        ASSERT_EQ(effect_0d_spawn(&p, c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        ASSERT_EQ(thrown_row_of(e).behaviour, 13);
+        e->vx = e->vy = e->ax = e->ay = 0;
+        layer();
+        EXPECT_EQ(e->x >> 16, c.x) << c.row;
+        EXPECT_EQ(e->y, 0) << c.row;
+        EXPECT_EQ(e->R_No[0], 1) << c.row;
+        // Broken: it stays where it is, disarmed.
+        e->hit.atk_armed = 1;
+        e->vitality = 300;
+        e->hit.damage = 200;
+        e->hit_result.hit_result_code = 3;
+        layer();
+        EXPECT_EQ(e->R_No[1], 2) << c.row;
+        EXPECT_EQ(e->R_No[2], 1) << c.row;
+        EXPECT_EQ(e->hit.atk_armed, 0) << c.row;
+        // The thrower out of its move: the runner goes.
+        p.R_No[1] = 1;
+        layer(3);
+        EXPECT_EQ(e->active, 0) << c.row;
+    }
+    gs().player_work[0].R_No[1] = 0;
 }
 
 }  // namespace
