@@ -35,6 +35,17 @@ void setCopyVariant(cDraw& context, uint32_t from, uint32_t value) {
     context.setObjectSlot(kSlotCopyVariant, context.getObjectSlot(kSlotCopyVariant).object, value);
 }
 
+// The copy as a window shows the screen: the copy applies the gamma (1 / `gamma`), and in sRGB
+// mode encodes linear colour.
+void setWindowedCopy(cDraw& context, float gamma, bool srgb) {
+    if (float* block = context.newConstantBlock(kSlotGammaBlock, 1))
+        block[0] = gamma > 0.0f ? 1.0f / gamma : 1.0f;
+    if (srgb)
+        setCopyVariant(context, 997, kSrgbCopyValue);
+    else
+        context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+}
+
 }  // namespace
 
 void sRender::drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRect& source,
@@ -96,12 +107,7 @@ void sRender::drawToDisplay(cDraw& context, uint32_t display) {
             setCopyVariant(context, 997, kSrgbCopyValue);
         }
     } else {
-        if (float* block = context.newConstantBlock(kSlotGammaBlock, 1))
-            block[0] = mGamma > 0.0f ? 1.0f / mGamma : 1.0f;
-        if (mSRGBMode)
-            setCopyVariant(context, 997, kSrgbCopyValue);
-        else
-            context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+        setWindowedCopy(context, mGamma, mSRGBMode);
     }
     setCopyStates(context);
     drawScreenQuad(context, mPresentRect, JxRect{0, 0, mScreenSize.x, mScreenSize.y}, mScreenSize, 0, true);
@@ -112,13 +118,7 @@ void sRender::drawToView(cDraw& context, nDraw::RenderTargetView* view) {
     context.setRenderTarget(view, nullptr, 0);
     context.setScenePassWord(context.getScenePass(), cDraw::kHighestPriority);
     context.setTextureSlot(kSlotSource, mpPrimaryScene->getOutputTexture());
-    // As a window shows the screen: the gamma applied by the copy.
-    if (float* block = context.newConstantBlock(kSlotGammaBlock, 1))
-        block[0] = mGamma > 0.0f ? 1.0f / mGamma : 1.0f;
-    if (mSRGBMode)
-        setCopyVariant(context, 997, kSrgbCopyValue);
-    else
-        context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+    setWindowedCopy(context, mGamma, mSRGBMode);
     setCopyStates(context);
     const JxRect whole{0, 0, int32_t(view->getWidth()), int32_t(view->getHeight())};
     drawScreenQuad(context, whole, JxRect{0, 0, mScreenSize.x, mScreenSize.y}, mScreenSize, 0,
