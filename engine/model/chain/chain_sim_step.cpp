@@ -1936,7 +1936,11 @@ namespace chainstep {
             const bool oAnimRot = (params[s.mLinkNode[j]].mFlags & kChainNodeAnimRot) != 0;
             ChainJointRecord& oRes = b.result(o.mJointNo);
             const JxVector3 r = s.mRestDir[j];
-            const JxVector3 v = normaliseOr(sub(o.mPos, s.mPos), r);
+            // The rest direction stands in only below the threshold (the direction toward a
+            // linked node exactly at it is still taken).
+            const JxVector3 d = sub(o.mPos, s.mPos);
+            const float d2 = dot(d, d);
+            const JxVector3 v = d2 < kChainEps ? r : mul(d, 1.0f / std::sqrt(d2));
             const JxVector3 rr = normaliseOr(rotateBy(oRes.mMatrix, r), r);
             const JxVector4 q = arc(rr, v);
             o.mQuat = q;
@@ -2146,11 +2150,12 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
         lanesVec(rv, t);
         for (int a = 0; a < 3; ++a) R[a] = t[a];
         lanesMatrix(rm, k.m);
-        // v: toward the linked node, or the rest direction when it sits on the node.
+        // v: toward the linked node, or the rest direction when its squared distance lies below the
+        // threshold.
         const __m128 d[3] = {_mm_sub_ps(k.o[0], S[0]), _mm_sub_ps(k.o[1], S[1]), _mm_sub_ps(k.o[2], S[2])};
         const __m128 d2 = lanesDot(d, d);
         const __m128 id = _mm_div_ps(one, _mm_sqrt_ps(d2));
-        const __m128 near = _mm_cmple_ps(d2, eps);
+        const __m128 near = _mm_cmplt_ps(d2, eps);
         __m128 v[3], rr[3];
         for (int a = 0; a < 3; ++a) v[a] = blendLanes(near, R[a], _mm_mul_ps(d[a], id));
         // r': the rest direction turned by the linked node's result, normalised.

@@ -1312,6 +1312,44 @@ TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
 }
 
+// The rest direction stands in only for a distance whose square lies below the threshold: at
+// exactly the threshold (2^-24 + 2^-24 = 2^-23, the float epsilon) the direction toward the
+// linked node is taken. Node 1 sits at (-2^-12, -2^-12, 0) below node 0 at the origin, its rest
+// direction +Y: the arc from +Y to (1, 1, 0) / sqrt 2 is a turn of -45 degrees about Z,
+// q = (0, 0, -sin 22.5, cos 22.5), and node 0's Y axis becomes (sin 45, cos 45, 0). Both the
+// chain's own pass and four alike chains in lanes.
+TEST(ChainWriteBack, NodesAtTheThresholdDistanceTurnTowardTheirLink) {
+    ChainBlocks c;
+    chain_test::hangingChain(c, 2, 1.0f);
+    const float e = std::ldexp(1.0f, -12);
+    c.states[1].mPos = vec(-e, -e, 0.0f);
+    ASSERT_EQ(e * e + e * e, kChainEps);
+    const float s225 = 0.38268343f, c225 = 0.92387953f, s45 = 0.70710678f;
+    for (bool lanes : {false, true}) {
+        SCOPED_TRACE(lanes);
+        std::vector<ChainBlocks> four(lanes ? 4 : 1, c);
+        if (lanes) {
+            std::vector<ChainStepBlocks> views;
+            for (ChainBlocks& k : four) views.push_back(k.blocks());
+            const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
+            chainWriteBackSideBySide(ptrs, 4);
+        } else {
+            chainWriteBack(four[0].blocks());
+        }
+        for (const ChainBlocks& k : four) {
+            const JxVector4& q = k.states[0].mQuat;
+            EXPECT_NEAR(q.x, 0.0f, 1e-5f);
+            EXPECT_NEAR(q.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(q.z, -s225, 1e-5f);
+            EXPECT_NEAR(q.w, c225, 1e-5f);
+            const JxMatrix44& r0 = k.result[0].mMatrix;
+            EXPECT_NEAR(r0.m[1][0], s45, 1e-5f);
+            EXPECT_NEAR(r0.m[1][1], s45, 1e-5f);
+            EXPECT_NEAR(r0.m[1][2], 0.0f, 1e-5f);
+        }
+    }
+}
+
 // Chains of one structure with different numbers (positions, result frames, blend off or on),
 // written back side by side (four at a time in SIMD lanes where they are alike, the rest, some
 // longer, node by node) against each chain's own write-back: the same node and result bytes. Among them
