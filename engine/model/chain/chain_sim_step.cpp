@@ -99,6 +99,8 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
+// Each axis row divided by its own length: a frame scaled unevenly comes out a pure rotation
+// (dividing columns by row lengths would leave it sheared).
 [[gnu::always_inline]] inline JxMatrix44 scaleFree(const JxMatrix44& m) {
     JxMatrix44 r = m;
     for (int k = 0; k < 3; ++k) {
