@@ -296,8 +296,10 @@ void uChain::buildCollisionShapes() {
                                            ? mpColModel->findJoint(e.jointNo2 & 0xff)
                                            : nullptr;
                     if (K) {
-                        // K's position in J's frame: the rows' coordinates with their scale
-                        // removed.
+                        // The end reaching to K: the entry's own second end (its scale kept)
+                        // plus K's position in J's frame, the rows' coordinates with their
+                        // scale removed.
+                        p1 = v3(e.point2[0], e.point2[1], e.point2[2]);
                         const JxVector3 d = sub(translation(K->mWorldMat), translation(m));
                         for (int a = 0; a < 3; ++a) {
                             const JxVector3 row = v3(m.m[a][0], m.m[a][1], m.m[a][2]);

@@ -1084,6 +1084,54 @@ TEST_F(ChainAnimatorUnit, ZeroLengthJointRowsLeaveShapesFinite) {
     rig.unit.mpColModel = nullptr;
 }
 
+// A capsule carried by a scaled joint: its radius takes the joint's Y scale and its ends lose
+// the joint's scale, except that an end reaching to a second joint is the entry's own second end
+// plus that joint's position in the carrier's frame.
+TEST_F(ChainAnimatorUnit, CapsuleEndsOnAScaledJointAndTowardASecondJoint) {
+    struct Case {
+        uint16_t joint2;
+        float p0y, p1y;
+    };
+    // Carrier scaled by 2 at (1, 2, 3); the second joint 4 above it: in the carrier's frame
+    // d . row 1 / |row 1|^2 = 4 x 2 / 4 = 2 along Y.
+    const Case cases[] = {
+        {0xFFF, 0.5f, -2.5f},  // both ends divided by the scale
+        {2, 0.5f, -3.0f},      // -5 + 2: the entry's second end, undivided, plus the joint
+    };
+    for (const Case& k : cases) {
+        AnimatorRig rig(3, 10.0f, 2.0f, 0.0f);
+        chain_test::RopeModel body(2, 10.0f, 300.0f);
+        const float a[3] = {0, 1, 0}, b[3] = {0, -5, 0};
+        ChainShapeInfoRecord entry = datagen::chainShape(1, 1, k.joint2, a, b, 1.0f);
+        entry.flags = 1;
+        rChainShape shapes;
+        ASSERT_TRUE(shapes.setShapes(&entry, 1));
+        JxMatrix44 carrier = JxMatrix44::identity();
+        for (int r = 0; r < 3; ++r) carrier.m[r][r] = 2.0f;
+        carrier.m[3][0] = 1.0f;
+        carrier.m[3][1] = 2.0f;
+        carrier.m[3][2] = 3.0f;
+        body.model.findJoint(1)->mWorldMat = carrier;
+        JxMatrix44 second = JxMatrix44::identity();
+        second.m[3][0] = 1.0f;
+        second.m[3][1] = 6.0f;
+        second.m[3][2] = 3.0f;
+        body.model.findJoint(2)->mWorldMat = second;
+        rig.unit.mpColModel = &body.model;
+        rig.unit.setCollisionResource(&shapes);
+        const auto* cap =
+            static_cast<const JxGeomCapsule*>(rig.unit.getCollisionShapes()[0].mpShape);
+        ASSERT_NE(cap, nullptr);
+        EXPECT_FLOAT_EQ(cap->mCapsule.radius, 2.0f) << k.joint2;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p0.y, k.p0y) << k.joint2;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.y, k.p1y) << k.joint2;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.x, 0.0f) << k.joint2;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.z, 0.0f) << k.joint2;
+        rig.unit.setCollisionResource(nullptr);
+        rig.unit.mpColModel = nullptr;
+    }
+}
+
 TEST_F(ChainAnimatorUnit, PoseAttractionWithoutAFixedNodeStaysFinite) {
     AnimatorRig rig(4, 10.0f, 0.5f, 0.05f, 2, false);
     for (int f = 0; f < 30; ++f) rig.frame();
