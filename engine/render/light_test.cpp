@@ -844,6 +844,7 @@ public:
     }
     void bindShadowSlot(cDraw*, uint32_t) override { ++slotBinds; }
     bool isMappedToLight(const cUnit*) const override { return true; }
+    bool isLightShadow() const override { return true; }
     std::vector<std::pair<uint32_t, uint32_t>> binds;
     bool lightBoundFirst = false;
     int slotBinds = 0;

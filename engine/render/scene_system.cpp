@@ -410,6 +410,8 @@ bool sScene::hasSeveralShadows() {
     for (uint32_t i = r.first; i < r.first + r.count && i < mUnitNum; ++i) {
         cSceneShadow* shadow = dynamic_cast<cSceneShadow*>(mppUnits[i]);
         if (!shadow || shadow->isShadowDisabled() || !isDrawable(mppUnits[i], nullptr)) continue;
+        // A light's own shadow is drawn by the light, not over the receivers.
+        if (shadow->isLightShadow()) continue;
         if (shadow->getShadowType() < 2) ++c[shadow->getShadowType()];
     }
     return c[0] < c[1] ? c[1] > 1 : c[0] > 1;

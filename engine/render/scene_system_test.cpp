@@ -712,8 +712,6 @@ TEST_F(SceneFixture, ALightsShadowIsTheFirstEnabledShadowMappedToItInTheView) {
     EXPECT_EQ(uLight::getSceneLink()->findLightShadow(&draw, light), as(elsewhere));
     // Binding a light's shadow is the light's business: the receivers' lookups are unchanged.
     EXPECT_EQ(elsewhere->bound, -1);
-    (void)hidden;
-    (void)off;
 }
 
 TEST_F(SceneFixture, SeveralShadowsDependOnTheLargerType) {
@@ -726,6 +724,11 @@ TEST_F(SceneFixture, SeveralShadowsDependOnTheLargerType) {
         for (cUnit* u : std::vector<cUnit*>(mOwned)) destroy(u);
         for (uint32_t i = 0; i < c.c0 + c.c1; ++i) make<SceneTestShadow>()->type = i < c.c0 ? 0 : 1;
         make<SceneTestShadow>()->disabled = true;  // never counted
+        // Nor are the shadows that lights draw, of either type.
+        make<SceneTestShadow>()->mappedTo = mOwned.front();
+        auto* mapped1 = make<SceneTestShadow>();
+        mapped1->type = 1;
+        mapped1->mappedTo = mOwned.front();
         mScene->update();
         EXPECT_EQ(mScene->hasSeveralShadows(), c.several) << c.c0 << "," << c.c1;
     }

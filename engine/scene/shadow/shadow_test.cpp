@@ -386,4 +386,27 @@ TEST_F(LightShadowBinding, AStandingByShadowIsNotBound) {
     EXPECT_NE(block(uShadow::kSlotShadowKind), nullptr);
 }
 
+TEST_F(LightShadowBinding, TheLightsShadowIsNotCountedAmongTheReceiversShadows) {
+    // Two enabled shadows of group 0: several. With one of them mapped to the light, one.
+    uSpotShadow second;
+    second.setState(cUnit::kStateActive);
+    second.setDrawFlag(true);
+    second.setDraw2Flag(true);
+    second.setDrawView(1);
+    mSystem->update();
+    auto flag = [&] {
+        mShadow->writeShadowCountFlag(&d());
+        const float* b = block(uShadow::kSlotShadowCount);
+        return b ? b[0] : -1.0f;
+    };
+    EXPECT_EQ(flag(), 1.0f);
+    mShadow->mMappedToLight = true;
+    mShadow->mpTargetLight = mLight.get();
+    EXPECT_EQ(flag(), 0.0f);
+    // A shadow of the other group makes no difference to group 0's count.
+    mShadow->mMappedToLight = false;
+    mShadow->mShadowGroup = 1;
+    EXPECT_EQ(flag(), 0.0f);
+}
+
 }  // namespace
