@@ -33,6 +33,7 @@
 
 class cDraw;
 class cLightVolume;
+class cSceneShadow;
 class rTexture;
 struct JxOBB;
 
@@ -111,6 +112,13 @@ public:
         // Sets the light-group constant of the context from the group byte.
         virtual void setLightMaskConstant(cDraw* context, uint32_t value) {
             writeLightMaskConstant(context, value);
+        }
+        // The shadow unit that draws the light's shadow into the context: an active, enabled
+        // shadow of the context's view mapped to the light (none: the light is unshadowed).
+        virtual cSceneShadow* findLightShadow(const cDraw* context, const uLight* light) {
+            (void)context;
+            (void)light;
+            return nullptr;
         }
     };
     static void setSceneLink(SceneLink* link);

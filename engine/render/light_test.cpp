@@ -19,6 +19,7 @@
 #include "engine/render/light_test_support.h"
 #include "engine/render/light_volume.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/scene_unit.h"
 #include "engine/render/texture_resource.h"
 #include "os/gpu/gpu_light_programs.h"
 
@@ -796,6 +797,236 @@ TEST_F(LightContext, BlackOrGrouplessLightsAreNotDrawn) {
     EXPECT_EQ(recorded(point), 0u);
     mDraw.endScene();
     scene->release();
+}
+
+// --- the light's own shadow in the deferred passes ----------------------------------------------
+
+// What a light volume sees when it draws: the shadow-variant, light-mask, translucent-variant,
+// sampler and filter slots of the context at that moment.
+struct VolumeSight {
+    bool translucent;
+    cDraw::ObjectSlot variant, mask, transVariant, sampler, filter;
+};
+
+class RecordingVolume : public cLightVolume {
+public:
+    explicit RecordingVolume(std::vector<VolumeSight>* sights) : mpSights(sights) {}
+    void update(uLight* light) override { light->mDrawMode |= uLight::kDrawPassBits; }
+    void draw(cDraw* context, uLight*, bool translucent) override {
+        mpSights->push_back({translucent, context->getObjectSlot(kSlotShadowVariant),
+                             context->getObjectSlot(kSlotLightMask), context->getObjectSlot(1741),
+                             context->getObjectSlot(1653), context->getObjectSlot(1691)});
+    }
+
+private:
+    std::vector<VolumeSight>* mpSights;
+};
+
+// A point light that draws through a recording volume.
+class uRecordedPointLight : public uPointLight {
+public:
+    void recordInto(std::vector<VolumeSight>* sights) {
+        delete mpVolume;
+        mpVolume = new RecordingVolume(sights);
+    }
+};
+
+// A shadow that records its bindings; whether light 0 was bound when it was.
+class RecordingShadow : public cSceneShadow {
+public:
+    uint32_t getShadowType() const override { return 0; }
+    bool isShadowDisabled() const override { return false; }
+    uint32_t getShadowPriority() const override { return 0; }
+    bool acceptsReceiver(const void*) override { return true; }
+    void bindShadow(cDraw* context, uint32_t slot, uint32_t flag) override {
+        binds.push_back({slot, flag});
+        lightBoundFirst = context->getObjectSlot(1284).value != 1284;
+    }
+    void bindShadowSlot(cDraw*, uint32_t) override { ++slotBinds; }
+    bool isMappedToLight(const cUnit*) const override { return true; }
+    bool isLightShadow() const override { return true; }
+    std::vector<std::pair<uint32_t, uint32_t>> binds;
+    bool lightBoundFirst = false;
+    int slotBinds = 0;
+};
+
+// Answers one shadow for one light; counts the questions.
+class ShadowLink : public uLight::SceneLink {
+public:
+    void addSceneUnit(cUnit*) override {}
+    void removeSceneUnit(cUnit*) override {}
+    void removeTreeNode(uLight::TreeHandle*) override {}
+    cSceneShadow* findLightShadow(const cDraw*, const uLight* light) override {
+        ++questions;
+        return light == forLight ? shadow : nullptr;
+    }
+    const uLight* forLight = nullptr;
+    cSceneShadow* shadow = nullptr;
+    int questions = 0;
+};
+
+class LightShadowContext : public LightContext {
+protected:
+    void SetUp() override {
+        LightContext::SetUp();
+        mPrevious = uLight::getSceneLink();
+        uLight::setSceneLink(&mLink);
+    }
+    void TearDown() override { uLight::setSceneLink(mPrevious); }
+    // Slot `s` names the shader system's entry `entry` (its default object word).
+    bool names(const cDraw::ObjectSlot& s, uint32_t entry) const {
+        return s.object == (cDraw::kDefaultObjectTag | entry);
+    }
+    bool isDefault(const cDraw::ObjectSlot& s, uint32_t entry) const {
+        return names(s, entry) && s.value == entry;
+    }
+
+    ShadowLink mLink;
+    uLight::SceneLink* mPrevious = nullptr;
+};
+
+TEST_F(LightShadowContext, AMappedShadowIsBoundAsTheMainShadowBeforeTheLight) {
+    struct Case {
+        const char* name;
+        bool mapped;
+        float weight0, weight1;
+        uint32_t opaqueVariant;  // entry of 1737 in the opaque pass (1737 itself: default)
+    };
+    // Mapped: 0x994986d2 (entry 0x6d2 = 1746) for group 0, else 0xea40e6d3 (0x6d3 = 1747) for
+    // group 1. Unmapped: the mask variants 0xe466f6cc (0x6cc = 1740), 0x783d16ca (0x6ca = 1738),
+    // 0x0b3476cb (0x6cb = 1739).
+    const Case cases[] = {
+        {"mapped, group 0", true, 1.0f, 0.0f, 1746},
+        {"mapped, both groups: group 0 wins", true, 0.5f, 2.0f, 1746},
+        {"mapped, group 1", true, 0.0f, 1.0f, 1747},
+        {"mapped, no weight", true, 0.0f, 0.0f, 1737},
+        {"mapped, negative weights", true, -1.0f, -1.0f, 1737},
+        {"unmapped, both", false, 1.0f, 1.0f, 1740},
+        {"unmapped, group 0", false, 1.0f, 0.0f, 1738},
+        {"unmapped, group 1", false, 0.0f, 1.0f, 1739},
+        {"unmapped, none", false, 0.0f, 0.0f, 1737},
+    };
+    auto* scene = new nDraw::Scene(0, 0, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    mDraw.beginScene(scene, 1, "Lights");
+    const JxMatrix44 id = JxMatrix44::identity();
+    mDraw.setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VolumeSight> sights;
+        uRecordedPointLight light;
+        light.mEnd = 0.5f;
+        step(light);
+        light.recordInto(&sights);
+        light.mShadowWeight0 = c.weight0;
+        light.mShadowWeight1 = c.weight1;
+        RecordingShadow shadow;
+        mLink.forLight = c.mapped ? &light : nullptr;
+        mLink.shadow = &shadow;
+        // Another light's shadow filter and sampler: a mapped shadow puts them back.
+        mDraw.setSlotDefault(1653, 7);
+        mDraw.setSlotDefault(1691, 9);
+        mDraw.setSlotDefault(1284, 1284);
+        light.draw(&mDraw);
+        ASSERT_EQ(sights.size(), 1u);
+        EXPECT_FALSE(sights[0].translucent);
+        EXPECT_TRUE(names(sights[0].variant, c.opaqueVariant));
+        if (c.mapped) {
+            EXPECT_EQ(shadow.binds, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+            EXPECT_FALSE(shadow.lightBoundFirst);
+            EXPECT_EQ(shadow.slotBinds, 0);
+            EXPECT_TRUE(isDefault(sights[0].sampler, 1653));
+            // 0x6710c8e5: entry 0x8e5 = 2277.
+            EXPECT_TRUE(names(sights[0].filter, 2277));
+        } else {
+            EXPECT_TRUE(shadow.binds.empty());
+            EXPECT_TRUE(names(sights[0].sampler, 7));
+            EXPECT_TRUE(names(sights[0].filter, 9));
+        }
+        // Light 0 is the light either way, and the variant ends at its default.
+        EXPECT_EQ(slot(1284).value, 0xc1293518u);
+        EXPECT_TRUE(atDefault(1737));
+    }
+    mDraw.endScene();
+    scene->release();
+}
+
+TEST_F(LightShadowContext, NoShadowIsSoughtForALightThatIsNotDrawn) {
+    auto* scene = new nDraw::Scene(0, 0, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    mDraw.beginScene(scene, 1, "Lights");
+    const JxMatrix44 id = JxMatrix44::identity();
+    mDraw.setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+    std::vector<VolumeSight> sights;
+    uRecordedPointLight light;
+    light.mEnd = 0.5f;
+    step(light);
+    light.recordInto(&sights);
+    RecordingShadow shadow;
+    mLink.forLight = &light;
+    mLink.shadow = &shadow;
+    light.mColor = {0, 0, 0, 0};
+    light.draw(&mDraw);
+    light.mColor = {1, 1, 1, 0};
+    light.mGroup = 0;
+    light.draw(&mDraw);
+    EXPECT_EQ(mLink.questions, 0);
+    EXPECT_TRUE(shadow.binds.empty());
+    EXPECT_TRUE(sights.empty());
+    light.mGroup = 1;
+    light.draw(&mDraw);
+    EXPECT_EQ(mLink.questions, 1);
+    EXPECT_EQ(shadow.binds.size(), 1u);
+    EXPECT_EQ(sights.size(), 1u);
+    mDraw.endScene();
+    scene->release();
+}
+
+TEST_F(LightShadowContext, AMappedShadowLeavesTheTranslucentVariantAlone) {
+    struct Case {
+        const char* name;
+        bool mapped;
+        int32_t transMode;
+        uint32_t transVariant;   // entry of 1741 after the light
+        uint32_t opaqueVariant;  // entry of 1737 in the opaque pass
+    };
+    // Weights (0, 1). Mapped: 1741 stays as it was (entry 5 here) and 1737 is 0xea40e6d3
+    // (0x6d3 = 1747). Unmapped: 1741 is 0xd321f6ce (0x6ce = 1742) unless the translucent mode
+    // is 2 (its default); 1737 is 0x0b3476cb (0x6cb = 1739) in the opaque pass.
+    const Case cases[] = {
+        {"mapped", true, 0, 5, 1747},
+        {"mapped, mode 2", true, 2, 5, 1747},
+        {"unmapped", false, 0, 1742, 1739},
+        {"unmapped, mode 2", false, 2, 1741, 1739},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without a device the scene has no targets: the translucent pass is set up but not
+        // drawn, the opaque pass is.
+        auto* scene = new nDraw::Scene(0, 0, 0, 0,
+                                       nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+                                       0.0f, 0, 1, 3, c.transMode);
+        mDraw.beginScene(scene, 1, "Lights");
+        const JxMatrix44 id = JxMatrix44::identity();
+        mDraw.setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+        std::vector<VolumeSight> sights;
+        uRecordedPointLight light;
+        light.mEnd = 0.5f;
+        step(light);
+        light.recordInto(&sights);
+        light.mShadowWeight0 = 0.0f;
+        light.mShadowWeight1 = 1.0f;
+        RecordingShadow shadow;
+        mLink.forLight = c.mapped ? &light : nullptr;
+        mLink.shadow = &shadow;
+        mDraw.setSlotDefault(1741, 5);
+        light.draw(&mDraw);
+        ASSERT_EQ(sights.size(), 1u);
+        EXPECT_FALSE(sights[0].translucent);
+        EXPECT_TRUE(names(sights[0].transVariant, c.transVariant));
+        EXPECT_TRUE(names(sights[0].variant, c.opaqueVariant));
+        EXPECT_EQ(shadow.binds.size(), c.mapped ? 1u : 0u);
+        mDraw.endScene();
+        scene->release();
+    }
 }
 
 }  // namespace

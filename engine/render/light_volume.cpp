@@ -14,6 +14,7 @@
 #include "engine/render/light_local.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_unit.h"
 #include "engine/render/texture.h"
 
 namespace {
@@ -255,14 +256,33 @@ void cLightVolume::drawLight(cDraw* context, uLight* light) {
     if (std::fabs(c.x) <= kJxEpsilon && std::fabs(c.y) <= kJxEpsilon && std::fabs(c.z) <= kJxEpsilon)
         return;
 
-    // No shadow unit is mapped to lights here: the shadow-weight variants take the light mask.
+    // The light's own shadow, in the passes that draw opaque lighting: the shadow unit mapped
+    // to it is bound as the main shadow, and the weights choose the shadowed variant.
+    cSceneShadow* shadow = nullptr;
+    if (passBitsOf(context) & kPassOpaque)
+        if (uLight::SceneLink* link = uLight::getSceneLink())
+            shadow = link->findLightShadow(context, light);
+    if (shadow) {
+        shadow->bindShadow(context, 0, 0);
+        context->setSlotDefault(kSlotShadowSampler, kSlotShadowSampler);
+        setVariant(context, kSlotShadowFilter, kShadowFilterLight);
+        setVariant(context, kSlotShadowVariant,
+                   light->mShadowWeight0 > 0.0f   ? kShadowedGroup0
+                   : light->mShadowWeight1 > 0.0f ? kShadowedGroup1
+                                                  : 0);
+    }
     light->apply(context, 0, false);
     nDraw::Texture* mask = scene->getPassResult(6);
-    if (scene->mFlags & nDraw::Scene::kFlagTranslucent) {
-        setVariant(context, 1741, scene->mTransMode == 2 ? 0 : 0xd321f6ce);
-        const uint32_t variant = shadowVariant(light, 0xec7716d1, 0x8aa2d6cf, 0xf9abb6d0);
+    // Unshadowed, the shadow-weight variants read the scene's light mask.
+    auto bindMaskVariant = [&](uint32_t both, uint32_t first, uint32_t second) {
+        if (shadow) return;
+        const uint32_t variant = shadowVariant(light, both, first, second);
         setVariant(context, kSlotShadowVariant, variant);
         context->setTextureSlot(kSlotLightMask, variant ? mask : nullptr);
+    };
+    if (scene->mFlags & nDraw::Scene::kFlagTranslucent) {
+        if (!shadow) setVariant(context, 1741, scene->mTransMode == 2 ? 0 : 0xd321f6ce);
+        bindMaskVariant(0xec7716d1, 0x8aa2d6cf, 0xf9abb6d0);
         context->setTextureSlot(kSlotGBuffer, scene->getPassTarget(8, 0));
         context->setTextureSlot(841, scene->getPassTarget(8, 1));
         setVariant(context, kSlotTargetVariant, 0x31e5e6d7);
@@ -271,9 +291,7 @@ void cLightVolume::drawLight(cDraw* context, uLight* light) {
             volume->draw(context, light, true);
         }
     }
-    const uint32_t variant = shadowVariant(light, 0xe466f6cc, 0x783d16ca, 0x0b3476cb);
-    setVariant(context, kSlotShadowVariant, variant);
-    context->setTextureSlot(kSlotLightMask, variant ? mask : nullptr);
+    bindMaskVariant(0xe466f6cc, 0x783d16ca, 0x0b3476cb);
     context->setTextureSlot(kSlotGBuffer, scene->getPassTarget(4, 0));
     context->setTextureSlot(kSlotDepth, scene->mpDepthTexture);
     setVariant(context, kSlotTargetVariant, 0);

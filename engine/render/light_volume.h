@@ -35,6 +35,15 @@ public:
     static constexpr uint32_t kSlotLightMask = 853;
     static constexpr uint32_t kSlotSceneTexture = 888;
     static constexpr uint32_t kSlotShadowVariant = 1737;
+    // With a shadow mapped to the light: the shadow sampler back to its default, the light's
+    // shadow filter, and the shadowed variants of 1737 (shadow group 0 first, then group 1).
+    static constexpr uint32_t kSlotShadowSampler = 1653;
+    static constexpr uint32_t kSlotShadowFilter = 1691;
+    static constexpr uint32_t kShadowFilterLight = 0x6710c8e5;
+    static constexpr uint32_t kShadowedGroup0 = 0x994986d2;
+    static constexpr uint32_t kShadowedGroup1 = 0xea40e6d3;
+    // The context's unit-pass bit of the opaque light pass.
+    static constexpr uint32_t kPassOpaque = 0x01;
     static constexpr uint32_t kSlotStencilVariant = 1748;
     static constexpr uint32_t kSlotTargetVariant = 1750;
     static constexpr uint32_t kBlendAdd = 412;
@@ -56,8 +65,9 @@ public:
     // Records the shape's passes; `translucent` selects the translucent accumulation pass.
     virtual void draw(cDraw* context, uLight* light, bool translucent) = 0;
 
-    // The whole deferred sequence of one light: binding as light 0, then the translucent pass
-    // (scenes with translucent accumulation) and the opaque pass.
+    // The whole deferred sequence of one light: its mapped shadow (found through the scene
+    // link) as the main shadow, binding as light 0, then the translucent pass (scenes with
+    // translucent accumulation) and the opaque pass.
     static void drawLight(cDraw* context, uLight* light);
 
 protected:

@@ -393,12 +393,25 @@ cUnit* sScene::findShadowFor(cUnit* unit) {
     return nullptr;
 }
 
+cSceneShadow* sScene::findLightShadow(const cDraw* context, const uLight* light) {
+    if (!light) return nullptr;
+    const Range r = mRange[kSceneShadow];
+    for (uint32_t i = r.first; i < r.first + r.count && i < mUnitNum; ++i) {
+        cSceneShadow* shadow = dynamic_cast<cSceneShadow*>(mppUnits[i]);
+        if (!shadow || shadow->isShadowDisabled() || !isDrawable(mppUnits[i], context)) continue;
+        if (shadow->isMappedToLight(light)) return shadow;
+    }
+    return nullptr;
+}
+
 bool sScene::hasSeveralShadows() {
     uint32_t c[2] = {0, 0};
     const Range r = mRange[kSceneShadow];
     for (uint32_t i = r.first; i < r.first + r.count && i < mUnitNum; ++i) {
         cSceneShadow* shadow = dynamic_cast<cSceneShadow*>(mppUnits[i]);
         if (!shadow || shadow->isShadowDisabled() || !isDrawable(mppUnits[i], nullptr)) continue;
+        // A light's own shadow is drawn by the light, not over the receivers.
+        if (shadow->isLightShadow()) continue;
         if (shadow->getShadowType() < 2) ++c[shadow->getShadowType()];
     }
     return c[0] < c[1] ? c[1] > 1 : c[0] > 1;

@@ -187,6 +187,11 @@ public:
                       const void* receiver);
     void clearShadowSlots(cDraw* context);
     cUnit* findShadowFor(cUnit* unit);
+    // The first shadow map in range order that is drawable, of the context's view, enabled and
+    // mapped to the light; its shadow type and priority do not choose.
+    cSceneShadow* findLightShadow(const cDraw* context, const uLight* light) override;
+    // More than one enabled shadow of the larger shadow type; shadows mapped to a light are
+    // not counted.
     bool hasSeveralShadows();
     // At most kMaxLights lights (capacity is capped there).
     uint32_t collectLights(LightList* out, uint32_t view, uint32_t mask, uint32_t capacity,

@@ -673,6 +673,47 @@ TEST_F(SceneFixture, OneShadowOfATypeBindsItselfAndReceiversFindTheirShadow) {
     EXPECT_EQ(mScene->findShadowFor(nullptr), nullptr);
 }
 
+TEST_F(SceneFixture, ALightsShadowIsTheFirstEnabledShadowMappedToItInTheView) {
+    uSceneTestLight* light = makeLight(0, 0, 0, 1);
+    uSceneTestLight* other = makeLight(5, 0, 0, 1);
+    auto shadow = [&](const cUnit* mappedTo, uint32_t order) {
+        auto* s = make<SceneTestShadow>();
+        s->mappedTo = mappedTo;
+        s->mOrder = order;
+        return s;
+    };
+    auto* off = shadow(light, 0);
+    off->disabled = true;
+    auto* others = shadow(other, 0);
+    auto* elsewhere = shadow(light, 0);
+    makeDrawable(elsewhere, 2);  // view 1 only
+    auto* hidden = shadow(light, 0);
+    hidden->setDrawFlag(false);
+    shadow(nullptr, 0);  // mapped to no light
+    auto* later = shadow(light, 2);
+    // Before `later` in range order; neither its shadow type nor its priority counts.
+    auto* first = shadow(light, 1);
+    first->type = 1;
+    first->priority = 9;
+    mScene->update();
+    auto as = [](SceneTestShadow* s) { return static_cast<cSceneShadow*>(s); };
+    EXPECT_EQ(mScene->findLightShadow(&draw, light), as(first));
+    EXPECT_EQ(mScene->findLightShadow(&draw, other), as(others));
+    EXPECT_EQ(mScene->findLightShadow(&draw, nullptr), nullptr);
+    first->disabled = true;
+    EXPECT_EQ(mScene->findLightShadow(&draw, light), as(later));
+    later->setState(cUnit::kStateDead);
+    EXPECT_EQ(mScene->findLightShadow(&draw, light), nullptr);
+    draw.setViewNumber(1);
+    EXPECT_EQ(mScene->findLightShadow(&draw, light), as(elsewhere));
+    EXPECT_EQ(mScene->findLightShadow(&draw, other), nullptr);
+    // Reached through the lights' link to the scene.
+    ASSERT_EQ(uLight::getSceneLink(), mScene.get());
+    EXPECT_EQ(uLight::getSceneLink()->findLightShadow(&draw, light), as(elsewhere));
+    // Binding a light's shadow is the light's business: the receivers' lookups are unchanged.
+    EXPECT_EQ(elsewhere->bound, -1);
+}
+
 TEST_F(SceneFixture, SeveralShadowsDependOnTheLargerType) {
     struct Case {
         uint32_t c0, c1;
@@ -683,6 +724,11 @@ TEST_F(SceneFixture, SeveralShadowsDependOnTheLargerType) {
         for (cUnit* u : std::vector<cUnit*>(mOwned)) destroy(u);
         for (uint32_t i = 0; i < c.c0 + c.c1; ++i) make<SceneTestShadow>()->type = i < c.c0 ? 0 : 1;
         make<SceneTestShadow>()->disabled = true;  // never counted
+        // Nor are the shadows that lights draw, of either type.
+        make<SceneTestShadow>()->mappedTo = mOwned.front();
+        auto* mapped1 = make<SceneTestShadow>();
+        mapped1->type = 1;
+        mapped1->mappedTo = mOwned.front();
         mScene->update();
         EXPECT_EQ(mScene->hasSeveralShadows(), c.several) << c.c0 << "," << c.c1;
     }

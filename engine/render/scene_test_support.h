@@ -89,6 +89,7 @@ public:
     }
     void bindShadowSlot(cDraw*, uint32_t slot) override { slots.push_back(slot); }
     bool isMappedToLight(const cUnit* light) const override { return light == mappedTo; }
+    bool isLightShadow() const override { return mappedTo != nullptr; }
     uint32_t type = 0;
     bool disabled = false;
     uint32_t priority = 0;

@@ -74,6 +74,9 @@ public:
     virtual void bindShadowSlot(cDraw* context, uint32_t slot) = 0;
     // True when the shadow is mapped to that light.
     virtual bool isMappedToLight(const cUnit* light) const = 0;
+    // True when the shadow is mapped to a light, which alone draws it: it is no shadow of the
+    // receivers the scene binds shadows for.
+    virtual bool isLightShadow() const = 0;
 };
 
 // Kind 2.

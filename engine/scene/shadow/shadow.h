@@ -158,6 +158,7 @@ public:
     void bindShadow(cDraw* context, uint32_t cull, uint32_t useRange) override;
     void bindShadowSlot(cDraw* context, uint32_t slot) override;
     bool isMappedToLight(const cUnit* light) const override;
+    bool isLightShadow() const override { return mMappedToLight && mpTargetLight; }
 
     // --- the base's operations ------------------------------------------------------------------
     uint32_t getKind() const { return mKind; }

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numeric>
 
+#include "engine/render/light_local.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/scene_system.h"
 #include "engine/scene/filter_test_support.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/spot_shadow.h"
@@ -283,6 +287,126 @@ TEST_F(ShadowBinding, SpotCasterFilterByPassMode) {
     EXPECT_EQ(f.passFlags, 0xFFFFu);
     EXPECT_EQ(f.modeMask, 0u);
     d().popTag();
+}
+
+// A spot light drawn in the deferred passes of a scene system that also holds a spot shadow.
+class LightShadowBinding : public filter_test::FilterFixture {
+protected:
+    void SetUp() override {
+        FilterFixture::SetUp();
+        mSystem = std::make_unique<sScene>(sScene::kDefaultCapacity);
+        ASSERT_EQ(uLight::getSceneLink(), mSystem.get());
+        mLight = std::make_unique<uSpotLight>();
+        mOther = std::make_unique<uSpotLight>();
+        mShadow = std::make_unique<uSpotShadow>();
+        for (cUnit* u : {static_cast<cUnit*>(mLight.get()), static_cast<cUnit*>(mOther.get()),
+                         static_cast<cUnit*>(mShadow.get())}) {
+            u->setState(cUnit::kStateActive);
+            u->setDrawFlag(true);
+            u->setDraw2Flag(true);
+            u->setDrawView(1);
+        }
+        mLight->mEnd = 0.5f;
+        mLight->move();
+        mLight->moveLate();
+        mShadow->mLightPos = {0, 0, 0, 0};
+        mShadow->mLightDir = {0, 0, -1, 0};
+        mShadow->mShadowViewDistance = 1000.0f;
+        mShadow->start();
+        mSystem->update();
+        mScene = new nDraw::Scene(64, 64, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+        d().beginScene(mScene, 1, "Lights");
+        d().setViewNumber(0);
+        const JxMatrix44 id = JxMatrix44::identity();
+        d().setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+    }
+    void TearDown() override {
+        d().endScene();
+        mScene->release();
+        mShadow.reset();
+        mOther.reset();
+        mLight.reset();
+        mSystem.reset();
+        FilterFixture::TearDown();
+    }
+
+    std::unique_ptr<sScene> mSystem;
+    std::unique_ptr<uSpotLight> mLight, mOther;
+    std::unique_ptr<uSpotShadow> mShadow;
+    nDraw::Scene* mScene = nullptr;
+};
+
+TEST_F(LightShadowBinding, TheShadowMappedToTheLightIsItsMainShadow) {
+    ASSERT_NE(mShadow->mpDepthMap, nullptr);
+    mShadow->setRangeLimit(true);
+    // Following the light is not being mapped to it.
+    mShadow->mpTargetLight = mLight.get();
+    mLight->draw(&d());
+    EXPECT_EQ(block(uShadow::kSlotShadowKind), nullptr);
+    EXPECT_TRUE(holds(uShadow::kSlotMap, uShadow::kSlotMap));
+    // Mapped to another light.
+    mShadow->mMappedToLight = true;
+    mShadow->mpTargetLight = mOther.get();
+    mLight->draw(&d());
+    EXPECT_EQ(block(uShadow::kSlotShadowKind), nullptr);
+
+    // A receiver binding with the range box left the range switch on (0xd2179681: 0x681).
+    mShadow->bindShadow(&d(), 0, 1);
+    EXPECT_TRUE(holds(1664, 0x681));
+    mShadow->mpTargetLight = mLight.get();
+    mLight->draw(&d());
+    // The spot kind (3), one map; the receiver block with the map's size and the kind's range.
+    const float* kind = block(uShadow::kSlotShadowKind);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind[0], 3.0f);
+    EXPECT_EQ(kind[1], 1.0f);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[68], 512.0f);
+    EXPECT_EQ(r[3], 1.0f / 1000.0f);
+    EXPECT_NE(slot(uShadow::kSlotMap).object, 0u);
+    // The light's binding does not use the range box; the light's shadow filter is entry
+    // 0x8e5 (2277) of 0x6710c8e5, the sampler its default; the variant ends at its default.
+    EXPECT_TRUE(holds(1664, 1664));
+    EXPECT_TRUE(holds(1691, 2277));
+    EXPECT_TRUE(holds(1653, 1653));
+    EXPECT_TRUE(holds(1737, 1737));
+    // Light 0 is the spot light (mode 0: 0xafb78520, entry 0x520 = 1312).
+    EXPECT_TRUE(holds(1284, 1312));
+}
+
+TEST_F(LightShadowBinding, AStandingByShadowIsNotBound) {
+    mShadow->mMappedToLight = true;
+    mShadow->mpTargetLight = mLight.get();
+    mShadow->setStandBy(true);
+    mLight->draw(&d());
+    EXPECT_EQ(block(uShadow::kSlotShadowKind), nullptr);
+    mShadow->setStandBy(false);
+    mLight->draw(&d());
+    EXPECT_NE(block(uShadow::kSlotShadowKind), nullptr);
+}
+
+TEST_F(LightShadowBinding, TheLightsShadowIsNotCountedAmongTheReceiversShadows) {
+    // Two enabled shadows of group 0: several. With one of them mapped to the light, one.
+    uSpotShadow second;
+    second.setState(cUnit::kStateActive);
+    second.setDrawFlag(true);
+    second.setDraw2Flag(true);
+    second.setDrawView(1);
+    mSystem->update();
+    auto flag = [&] {
+        mShadow->writeShadowCountFlag(&d());
+        const float* b = block(uShadow::kSlotShadowCount);
+        return b ? b[0] : -1.0f;
+    };
+    EXPECT_EQ(flag(), 1.0f);
+    mShadow->mMappedToLight = true;
+    mShadow->mpTargetLight = mLight.get();
+    EXPECT_EQ(flag(), 0.0f);
+    // A shadow of the other group makes no difference to group 0's count.
+    mShadow->mMappedToLight = false;
+    mShadow->mShadowGroup = 1;
+    EXPECT_EQ(flag(), 0.0f);
 }
 
 }  // namespace
