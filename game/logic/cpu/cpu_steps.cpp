@@ -185,8 +185,13 @@ void cpu_super_art_by_gauge(PlayerWork* pw, int16_t t0, int16_t t1, int16_t t2, 
     cpu_keep(pw);
     const SaGauge* g = pw->sa_gauge;
     int16_t t[3] = {t0, t1, t2};
-    const int a = g && g->art_no >= 0 && g->art_no < 3 ? g->art_no : 0;
-    if (!g || t[a] == -1 || pw->gauge_block || (!g->full_flag && !g->ready_flag)) {
+    // An art number outside the three arts has no tactic: the next step, as for a - entry.
+    if (!g || g->art_no < 0 || g->art_no > 2) {
+        ++stepT(c);
+        return;
+    }
+    const int a = g->art_no;
+    if (t[a] == -1 || pw->gauge_block || (!g->full_flag && !g->ready_flag)) {
         ++stepT(c);
         return;
     }

@@ -427,3 +427,37 @@ TEST_F(CpuSteps, BackOffWalksAwayTwelveTimesInSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpuSteps, SuperArtByGaugeBranchesOnlyForTheThreeArts) {
+    // Character 19 sets no condition of its own: a full gauge branches to the chosen art's
+    // tactic; an art number outside 0-2 names none and the step goes on.
+    me()->sa_gauge = &gs().sa_gauge_work[0];
+    me()->sa_gauge->full_flag = 1;
+    me()->char_id = 19;
+    struct Case {
+        int16_t art;
+        int16_t tactic;  // -1: the next step
+    } cases[] = {{0, 46}, {1, 47}, {2, 48}, {3, -1}, {-1, -1}, {7, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.art);
+        me()->sa_gauge->art_no = c.art;
+        cpu().cpu_state[0] = 2;
+        cpu().tactic_no = 52;
+        cpu().cpu_step[0] = 0;
+        cpu().counter_armed = 1;  // no watch before the branch
+        step([&] { cpu_super_art_by_gauge(me(), 46, 47, 48, 0); });
+        EXPECT_EQ(cpu().cpu_state[0], 2);
+        if (c.tactic >= 0) {
+            EXPECT_EQ(cpu().tactic_no, c.tactic);
+            EXPECT_EQ(cpu().cpu_step[0], 0);
+            EXPECT_EQ(cpu().rerun, 1);
+        } else {
+            EXPECT_EQ(cpu().tactic_no, 52);
+            EXPECT_EQ(cpu().cpu_step[0], 1);
+        }
+    }
+}
+
+}  // namespace
