@@ -279,6 +279,9 @@ void cDraw::split(cDraw** contexts, uint32_t n) {
         c.mMaxTag = c.mCapacity = share;
         c.mThreadIndex = i;
         c.mState = mState;
+        c.mpAlternativeBlend = mpAlternativeBlend;
+        c.mAlternativeBlendFactor = mAlternativeBlendFactor;
+        c.setStencilMode(getStencilMode());
     }
 }
 

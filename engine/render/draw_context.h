@@ -473,6 +473,35 @@ public:
     static constexpr uint32_t kSlotAlphaDevice = 1042;
     static constexpr uint32_t kSlotAlphaBlended = 1043;
     void setAlphaFactor(float value);
+    float getAlphaFactor() const;
+    // The alternative blend pair: the blend object and packed blend factor that a material
+    // asking for the context's alternative blend draws its colour pass with in place of its
+    // own. Kept across frames until set again; a null object means none (such materials keep
+    // their own blend).
+    void setAlternativeBlend(const nDraw::BlendState* state, uint32_t factor) {
+        mpAlternativeBlend = state;
+        mAlternativeBlendFactor = factor;
+    }
+    const nDraw::BlendState* getAlternativeBlendState() const { return mpAlternativeBlend; }
+    uint32_t getAlternativeBlendFactor() const { return mAlternativeBlendFactor; }
+    // The stencil mode of the draws recorded next: kStencilMarkPass while a stencil-marking
+    // pass draws, kStencilTestPass while a pass tests against those marks, 0 otherwise (and
+    // after resetState). Materials with further passes replay nothing into a marking pass.
+    static constexpr uint32_t kStencilMarkPass = 0x200;
+    static constexpr uint32_t kStencilTestPass = 0x400;
+    void setStencilMode(uint32_t mode) {
+        mDrawFlags = (mDrawFlags & ~(kStencilMarkPass | kStencilTestPass)) |
+                     (mode & (kStencilMarkPass | kStencilTestPass));
+    }
+    uint32_t getStencilMode() const { return mDrawFlags & (kStencilMarkPass | kStencilTestPass); }
+    // The ambient-mask binding: the texture slot that the scene's ambient mask is read through
+    // and its sampler slot. setAmbientMask binds a texture there with the ambient-mask sampler
+    // (entry kAmbientMaskSamplerEntry, id 0x49d9b6e8), or with none clears the texture and
+    // puts the sampler slot back to its own default.
+    static constexpr uint32_t kSlotAmbientMask = 2535;
+    static constexpr uint32_t kSlotAmbientMaskSampler = 2536;
+    static constexpr uint32_t kAmbientMaskSamplerEntry = 1768;
+    void setAmbientMask(nDraw::Texture* texture);
     // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
     // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
     uint32_t getPassKind() const { return mState.core[kViewBytes] >> 16; }
@@ -741,6 +770,8 @@ private:
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;
     nDraw::Material* mpMaterial = nullptr;
+    const nDraw::BlendState* mpAlternativeBlend = nullptr;
+    uint32_t mAlternativeBlendFactor = 0x00FFFFFF;
     uint32_t mMaterialFirstEntry = 0;
     uint32_t mMaterialPasses = 0;
     uint32_t mMaterialScenePass = 0;

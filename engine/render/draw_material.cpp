@@ -96,3 +96,13 @@ void cDraw::setAlphaFactor(float value) {
     mState.core[kAlphaFactor] = std::bit_cast<uint32_t>(value);
     if (float* block = newConstantBlock(kSlotAlpha, 8, true)) block[4] = value;
 }
+
+float cDraw::getAlphaFactor() const {
+    return std::bit_cast<float>(mState.core[kAlphaFactor]);
+}
+
+void cDraw::setAmbientMask(nDraw::Texture* texture) {
+    setTextureSlot(kSlotAmbientMask, texture);
+    setSlotDefault(kSlotAmbientMaskSampler,
+                   texture ? kAmbientMaskSamplerEntry : kSlotAmbientMaskSampler);
+}

@@ -468,3 +468,27 @@ TEST(DrawThreads, MergeAppendsEachContextsEntriesInOrder) {
     EXPECT_EQ(d.getBranchNum(), 1u);
     EXPECT_EQ(d.getMaxTag(), 499u);
 }
+
+TEST(DrawThreads, EachJobContextKeepsTheAlternativeBlendAndTheStencilMode) {
+    ContextFixture f(1000);
+    cDraw& d = f.draw;
+    nDraw::BlendState alternative(nDraw::BlendStateDesc{2u, 2, 2, 1, {15, 15, 15, 15}, 0});
+    d.setAlternativeBlend(&alternative, 0x11223344u);
+    d.setStencilMode(cDraw::kStencilMarkPass);
+    cDraw contexts[3];
+    d.split(contexts, 3);
+    for (const cDraw& c : contexts) {
+        EXPECT_EQ(c.getAlternativeBlendState(), &alternative);
+        EXPECT_EQ(c.getAlternativeBlendFactor(), 0x11223344u);
+        EXPECT_EQ(c.getStencilMode(), cDraw::kStencilMarkPass);
+    }
+    // A later split hands on what is current then.
+    d.setAlternativeBlend(nullptr, 0x00FFFFFFu);
+    d.setStencilMode(cDraw::kStencilTestPass);
+    d.split(contexts, 3);
+    for (const cDraw& c : contexts) {
+        EXPECT_EQ(c.getAlternativeBlendState(), nullptr);
+        EXPECT_EQ(c.getAlternativeBlendFactor(), 0x00FFFFFFu);
+        EXPECT_EQ(c.getStencilMode(), cDraw::kStencilTestPass);
+    }
+}

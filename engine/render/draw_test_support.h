@@ -76,10 +76,13 @@ private:
 
 // 1100 entries; every slot's default is (0x1000 + index, id index). Every technique pass has
 // a program binding slots 5 and 7, except technique 0xDEAD which has none.
-class TestShaders : public cDraw::ShaderSource {
+// Entry i's default slot is (0x1000 + i, i): its value word is the bare index, as a function's
+// own default carries it.
+template <uint32_t N>
+class TestShadersOf : public cDraw::ShaderSource {
 public:
-    static constexpr uint32_t kEntries = 1100;
-    TestShaders() {
+    static constexpr uint32_t kEntries = N;
+    TestShadersOf() {
         for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
         mProgram.slotCount = 2;
         mProgram.slots = mSlots;
@@ -99,20 +102,26 @@ private:
     uint16_t mSlots[2] = {5, 7};
     cDraw::Program mProgram;
 };
+using TestShaders = TestShadersOf<1100>;
+// Every entry a 12-bit id can name.
+using WideTestShaders = TestShadersOf<4096>;
 
 // A context bound to a frame memory and shaders, begun on its own entry area.
-struct ContextFixture {
-    explicit ContextFixture(uint32_t entries = 4096, uint32_t commandBytes = 1u << 20)
+template <class Shaders>
+struct ContextFixtureOf {
+    explicit ContextFixtureOf(uint32_t entries = 4096, uint32_t commandBytes = 1u << 20)
         : memory(commandBytes), area(entries) {
         draw.setFrameMemory(&memory);
         draw.setShaderSource(&shaders);
         draw.begin(area.data(), entries);
     }
     TestFrameMemory memory;
-    TestShaders shaders;
+    Shaders shaders;
     std::vector<cDraw::CommandEntry> area;
     cDraw draw;
 };
+using ContextFixture = ContextFixtureOf<TestShaders>;
+using WideContextFixture = ContextFixtureOf<WideTestShaders>;
 
 // A command flattened for comparison: key, kind and its words with frame-memory references
 // replaced by the words of what they point to, and the sequence number left out.

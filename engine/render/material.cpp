@@ -10,6 +10,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/material_animation.h"
 #include "engine/render/material_generated.h"
+#include "engine/render/render_scene.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
@@ -530,11 +531,28 @@ bool Material::applyStencilMaskState(cDraw& draw) {
     return true;
 }
 
+uint32_t Material::translucentPassOf(const cDraw& draw, uint32_t pass) {
+    const uint32_t held = draw.getObjectSlot(kSlotTranslucentSwitch).value;
+    // By full id, or by index as the slot's own default carries it.
+    const bool own = held == kTranslucentSwitchId || held == (kTranslucentSwitchId & 0xFFF);
+    if ((pass == 11 || pass == 12) && draw.getAlphaFactor() < 1.0f) return own ? 16 : 12;
+    if (pass == 16 && !own) return 12;
+    return pass;
+}
+
+void Material::bindAmbientMask(cDraw& draw, uint32_t pass) {
+    Texture* mask = nullptr;
+    if (pass == 11 || pass == 12)
+        if (const Scene* scene = draw.getScene()) mask = scene->getPassTarget(10, 0);
+    draw.setAmbientMask(mask);
+}
+
 uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     if (getBaseColor().w < 0.001f) return 0;
     const uint32_t pass = scenePass < 24 ? scenePass : getDefaultScenePass();
     const uint32_t kind = draw.getPassKind();
     draw.setScenePass(kind & 0x104 ? 6 : pass, false);
+    bindAmbientMask(draw, pass);
     bool ok;
     if (kind & 0x813) {
         // Colour drawing: the scene's fog only for a material with its fog bit; without it mask
@@ -542,6 +560,12 @@ uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
         if (sScene* scene = sScene::getInstance())
             scene->applyFog(&draw, (mState & kStateFog) ? 1 : 0);
         ok = applyColorState(draw, 0);
+        if ((mState & kStateAltBlend) && draw.getAlternativeBlendState()) {
+            draw.setBlendState(draw.getAlternativeBlendState());
+            draw.setBlendFactor(draw.getAlternativeBlendFactor());
+        }
+        const uint32_t drawn = translucentPassOf(draw, pass);
+        if (drawn != pass) draw.setScenePass(drawn, false);
     } else if (kind & 0x20)
         ok = applyOverlayState(draw);
     else if (kind & 0x1000)
@@ -549,7 +573,7 @@ uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     else if (kind & (0x8 | 0x200))
         ok = applyDepthState(draw);
     else if (kind & (0x4 | 0x100))
-        ok = applyMaskState(draw, pass, !(kind & 0x4));
+        ok = applyMaskState(draw, translucentPassOf(draw, pass), !(kind & 0x4));
     else
         ok = false;
     return ok ? 1 : 0;

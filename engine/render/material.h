@@ -70,6 +70,12 @@ public:
     static constexpr uint32_t kSlotMaskLight = 1046;
     static constexpr uint32_t kMaskLightId = 0xda122736;
 
+    // The context slot that holds its own object (kTranslucentSwitchId) unless the unit being
+    // drawn dissolves: a colour or mask pass drawn below full alpha moves to the translucent
+    // scene pass 16 only while it does.
+    static constexpr uint32_t kSlotTranslucentSwitch = 1453;
+    static constexpr uint32_t kTranslucentSwitchId = 0x62f3b5ad;
+
     // State word bits.
     static constexpr uint32_t kStateAlphaTest = 1u << 8;
     static constexpr uint32_t kStateAlphaTest2 = 1u << 13;
@@ -153,6 +159,14 @@ public:
     // What the material resolves state ids with (the shader system); null keeps the states.
     using StateResolver = const void* (*)(uint32_t id);
     static void setStateResolver(StateResolver resolver) { spResolver = resolver; }
+
+    // The scene pass a colour or mask pass draws in: passes 11 and 12 below the context's full
+    // alpha factor become 16 while the translucent switch holds its own object, else 12; pass
+    // 16 without that object becomes 12; every other pass stays.
+    static uint32_t translucentPassOf(const cDraw& draw, uint32_t pass);
+    // In passes 11 and 12 the current scene's ambient mask (its pass-10 colour target) on the
+    // context's ambient-mask binding; in any other pass, or without one, the binding cleared.
+    static void bindAmbientMask(cDraw& draw, uint32_t pass);
 
     // Colour pass: shader, states and every parameter entry on the context.
     bool applyColorState(cDraw& draw, uint32_t technique);

@@ -465,4 +465,123 @@ TEST_F(MaterialGolden, WithoutAlphaInAStencilLightingPassTheStandardMaterialUses
     });
 }
 
+// --- the ambient mask and the standard material's lighting objects ----------------------------
+
+TEST_F(MaterialGolden, PassesElevenAndTwelveReadTheScenesAmbientMaskThroughItsOwnSampler) {
+    auto* masked = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagAmbientMask, 0.0f, 0, 1, 3, 0);
+    ASSERT_NE(masked->mpAmbientMask, nullptr);
+    ASSERT_EQ(masked->getPassTarget(10, 0), masked->mpAmbientMask);
+    nDraw::Material m;
+    colour(m, {1, 1, 1, 1});
+    struct Case {
+        nDraw::Scene* scene;
+        uint32_t pass;
+        bool bound;
+    } cases[] = {{masked, 11, true},
+                 {masked, 12, true},
+                 {masked, 14, false},
+                 {masked, 16, false},
+                 {masked, 21, false},
+                 {mEngine.render().getPrimaryScene(), 11, false}};  // a scene without a mask
+    for (const Case& c : cases) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(c.scene, 1, "Ambient");
+            d.setScenePass(c.pass, true);
+            cDraw::ShaderSource* shaders = d.getShaderSource();
+            ASSERT_NE(shaders, nullptr);
+            ASSERT_EQ(d.beginMaterial(&m), 1u);
+            const cDraw::ObjectSlot texture = d.getObjectSlot(cDraw::kSlotAmbientMask);
+            const cDraw::ObjectSlot sampler = d.getObjectSlot(cDraw::kSlotAmbientMaskSampler);
+            if (c.bound) {
+                EXPECT_EQ(texture.object, d.getFrameMemory()->getObjectRef(masked->mpAmbientMask))
+                    << c.pass;
+                // The ambient-mask sampler state, named by its full id.
+                EXPECT_EQ(sampler.value, 0x49d9b6e8u) << c.pass;
+                EXPECT_EQ(sampler.object, shaders->getDefaultSlots()[0x6e8].object) << c.pass;
+            } else {
+                EXPECT_EQ(texture.object, 0u) << c.pass;
+                EXPECT_EQ(texture.value, 0u) << c.pass;
+                EXPECT_EQ(sampler.object,
+                          shaders->getDefaultSlots()[cDraw::kSlotAmbientMaskSampler].object)
+                    << c.pass;
+                EXPECT_EQ(sampler.value,
+                          shaders->getDefaultSlots()[cDraw::kSlotAmbientMaskSampler].value)
+                    << c.pass;
+                EXPECT_NE(sampler.value, 0x49d9b6e8u) << c.pass;
+            }
+            d.endMaterial();
+            d.endScene();
+        });
+    }
+    masked->release();
+}
+
+TEST_F(MaterialGolden, TheLightingPassBindsTheLightingAndVariantObjectsOfTheScenesModes) {
+    using Std = nDraw::MaterialStd;
+    struct Case {
+        uint32_t flags;
+        int32_t accumulation, trans;
+        uint32_t pass;
+        uint32_t object;   // the lighting object's id; 0: the main passes' object
+        uint32_t variant;  // the lighting variant's id
+    } cases[] = {
+        {nDraw::Scene::kFlagDeferred, 1, 0, 11, 0, 0xfa80b535},
+        {nDraw::Scene::kFlagDeferred, 0, 0, 12, 0, 0x3dcf8534},
+        {nDraw::Scene::kFlagDeferred, 2, 0, 14, 0, 0x6820d536},
+        {nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 1, 0, 16, 0x1e320531,
+         0xfa80b535},
+        {nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 1, 1, 16, 0x22920532,
+         0xfa80b535},
+        {nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 2, 2, 16, 0x9ffed533,
+         0x6820d536},
+        {nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 0, 1, 16, 0x22920532,
+         0x3dcf8534},
+    };
+    Std m;
+    colour(m, {1, 1, 1, 1});
+    for (const Case& c : cases) {
+        auto* scene = new nDraw::Scene(kW, kH, 0, 0, c.flags, 0.0f, 0, c.accumulation, 3, c.trans);
+        ASSERT_EQ(scene->mLightAccumulationMode, c.accumulation);
+        ASSERT_EQ(scene->mTransMode, c.trans);
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Lighting");
+            d.setScenePass(c.pass, true);
+            cDraw::ShaderSource* shaders = d.getShaderSource();
+            ASSERT_NE(shaders, nullptr);
+            // Both slots hold something else beforehand.
+            d.setSlotDefault(Std::kSlotLightingObject, Std::kSlotLightingVariant);
+            d.setSlotDefault(Std::kSlotLightingVariant, Std::kSlotLightingObject);
+            ASSERT_EQ(d.beginMaterial(&m), 2u) << c.pass;
+            const cDraw::ObjectSlot object = d.getObjectSlot(Std::kSlotLightingObject);
+            const cDraw::ObjectSlot variant = d.getObjectSlot(Std::kSlotLightingVariant);
+            const uint32_t objectEntry = c.object ? c.object & 0xFFF : Std::kLightingMainObject;
+            EXPECT_EQ(object.value, c.object ? c.object : shaders->getObjectId(objectEntry))
+                << c.pass;
+            EXPECT_EQ(object.object, shaders->getDefaultSlots()[objectEntry].object) << c.pass;
+            EXPECT_EQ(variant.value, c.variant) << c.pass << " " << c.accumulation;
+            EXPECT_EQ(variant.object, shaders->getDefaultSlots()[c.variant & 0xFFF].object)
+                << c.pass;
+            // The light textures: pass 7 for the main passes, pass 9 (with pass 8's second
+            // target) for the translucent one; the second one in accumulation mode 2 only.
+            cDraw::FrameMemory* memory = d.getFrameMemory();
+            const uint32_t lightPass = c.pass == 16 ? 9 : 7;
+            EXPECT_EQ(d.getObjectSlot(Std::kSlotLightAccumulation).object,
+                      memory->getObjectRef(scene->getPassTarget(lightPass, 0)));
+            if (c.accumulation == 2) {
+                ASSERT_NE(scene->getPassTarget(lightPass, 1), nullptr);
+                EXPECT_EQ(d.getObjectSlot(Std::kSlotLightAccumulation1).object,
+                          memory->getObjectRef(scene->getPassTarget(lightPass, 1)));
+            }
+            if (c.pass == 16) {
+                ASSERT_NE(scene->mpDSFBufferTrans, nullptr);
+                EXPECT_EQ(d.getObjectSlot(Std::kSlotTranslucentDSF).object,
+                          memory->getObjectRef(scene->mpDSFBufferTrans));
+            }
+            d.endMaterial();
+            d.endScene();
+        });
+        scene->release();
+    }
+}
+
 }  // namespace

@@ -61,24 +61,36 @@ uint32_t MaterialStd::addLightingPass(cDraw& draw, uint32_t passes) {
     if (lighting != kLightingOn && lighting != (kLightingOn & 0xFFF)) return passes;
     const int32_t mode = scene->mLightAccumulationMode;
     if (translucent) {
+        const int32_t trans = scene->mTransMode;
+        draw.setSlotDefault(kSlotLightingObject, (kTranslucentVariants[trans == 0   ? 0
+                                                                       : trans == 1 ? 1
+                                                                                    : 2]) &
+                                                     0xFFF);
         const uint32_t row = (mState >> 23) & 3;
         if (auto* block = static_cast<float*>(draw.allocCommand(16))) {
             static constexpr float kNone[4] = {0, 0, 0, 0};
             std::memcpy(block, row < 3 ? kTranslucentRows[row] : kNone, 16);
             draw.setObjectSlot(kSlotTranslucentRow, draw.toRef(block), kSlotTranslucentRow);
         }
+        draw.setTextureSlot(kSlotTranslucentDSF, scene->getPassTarget(8, 1));
         draw.setTextureSlot(kSlotLightAccumulation, scene->getPassTarget(9, 0));
-        if (mode == 2) draw.setTextureSlot(kSlotLightAccumulation1, scene->getPassTarget(9, 1));
     } else {
+        draw.setSlotDefault(kSlotLightingObject, kLightingMainObject);
         draw.setTextureSlot(kSlotLightAccumulation, scene->getPassTarget(7, 0));
-        if (mode == 2) draw.setTextureSlot(kSlotLightAccumulation1, scene->getPassTarget(7, 1));
     }
+    // A mode outside 0-2 takes the variant of one accumulation target.
+    const uint32_t variant = mode == 1 ? 1 : mode == 2 ? 2 : 0;
+    draw.setSlotDefault(kSlotLightingVariant, kAccumulationVariants[variant] & 0xFFF);
+    if (mode == 2)
+        draw.setTextureSlot(kSlotLightAccumulation1, scene->getPassTarget(translucent ? 9 : 7, 1));
     return passes + 1;
 }
 
 bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
     const uint32_t pass = draw.getScenePass();
     draw.setSlotDefault(kSlotGBufferFirst, kSlotGBufferFirst);
+    // A stencil-marking pass takes no G-buffer copy of the draws.
+    if (draw.getStencilMode() & cDraw::kStencilMarkPass) return false;
     draw.setSlotDefault(kSlotGBufferSecond, pass == 14 ? kGBufferSecondPass14 : kSlotGBufferSecond);
     if (pass == 16) {
         // The translucent G-buffer: the replayed draws sort in reverse order.

@@ -21,6 +21,15 @@ public:
     static constexpr uint32_t kSlotGBufferFirst = 0x52e;
     static constexpr uint32_t kSlotGBufferSecond = 0x6c1;
     static constexpr uint32_t kGBufferSecondPass14 = 0x6c2;
+    // The lighting-object slot (its object for the main passes: entry kLightingMainObject;
+    // for the translucent pass by the scene's translucent mode: kTranslucentVariants) and the
+    // lighting-variant slot (by the scene's accumulation mode: kAccumulationVariants), which
+    // the models put back to its own default after their draw.
+    static constexpr uint32_t kSlotLightingObject = 1326;
+    static constexpr uint32_t kLightingMainObject = 1327;
+    static constexpr uint32_t kSlotLightingVariant = 1335;
+    // The translucent pass's second G-buffer target (scene pass 8, output 1).
+    static constexpr uint32_t kSlotTranslucentDSF = 2537;
     static constexpr uint32_t kSlotLightAccumulation = 2530;
     static constexpr uint32_t kSlotLightAccumulation1 = 2533;
     static constexpr uint32_t kSlotTranslucentRow = 2534;

@@ -12,7 +12,9 @@
 #include "engine/render/draw_test_support.h"
 #include "engine/render/material_animation.h"
 #include "engine/render/material_sss.h"
+#include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
+#include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 
 using draw_test::ContextFixture;
@@ -196,7 +198,8 @@ TEST(MaterialProtocol, MaskPassesPickTheirTechniqueByPassAndVariant) {
                  {0x4, 16, false, 0, 0}, {0x4, 16, true, 1, 4},    {0x100, 20, true, 1, 5},
                  {0x4, 3, false, 0, 0}};
     for (const Case& c : cases) {
-        ContextFixture f;
+        // Every slot present: the translucent switch holds its own object, so pass 16 stays.
+        draw_test::WideContextFixture f;
         f.draw.setPassKind(c.kind);
         if (c.light) f.draw.setObjectSlot(Material::kSlotMaskLight, 0x10, Material::kMaskLightId);
         EXPECT_EQ(m.beginMaterial(f.draw, c.pass), c.passes) << c.kind << " " << c.pass;
@@ -473,6 +476,212 @@ TEST(MaterialSSSWeights, EachChannelSumsToOneAndRowsPastTheCountFoldIntoTheLast)
     nDraw::MaterialSSS::normaliseWeights(rows, 2, out);
     EXPECT_FLOAT_EQ(out[0], 1.0f / 21.0f);   // row 1 alone
     EXPECT_FLOAT_EQ(out[4], 20.0f / 21.0f);  // rows 2-6 summed
+}
+
+// --- the context's translucency, alternative blend and ambient mask ---------------------------
+
+using draw_test::WideContextFixture;
+
+// The translucent switch slot (1453) and the object it holds by itself (0x62f3b5ad).
+constexpr uint32_t kSwitchSlot = 1453;
+constexpr uint32_t kDissolving = 1455;  // another entry's object in the switch slot
+
+TEST(MaterialTranslucency, ColourPassesBelowFullAlphaMoveToTheTranslucentPass) {
+    struct Case {
+        uint32_t pass;
+        float alpha;
+        bool own;  // the switch slot holds its own object
+        uint32_t drawn;
+    } cases[] = {
+        {11, 1.0f, true, 11},  {11, 0.5f, true, 16},  {11, 0.999f, true, 16}, {11, 0.5f, false, 12},
+        {11, 1.0f, false, 11}, {11, 1.5f, true, 11},  {12, 0.5f, true, 16},   {12, 0.5f, false, 12},
+        {12, 1.0f, false, 12}, {12, 0.0f, true, 16},  {16, 1.0f, true, 16},   {16, 1.0f, false, 12},
+        {16, 0.5f, false, 12}, {16, 0.5f, true, 16},  {14, 0.5f, true, 14},   {14, 0.5f, false, 14},
+        {20, 0.5f, false, 20}, {21, 0.25f, true, 21}, {3, 0.5f, true, 3},
+    };
+    Material m;
+    for (const Case& c : cases) {
+        WideContextFixture f;
+        cDraw& d = f.draw;
+        d.setAlphaFactor(c.alpha);
+        if (!c.own) d.setSlotDefault(kSwitchSlot, kDissolving);
+        EXPECT_EQ(m.beginMaterial(d, c.pass), 1u);
+        EXPECT_EQ(d.getScenePass(), c.drawn) << c.pass << " alpha " << c.alpha << " own " << c.own;
+    }
+}
+
+TEST(MaterialTranslucency, TheSwitchIsKnownByItsFullIdOrItsIndexAlone) {
+    struct Case {
+        uint32_t value;
+        uint32_t drawn;
+    } cases[] = {
+        {0x62f3b5ad, 16},  // the object's full id
+        {0x5ad, 16},       // the slot's own default carries the bare index
+        {0x12345ad, 12},   // the same index under another name is some other object
+        {0x62f3b5ae, 12}, {0, 12},
+    };
+    Material m;
+    for (const Case& c : cases) {
+        WideContextFixture f;
+        f.draw.setObjectSlot(kSwitchSlot, 0x10, c.value);
+        f.draw.setAlphaFactor(0.5f);
+        EXPECT_EQ(m.beginMaterial(f.draw, 11), 1u);
+        EXPECT_EQ(f.draw.getScenePass(), c.drawn) << std::hex << c.value;
+    }
+}
+
+TEST(MaterialTranslucency, MaskPassesTakeTheSwitchedPassForTheirTechnique) {
+    struct Case {
+        uint32_t kind, pass;
+        float alpha;
+        bool own;
+        uint32_t technique;
+    } cases[] = {
+        {0x4, 11, 0.5f, true, 4},     // as pass 16
+        {0x100, 11, 0.5f, true, 5},   // as pass 16, the variant
+        {0x4, 11, 0.5f, false, 2},    // as pass 12
+        {0x100, 12, 0.5f, false, 3},  // as pass 12, the variant
+        {0x4, 16, 1.0f, false, 2},    // as pass 12
+        {0x4, 16, 1.0f, true, 4},    {0x4, 11, 1.0f, false, 0},
+    };
+    Material m;
+    for (const Case& c : cases) {
+        WideContextFixture f;
+        cDraw& d = f.draw;
+        d.setPassKind(c.kind);
+        d.setObjectSlot(Material::kSlotMaskLight, 0x10, Material::kMaskLightId);
+        d.setAlphaFactor(c.alpha);
+        if (!c.own) d.setSlotDefault(kSwitchSlot, kDissolving);
+        EXPECT_EQ(m.beginMaterial(d, c.pass), 1u) << c.kind << " " << c.pass;
+        EXPECT_EQ(d.getState().core[cDraw::kTechniqueId], Material::kMaskShaderId);
+        EXPECT_EQ(d.getState().core[cDraw::kTechniquePassWord] >> 16, c.technique)
+            << c.kind << " " << c.pass << " alpha " << c.alpha << " own " << c.own;
+        EXPECT_EQ(d.getScenePass(), 6u);  // the mask passes still draw into scene pass 6
+    }
+    // Below full alpha pass 11 is a pass-16 mask: without the light object it draws nothing.
+    WideContextFixture f;
+    f.draw.setPassKind(0x4);
+    f.draw.setAlphaFactor(0.5f);
+    EXPECT_EQ(m.beginMaterial(f.draw, 11), 0u);
+}
+
+TEST(MaterialTranslucency, TheAlphaFactorIsWhatTheScalarSetterLastGave) {
+    WideContextFixture f;
+    EXPECT_EQ(f.draw.getAlphaFactor(), 1.0f);  // after the reset
+    f.draw.setAlphaFactor(0.25f);
+    EXPECT_EQ(f.draw.getAlphaFactor(), 0.25f);
+    f.draw.resetState();
+    EXPECT_EQ(f.draw.getAlphaFactor(), 1.0f);
+}
+
+TEST(MaterialAlternativeBlend, StateBit22DrawsTheColourPassWithTheContextsPair) {
+    nDraw::BlendState own(
+        nDraw::BlendStateDesc{2u | 5u << 9 | 6u << 17, 5, 6, 1, {15, 15, 15, 15}, 0});
+    nDraw::BlendState alternative(
+        nDraw::BlendStateDesc{2u | 2u << 9 | 2u << 17, 2, 2, 1, {15, 15, 15, 15}, 0});
+    struct Case {
+        bool bit22;
+        bool pairSet;
+        uint32_t kind;
+        bool alternativeDrawn;
+    } cases[] = {
+        {true, true, 0x1, true},   {true, true, 0x800, true}, {false, true, 0x1, false},
+        {true, false, 0x1, false}, {true, true, 0x20, false}, {true, true, 0x8, false},
+    };
+    for (const Case& c : cases) {
+        Material m;
+        m.setStates(&own, nullptr, nullptr);
+        m.setBlend(m.getBlendStateId(), JxVector4{1.0f, 0.0f, 0.5f, 1.0f});  // packed 0xFF7F00FF
+        if (c.bit22) m.setStateWord(m.getStateWord() | Material::kStateAltBlend);
+        WideContextFixture f;
+        cDraw& d = f.draw;
+        d.setPassKind(c.kind);
+        if (c.pairSet) d.setAlternativeBlend(&alternative, 0x80402010u);
+        ASSERT_EQ(m.beginMaterial(d, 11), 1u) << c.kind;
+        if (c.alternativeDrawn) {
+            EXPECT_EQ(d.getState().blend, &alternative) << c.kind;
+            EXPECT_EQ(d.getState().core[cDraw::kBlendFactor], 0x80402010u) << c.kind;
+            EXPECT_EQ(d.getState().core[cDraw::kBlendState], f.memory.getObjectRef(&alternative));
+        } else if (c.kind & 0x813) {
+            EXPECT_EQ(d.getState().blend, &own) << c.bit22 << c.pairSet;
+            EXPECT_EQ(d.getState().core[cDraw::kBlendFactor], 0xFF7F00FFu) << c.bit22 << c.pairSet;
+        } else {
+            // The fixed passes keep the blend they set: never the alternative one.
+            EXPECT_NE(d.getState().blend, &alternative) << c.kind;
+            EXPECT_EQ(d.getState().core[cDraw::kBlendFactor], 0x00FFFFFFu) << c.kind;
+        }
+    }
+}
+
+TEST(MaterialAmbientMask, WithoutAScenesMaskTheBindingIsClearedAndTheSamplerPutBack) {
+    nDraw::Texture* texture = nDraw::Texture::init2D(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr);
+    ASSERT_NE(texture, nullptr);
+    Material m;
+    for (const uint32_t pass : {11u, 12u, 14u, 16u}) {
+        WideContextFixture f;
+        cDraw& d = f.draw;
+        // Something bound there before.
+        d.setAmbientMask(texture);
+        ASSERT_EQ(d.getObjectSlot(cDraw::kSlotAmbientMask).object, f.memory.getObjectRef(texture));
+        ASSERT_EQ(d.getObjectSlot(cDraw::kSlotAmbientMaskSampler).value, 1768u);
+        ASSERT_EQ(d.getObjectSlot(cDraw::kSlotAmbientMaskSampler).object, 0x1000u + 1768);
+        EXPECT_EQ(m.beginMaterial(d, pass), 1u);
+        const cDraw::ObjectSlot binding = d.getObjectSlot(cDraw::kSlotAmbientMask);
+        EXPECT_EQ(binding.object, 0u) << pass;
+        EXPECT_EQ(binding.value, 0u) << pass;
+        // The sampler slot's own default: (0x1000 + 2536, 2536) in these shaders.
+        const cDraw::ObjectSlot sampler = d.getObjectSlot(cDraw::kSlotAmbientMaskSampler);
+        EXPECT_EQ(sampler.object, 0x1000u + 2536) << pass;
+        EXPECT_EQ(sampler.value, 2536u) << pass;
+    }
+    // A material that draws nothing leaves the binding alone.
+    ParameterSet set;
+    set.common({1, 1, 1, 0});
+    Material hidden;
+    set.applyTo(hidden);
+    WideContextFixture f;
+    f.draw.setAmbientMask(texture);
+    EXPECT_EQ(hidden.beginMaterial(f.draw, 11), 0u);
+    EXPECT_EQ(f.draw.getObjectSlot(cDraw::kSlotAmbientMask).object, f.memory.getObjectRef(texture));
+    texture->release();
+}
+
+TEST(MaterialStdPasses, AStencilMarkingPassReplaysNothingButResetsTheFirstSlot) {
+    using Std = nDraw::MaterialStd;
+    struct Case {
+        uint32_t mode;
+        bool replayed;
+    } cases[] = {{0, true},
+                 {cDraw::kStencilMarkPass, false},
+                 {cDraw::kStencilTestPass, true},
+                 {cDraw::kStencilMarkPass | cDraw::kStencilTestPass, false}};
+    for (const Case& c : cases) {
+        Std m;
+        WideContextFixture f;
+        cDraw& d = f.draw;
+        d.setScenePassWord(11, 0);
+        d.setStencilMode(c.mode);
+        EXPECT_EQ(d.getStencilMode(), c.mode);
+        d.setSlotDefault(Std::kSlotGBufferFirst, Std::kGBufferSecondPass14);
+        d.setSlotDefault(Std::kSlotGBufferSecond, Std::kSlotGBufferFirst);
+        EXPECT_EQ(m.beginPass(d, 0), c.replayed) << c.mode;
+        // The first slot takes its own default either way.
+        EXPECT_EQ(d.getObjectSlot(Std::kSlotGBufferFirst).value, Std::kSlotGBufferFirst) << c.mode;
+        if (c.replayed) {
+            EXPECT_EQ(d.getObjectSlot(Std::kSlotGBufferSecond).value, Std::kSlotGBufferSecond);
+            EXPECT_EQ(d.getScenePass(), 4u);
+        } else {
+            // Nothing else of the G-buffer pass was set.
+            EXPECT_EQ(d.getObjectSlot(Std::kSlotGBufferSecond).value, Std::kSlotGBufferFirst);
+            EXPECT_EQ(d.getScenePass(), 11u);
+        }
+    }
+    // Only the two mode bits are kept, and a reset clears them.
+    WideContextFixture f;
+    f.draw.setStencilMode(0xFFFFFFFFu);
+    EXPECT_EQ(f.draw.getStencilMode(), 0x600u);
+    f.draw.resetState();
+    EXPECT_EQ(f.draw.getStencilMode(), 0u);
 }
 
 }  // namespace

@@ -99,10 +99,11 @@ TEST_F(PrimModelDraw, OpaqueDrawsOrderByPriorityAndTranslucentOnesByDepth) {
         uint32_t passWord;
     };
     // Pass 11, priority 7, depth 10: opaque (7 << 5) | 11 with technique 24; at alpha 254 the
-    // sort key (32767 - 10) << 12 with the priority, technique 16.
+    // material moves the part into the translucent pass 16, keyed by (32767 - 10) << 12 with the
+    // priority, technique 16.
     const Case cases[] = {
         {"opaque", 255, 24, (7u << 5) | 11},
-        {"alpha 254", 254, 16, ((32757u << 12 | 7) << 5) | 11},
+        {"alpha 254", 254, 16, ((32757u << 12 | 7) << 5) | 16},
     };
     for (const Case& k : cases) {
         ModelContext c(0x1);
@@ -136,7 +137,7 @@ TEST_F(PrimModelDraw, SortedKeysFallWithDepthAndSaturateWithTheBias) {
         bias = k.bias;
         batch.mSortPriority = 0;
         const uint32_t word = drawAt(c, k.depth, 200);
-        EXPECT_EQ(word & 31, 11u);
+        EXPECT_EQ(word & 31, 16u);  // below full alpha: the translucent pass
         EXPECT_EQ(word >> 5, k.key) << k.depth << " " << k.bias;
     }
     // The nearer primitive gets the larger key.

@@ -346,6 +346,11 @@ inline constexpr uint16_t kLightVolumeTechnique = 2679;
 inline constexpr uint16_t kMaterialColour = 504;
 inline constexpr uint16_t kLightAccumulation1 = 2533;
 inline constexpr uint16_t kTranslucentLighting = 2534;
+// The ambient-mask texture and its sampler slot (whose own default samples nothing bound), and
+// the translucent pass's second G-buffer texture.
+inline constexpr uint16_t kAmbientMaskMap = 2535;
+inline constexpr uint16_t kAmbientMaskSampler = 2536;
+inline constexpr uint16_t kTranslucentDSFMap = 2537;
 inline constexpr uint16_t kMaterialStdPS = 2540;
 inline constexpr uint16_t kMaterialStdDMPS = 2541;
 inline constexpr uint16_t kMaterialStdPNPS = 2542;
