@@ -131,7 +131,7 @@ TEST(UnitBase, PropertiesPublishTheStateWordFieldsWithTheirAttributes) {
     };
     for (const Expect& e : table) {
         JxProperty* p = findProp(list, e.name);
-        if (!p) continue;
+        ASSERT_NE(p, nullptr) << e.name;
         EXPECT_EQ(p->mType, e.type) << e.name;
         EXPECT_EQ(p->mAttr, e.attr) << e.name;
     }

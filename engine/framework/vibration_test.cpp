@@ -431,8 +431,11 @@ TEST_F(VibrationTest, PatternTimeScalesWithTheBaseFrameRate) {
 }
 
 TEST_F(VibrationTest, HighestPriorityWinsAndStrongestMotorWithinIt) {
-    rVibration* r = pattern(
-        {steadyPad(0.3f, 0.9f), steadyPad(0.5f, 0.1f), shakeCamera(1, 1, 1, 0, 100, 10000)});
+    EntrySpec padAndCamera = shakeCamera(1, 1, 1, 0, 100, 10000);
+    padAndCamera.padFlag = 1;
+    padAndCamera.pad = padRecord(0.3f, 0.3f, 100000, 0.9f, 0.9f, 100000);
+    rVibration* r = pattern({steadyPad(0.3f, 0.9f), steadyPad(0.5f, 0.1f),
+                             shakeCamera(1, 1, 1, 0, 100, 10000), padAndCamera});
     ASSERT_NE(r, nullptr);
     struct Request {
         uint32_t listNo, priority, mask;
@@ -476,6 +479,13 @@ TEST_F(VibrationTest, HighestPriorityWinsAndStrongestMotorWithinIt) {
          {0.3f, 0},
          {0.9f, 0},
          true},
+        // Asked for the pads alone, an entry with a camera part shakes no viewport.
+        {"pad-only request of a pad and camera entry",
+         {{3, 0, kPad0}},
+         {true, false},
+         {0.3f, 0},
+         {0.9f, 0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
