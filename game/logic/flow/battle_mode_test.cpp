@@ -1191,6 +1191,46 @@ TEST_F(BattleMode, AOnePlayerMatchStartsTheComputerAtTheHumanSidesSavedRank) {
     }
 }
 
+// A round the human side wins raises the computer's rank by 40 up to its ceiling; one the
+// computer wins lowers it by 40, not below 0. A versus round changes nothing.
+struct RankCase {
+    const char* name;
+    bool versus;
+    uint32_t loser;
+    int16_t rank, ceiling, expect;
+};
+
+class RoundRank : public BattleMode, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(RoundRank, ARoundWonOrLostAgainstTheComputerMovesItsRankByForty) {
+    const RankCase& c = GetParam();
+    startVersus(1, c.versus);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    gs().cpu_rank = c.rank;
+    gs().cpu_rank_ceiling = c.ceiling;
+    gs().rank_frames = kRankFrames;  // no rise by the fighting frames before the decision
+    knockOutBlow(c.loser);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kWon; }, 1000), 0)
+        << state();
+    EXPECT_EQ(gs().round_wins[c.loser ^ 1], 1);
+    EXPECT_EQ(gs().cpu_rank, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, RoundRank,
+    ::testing::Values(RankCase{"the human wins", false, 1, 500, 1000, 540},
+                      RankCase{"the human wins near the ceiling", false, 1, 980, 1000, 1000},
+                      RankCase{"the computer wins", false, 0, 500, 1000, 460},
+                      RankCase{"the computer wins at a low rank", false, 0, 30, 1000, 0},
+                      RankCase{"a versus round", true, 1, 500, 1000, 500}),
+    [](const ::testing::TestParamInfo<RankCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
