@@ -1231,6 +1231,47 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The loser of a round that leaves the match open gets back its score from the start of that
+// round; a human side that loses the match to the computer gets back its score from the start of
+// the match.
+struct LoserScoreCase {
+    const char* name;
+    bool versus;
+    uint8_t rounds;
+    uint32_t loser;
+    uint32_t expect;  // of the round start's 10000 and the match start's 7000, the score 12500
+};
+
+class LoserScore : public BattleMode, public ::testing::WithParamInterface<LoserScoreCase> {};
+
+TEST_P(LoserScore, TheLoserGetsBackItsScoreFromTheRoundsOrTheMatchsStart) {
+    const LoserScoreCase& c = GetParam();
+    startVersus(c.rounds, c.versus);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    gs().match_start_score[c.loser] = 7000;
+    gs().round_start_score[c.loser] = 10000;
+    gs().score_work[c.loser][0] = 12500;
+    knockOutBlow(c.loser);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kWon; }, 1000), 0)
+        << state();
+    EXPECT_EQ(gs().round_wins[c.loser ^ 1], 1);
+    EXPECT_EQ(gs().score_work[c.loser][0], c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, LoserScore,
+    ::testing::Values(LoserScoreCase{"the human loses a round", false, 1, 0, 10000},
+                      LoserScoreCase{"the computer loses a round", false, 1, 1, 10000},
+                      LoserScoreCase{"a versus round", true, 1, 1, 10000},
+                      LoserScoreCase{"the human loses the match", false, 0, 0, 7000}),
+    [](const ::testing::TestParamInfo<LoserScoreCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
