@@ -566,6 +566,53 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJu
     }
 }
 
+// The judgement's 30-frame countdown before the draw message: a held attack button of the
+// controlling side ends it only once 10 frames or fewer remain (after 20 frames); a button of
+// the other side, or start, not at all.
+struct JudgementSkipCase {
+    const char* name;
+    uint32_t side;  // whose pad holds the switch bit
+    uint16_t sw;    // 0 for nothing held
+    int frames;     // the countdown lasts
+};
+
+class JudgementSkip : public BattleMode, public ::testing::WithParamInterface<JudgementSkipCase> {};
+
+TEST_P(JudgementSkip, AHeldAttackButtonCutsTheCountdownOnlyInItsLastTenFrames) {
+    const JudgementSkipCase& c = GetParam();
+    startVersus(0, false);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    ASSERT_TRUE(timeOver(100, 100)) << state();
+    const auto counting = [] {
+        return gs().round_flow_no[0] == round_phase::kJudgement && gs().round_flow_no[1] == 1;
+    };
+    ASSERT_GT(runUntil(counting, 1000), 0) << state();
+    if (c.sw) io().pad_raw[c.side].held = flow_test::rawWord(c.sw);
+    int frames = 0;
+    while (counting() && frames < 100) {
+        frame();
+        ++frames;
+    }
+    io().pad_raw[c.side] = PadRaw{};
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(gs().round_flow_no[1], 2) << "the draw message follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, JudgementSkip,
+    ::testing::Values(JudgementSkipCase{"nothing held", 0, 0, 30},
+                      JudgementSkipCase{"a punch of the human side", 0, 0x0010, 20},
+                      JudgementSkipCase{"another attack button of the human side", 0, 0x0400, 20},
+                      JudgementSkipCase{"start of the human side", 0, 0x4000, 30},
+                      JudgementSkipCase{"a punch of the computers side", 1, 0x0010, 30}),
+    [](const ::testing::TestParamInfo<JudgementSkipCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // The judgement after a time over with equal life: the draw message with its sound, the points
 // comparison (higher wins; equal points: the human side in a one-player game, the home side,
 // the side that started the game, in a versus game), the judgement display with the battle
