@@ -796,6 +796,35 @@ TEST_F(KeldarTest, OfflineASidesPlayIsReportedToThePlatformFromEntryToEnd) {
     EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
 }
 
+// A side that enters while the after-play mark is up and the game logic still runs its game: the
+// platform hears the mark released before that side's play start.
+TEST_F(KeldarTest, AnEntryDuringTheAfterPlayMarkReleasesTheMarkBeforeThePlayStart) {
+    startService();
+    startBridge();
+    ASSERT_EQ(mBridge->cardOffline, 1);
+    side_play_entry(mPlay, 0);
+    host_game_on(mPlay);
+    frame();
+    host_play_phase_begin(mPlay);
+    frame();
+    side_char_chosen(mPlay, 0, 4);
+    frame();
+    host_play_phase_done(mPlay);
+    frame();
+    all_play_end(mPlay);
+    frame();
+    ASSERT_EQ(mBridge->mSessionState, sKeldar::kEndReport);
+    frame();
+    ASSERT_EQ(mBridge->mSessionState, sKeldar::kAfterPlay);
+    side_play_entry(mPlay, 1);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kPlayBegun);
+    EXPECT_EQ(mBridge->cardPlayActive[1], 1);
+    ASSERT_EQ(mBridge->mPlayerMode, 2);  // two I/O nodes: side 1 is platform player 2
+    ASSERT_TRUE(mService->waitForCommands(5, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254, 2}));
+}
+
 // Two card holders, side 1 loses a match that is not an event match: side 0 gets a win and the
 // winner's points, side 1 a loss and the loser's, in the holders' records (what the client saves)
 // and in the published values; only side 1's play ends and the session goes back to the match.

@@ -566,6 +566,53 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJu
     }
 }
 
+// The judgement's 30-frame countdown before the draw message: a held attack button of the
+// controlling side ends it only once 10 frames or fewer remain (after 20 frames); a button of
+// the other side, or start, not at all.
+struct JudgementSkipCase {
+    const char* name;
+    uint32_t side;  // whose pad holds the switch bit
+    uint16_t sw;    // 0 for nothing held
+    int frames;     // the countdown lasts
+};
+
+class JudgementSkip : public BattleMode, public ::testing::WithParamInterface<JudgementSkipCase> {};
+
+TEST_P(JudgementSkip, AHeldAttackButtonCutsTheCountdownOnlyInItsLastTenFrames) {
+    const JudgementSkipCase& c = GetParam();
+    startVersus(0, false);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    ASSERT_TRUE(timeOver(100, 100)) << state();
+    const auto counting = [] {
+        return gs().round_flow_no[0] == round_phase::kJudgement && gs().round_flow_no[1] == 1;
+    };
+    ASSERT_GT(runUntil(counting, 1000), 0) << state();
+    if (c.sw) io().pad_raw[c.side].held = flow_test::rawWord(c.sw);
+    int frames = 0;
+    while (counting() && frames < 100) {
+        frame();
+        ++frames;
+    }
+    io().pad_raw[c.side] = PadRaw{};
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(gs().round_flow_no[1], 2) << "the draw message follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, JudgementSkip,
+    ::testing::Values(JudgementSkipCase{"nothing held", 0, 0, 30},
+                      JudgementSkipCase{"a punch of the human side", 0, 0x0010, 20},
+                      JudgementSkipCase{"another attack button of the human side", 0, 0x0400, 20},
+                      JudgementSkipCase{"start of the human side", 0, 0x4000, 30},
+                      JudgementSkipCase{"a punch of the computers side", 1, 0x0010, 30}),
+    [](const ::testing::TestParamInfo<JudgementSkipCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // The judgement after a time over with equal life: the draw message with its sound, the points
 // comparison (higher wins; equal points: the human side in a one-player game, the home side,
 // the side that started the game, in a versus game), the judgement display with the battle
@@ -1190,6 +1237,87 @@ TEST_F(BattleMode, AOnePlayerMatchStartsTheComputerAtTheHumanSidesSavedRank) {
         EXPECT_EQ(gs().cpu_rank, int16_t(saved));
     }
 }
+
+// A round the human side wins raises the computer's rank by 40 up to its ceiling; one the
+// computer wins lowers it by 40, not below 0. A versus round changes nothing.
+struct RankCase {
+    const char* name;
+    bool versus;
+    uint32_t loser;
+    int16_t rank, ceiling, expect;
+};
+
+class RoundRank : public BattleMode, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(RoundRank, ARoundWonOrLostAgainstTheComputerMovesItsRankByForty) {
+    const RankCase& c = GetParam();
+    startVersus(1, c.versus);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    gs().cpu_rank = c.rank;
+    gs().cpu_rank_ceiling = c.ceiling;
+    gs().rank_frames = kRankFrames;  // no rise by the fighting frames before the decision
+    knockOutBlow(c.loser);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kWon; }, 1000), 0)
+        << state();
+    EXPECT_EQ(gs().round_wins[c.loser ^ 1], 1);
+    EXPECT_EQ(gs().cpu_rank, c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, RoundRank,
+    ::testing::Values(RankCase{"the human wins", false, 1, 500, 1000, 540},
+                      RankCase{"the human wins near the ceiling", false, 1, 980, 1000, 1000},
+                      RankCase{"the computer wins", false, 0, 500, 1000, 460},
+                      RankCase{"the computer wins at a low rank", false, 0, 30, 1000, 0},
+                      RankCase{"a versus round", true, 1, 500, 1000, 500}),
+    [](const ::testing::TestParamInfo<RankCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// The loser of a round that leaves the match open gets back its score from the start of that
+// round; a human side that loses the match to the computer gets back its score from the start of
+// the match.
+struct LoserScoreCase {
+    const char* name;
+    bool versus;
+    uint8_t rounds;
+    uint32_t loser;
+    uint32_t expect;  // of the round start's 10000 and the match start's 7000, the score 12500
+};
+
+class LoserScore : public BattleMode, public ::testing::WithParamInterface<LoserScoreCase> {};
+
+TEST_P(LoserScore, TheLoserGetsBackItsScoreFromTheRoundsOrTheMatchsStart) {
+    const LoserScoreCase& c = GetParam();
+    startVersus(c.rounds, c.versus);
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    gs().match_start_score[c.loser] = 7000;
+    gs().round_start_score[c.loser] = 10000;
+    gs().score_work[c.loser][0] = 12500;
+    knockOutBlow(c.loser);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kWon; }, 1000), 0)
+        << state();
+    EXPECT_EQ(gs().round_wins[c.loser ^ 1], 1);
+    EXPECT_EQ(gs().score_work[c.loser][0], c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, LoserScore,
+    ::testing::Values(LoserScoreCase{"the human loses a round", false, 1, 0, 10000},
+                      LoserScoreCase{"the computer loses a round", false, 1, 1, 10000},
+                      LoserScoreCase{"a versus round", true, 1, 1, 10000},
+                      LoserScoreCase{"the human loses the match", false, 0, 0, 7000}),
+    [](const ::testing::TestParamInfo<LoserScoreCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);

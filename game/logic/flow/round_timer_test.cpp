@@ -202,6 +202,52 @@ TEST_F(RoundTimer, ASecondKnockOutRestartsTheSlowMotionAndTheDemoHasNone) {
     EXPECT_EQ(gs().ko_slow_count, kKoSlowFrames);
 }
 
+// The computer's rank climbs by 1 every 60 fighting frames and stops at its ceiling; the demo's
+// select, a bonus stage and frames without fighting leave it and its frame counter alone.
+TEST_F(RoundTimer, TheRankRisesEverySixtyFightingFramesUpToItsCeiling) {
+    gs().cpu_rank = 500;
+    gs().cpu_rank_ceiling = 502;
+    gs().rank_frames = kRankFrames;
+    for (int i = 0; i < 59; ++i) rank_timer_step();
+    EXPECT_EQ(gs().cpu_rank, 500);
+    rank_timer_step();  // the 60th
+    EXPECT_EQ(gs().cpu_rank, 501);
+    EXPECT_EQ(gs().rank_frames, kRankFrames);
+    for (int i = 0; i < 60; ++i) rank_timer_step();
+    EXPECT_EQ(gs().cpu_rank, 502);
+    for (int i = 0; i < 120; ++i) {
+        rank_timer_step();
+        ASSERT_EQ(gs().cpu_rank, 502) << "the ceiling holds, frame " << i;
+    }
+    gs().cpu_rank = 700;  // above a lowered ceiling: brought down to it
+    rank_timer_step();
+    EXPECT_EQ(gs().cpu_rank, 502);
+
+    const struct {
+        const char* name;
+        uint8_t fight, demoSelect;
+        uint16_t bonusStage;
+    } still[] = {
+        {"no fighting", 0, 0, 0},
+        {"the demo with the select", 1, 1, 0},
+        {"a bonus stage", 1, 0, 21},
+    };
+    for (const auto& c : still) {
+        SCOPED_TRACE(c.name);
+        gs().cpu_rank = 100;
+        gs().cpu_rank_ceiling = 1000;
+        gs().rank_frames = 1;  // one step would raise it
+        gs().fight_active = c.fight;
+        gs().demo_select = c.demoSelect;
+        gs().bonus_stage_word = c.bonusStage;
+        for (int i = 0; i < 120; ++i) rank_timer_step();
+        EXPECT_EQ(gs().cpu_rank, 100);
+        EXPECT_EQ(gs().rank_frames, 1);
+    }
+    gs().demo_select = 0;
+    gs().bonus_stage_word = 0;
+}
+
 TEST(RoundLamps, MarksPastTheGlyphRowShowThePlainWin) {
     struct {
         uint8_t mark;
