@@ -103,6 +103,59 @@ TEST_F(CpuCommandTest, HoldPunchIsPressedWhileTheMoveRuns) {
     EXPECT_EQ(T(), 0);
 }
 
+// A dash is refused when one of the opponent's effects lies close on the side it dashes to:
+// the forward dash into an effect up to 140 pixels in front, the back dash into one up to 140
+// behind; effects far away, on the other side or ending (R_No[1] 2) let it go. Both layouts, the
+// offsets measured toward the opponent. A refused dash ends the tactic in its set-up frame.
+TEST_F(CpuCommandTest, DashIntoAnEffectEndsTheTactic) {
+    struct Case {
+        const char* name;
+        uint16_t command;
+        int offset;  // toward the opponent from the own x
+        int16_t r1;
+        bool blocked;
+    } cases[] = {
+        {"forward, 100 in front", 0, 100, 0, true},
+        {"forward, touching", 0, 0, 0, true},
+        {"forward, 200 in front", 0, 200, 0, false},
+        {"forward, 100 behind", 0, -100, 0, false},
+        {"forward, ending effect", 0, 100, 2, false},
+        {"back, 100 behind", 1, -100, 0, true},
+        {"back, 200 behind", 1, -200, 0, false},
+        {"back, 100 in front", 1, 100, 0, false},
+        {"not a dash", 30, 100, 0, false},
+    };
+    const int16_t slot = 5;
+    ObjWork& e = gs().effect_pool[slot];
+    const ObjWork kept = e;
+    for (bool left : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.name << (left ? ", opponent on the left" : ""));
+            resetSides();
+            if (left) opponentOnTheLeft();
+            list_[1] = dash_.data();  // the back dash
+            cmd_list_set(0, list_);
+            const int toward = left ? -1 : 1;
+            EXPECT_FALSE(cpu_dash_blocked(&p0(), k.command)) << "no effect";
+            e = ObjWork{};
+            e.active = 1;
+            e.number = 7;
+            e.owner = &p1();
+            e.side = 1;
+            e.R_No[0] = 1;
+            e.R_No[1] = k.r1;
+            e.x = (100 + toward * k.offset) * 65536;
+            p1().links[0] = slot;
+            EXPECT_EQ(cpu_dash_blocked(&p0(), k.command), k.blocked);
+            if (k.command <= 1) {
+                frame([&] { cpu_command(&p0(), 8, k.command, 8, 0xFFFF); });
+                EXPECT_EQ(cw0().cpu_state[0], k.blocked ? 1 : 6);
+            }
+        }
+    }
+    e = kept;
+}
+
 TEST_F(CpuCommandTest, DashWithoutButtonWaitsTheCharactersDashTime) {
     struct Case {
         int16_t chr;

@@ -7,6 +7,7 @@
 
 #include "game/logic/cpu/cpu_tactics.h"
 #include "game/logic/cpu/cpu_test_support.h"
+#include "game/logic/flow/replay_input.h"
 
 namespace {
 
@@ -79,6 +80,104 @@ TEST_F(CpuController, OpponentAttacksCountedAndForgottenAfterCalm) {
     EXPECT_EQ(cpu().opp_kinds[0], kinds[0]) << "119 calm frames keep the kinds";
     cpu_update(me());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(cpu().opp_kinds[i], i) << "forgotten after 120";
+}
+
+// Equal recorded kinds raise the repeat code only while the opponent keeps attacking: once the
+// calm has run out the ring holds four different kinds. Character 4's kind 3 needs only two of
+// them, the others three or four by a random bit, so over many draws a pair of 3s both raises and
+// misses for character 4 and never raises for anyone else.
+TEST_F(CpuController, SameKindRepeatNeedsRecentEqualKinds) {
+    struct Case {
+        const char* name;
+        int16_t opp_char;
+        uint8_t kinds[4];
+        bool calm_out;
+        int near, far;  // answers 32 somewhere in the draws, answers 0 somewhere
+    } cases[] = {
+        {"four light kinds", 0, {0, 0, 0, 0}, false, true, false},
+        {"four light kinds, calm ran out", 0, {0, 0, 0, 0}, true, false, true},
+        {"three equal, fourth differs", 0, {1, 1, 1, 9}, false, true, true},
+        {"two equal only", 0, {1, 1, 9, 9}, false, false, true},
+        {"kind 3 four times, not character 4", 0, {3, 3, 3, 3}, false, false, true},
+        {"character 4, kind 3 twice", 4, {3, 3, 9, 9}, false, true, true},
+        {"character 4, kind 3 three times", 4, {3, 3, 3, 9}, false, true, false},
+        {"character 4, kind 3 four times, calm ran out", 4, {3, 3, 3, 3}, true, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        opp()->char_id = k.opp_char;
+        for (int i = 0; i < 4; ++i) cpu().opp_kinds[i] = k.kinds[i];
+        cpu().opp_calm = 0;
+        if (k.calm_out) {
+            // One attack frame, then 120 calm frames in the long wait before a family-B tactic.
+            cpu().cpu_state[0] = 5;
+            cpu().reaction_raised_b = 1;
+            cpu().timer = 10000;
+            opp()->anim_hdr_b = k.kinds[0];
+            opp()->special_first = 1;
+            cpu_update(me());
+            opp()->special_first = 0;
+            for (int f = 0; f < 120; ++f) cpu_update(me());
+        }
+        place(-20, 20);
+        bool raised = false, missed = false;
+        for (int draw = 0; draw < 64; ++draw) {
+            cpu().reaction_code = 0;
+            const int r = cpu_same_kind_check(me());
+            if (r == 32) {
+                EXPECT_EQ(cpu().reaction_code, 32);
+                raised = true;
+            } else {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(cpu().reaction_code, 0);
+                missed = true;
+            }
+        }
+        EXPECT_EQ(raised, bool(k.near));
+        EXPECT_EQ(missed, bool(k.far));
+    }
+    // Beyond the two near classes nothing is compared.
+    opp()->char_id = 0;
+    for (uint8_t& b : cpu().opp_kinds) b = 0;
+    place(-100, 100);
+    EXPECT_EQ(cpu_same_kind_check(me()), 0);
+}
+
+// Recording a game, the computer's word becomes the side's input word and is recorded once, by
+// the controller; a side whose replay byte is 99 only gets the word back.
+TEST_F(CpuController, RecordedGameTakesTheWordUnlessTheSideIsExcluded) {
+    gs().play_mode = 1;
+    for (uint32_t side = 0; side < 2; ++side) {
+        for (uint8_t op : {uint8_t(0), uint8_t(99)}) {
+            SCOPED_TRACE(testing::Message() << "side " << side << " op " << int(op));
+            replay_clear();
+            gs().replay_op[0] = gs().replay_op[1] = op;
+            gs().p1sw = gs().p2sw = 0x0123;
+            PlayerWork* pw = &gs().player_work[side];
+            CpuWork& c = gs().cpu_work[side];
+            c.cpu_state[0] = 1;  // state 1 produces the kept word
+            c.keep_sw = 0x4;
+            const uint16_t w = cpu_main(pw);
+            EXPECT_EQ(w, 0x4);
+            uint16_t& own = side ? gs().p2sw : gs().p1sw;
+            const uint16_t other = side ? gs().p1sw : gs().p2sw;
+            EXPECT_EQ(other, 0x0123) << "the other side's word is left alone";
+            if (op == 99) {
+                EXPECT_EQ(own, 0x0123);
+                EXPECT_EQ(gs().cpu_fed[side], 0);
+                EXPECT_EQ(replay_frames(side), 0u);
+            } else {
+                EXPECT_EQ(own, 0x4);
+                EXPECT_EQ(gs().cpu_fed[side], 1);
+                ASSERT_EQ(replay_frames(side), 1u);
+                EXPECT_EQ(replay_word(side, 0), 0x4);
+                EXPECT_EQ(replay_frames(side ^ 1), 0u);
+                replay_record_frame();  // the main loop's pass records the side no second time
+                EXPECT_EQ(replay_frames(side), 1u);
+                EXPECT_EQ(gs().cpu_fed[side], 0);
+            }
+        }
+    }
 }
 
 TEST_F(CpuController, WordCleanedBeforeCountersAndHistory) {

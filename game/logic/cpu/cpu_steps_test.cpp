@@ -170,6 +170,29 @@ TEST_F(CpuSteps, WaitKeptHandsTheCarryOn) {
     EXPECT_EQ(cpu().carry_keep, 1);
 }
 
+// A kept lever with down (a crouching guard) lengthens the wait by 50 frames; the kept word is
+// produced throughout.
+TEST_F(CpuSteps, WaitKeptWithDownWaitsFiftyFramesLonger) {
+    struct Case {
+        uint16_t kept;
+        int frames;  // calls after the set-up frame until the step advances
+    } cases[] = {{0x0, 3}, {0x4, 3}, {0x10, 3}, {0x2, 53}, {0x6, 53}, {0xa, 53}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.kept);
+        cpu() = CpuWork{};
+        cpu().cpu_state[0] = 2;
+        cpu().reaction_raised_b = 1;  // no reaction interrupts the wait
+        cpu().keep_sw = k.kept;
+        EXPECT_EQ(step([&] { cpu_wait_kept(me(), 3); }), k.kept);
+        for (int f = 1; f < k.frames; ++f) {
+            EXPECT_EQ(step([&] { cpu_wait_kept(me(), 3); }), k.kept);
+            ASSERT_EQ(cpu().cpu_step[0], 0) << "frame " << f;
+        }
+        step([&] { cpu_wait_kept(me(), 3); });
+        EXPECT_EQ(cpu().cpu_step[0], 1);
+    }
+}
+
 TEST_F(CpuSteps, WaitsFromTheLevelTables) {
     // Clock 481: row 0 of both tables.
     const std::set<int> shortRow0 = {30, 40, 50};
