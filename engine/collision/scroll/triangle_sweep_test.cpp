@@ -191,6 +191,43 @@ TEST(TriangleSweepTests, EntrySphereChoosesTheTriangleOfThePlaneTouch) {
     }
 }
 
+// An entry naming a second triangle the resource does not hold is a single one, as the
+// traversal treats it: the first triangle is met. Falling on the half of the square the second
+// would cover misses (the first's diagonal edge lies sqrt(2) from the falling centre, beyond
+// r); resting there, the first triangle's nearest point (2, 0, 2) is 1.5 from the centre, a
+// separation of 0.5, within r of the static rule.
+TEST(TriangleSweepTests, EntrySphereWithASecondTrianglePastTheTrianglesIsSingle) {
+    for (uint16_t second : {uint16_t(2), uint16_t(7), uint16_t(0xfffe)}) {
+        EntryFixture f(0);
+        auto* entry = const_cast<rCollision::ItemMapEntry*>(f.res.getItemMap());
+        std::memcpy(entry->reserved02, &second, 2);
+        struct Row {
+            const char* name;
+            JxSphere sphere;
+            JxVector3 motion;
+            bool hit;
+            float travel;
+        };
+        const Row rows[] = {
+            {"onto the first triangle", {1, 3, 1, 1}, v3(0, -4, 0), true, 2.0f},
+            {"onto the half the second would cover", {3, 3, 3, 1}, v3(0, -4, 0), false, 0},
+            {"resting on that half", {3, 0.5f, 3, 1}, v3(0, 0, 0), true, 0.0f},
+        };
+        for (const Row& row : rows) {
+            JxContact c = blank();
+            ScrEntryHit hit;
+            const bool got =
+                sweepSphereSbcEntry(f.res, 0, 0, v3(0, 0, 0), row.motion, row.sphere, c, hit);
+            ASSERT_EQ(got, row.hit) << row.name << ", second " << second;
+            if (!got) continue;
+            EXPECT_FALSE(hit.second) << row.name;
+            EXPECT_EQ(hit.triangle, 0u) << row.name;
+            EXPECT_EQ(hit.vertices.p2.x, 4.0f) << row.name;
+            EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
+        }
+    }
+}
+
 TEST(TriangleSweepTests, EntrySphereBesideTheOutline) {
     // Falling beside the edge z = 0 (v0-v2 of the first triangle, collidable): the edge's
     // capsule is met, the contact on the edge, an edge contact.
