@@ -9,6 +9,7 @@
 
 #include "engine/collision/scroll/sbc_writer.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/scroll/static_query.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/sweep/cast_test_support.h"
 #include "engine/core/jx_stream.h"
@@ -225,6 +226,70 @@ TEST(TriangleSweepTests, EntrySphereWithASecondTrianglePastTheTrianglesIsSingle)
             EXPECT_EQ(hit.vertices.p2.x, 4.0f) << row.name;
             EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
         }
+    }
+}
+
+// A two-triangle entry goes to the quad test whole only when both its triangles pass the hit
+// filter (or no filter is set); otherwise each passing triangle goes to the triangle test on its
+// own, and a stage without a quad test is offered both triangles.
+struct EntryOffers {
+    std::vector<int32_t> triangles;
+    std::vector<int32_t> quads;
+    static uint32_t triangle(void* owner, ScrHitLocation& hit, void*) {
+        static_cast<EntryOffers*>(owner)->triangles.push_back(hit.triangle);
+        return 0x1;
+    }
+    static uint32_t quad(void* owner, ScrHitLocation& hit, void*) {
+        static_cast<EntryOffers*>(owner)->quads.push_back(hit.triangle);
+        return 0x2;
+    }
+};
+
+bool refuseTriangle(void* object, const ScrHitLocation& hit, uint32_t) {
+    const int32_t refused = *static_cast<const int32_t*>(object);
+    return refused != 2 && hit.triangle != refused;  // 2: refuse both
+}
+
+TEST(TriangleSweepTests, EntryDispatchByTheHitFilter) {
+    EntryFixture f(0);
+    struct Case {
+        const char* name;
+        int32_t refused;  // -1: no filter
+        bool withQuad;
+        std::vector<int32_t> triangles, quads;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no filter: the quad test", -1, true, {}, {0}, 0x2},
+        {"first refused: the second alone", 0, true, {1}, {}, 0x1},
+        {"second refused: the first alone", 1, true, {0}, {}, 0x1},
+        {"both refused: nothing", 2, true, {}, {}, 0},
+        {"both pass the filter: the quad test", 5, true, {}, {0}, 0x2},
+        {"no quad test: both triangles", -1, false, {0, 1}, {}, 0x1},
+        {"no quad test, first refused", 0, false, {1}, {}, 0x1},
+    };
+    for (const Case& c : cases) {
+        EntryOffers offers;
+        int32_t refused = c.refused;
+        ScrTraverseFilter filter;
+        filter.attributeMask = 0x3fffffff;  // the entry's attribute word is 1
+        if (c.refused >= 0) {
+            filter.filterObject = &refused;
+            filter.filter = refuseTriangle;
+        }
+        ScrHitLocation hit;
+        hit.resource = &f.res;
+        hit.part = 0;
+        TraverseWork w;
+        w.owner = &offers;
+        w.param = &filter;
+        w.hit = &hit;
+        w.stages[0].triangleTest = EntryOffers::triangle;
+        if (c.withQuad) w.stages[0].quadTest = EntryOffers::quad;
+        EXPECT_EQ(traverseTestEntry(w, 0), c.result) << c.name;
+        EXPECT_EQ(offers.triangles, c.triangles) << c.name;
+        EXPECT_EQ(offers.quads, c.quads) << c.name;
+        EXPECT_EQ(hit.entry, 0) << c.name;
     }
 }
 
