@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/static_query_entry.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/stream_reader.h"
 
@@ -248,11 +249,22 @@ bool rCollision::checkIndices() const {
 bool rCollision::checkPartItems(const Part& part, uint32_t items) const {
     const Header& h = mHeader;
     if (items > h.itemMapCount - part.firstItem) return false;
-    for (uint32_t i = 0; i < items; ++i) {
-        const uint64_t t = uint64_t(part.firstTriangle) + mpItemMap[part.firstItem + i].triangle;
-        if (t >= h.triangleCount) return false;
+    const auto verticesHeld = [&](uint64_t t) {
         for (uint16_t v : mpTriangles[t].vertex)
             if (uint64_t(part.firstVertex) + v >= h.vertexCount) return false;
+        return true;
+    };
+    for (uint32_t i = 0; i < items; ++i) {
+        const ItemMapEntry& entry = mpItemMap[part.firstItem + i];
+        const uint64_t t = uint64_t(part.firstTriangle) + entry.triangle;
+        if (t >= h.triangleCount || !verticesHeld(t)) return false;
+        // A second triangle is read with this part's vertices too; one past the triangles
+        // makes the entry a single one for the queries, so only a held one is checked.
+        uint16_t second;
+        std::memcpy(&second, entry.reserved02, sizeof second);
+        const uint64_t t2 = uint64_t(part.firstTriangle) + second;
+        if (second != kScrNoSecondTriangle && t2 < h.triangleCount && !verticesHeld(t2))
+            return false;
     }
     return true;
 }

@@ -259,6 +259,21 @@ TEST(SbcFile, LyingFilesAreRefusedAndUnloaded) {
         {"triangle vertex past the vertex count", [&](auto& b, auto&) { sbcPoke<uint16_t>(b, tris + 0x0c, 11); }},
         {"vertex of the second part's triangle past the count",
          [&](auto& b, auto&) { sbcPoke<uint16_t>(b, tris + 4 * 32 + 0x10, 5); }},
+        // The first part's triangle 1 made no entry's first triangle but the second triangle of
+        // the entry of triangle 0, with a vertex past the count.
+        {"vertex of an entry's second triangle past the count",
+         [&](auto& b, const rCollision& g) {
+             const uint32_t first = g.getParts()[0].firstItem, end = g.getParts()[1].firstItem;
+             size_t ofZero = 0, ofOne = 0;
+             for (uint32_t i = first; i < end; ++i) {
+                 if (g.getItemMap()[i].triangle == 0) ofZero = i;
+                 if (g.getItemMap()[i].triangle == 1) ofOne = i;
+             }
+             ASSERT_NE(ofZero, ofOne);
+             sbcPoke<uint16_t>(b, itemMap + ofOne * 10, 2);
+             sbcPoke<uint16_t>(b, itemMap + ofZero * 10 + 2, 1);
+             sbcPoke<uint16_t>(b, tris + (g.getParts()[0].firstTriangle + 1) * 32 + 0x0e, 0xfff0);
+         }},
         {"attribute index past the attributes", [&](auto& b, auto&) { sbcPoke<uint16_t>(b, tris + 0x12, 3); }},
         {"item-map triangle past the part's triangles",
          [&](auto& b, auto&) { sbcPoke<uint16_t>(b, itemMap + 6 * 10, 3); }},

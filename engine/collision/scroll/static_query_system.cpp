@@ -476,7 +476,14 @@ bool sweepSphereSbcTriangle(sCollision::SbcInfo& hit, const JxVector3& offset, c
     const sCollision::Sbc* object = system->mpSbcArray->getSbc(uint32_t(hit.mDataSbcIndex));
     if (!object || !object->mpStaticData) return false;
     const rCollision& res = *object->mpStaticData;
-    if (uint32_t(hit.mPartIndex) >= res.getPartCount()) return false;
+    if (uint32_t(hit.mPartIndex) >= res.getPartCount() || hit.mPrimIndex < 0) return false;
+    // The entry must lie in its part's run of the item map, as the retests require of a record.
+    const uint32_t partIndex = uint32_t(hit.mPartIndex);
+    const uint32_t first = res.getParts()[partIndex].firstItem;
+    const uint32_t end = partIndex + 1 < res.getPartCount()
+                             ? res.getParts()[partIndex + 1].firstItem
+                             : res.getItemMapCount();
+    if (end <= first || uint32_t(hit.mPrimIndex) >= end - first) return false;
     ScrEntryHit entry;
     if (!sweepSphereSbcEntry(res, uint32_t(hit.mPartIndex), uint32_t(hit.mPrimIndex), offset, motion, sphere, contact,
                              entry))

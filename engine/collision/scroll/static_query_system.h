@@ -21,7 +21,8 @@ void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out);
 // record names (its object's static data, part and entry, sweepSphereSbcEntry): on true the
 // record names the entry's triangle that was met, `triangle` holds its corners, `edge` whether
 // the contact is on an edge or corner, `planeDistance` the start centre's signed distance from
-// the entry's plane. False for a record whose object or static data is gone.
+// the entry's plane. False for a record whose object or static data is gone, or whose part or
+// entry lies outside that data.
 bool sweepSphereSbcTriangle(sCollision::SbcInfo& hit, const JxVector3& offset, const JxVector3& motion,
                             const JxSphere& sphere, JxContact& contact, bool* edge, JxTriangle* triangle,
                             float* planeDistance);

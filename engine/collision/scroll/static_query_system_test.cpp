@@ -198,4 +198,38 @@ TEST(StaticQuerySystem, SphereAgainstTheEntryAHitRecordNames) {
     EXPECT_FALSE(sweepSphereSbcTriangle(gone, c, vecScale(n, -4.0f), sphere, contact, &edge, &met, &distance));
 }
 
+// A record naming an entry outside its part's run of the item map (a stale or foreign record)
+// is refused like one whose part is gone, at both ends of the run; the entries inside it are
+// met. The sphere rests over the whole soup, so any entry that were read would be met.
+TEST(StaticQuerySystem, SphereAgainstAnEntryOutsideItsPartIsRefused) {
+    SystemSoups s;
+    const rCollision& res = *s.world.mesh(2);
+    ASSERT_GE(res.getPartCount(), 3u);
+    const JxSphere everything{0, 0, 0, 1.0e4f};
+    for (uint32_t part = 0; part < 2; ++part) {
+        const int32_t entries =
+            int32_t(res.getParts()[part + 1].firstItem) - int32_t(res.getParts()[part].firstItem);
+        ASSERT_GT(entries, 0) << part;
+        struct Case {
+            int32_t entry;
+            bool met;
+        };
+        const Case cases[] = {{0, true}, {entries - 1, true}, {entries, false}, {-1, false}};
+        for (const Case& c : cases) {
+            sCollision::SbcInfo hit;
+            hit.setTriangle(int32_t(s.parted), int32_t(part), 0, 0);
+            hit.mPrimIndex = c.entry;
+            JxContact contact;
+            contact.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4e38f, 0.0f, 0);
+            bool edge = false;
+            JxTriangle met{};
+            float distance = 0.0f;
+            EXPECT_EQ(sweepSphereSbcTriangle(hit, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0},
+                                             everything, contact, &edge, &met, &distance),
+                      c.met)
+                << "part " << part << " entry " << c.entry;
+        }
+    }
+}
+
 }  // namespace static_query_system_test

@@ -84,6 +84,8 @@ bool sweepSphereSbcEntry(const rCollision& res, uint32_t part, uint32_t entry, c
     const JxVector3& c1 = scrCorner(first, e.corner[0]);
     const JxVector3& c2 = scrCorner(first, e.corner[1]);
     const JxVector3& c3 = scrCorner(first, e.corner[2]);
+    // A second triangle the resource does not hold makes the entry a single one.
+    const bool pair = e.isPair() && scrTriangleIndex(res, part, e.second) < res.getTriangleCount();
 
     const JxVector3 c = vecAdd(tswCentre(sphere), offset);
     const float r = sphere.r;
@@ -99,7 +101,7 @@ bool sweepSphereSbcEntry(const rCollision& res, uint32_t part, uint32_t entry, c
     // triangle's edge c1-c2 (region 1), when the entry has one.
     const auto choose = [&](const JxVector3& q) {
         const int code = triangleOutcode(c1, c2, c3, q);
-        hit.second = code == 1 && e.isPair();
+        hit.second = code == 1 && pair;
         hit.triangle = hit.second ? scrTriangleIndex(res, part, e.second) : firstIndex;
         hit.vertices = hit.second ? scrTriangleVertices(res, part, hit.triangle) : first;
         return code;

@@ -9,6 +9,7 @@
 
 #include "engine/collision/scroll/sbc_writer.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/scroll/static_query.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/sweep/cast_test_support.h"
 #include "engine/core/jx_stream.h"
@@ -188,6 +189,107 @@ TEST(TriangleSweepTests, EntrySphereChoosesTheTriangleOfThePlaneTouch) {
         EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
         EXPECT_NEAR(hit.planeDistance, row.sphere.y + row.offset.y, 1e-5f) << row.name;
         EXPECT_FALSE(hit.edge) << row.name;
+    }
+}
+
+// An entry naming a second triangle the resource does not hold is a single one, as the
+// traversal treats it: the first triangle is met. Falling on the half of the square the second
+// would cover misses (the first's diagonal edge lies sqrt(2) from the falling centre, beyond
+// r); resting there, the first triangle's nearest point (2, 0, 2) is 1.5 from the centre, a
+// separation of 0.5, within r of the static rule.
+TEST(TriangleSweepTests, EntrySphereWithASecondTrianglePastTheTrianglesIsSingle) {
+    for (uint16_t second : {uint16_t(2), uint16_t(7), uint16_t(0xfffe)}) {
+        EntryFixture f(0);
+        auto* entry = const_cast<rCollision::ItemMapEntry*>(f.res.getItemMap());
+        std::memcpy(entry->reserved02, &second, 2);
+        struct Row {
+            const char* name;
+            JxSphere sphere;
+            JxVector3 motion;
+            bool hit;
+            float travel;
+        };
+        const Row rows[] = {
+            {"onto the first triangle", {1, 3, 1, 1}, v3(0, -4, 0), true, 2.0f},
+            {"onto the half the second would cover", {3, 3, 3, 1}, v3(0, -4, 0), false, 0},
+            {"resting on that half", {3, 0.5f, 3, 1}, v3(0, 0, 0), true, 0.0f},
+        };
+        for (const Row& row : rows) {
+            JxContact c = blank();
+            ScrEntryHit hit;
+            const bool got =
+                sweepSphereSbcEntry(f.res, 0, 0, v3(0, 0, 0), row.motion, row.sphere, c, hit);
+            ASSERT_EQ(got, row.hit) << row.name << ", second " << second;
+            if (!got) continue;
+            EXPECT_FALSE(hit.second) << row.name;
+            EXPECT_EQ(hit.triangle, 0u) << row.name;
+            EXPECT_EQ(hit.vertices.p2.x, 4.0f) << row.name;
+            EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
+        }
+    }
+}
+
+// A two-triangle entry goes to the quad test whole only when both its triangles pass the hit
+// filter (or no filter is set); otherwise each passing triangle goes to the triangle test on its
+// own, and a stage without a quad test is offered both triangles.
+struct EntryOffers {
+    std::vector<int32_t> triangles;
+    std::vector<int32_t> quads;
+    static uint32_t triangle(void* owner, ScrHitLocation& hit, void*) {
+        static_cast<EntryOffers*>(owner)->triangles.push_back(hit.triangle);
+        return 0x1;
+    }
+    static uint32_t quad(void* owner, ScrHitLocation& hit, void*) {
+        static_cast<EntryOffers*>(owner)->quads.push_back(hit.triangle);
+        return 0x2;
+    }
+};
+
+bool refuseTriangle(void* object, const ScrHitLocation& hit, uint32_t) {
+    const int32_t refused = *static_cast<const int32_t*>(object);
+    return refused != 2 && hit.triangle != refused;  // 2: refuse both
+}
+
+TEST(TriangleSweepTests, EntryDispatchByTheHitFilter) {
+    EntryFixture f(0);
+    struct Case {
+        const char* name;
+        int32_t refused;  // -1: no filter
+        bool withQuad;
+        std::vector<int32_t> triangles, quads;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"no filter: the quad test", -1, true, {}, {0}, 0x2},
+        {"first refused: the second alone", 0, true, {1}, {}, 0x1},
+        {"second refused: the first alone", 1, true, {0}, {}, 0x1},
+        {"both refused: nothing", 2, true, {}, {}, 0},
+        {"both pass the filter: the quad test", 5, true, {}, {0}, 0x2},
+        {"no quad test: both triangles", -1, false, {0, 1}, {}, 0x1},
+        {"no quad test, first refused", 0, false, {1}, {}, 0x1},
+    };
+    for (const Case& c : cases) {
+        EntryOffers offers;
+        int32_t refused = c.refused;
+        ScrTraverseFilter filter;
+        filter.attributeMask = 0x3fffffff;  // the entry's attribute word is 1
+        if (c.refused >= 0) {
+            filter.filterObject = &refused;
+            filter.filter = refuseTriangle;
+        }
+        ScrHitLocation hit;
+        hit.resource = &f.res;
+        hit.part = 0;
+        TraverseWork w;
+        w.owner = &offers;
+        w.param = &filter;
+        w.hit = &hit;
+        w.stages[0].triangleTest = EntryOffers::triangle;
+        if (c.withQuad) w.stages[0].quadTest = EntryOffers::quad;
+        EXPECT_EQ(traverseTestEntry(w, 0), c.result) << c.name;
+        EXPECT_EQ(offers.triangles, c.triangles) << c.name;
+        EXPECT_EQ(offers.quads, c.quads) << c.name;
+        EXPECT_EQ(hit.entry, 0) << c.name;
     }
 }
 
