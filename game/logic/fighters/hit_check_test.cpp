@@ -484,6 +484,54 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
     }
 }
 
+// A parried blow deals no damage, except the thrown object of a player's partner that carries a
+// chip divisor: its damage is divided through the parry.
+TEST_F(HitCheck, ParryStopsTheDamageExceptThePartnersThrownObject) {
+    struct Case {
+        const char* name;
+        int16_t owner_kind;
+        int16_t chip_div;
+        int16_t damage;
+        uint8_t combo_flag;
+    };
+    // The blow's 20 damage (level 4, no scaling) divided by 4 through the parry.
+    const Case cases[] = {
+        {"partner's object with a divisor", 1, 4, 5, 1},
+        {"divisor one", 1, 1, 20, 1},
+        {"no divisor", 1, 0, 0, 0},
+        {"not a partner's object", 0, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        static ObjWork shot;
+        static TestBoxes shot_boxes;
+        shot = ObjWork{};
+        std::memset(&shot_boxes, 0, sizeof shot_boxes);
+        shot.kind = 4;
+        shot.number = kThrownNumber;
+        shot.owner_kind = c.owner_kind;
+        shot.side = 0;
+        shot.facing = 1;
+        shot.x = 130 << 16;
+        useBoxes(shot, shot_boxes);
+        setBox(shot_boxes.attack[0], -10, 20, 60, 20);
+        setAttack(shot, AttackSpec{.guard = 0x02});
+        shot.hit.atk_armed = 1;
+        shot.hit.atk_targets = kKindPlayer;
+        shot.hit.atk_chip_div = c.chip_div;
+        p2().rules_a = 0x40;  // the parry needs no tap
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&shot);
+        hit_check_run();
+        EXPECT_EQ(shot.hit_result.hit_result_code & 0xff, 64);
+        EXPECT_EQ(p2().R_No[1], 0) << "parrying";
+        EXPECT_EQ(p2().damage, c.damage);
+        EXPECT_EQ(p2().combo_flag, c.combo_flag);
+    }
+}
+
 TEST_F(HitCheck, ParryCountsAndRateByInput) {
     arm1P(AttackSpec{.guard = 0x02});
     gs().cmd_work[1].ready[3] = 6;
