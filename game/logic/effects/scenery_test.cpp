@@ -1138,4 +1138,51 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     EXPECT_TRUE(effect_end_requested(&e));
 }
 
+// A piece of scenery counts a fighter's fallen body only while the fighter is in one of the
+// knock-down and blow-away reactions; standing, walking or a plain flinch over the same spot
+// does not count. Both fighters lying on it in one frame raise the count by two.
+TEST_F(SceneryTest, FallenContactCountsOnlyKnockDownReactions) {
+    ObjWork e{};
+    e.sub_kind = 1;  // box 31, 95, 24, 15: x 531..626
+    e.x = 500 << 16;
+    e.y = 70 << 16;
+    e.facing = 1;
+    // Character 0's fallen box -11, 56, 33, 38 at x 540: 529..585, overlapping in x; in height
+    // 10 - 70 - 24 + 33 + 38 + 40 = 27, inside 15 + 38.
+    for (uint32_t p = 0; p < 2; ++p) {
+        PlayerWork& pw = gs().player_work[p];
+        pw.char_id = 0;
+        pw.x = 540 << 16;
+        pw.y = 10 << 16;
+        pw.facing = 1;
+        pw.R_No[1] = 0;
+        pw.R_No[2] = 1;
+    }
+    struct Case {
+        int16_t category, action;
+        int32_t counts;
+    };
+    const Case cases[] = {{0, 1, 0},  {0, 3, 0},  {0, 9, 0},  {1, 13, 0}, {1, 14, 1},
+                          {1, 18, 1}, {1, 23, 1}, {1, 24, 0}, {3, 14, 0}, {4, 20, 0}};
+    for (const Case& c : cases) {
+        gs().player_work[0].R_No[1] = c.category;
+        gs().player_work[0].R_No[2] = c.action;
+        EXPECT_EQ(effect_hit_by_player(&e, 0), c.counts) << c.category << " " << c.action;
+        EXPECT_EQ(effect_hit_by_player(&e, 1), 0) << "2P stands";
+    }
+    effect_hit_counts_clear();
+    gs().player_work[0].R_No[1] = 0;
+    gs().player_work[0].R_No[2] = 3;
+    EXPECT_EQ(effect_hit_by_players(&e, 0), 0) << "both fighters on their feet";
+    for (PlayerWork& pw : gs().player_work) {
+        pw.R_No[1] = 1;
+        pw.R_No[2] = 20;
+    }
+    EXPECT_EQ(effect_hit_by_players(&e, 0), 2);
+    EXPECT_EQ(effect_hit_by_players(&e, 0), 4);
+    gs().player_work[1].x = 700 << 16;  // 2P's body 689..745: clear of the piece
+    EXPECT_EQ(effect_hit_by_players(&e, 0), 5);
+    for (PlayerWork& pw : gs().player_work) pw = PlayerWork{};
+}
+
 }  // namespace

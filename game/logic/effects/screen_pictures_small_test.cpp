@@ -127,6 +127,39 @@ TEST_F(ScreenPicturesTest, ContinuePictureSoundsOnlyWhenItsSideHasEntered) {
     EXPECT_EQ(e->work2[3], 20);
 }
 
+// The continue picture's 20-frame countdown holds at 1 while its frame still shows event 1, so
+// the animation runs on past the 20 frames; without the event it moves on when the count is out.
+TEST_F(ScreenPicturesTest, ContinuePictureCountdownHoldsWhileItsFrameShowsEventOne) {
+    for (const uint8_t event : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(event));
+        effect_free_all();
+        gs().continue_side = 1;
+        gs().side_entered[1] = 1;
+        ASSERT_EQ(effect_6d_spawn_screen_sprite(55, 0, 19, 0), 0);
+        ObjWork* e = records(4, 0x6d)[0];
+        for (int i = 0; i < 3 && e->R_No[0] != 3; ++i) step(4);
+        ASSERT_EQ(e->R_No[0], 3);
+        ASSERT_EQ(e->work2[3], 20);
+        // A long frame: the animation steps without reaching its next entry, keeping the event.
+        e->frame.anim_wait_b = 200;
+        e->frame.anim_event = event;
+        for (int i = 0; i < 19; ++i) step(4);
+        EXPECT_EQ(e->R_No[0], 3);
+        EXPECT_EQ(e->work2[3], 1);
+        step(4);
+        EXPECT_EQ(e->R_No[0], event == 1 ? 3 : 4);
+        for (int i = 0; i < 10; ++i) step(4);
+        if (event == 1) {
+            EXPECT_EQ(e->R_No[0], 3) << "held past the 20 frames";
+            EXPECT_EQ(e->work2[3], 1);
+            e->frame.anim_event = 0;
+            step(4);
+            EXPECT_EQ(e->R_No[0], 4);
+        }
+    }
+    gs().side_entered[1] = 0;
+}
+
 TEST_F(ScreenPicturesTest, StartFrameOnlyForItsColumns) {
     ASSERT_EQ(effect_6d_spawn_screen_sprite(6, 3, 0, 0), 0);
     ASSERT_EQ(effect_6d_spawn_screen_sprite(7, 3, 0, 0), 0);

@@ -587,6 +587,143 @@ TEST_F(AttackParts, AirAttackEndsInTheJumpOfItsMoveClass) {
     }
 }
 
+// The jump attack's air step at the move-over event: an even move class of 14-30 goes back to its
+// jump (free category, step 1); any other class, or rule bit 20, stays in the attack, so that it
+// ends through the attack-end decision once it lands. The event is used up either way.
+TEST_F(AttackParts, AirAttackEndGoesBackToItsJumpOnlyByClassAndRule) {
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        const char* name;
+        uint8_t move_class;
+        uint32_t rules_a;
+        int16_t category, action, step;
+    };
+    const Case cases[] = {
+        {"class 14", 14, 0, 0, 18, 1},      {"class 30", 30, 0, 0, 26, 1},
+        {"odd class", 21, 0, 4, 3, 2},      {"class above 30", 32, 0, 4, 3, 2},
+        {"class below 14", 12, 0, 4, 3, 2}, {"rule bit 20", 14, 1u << 20, 4, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pw = PlayerWork{};
+        pw.move_row_ptr = row;
+        pw.R_No[0] = 4;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 3;
+        pw.R_No[3] = 2;
+        pw.y = 40 << 16;
+        pw.anim_hdr_a = c.move_class;
+        pw.rules_a = c.rules_a;
+        pw.frame.anim_event = 64;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[1], c.category);
+        EXPECT_EQ(pw.R_No[2], c.action);
+        EXPECT_EQ(pw.R_No[3], c.step);
+        EXPECT_EQ(pw.frame.anim_event, 0);
+        EXPECT_EQ(pw.y, 40 << 16) << "still in the air";
+    }
+}
+
+// The rising attack's fall by the attack's result: a hit quarters the x speed, a guard quarters it
+// and stops the rise and waits, a parry stops the rise and sends the attacker back at half speed.
+TEST_F(AttackParts, RisingAttackFallFollowsTheResult) {
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        const char* name;
+        int16_t result;
+        int32_t vx, vy;
+        int16_t step;
+    };
+    // Start: x speed 4.0 and y speed 3.0 a frame, 40 pixels up, no acceleration.
+    const Case cases[] = {
+        {"no result yet", 0, 0x40000, 0x30000, 2},
+        {"hit", 1, 0x10000, 0x30000, 4},
+        {"hit from behind", 2, 0x10000, 0x30000, 4},
+        {"guard", 16, 0x10000, 0, 3},
+        {"air guard", 32, 0x10000, 0, 3},
+        {"parry", 64, -0x20000, 0, 4},
+        {"air parry", 0x80, -0x20000, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pw = PlayerWork{};
+        pw.move_row_ptr = row;
+        pw.facing = 1;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 10;
+        pw.R_No[3] = 2;
+        pw.x = 100 << 16;
+        pw.y = 40 << 16;
+        pw.vx = 0x40000;
+        pw.vy = 0x30000;
+        pw.hit_result.hit_result_code = c.result;
+        attack_category(&pw);
+        EXPECT_EQ(pw.x, 104 << 16) << "this frame's move used the old speed";
+        EXPECT_EQ(pw.y, 43 << 16);
+        EXPECT_EQ(pw.vx, c.vx);
+        EXPECT_EQ(pw.vy, c.vy);
+        EXPECT_EQ(pw.R_No[3], c.step);
+    }
+}
+
+// The air attack that starts its own jump never rises under its own power after the start: from
+// the floor its rising step hands over to the fall at once, where the jump attack still rises.
+TEST_F(AttackParts, OwnJumpAirAttackFallsWhereTheJumpAttackRises) {
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        int16_t kind;
+        int16_t step;
+    };
+    const Case cases[] = {{3, 1}, {15, 2}};
+    for (const Case& c : cases) {
+        pw = PlayerWork{};
+        pw.move_row_ptr = row;
+        pw.facing = 1;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = c.kind;
+        pw.R_No[3] = 1;
+        pw.vy = 0x50000;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[3], c.step) << c.kind;
+        EXPECT_EQ(pw.y, 5 << 16) << c.kind;
+    }
+}
+
+// A lunge's event 40 turns it into the back dash while exactly the three punches are held.
+TEST_F(AttackParts, LungeTurnsIntoTheBackDashOnThreePunches) {
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        const char* name;
+        uint16_t buttons;
+        bool dash;
+    };
+    const Case cases[] = {
+        {"three punches", 0x70, true},
+        {"three punches with the lever", 0x75, true},
+        {"two punches", 0x30, false},
+        {"three punches and a kick", 0x170, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CmdWork cmd{};
+        cmd.sw = c.buttons;
+        pw = PlayerWork{};
+        pw.cmd_work = &cmd;
+        pw.char_id = 4;
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 19;
+        pw.R_No[3] = 1;
+        pw.frame.anim_event = 40;
+        ASSERT_EQ(special_move_kind(4, 19), 'L');
+        special_move_dispatch(&pw);
+        EXPECT_EQ(pw.R_No[1], c.dash ? 0 : 4);
+        EXPECT_EQ(pw.R_No[2], c.dash ? 6 : 19);
+        EXPECT_EQ(pw.R_No[3], c.dash ? 0 : 1);
+        pw.cmd_work = nullptr;
+    }
+}
+
 TEST_F(AttackParts, AirLagFollowsTheResult) {
     struct Case {
         int16_t result;

@@ -270,6 +270,65 @@ TEST_F(HitCheck, WidestOverlapWinsAndTiesKeepTheFirstPair) {
     EXPECT_EQ(gs().hit_list_len, 0);
 }
 
+// Two attackers reach one defender in the same frame: the defender keeps the one with the wider
+// overlap (the first one scanned at equal width). An attacker replaced that way still has its hit
+// in its record, but its blow is not resolved: it leaves no result and no reaction.
+TEST_F(HitCheck, DefenderStruckByTwoAttackersKeepsTheWiderOverlap) {
+    struct Case {
+        const char* name;
+        int16_t shot_width;  // the projectile's blow covers 120 .. 120 + width; 1P's 110..140
+        bool shot_wins;
+    };
+    // 2P's body covers 124..156: 1P's blow overlaps it by 16.
+    const Case cases[] = {
+        {"projectile wider", 30, true},
+        {"projectile narrower", 14, false},
+        {"equal width: the first scanned", 20, false},
+    };
+    static int contacts;
+    static uint16_t flags_1p, flags_shot;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        static ObjWork shot;
+        static TestBoxes shot_boxes;
+        shot = ObjWork{};
+        std::memset(&shot_boxes, 0, sizeof shot_boxes);
+        shot.kind = 4;
+        shot.number = kThrownNumber;
+        shot.side = 0;
+        shot.facing = 1;
+        shot.x = 130 << 16;
+        useBoxes(shot, shot_boxes);
+        setBox(shot_boxes.attack[0], -10, c.shot_width, 60, 20);
+        setAttack(shot, AttackSpec{});
+        shot.hit.atk_armed = 1;
+        shot.hit.atk_targets = kKindPlayer;
+        arm1P(AttackSpec{});
+        contacts = 0;
+        flags_1p = flags_shot = 0;
+        gs().hit_check_hooks.count_contact = [](ObjWork*, ObjWork*, int16_t) {
+            ++contacts;
+            flags_1p = gs().hit_record[0].flags;
+            flags_shot = gs().hit_record[2].flags;
+        };
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&shot);
+        hit_check_run();
+        EXPECT_EQ(contacts, 1) << "one blow resolved";
+        EXPECT_EQ(flags_1p & 0x0010, 0x0010) << "1P, scanned first, keeps its mark";
+        EXPECT_EQ(flags_shot & 0x0010, c.shot_wins ? 0x0010 : 0);
+        ObjWork* const winner = c.shot_wins ? &shot : static_cast<ObjWork*>(&p1());
+        ObjWork* const loser = c.shot_wins ? static_cast<ObjWork*>(&p1()) : &shot;
+        EXPECT_EQ(p2().R_No[1], 1);
+        EXPECT_EQ(p2().target3, winner);
+        EXPECT_EQ(winner->hit_result.hit_result_code, 1);
+        EXPECT_EQ(loser->hit_result.hit_result_code, 0);
+        EXPECT_EQ(p2().hits_taken, 1);
+    }
+}
+
 TEST_F(HitCheck, BoxesPastTheirListsDataAreNotRead) {
     // 2P's hurt list: box 0 out of reach, then a body box the blow would strike. With the list's
     // data block holding box 0 alone, the body box is never read.
@@ -422,6 +481,54 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
             EXPECT_EQ(p1().hitstop, c.stop) << c.name;
             EXPECT_EQ(p1().shake_count, c.stop) << c.name;
         }
+    }
+}
+
+// A parried blow deals no damage, except the thrown object of a player's partner that carries a
+// chip divisor: its damage is divided through the parry.
+TEST_F(HitCheck, ParryStopsTheDamageExceptThePartnersThrownObject) {
+    struct Case {
+        const char* name;
+        int16_t owner_kind;
+        int16_t chip_div;
+        int16_t damage;
+        uint8_t combo_flag;
+    };
+    // The blow's 20 damage (level 4, no scaling) divided by 4 through the parry.
+    const Case cases[] = {
+        {"partner's object with a divisor", 1, 4, 5, 1},
+        {"divisor one", 1, 1, 20, 1},
+        {"no divisor", 1, 0, 0, 0},
+        {"not a partner's object", 0, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        static ObjWork shot;
+        static TestBoxes shot_boxes;
+        shot = ObjWork{};
+        std::memset(&shot_boxes, 0, sizeof shot_boxes);
+        shot.kind = 4;
+        shot.number = kThrownNumber;
+        shot.owner_kind = c.owner_kind;
+        shot.side = 0;
+        shot.facing = 1;
+        shot.x = 130 << 16;
+        useBoxes(shot, shot_boxes);
+        setBox(shot_boxes.attack[0], -10, 20, 60, 20);
+        setAttack(shot, AttackSpec{.guard = 0x02});
+        shot.hit.atk_armed = 1;
+        shot.hit.atk_targets = kKindPlayer;
+        shot.hit.atk_chip_div = c.chip_div;
+        p2().rules_a = 0x40;  // the parry needs no tap
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&shot);
+        hit_check_run();
+        EXPECT_EQ(shot.hit_result.hit_result_code & 0xff, 64);
+        EXPECT_EQ(p2().R_No[1], 0) << "parrying";
+        EXPECT_EQ(p2().damage, c.damage);
+        EXPECT_EQ(p2().combo_flag, c.combo_flag);
     }
 }
 

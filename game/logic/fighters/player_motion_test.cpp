@@ -379,6 +379,31 @@ TEST_F(Helpers, HitStopOnTheFirstFrameGoesPendingAndSlowFramesStepTheAnimation) 
     EXPECT_EQ(p.hitstop, 0);
 }
 
+// Slow frames (a negative hit-stop) still step the animation once each; a positive hit-stop
+// freezes it.
+TEST_F(Helpers, SlowFramesStepTheAnimationFrozenFramesDoNot) {
+    struct Case {
+        int16_t hitstop;
+        uint8_t wait_after;  // the frame's countdown, 40 at the start, after three frames
+    };
+    const Case cases[] = {{-3, 37}, {3, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hitstop);
+        PlayerWork& p = gs().player_work[0];
+        p = PlayerWork{};
+        p.number = 0;
+        p.R_No[1] = 0;
+        p.R_No[3] = 1;
+        p.hitstop = c.hitstop;
+        p.frame.anim_wait_b = 40;  // a long frame: stepping counts it down without a new entry
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(hitstop_step(&p), 1);
+        EXPECT_EQ(p.hitstop, 0);
+        EXPECT_EQ(p.frame.anim_wait_b, c.wait_after);
+        EXPECT_EQ(hitstop_step(&p), 0);
+        p = PlayerWork{};
+    }
+}
+
 TEST_F(Helpers, VitalityModes) {
     PlayerWork& p = gs().player_work[0];
     p.number = 0;

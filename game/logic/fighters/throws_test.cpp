@@ -486,6 +486,32 @@ TEST_F(Throws, ThrowerLettingGoDropsTheThrownPlayer) {
     EXPECT_NE(p(1).R_No[2], 0);
 }
 
+// The release check on its own: while the thrower still pushes nothing changes; once it has let
+// go the thrown player falls into reaction 88 at its first step with its hit-stop cleared.
+TEST_F(Throws, ReleaseCheckSendsTheThrownPlayerIntoReaction88) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    PlayerWork& v = p(1);
+    for (const uint8_t pushing : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(int(pushing));
+        t.pushing = pushing;
+        v.R_No[1] = 3;
+        v.R_No[2] = 1;
+        v.R_No[3] = 4;
+        v.hitstop = 5;
+        v.hitstop_next = 7;
+        v.frame_flip = 0;
+        v.dy_next = 3;
+        EXPECT_EQ(thrown_release_check(&v, &t), pushing ? 0 : 1);
+        EXPECT_EQ(v.R_No[1], pushing ? 3 : 1);
+        EXPECT_EQ(v.R_No[2], pushing ? 1 : 88);
+        EXPECT_EQ(v.R_No[3], pushing ? 4 : 0);
+        EXPECT_EQ(v.hitstop, pushing ? 5 : 0);
+        EXPECT_EQ(v.hitstop_next, pushing ? 7 : 0);
+        EXPECT_EQ(v.dy_next, pushing ? 3 : 0) << "an unflipped frame needs no lift";
+    }
+}
+
 TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
     fight(1, 2, 40);
     datagen::AnimScript script;

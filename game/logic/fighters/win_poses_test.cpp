@@ -151,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
         PoseCase{"c19 won", 19, true, 6, 39, 0, nullptr},
         PoseCase{"scripted end", 3, false, 9, 53, 0, [] { gs().pl_sub = 3; }},
         PoseCase{"another character shown", 9, false, 6, 37, 0, [] { gs().side_char[0] = 2; }},
+        PoseCase{"another character shown on the raised floor", 9, false, 6, 37, 0,
+                 [] {
+                     gs().side_char[0] = 2;
+                     gs().battle_kind = 20;
+                     gs().player_work[0].human = 0;
+                 }},
+        PoseCase{"another character shown in the bonus battle", 9, false, 6, 37, 0,
+                 [] {
+                     gs().side_char[0] = 2;
+                     gs().battle_kind = 21;
+                 }},
         PoseCase{"bonus 20, human, time up", 2, false, 6, 67, 0,
                  [] {
                      gs().battle_kind = 20;

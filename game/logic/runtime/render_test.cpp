@@ -258,6 +258,39 @@ TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
     EXPECT_EQ(disp_obj(&hidden), kDispHidden);
 }
 
+// A part drawn with its owner's palette takes the owner's mirrored variant (+8) only while its own
+// attribute equals the owner's; a part with an attribute of its own keeps it unchanged.
+TEST_F(RenderTest, APartTakesTheMirroredVariantOnlyWithItsOwnersAttribute) {
+    gfx_group_load(17);
+    ObjWork owner = object(17, test_sprite::kRing, 100, 100);
+    owner.kind = 1;
+    owner.base_attr = 0x12;
+    struct Case {
+        const char* name;
+        uint16_t attr;
+        uint8_t facing, flip;
+        int16_t drawn;
+    };
+    const Case cases[] = {
+        {"owner's attribute, facing +x", 0x12, 1, 0, 0x1a},
+        {"owner's attribute, facing +x, flipped", 0x12, 1, 1, 0x12},
+        {"owner's attribute, facing -x", 0x12, 0, 0, 0x12},
+        {"own attribute, facing +x", 0x30, 1, 0, 0x30},
+        {"own attribute, facing -x, flipped", 0x30, 0, 1, 0x30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjWork part = object(17, test_sprite::kRing, 100, 100);
+        part.kind = 0x20;
+        part.owner = &owner;
+        part.base_attr = c.attr;
+        part.facing = c.facing;
+        part.frame_flip = c.flip;
+        disp_obj(&part);
+        EXPECT_EQ(part.draw_attr, c.drawn);
+    }
+}
+
 TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
     ObjWork o = object(0, 29838, 0, 0);
     disp_obj_auto(&o);
