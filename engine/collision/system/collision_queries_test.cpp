@@ -156,6 +156,46 @@ TEST_F(CqRoom, SphereCastsStopOffTheSurfaceAndMissesLeaveTheTarget) {
     EXPECT_EQ(same.y, 1.0f);
 }
 
+// A box given by corners away from its start is cast as the box about their midpoint: corners
+// (0, 0, 0) and (2, 4, 6) put the centre at (1, 2, 3) from the start with half extents (1, 2, 3),
+// so the leading face lies 0, 2 or 6 ahead of the start along -y, +x and +z. The moved room is
+// met in its own frame; its floor lies at y = 1.
+TEST_F(CqRoom, BoxCastsFromCornersAwayFromTheStart) {
+    sCollision& s = mWorld.system();
+    const sCollision::Param param;
+    const JxAABB corners{{0, 0, 0, 0}, {2, 4, 6, 0}};
+    // The moved room's local point (-6, 0), clear of its steps, slopes and walls by more than
+    // the box's reach, less the centre's offset.
+    const float c = mPlacement.m[0][0], sn = mPlacement.m[2][0];
+    const float mx = -6 * c + 40 - 1, mz = 6 * sn - 3;
+    struct Row {
+        const char* what;
+        JxVector3 start, target;
+        int axis;      // the axis the cast runs along
+        float stop;    // where the start ends: the leading face at the surface, 0.1 back
+        uint32_t cls;  // the hit's class
+    };
+    const Row rows[] = {
+        {"down onto the floor", {-8, 1.5f, -2, 0}, {-8, -3, -2, 0}, 1, 0.1f, 1},
+        {"along +x into a wall", {4, 1, -2, 0}, {20, 1, -2, 0}, 0, 10 - 2 - 0.1f, 4},
+        {"along +z into a wall", {-8, 1, 0, 0}, {-8, 1, 20, 0}, 2, 10 - 6 - 0.1f, 4},
+        {"down onto the moved floor", {mx, 2.5f, mz, 0}, {mx, -3, mz, 0}, 1, 1.1f, 1},
+    };
+    for (const Row& r : rows) {
+        JxVector3 target = r.target;
+        EXPECT_EQ(s.castBoxQuery(&target, r.start, corners, nullptr, param), r.cls) << r.what;
+        const float got[3] = {target.x, target.y, target.z};
+        const float from[3] = {r.start.x, r.start.y, r.start.z};
+        // The box sweep keeps its margin apart: it may stop a little short, never beyond.
+        const float ahead = r.axis == 1 ? r.stop - got[1] : got[r.axis] - r.stop;
+        EXPECT_LE(ahead, 1e-3f) << r.what << ": " << got[r.axis];
+        EXPECT_GE(ahead, -0.1f) << r.what << ": " << got[r.axis];
+        for (int k = 0; k < 3; ++k) {
+            if (k != r.axis) EXPECT_NEAR(got[k], from[k], 1e-4f) << r.what << " axis " << k;
+        }
+    }
+}
+
 TEST_F(CqRoom, FiltersLeaveObjectsOut) {
     sCollision& s = mWorld.system();
     sCollision::Param param;
