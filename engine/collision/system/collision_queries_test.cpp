@@ -3,6 +3,7 @@
 // buffers, the candidate and single-object walks, and the effect units' query forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -191,7 +192,8 @@ TEST_F(CqRoom, BoxCastsFromCornersAwayFromTheStart) {
         EXPECT_LE(ahead, 1e-3f) << r.what << ": " << got[r.axis];
         EXPECT_GE(ahead, -0.1f) << r.what << ": " << got[r.axis];
         for (int k = 0; k < 3; ++k) {
-            if (k != r.axis) EXPECT_NEAR(got[k], from[k], 1e-4f) << r.what << " axis " << k;
+            if (k == r.axis) continue;
+            EXPECT_NEAR(got[k], from[k], 1e-4f) << r.what << " axis " << k;
         }
     }
 }
@@ -276,6 +278,43 @@ TEST_F(CqRoom, GatheredHitsAreEveryTriangleTheShapeTouches) {
     JxGeomTriangle tri;
     EXPECT_EQ(s.findHits(tri, &buffer, param), 0u);
     buffer.release();
+}
+
+// An item-map entry that holds both triangles of the floor quad offers them one after the
+// other under one primitive: the gathering stores the first and drops the second, while the
+// second triangle's own entry is a primitive of its own and is stored.
+TEST(CollisionGathering, BothTrianglesOfOneEntryStoreOneEntry) {
+    ColTestWorld world;
+    std::vector<uint8_t> bytes = writeSbc(colTestRoom());
+    // The floor's first entry: triangle 0, no second (0xffff), corners 0 1 2 0, attribute 0.
+    const uint8_t single[] = {0, 0, 0xff, 0xff, 0, 1, 2, 0, 0, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(single), std::end(single));
+    ASSERT_NE(at, bytes.end());
+    at[2] = 1;  // second triangle 1
+    at[3] = 0;
+    rCollision* room = colTestLoadBytes(bytes);
+    ASSERT_NE(room, nullptr);
+    sCollision& s = world.system();
+    const uint32_t slot = s.registerSbc(room, 1, 0, 1, 0);
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    // On the floor's diagonal, touching both of its triangles and nothing else.
+    JxGeomSphere sphere;
+    sphere.mSphere = {0, 0.2f, 0, 0.5f};
+    ASSERT_EQ(s.findHits(sphere, &buffer, param), 2u);
+    std::set<std::pair<int32_t, int32_t>> got;  // (primitive, triangle)
+    for (uint32_t k = 0; k < buffer.mCount; ++k) {
+        sCollision::SbcInfo hit;
+        buffer.getEntry(k)->expand(&hit);
+        EXPECT_EQ(hit.mSbcIndex, int32_t(slot));
+        EXPECT_EQ(hit.mPartIndex, 0);
+        got.insert({hit.mPrimIndex, hit.mTriangleIndex});
+    }
+    const std::set<std::pair<int32_t, int32_t>> want = {{0, 0}, {1, 1}};
+    EXPECT_EQ(got, want);
+    buffer.release();
+    s.clearAll();
+    room->release();
 }
 
 TEST_F(CqRoom, KindFlagsChooseStillOrMovingObjects) {
