@@ -11,12 +11,14 @@
 #include <random>
 #include <vector>
 
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/resource/collision_resource_test_support.h"
+#include "engine/collision/system/area_triangles.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
-#include "engine/core/property_list.h"
 #include "engine/core/matrix44.h"
+#include "engine/core/property_list.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/model_test_support.h"
 
@@ -500,6 +502,47 @@ TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     EXPECT_LT(target.x, -0.5f);
     EXPECT_GT(target.x, -1.0f);
     EXPECT_TRUE(out.hasLiveOwner());
+}
+
+// The upper joint squeezed to a point: the rings bound to it alone collapse onto its position,
+// so their triangles shrink to points and those with one corner on the last blended ring keep
+// one zero edge. The area queries pass every one of them over and keep the twelve slivers
+// (one a side) that run from the ring at 3/4 of the length, 0.125 round, to the point.
+TEST_F(DynamicSbcSystem, AreaQueriesPassOverCollapsedSkinnedTriangles) {
+    mRig = std::make_unique<DsbcRig>(9, 12, 4.0f, 0.5f);
+    mRig->attach();
+    const JxVector3 point{20.0f, 0.0f, 0.0f, 0};
+    JxMatrix44 squeezed = JxMatrix44::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) squeezed.m[r][c] = 0.0f;
+    squeezed.m[3][0] = point.x;
+    mRig->pose(JxMatrix44::identity(), squeezed);
+    system().update();
+    JxGeomSphere sphere;
+    sphere.mSphere = JxSphere{point.x, point.y, point.z, 0.5f};
+    const sCollisionArea::Filter filter;
+    sCollisionArea::AreaTriangle tris[128];
+    sCollisionArea::AreaCorners corners[128];
+    const uint32_t n = getAreaTriangles(sphere, tris, 128, filter);
+    EXPECT_EQ(n, 12u);
+    EXPECT_EQ(getAreaTriangleCorners(sphere, corners, 128, filter), 12u);
+    auto dist2 = [](const JxVector3& a, const JxVector3& b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    };
+    for (uint32_t i = 0; i < n && i < 128; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(tris[i].hit.hasLiveOwner());
+        // One corner on the point, two on the ring about (15, 0.625, 0).
+        uint32_t onPoint = 0;
+        for (const JxVector3& c : tris[i].corners) {
+            if (dist2(c, point) < 1e-6f) {
+                ++onPoint;
+            } else {
+                EXPECT_NEAR(dist2(c, JxVector3{15.0f, 0.625f, 0.0f, 0}), 0.125f * 0.125f, 1e-4f);
+            }
+        }
+        EXPECT_EQ(onPoint, 1u);
+    }
 }
 
 TEST_F(DynamicSbcSystem, JobThreadPassesEqualTheSinglePass) {

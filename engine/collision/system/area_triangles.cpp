@@ -5,6 +5,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_query.h"
+#include "engine/collision/scroll/static_query_segment.h"
 #include "engine/collision/scroll/static_query_system.h"
 #include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_system.h"
@@ -118,6 +119,9 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
     AtQuery& q = *static_cast<AtQuery*>(owner);
     if (q.count >= q.capacity) return 0;
     const JxTriangle local = hit.getTriangle();
+    // A skinned mesh's triangles may have collapsed under its joints: points and slivers have
+    // no surface to hand on.
+    if (hit.liveOwner && isDegenerateLiveTriangle(local)) return 0;
     if (!q.inUse->isHitTriangle(local)) return 0;
     JxTriangle world = local;
     if (hit.moving && hit.matrix) {
