@@ -532,6 +532,7 @@ TEST_F(DynamicSbcSystem, AreaQueriesPassOverCollapsedSkinnedTriangles) {
     for (uint32_t i = 0; i < n && i < 128; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(tris[i].hit.hasLiveOwner());
+        EXPECT_EQ(tris[i].triangle, -1);  // no static part's triangle
         // One corner on the point, two on the ring about (15, 0.625, 0).
         uint32_t onPoint = 0;
         for (const JxVector3& c : tris[i].corners) {

@@ -143,7 +143,9 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
     } else {
         sCollisionArea::AreaTriangle& e = q.triangles[q.count];
         toSbcInfo(hit, &e.hit);
-        e.triangle = hit.triangle;  // the part's first triangle plus the hit's triangle
+        // The part's first triangle plus the hit's triangle; a skinned mesh's or a height
+        // field's triangle is no triangle of a static part.
+        e.triangle = hit.skin || hit.field ? -1 : hit.triangle;
         e.corners[0] = world.p0;
         e.corners[1] = world.p1;
         e.corners[2] = world.p2;
