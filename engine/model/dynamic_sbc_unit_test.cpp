@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
@@ -502,6 +503,42 @@ TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     EXPECT_LT(target.x, -0.5f);
     EXPECT_GT(target.x, -1.0f);
     EXPECT_TRUE(out.hasLiveOwner());
+}
+
+// Gathering keeps every skinned triangle the shape touches, however many of one part follow
+// each other: the count is that of the triangles the sphere meets among the skinned corners.
+TEST_F(DynamicSbcSystem, GatheringStoresEverySkinnedTriangleTheShapeTouches) {
+    mRig = std::make_unique<DsbcRig>(17, 16);
+    mRig->attach();
+    mRig->bend(0.6f, 0.0f, JxVector3{0, 0, 0, 0});
+    system().update();
+    const rDynamicSbc& d = mRig->data;
+    const JxVector4* v = mRig->unit.mpSkinnedVertices;
+    ASSERT_NE(v, nullptr);
+    const sCollision::Param param;
+    const JxSphere spheres[] = {
+        {0.0f, 2.0f, 0.0f, 0.8f}, {0.5f, 0.5f, 0.0f, 0.4f}, {-0.3f, 3.2f, 0.2f, 1.2f}};
+    for (const JxSphere& at : spheres) {
+        SCOPED_TRACE(testing::Message() << at.x << " " << at.y << " " << at.r);
+        JxGeomSphere sphere;
+        sphere.mSphere = at;
+        uint32_t want = 0;
+        for (uint32_t t = 0; t < d.getTriangleCount(); ++t) {
+            const uint16_t* k = d.getTriangles()[t].vertex;
+            const JxTriangle tri{{v[k[0]].x, v[k[0]].y, v[k[0]].z, 0},
+                                 {v[k[1]].x, v[k[1]].y, v[k[1]].z, 0},
+                                 {v[k[2]].x, v[k[2]].y, v[k[2]].z, 0}};
+            want += sphere.isHitTriangle(tri) ? 1u : 0u;
+        }
+        ASSERT_GT(want, 2u);
+        sCollision::cResultBuffer buffer;
+        EXPECT_EQ(system().findHits(sphere, &buffer, param), want);
+        std::set<std::pair<int32_t, int32_t>> named;  // (part, triangle in its list)
+        for (uint32_t i = 0; i < buffer.mCount; ++i)
+            named.insert({buffer.getEntry(i)->mPartIndex, buffer.getEntry(i)->mTriangleIndex});
+        EXPECT_EQ(named.size(), size_t(buffer.mCount));
+        system().releaseResultBuffer(&buffer);
+    }
 }
 
 // The upper joint squeezed to a point: the rings bound to it alone collapse onto its position,

@@ -10,10 +10,13 @@
 #include <tuple>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/collision/system/height_field.h"
+#include "engine/collision/system/height_field_writer.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
@@ -315,6 +318,51 @@ TEST(CollisionGathering, BothTrianglesOfOneEntryStoreOneEntry) {
     buffer.release();
     s.clearAll();
     room->release();
+}
+
+// A flat height field of 4 x 4 unit cells at y 0, every diagonal from corner A (x0, z0) to D
+// (x1, z1). A sphere of radius 0.6 at height 0.2 over the corner (2, 2) meets the ground in a
+// circle of radius sqrt(0.32) ~ 0.566 about it: both triangles of cell (1, 1), which end in
+// D = (2, 2), and of cell (2, 2), which start in A = (2, 2); of cell (2, 1) only A B D (its
+// B is the corner; A D C lies 1/sqrt(2) away), of cell (1, 2) only A D C (its C is the corner).
+// Six triangles, none a static part's: each is an entry of its own.
+TEST(CollisionGathering, EveryHeightFieldTriangleTheShapeTouchesIsStored) {
+    ColTestWorld world;
+    SbchWriterField f;
+    f.width = 4;
+    f.height = 4;
+    f.heights.assign(25, 0.0f);
+    f.attributes = {0x1};
+    cSbcHeightField::cHeightField entry;
+    {
+        const std::vector<uint8_t> bytes = writeSbch(f);
+        auto* res = new rCollisionHeightField();
+        JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                              JxMemoryStream::kModeRead);
+        ASSERT_TRUE(res->load(&stream));
+        entry.setResource(res);
+    }
+    ScrHeightField field(&entry);
+    sCollision& s = world.system();
+    ASSERT_TRUE(s.setHeightField(0, &field));
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    JxGeomSphere sphere;
+    sphere.mSphere = {2, 0.2f, 2, 0.6f};
+    EXPECT_EQ(s.findHits(sphere, &buffer, param), 6u);
+    std::set<std::tuple<int32_t, int32_t, int32_t>> got;  // (x, z, triangle)
+    for (uint32_t k = 0; k < buffer.mCount; ++k) {
+        // The entry as stored (a full record is expanded from static-object entries only).
+        const sCollision::SbcInfoEntry& e = *buffer.getEntry(k);
+        EXPECT_EQ(e.mHeightFieldIndex, 0);
+        got.insert({e.mCellX, e.mCellZ, e.mCellTriangle});
+    }
+    // Triangle 0 of a cell is A D C, triangle 1 is A B D.
+    const std::set<std::tuple<int32_t, int32_t, int32_t>> want = {{1, 1, 0}, {1, 1, 1}, {2, 2, 0},
+                                                                  {2, 2, 1}, {2, 1, 1}, {1, 2, 0}};
+    EXPECT_EQ(got, want);
+    buffer.release();
+    s.clearAll();
 }
 
 TEST_F(CqRoom, KindFlagsChooseStillOrMovingObjects) {
