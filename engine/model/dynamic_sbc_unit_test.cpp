@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/node/node_object.h"
 #include "engine/collision/resource/collision_resource_test_support.h"
 #include "engine/collision/system/area_triangles.h"
+#include "engine/collision/system/collider.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
@@ -503,6 +505,43 @@ TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     EXPECT_LT(target.x, -0.5f);
     EXPECT_GT(target.x, -1.0f);
     EXPECT_TRUE(out.hasLiveOwner());
+}
+
+// What the skinned mesh looked like whenever the collider reported a contact.
+class DsbcContactProbe : public JxObject {
+public:
+    const uDynamicSbc* unit = nullptr;
+    std::vector<bool> readyAtContact;
+    static void* onEvent(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject*,
+                         nCollision::cCollisionNodeObject*, JxContact*, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t) {
+        auto* probe = static_cast<DsbcContactProbe*>(user);
+        if (message == kColliderMsgContact)
+            probe->readyAtContact.push_back(probe->unit->isReadyForQuery());
+        return nullptr;
+    }
+};
+
+// The frame step brings the skinned meshes up to date before its collider runs, so the hit
+// callbacks of the collider, which may query the static world, meet this frame's skin: a mesh
+// registered during the frame is skinned and queryable by the time the first contact comes.
+TEST_F(DynamicSbcSystem, TheFrameStepSkinsBeforeTheColliderRuns) {
+    mRig = std::make_unique<DsbcRig>();
+    mRig->bend(0.3f, 0.0f, JxVector3{0, 0, 0, 0});
+    mRig->attach();
+    ASSERT_FALSE(mRig->unit.isReadyForQuery());
+    JxGeomSphere left, right;
+    left.mSphere = {10, 0, 0, 1};
+    right.mSphere = {11.5f, 0, 0, 1};
+    sCollision::Node a(&left, 0x1, 1, nullptr), b(&right, 0x1, 2, nullptr);
+    DsbcContactProbe probe;
+    probe.unit = &mRig->unit;
+    for (int frame = 0; frame < 2; ++frame) {
+        system().mpCollider->addNode(&b, 1);
+        system().mpCollider->addNodeCallback(&a, 1, &probe, &DsbcContactProbe::onEvent, 0, 1);
+        system().update();
+    }
+    EXPECT_EQ(probe.readyAtContact, (std::vector<bool>{true, true}));
 }
 
 // Gathering keeps every skinned triangle the shape touches, however many of one part follow
