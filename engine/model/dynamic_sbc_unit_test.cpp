@@ -9,14 +9,19 @@
 #include <Eigen/Dense>
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/node/node_object.h"
 #include "engine/collision/resource/collision_resource_test_support.h"
+#include "engine/collision/system/area_triangles.h"
+#include "engine/collision/system/collider.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
-#include "engine/core/property_list.h"
 #include "engine/core/matrix44.h"
+#include "engine/core/property_list.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/model_test_support.h"
 
@@ -500,6 +505,121 @@ TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     EXPECT_LT(target.x, -0.5f);
     EXPECT_GT(target.x, -1.0f);
     EXPECT_TRUE(out.hasLiveOwner());
+}
+
+// What the skinned mesh looked like whenever the collider reported a contact.
+class DsbcContactProbe : public JxObject {
+public:
+    const uDynamicSbc* unit = nullptr;
+    std::vector<bool> readyAtContact;
+    static void* onEvent(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject*,
+                         nCollision::cCollisionNodeObject*, JxContact*, uint32_t, uint32_t,
+                         uint32_t, uint32_t, uint32_t) {
+        auto* probe = static_cast<DsbcContactProbe*>(user);
+        if (message == kColliderMsgContact)
+            probe->readyAtContact.push_back(probe->unit->isReadyForQuery());
+        return nullptr;
+    }
+};
+
+// The frame step brings the skinned meshes up to date before its collider runs, so the hit
+// callbacks of the collider, which may query the static world, meet this frame's skin: a mesh
+// registered during the frame is skinned and queryable by the time the first contact comes.
+TEST_F(DynamicSbcSystem, TheFrameStepSkinsBeforeTheColliderRuns) {
+    mRig = std::make_unique<DsbcRig>();
+    mRig->bend(0.3f, 0.0f, JxVector3{0, 0, 0, 0});
+    mRig->attach();
+    ASSERT_FALSE(mRig->unit.isReadyForQuery());
+    JxGeomSphere left, right;
+    left.mSphere = {10, 0, 0, 1};
+    right.mSphere = {11.5f, 0, 0, 1};
+    sCollision::Node a(&left, 0x1, 1, nullptr), b(&right, 0x1, 2, nullptr);
+    DsbcContactProbe probe;
+    probe.unit = &mRig->unit;
+    for (int frame = 0; frame < 2; ++frame) {
+        system().mpCollider->addNode(&b, 1);
+        system().mpCollider->addNodeCallback(&a, 1, &probe, &DsbcContactProbe::onEvent, 0, 1);
+        system().update();
+    }
+    EXPECT_EQ(probe.readyAtContact, (std::vector<bool>{true, true}));
+}
+
+// Gathering keeps every skinned triangle the shape touches, however many of one part follow
+// each other: the count is that of the triangles the sphere meets among the skinned corners.
+TEST_F(DynamicSbcSystem, GatheringStoresEverySkinnedTriangleTheShapeTouches) {
+    mRig = std::make_unique<DsbcRig>(17, 16);
+    mRig->attach();
+    mRig->bend(0.6f, 0.0f, JxVector3{0, 0, 0, 0});
+    system().update();
+    const rDynamicSbc& d = mRig->data;
+    const JxVector4* v = mRig->unit.mpSkinnedVertices;
+    ASSERT_NE(v, nullptr);
+    const sCollision::Param param;
+    const JxSphere spheres[] = {
+        {0.0f, 2.0f, 0.0f, 0.8f}, {0.5f, 0.5f, 0.0f, 0.4f}, {-0.3f, 3.2f, 0.2f, 1.2f}};
+    for (const JxSphere& at : spheres) {
+        SCOPED_TRACE(testing::Message() << at.x << " " << at.y << " " << at.r);
+        JxGeomSphere sphere;
+        sphere.mSphere = at;
+        uint32_t want = 0;
+        for (uint32_t t = 0; t < d.getTriangleCount(); ++t) {
+            const uint16_t* k = d.getTriangles()[t].vertex;
+            const JxTriangle tri{{v[k[0]].x, v[k[0]].y, v[k[0]].z, 0},
+                                 {v[k[1]].x, v[k[1]].y, v[k[1]].z, 0},
+                                 {v[k[2]].x, v[k[2]].y, v[k[2]].z, 0}};
+            want += sphere.isHitTriangle(tri) ? 1u : 0u;
+        }
+        ASSERT_GT(want, 2u);
+        sCollision::cResultBuffer buffer;
+        EXPECT_EQ(system().findHits(sphere, &buffer, param), want);
+        std::set<std::pair<int32_t, int32_t>> named;  // (part, triangle in its list)
+        for (uint32_t i = 0; i < buffer.mCount; ++i)
+            named.insert({buffer.getEntry(i)->mPartIndex, buffer.getEntry(i)->mTriangleIndex});
+        EXPECT_EQ(named.size(), size_t(buffer.mCount));
+        system().releaseResultBuffer(&buffer);
+    }
+}
+
+// The upper joint squeezed to a point: the rings bound to it alone collapse onto its position,
+// so their triangles shrink to points and those with one corner on the last blended ring keep
+// one zero edge. The area queries pass every one of them over and keep the twelve slivers
+// (one a side) that run from the ring at 3/4 of the length, 0.125 round, to the point.
+TEST_F(DynamicSbcSystem, AreaQueriesPassOverCollapsedSkinnedTriangles) {
+    mRig = std::make_unique<DsbcRig>(9, 12, 4.0f, 0.5f);
+    mRig->attach();
+    const JxVector3 point{20.0f, 0.0f, 0.0f, 0};
+    JxMatrix44 squeezed = JxMatrix44::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) squeezed.m[r][c] = 0.0f;
+    squeezed.m[3][0] = point.x;
+    mRig->pose(JxMatrix44::identity(), squeezed);
+    system().update();
+    JxGeomSphere sphere;
+    sphere.mSphere = JxSphere{point.x, point.y, point.z, 0.5f};
+    const sCollisionArea::Filter filter;
+    sCollisionArea::AreaTriangle tris[128];
+    sCollisionArea::AreaCorners corners[128];
+    const uint32_t n = getAreaTriangles(sphere, tris, 128, filter);
+    EXPECT_EQ(n, 12u);
+    EXPECT_EQ(getAreaTriangleCorners(sphere, corners, 128, filter), 12u);
+    auto dist2 = [](const JxVector3& a, const JxVector3& b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    };
+    for (uint32_t i = 0; i < n && i < 128; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(tris[i].hit.hasLiveOwner());
+        EXPECT_EQ(tris[i].triangle, -1);  // no static part's triangle
+        // One corner on the point, two on the ring about (15, 0.625, 0).
+        uint32_t onPoint = 0;
+        for (const JxVector3& c : tris[i].corners) {
+            if (dist2(c, point) < 1e-6f) {
+                ++onPoint;
+            } else {
+                EXPECT_NEAR(dist2(c, JxVector3{15.0f, 0.625f, 0.0f, 0}), 0.125f * 0.125f, 1e-4f);
+            }
+        }
+        EXPECT_EQ(onPoint, 1u);
+    }
 }
 
 TEST_F(DynamicSbcSystem, JobThreadPassesEqualTheSinglePass) {

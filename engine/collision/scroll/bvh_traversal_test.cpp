@@ -235,6 +235,14 @@ TEST(BvhWalkEdges, OnePartIsDecidedByItsBoxAndOtherShapesReportNothing) {
     EXPECT_EQ(res.traversePart(0, &sphere, &items, bvhCountItem, nullptr, 0), 0);
     EXPECT_EQ(res.traversePart(1, &sphere, &items, bvhCountItem, nullptr, 0), 0);
     EXPECT_TRUE(items.empty());
+    // A box over the triangle finds it in part 0; the part number equal to the count finds nothing.
+    JxGeomAABB over(JxAABB{{0, -1, 0, 0}, {1, 1, 1, 0}});
+    EXPECT_NE(res.traversePart(0, &over, &items, bvhCountItem, nullptr, 0), 0);
+    EXPECT_EQ(items, std::vector<uint32_t>{0});
+    items.clear();
+    EXPECT_EQ(res.traversePart(1, &over, &items, bvhCountItem, nullptr, 0), 0);
+    EXPECT_EQ(res.traversePartFirst(1, &over, &items, bvhCountItem, nullptr, 0), 0);
+    EXPECT_TRUE(items.empty());
     cBVHCollision::destroyQueryStacks();
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_query.h"
+#include "engine/collision/scroll/static_query_segment.h"
 #include "engine/collision/scroll/static_query_system.h"
 #include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_system.h"
@@ -118,6 +119,9 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
     AtQuery& q = *static_cast<AtQuery*>(owner);
     if (q.count >= q.capacity) return 0;
     const JxTriangle local = hit.getTriangle();
+    // A skinned mesh's triangles may have collapsed under its joints: points and slivers have
+    // no surface to hand on.
+    if (hit.liveOwner && isDegenerateLiveTriangle(local)) return 0;
     if (!q.inUse->isHitTriangle(local)) return 0;
     JxTriangle world = local;
     if (hit.moving && hit.matrix) {
@@ -139,7 +143,9 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
     } else {
         sCollisionArea::AreaTriangle& e = q.triangles[q.count];
         toSbcInfo(hit, &e.hit);
-        e.triangle = hit.triangle;  // the part's first triangle plus the hit's triangle
+        // The part's first triangle plus the hit's triangle; a skinned mesh's or a height
+        // field's triangle is no triangle of a static part.
+        e.triangle = hit.skin || hit.field ? -1 : hit.triangle;
         e.corners[0] = world.p0;
         e.corners[1] = world.p1;
         e.corners[2] = world.p2;

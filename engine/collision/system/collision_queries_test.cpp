@@ -3,16 +3,20 @@
 // buffers, the candidate and single-object walks, and the effect units' query forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
 #include <tuple>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/collision/system/height_field.h"
+#include "engine/collision/system/height_field_writer.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
@@ -156,6 +160,47 @@ TEST_F(CqRoom, SphereCastsStopOffTheSurfaceAndMissesLeaveTheTarget) {
     EXPECT_EQ(same.y, 1.0f);
 }
 
+// A box given by corners away from its start is cast as the box about their midpoint: corners
+// (0, 0, 0) and (2, 4, 6) put the centre at (1, 2, 3) from the start with half extents (1, 2, 3),
+// so the leading face lies 0, 2 or 6 ahead of the start along -y, +x and +z. The moved room is
+// met in its own frame; its floor lies at y = 1.
+TEST_F(CqRoom, BoxCastsFromCornersAwayFromTheStart) {
+    sCollision& s = mWorld.system();
+    const sCollision::Param param;
+    const JxAABB corners{{0, 0, 0, 0}, {2, 4, 6, 0}};
+    // The moved room's local point (-6, 0), clear of its steps, slopes and walls by more than
+    // the box's reach, less the centre's offset.
+    const float c = mPlacement.m[0][0], sn = mPlacement.m[2][0];
+    const float mx = -6 * c + 40 - 1, mz = 6 * sn - 3;
+    struct Row {
+        const char* what;
+        JxVector3 start, target;
+        int axis;      // the axis the cast runs along
+        float stop;    // where the start ends: the leading face at the surface, 0.1 back
+        uint32_t cls;  // the hit's class
+    };
+    const Row rows[] = {
+        {"down onto the floor", {-8, 1.5f, -2, 0}, {-8, -3, -2, 0}, 1, 0.1f, 1},
+        {"along +x into a wall", {4, 1, -2, 0}, {20, 1, -2, 0}, 0, 10 - 2 - 0.1f, 4},
+        {"along +z into a wall", {-8, 1, 0, 0}, {-8, 1, 20, 0}, 2, 10 - 6 - 0.1f, 4},
+        {"down onto the moved floor", {mx, 2.5f, mz, 0}, {mx, -3, mz, 0}, 1, 1.1f, 1},
+    };
+    for (const Row& r : rows) {
+        JxVector3 target = r.target;
+        EXPECT_EQ(s.castBoxQuery(&target, r.start, corners, nullptr, param), r.cls) << r.what;
+        const float got[3] = {target.x, target.y, target.z};
+        const float from[3] = {r.start.x, r.start.y, r.start.z};
+        // The box sweep keeps its margin apart: it may stop a little short, never beyond.
+        const float ahead = r.axis == 1 ? r.stop - got[1] : got[r.axis] - r.stop;
+        EXPECT_LE(ahead, 1e-3f) << r.what << ": " << got[r.axis];
+        EXPECT_GE(ahead, -0.1f) << r.what << ": " << got[r.axis];
+        for (int k = 0; k < 3; ++k) {
+            if (k == r.axis) continue;
+            EXPECT_NEAR(got[k], from[k], 1e-4f) << r.what << " axis " << k;
+        }
+    }
+}
+
 TEST_F(CqRoom, FiltersLeaveObjectsOut) {
     sCollision& s = mWorld.system();
     sCollision::Param param;
@@ -236,6 +281,88 @@ TEST_F(CqRoom, GatheredHitsAreEveryTriangleTheShapeTouches) {
     JxGeomTriangle tri;
     EXPECT_EQ(s.findHits(tri, &buffer, param), 0u);
     buffer.release();
+}
+
+// An item-map entry that holds both triangles of the floor quad offers them one after the
+// other under one primitive: the gathering stores the first and drops the second, while the
+// second triangle's own entry is a primitive of its own and is stored.
+TEST(CollisionGathering, BothTrianglesOfOneEntryStoreOneEntry) {
+    ColTestWorld world;
+    std::vector<uint8_t> bytes = writeSbc(colTestRoom());
+    // The floor's first entry: triangle 0, no second (0xffff), corners 0 1 2 0, attribute 0.
+    const uint8_t single[] = {0, 0, 0xff, 0xff, 0, 1, 2, 0, 0, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(single), std::end(single));
+    ASSERT_NE(at, bytes.end());
+    at[2] = 1;  // second triangle 1
+    at[3] = 0;
+    rCollision* room = colTestLoadBytes(bytes);
+    ASSERT_NE(room, nullptr);
+    sCollision& s = world.system();
+    const uint32_t slot = s.registerSbc(room, 1, 0, 1, 0);
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    // On the floor's diagonal, touching both of its triangles and nothing else.
+    JxGeomSphere sphere;
+    sphere.mSphere = {0, 0.2f, 0, 0.5f};
+    ASSERT_EQ(s.findHits(sphere, &buffer, param), 2u);
+    std::set<std::pair<int32_t, int32_t>> got;  // (primitive, triangle)
+    for (uint32_t k = 0; k < buffer.mCount; ++k) {
+        sCollision::SbcInfo hit;
+        buffer.getEntry(k)->expand(&hit);
+        EXPECT_EQ(hit.mSbcIndex, int32_t(slot));
+        EXPECT_EQ(hit.mPartIndex, 0);
+        got.insert({hit.mPrimIndex, hit.mTriangleIndex});
+    }
+    const std::set<std::pair<int32_t, int32_t>> want = {{0, 0}, {1, 1}};
+    EXPECT_EQ(got, want);
+    buffer.release();
+    s.clearAll();
+    room->release();
+}
+
+// A flat height field of 4 x 4 unit cells at y 0, every diagonal from corner A (x0, z0) to D
+// (x1, z1). A sphere of radius 0.6 at height 0.2 over the corner (2, 2) meets the ground in a
+// circle of radius sqrt(0.32) ~ 0.566 about it: both triangles of cell (1, 1), which end in
+// D = (2, 2), and of cell (2, 2), which start in A = (2, 2); of cell (2, 1) only A B D (its
+// B is the corner; A D C lies 1/sqrt(2) away), of cell (1, 2) only A D C (its C is the corner).
+// Six triangles, none a static part's: each is an entry of its own.
+TEST(CollisionGathering, EveryHeightFieldTriangleTheShapeTouchesIsStored) {
+    ColTestWorld world;
+    SbchWriterField f;
+    f.width = 4;
+    f.height = 4;
+    f.heights.assign(25, 0.0f);
+    f.attributes = {0x1};
+    cSbcHeightField::cHeightField entry;
+    {
+        const std::vector<uint8_t> bytes = writeSbch(f);
+        auto* res = new rCollisionHeightField();
+        JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                              JxMemoryStream::kModeRead);
+        ASSERT_TRUE(res->load(&stream));
+        entry.setResource(res);
+    }
+    ScrHeightField field(&entry);
+    sCollision& s = world.system();
+    ASSERT_TRUE(s.setHeightField(0, &field));
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    JxGeomSphere sphere;
+    sphere.mSphere = {2, 0.2f, 2, 0.6f};
+    EXPECT_EQ(s.findHits(sphere, &buffer, param), 6u);
+    std::set<std::tuple<int32_t, int32_t, int32_t>> got;  // (x, z, triangle)
+    for (uint32_t k = 0; k < buffer.mCount; ++k) {
+        // The entry as stored (a full record is expanded from static-object entries only).
+        const sCollision::SbcInfoEntry& e = *buffer.getEntry(k);
+        EXPECT_EQ(e.mHeightFieldIndex, 0);
+        got.insert({e.mCellX, e.mCellZ, e.mCellTriangle});
+    }
+    // Triangle 0 of a cell is A D C, triangle 1 is A B D.
+    const std::set<std::tuple<int32_t, int32_t, int32_t>> want = {{1, 1, 0}, {1, 1, 1}, {2, 2, 0},
+                                                                  {2, 2, 1}, {2, 1, 1}, {1, 2, 0}};
+    EXPECT_EQ(got, want);
+    buffer.release();
+    s.clearAll();
 }
 
 TEST_F(CqRoom, KindFlagsChooseStillOrMovingObjects) {

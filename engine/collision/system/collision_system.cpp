@@ -390,8 +390,9 @@ void sCollision::update() {
     os::ScopedLock hold(mCriticalSection, mFlgUseLock != 0);
     if (mpSbcObject) mpSbcObject->step();
     applyReservations();
-    if (mFlgUpdateCollider && mpCollider) mpCollider->run();
+    // The skinned meshes first: the collider's hit callbacks may query them.
     if (mpSkinMesh) mpSkinMesh->update();
+    if (mFlgUpdateCollider && mpCollider) mpCollider->run();
 }
 
 sCollision::cSkinMeshRegisterInfo* sCollision::reserveRegisterSkinMesh(cSkinMeshOwner* unit) {

@@ -229,7 +229,8 @@ public:
     // [SECTION] Per-frame and system operations
     bool isLockEnabled() const { return mFlgUseLock != 0; }
     // The geometry-unit registry's step, then the queued requests in the fixed order (part
-    // moves, whole moves, part resets, whole resets, releases, registrations).
+    // moves, whole moves, part resets, whole resets, releases, registrations), the skinned
+    // meshes' step and last the collider's run.
     void update() override;
     // Empties the system: objects, height fields, queues, origin; the pools stay.
     void clearAll() override;

@@ -55,12 +55,15 @@ uint32_t scqCollectTriangle(void* owner, ScrHitLocation& hit, void*) {
     if (!g.shape->isHitTriangle(tri.mTriangle)) return 0;
     sCollision::SbcInfo record;
     toSbcInfo(hit, &record);
-    // The same item of the same part found twice in a row is stored once.
-    if (g.haveLast && record.mDataSbcIndex == g.lastSlot && record.mPartIndex == g.lastPart &&
-        record.mPrimIndex == g.lastPrim)
+    // The same item of the same static-object part found twice in a row (the two triangles of
+    // one entry) is stored once. Height-field cells and skinned triangles carry no static slot,
+    // part and item of their own, so they never count as the same item.
+    const bool staticPart = !hit.field && !hit.skin;
+    if (staticPart && g.haveLast && record.mDataSbcIndex == g.lastSlot &&
+        record.mPartIndex == g.lastPart && record.mPrimIndex == g.lastPrim)
         return 0;
     if (!g.buffer->append(record)) return 0;
-    g.haveLast = true;
+    g.haveLast = staticPart;
     g.lastSlot = record.mDataSbcIndex;
     g.lastPart = record.mPartIndex;
     g.lastPrim = record.mPrimIndex;
