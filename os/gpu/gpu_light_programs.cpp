@@ -807,30 +807,12 @@ public:
         const Sampler* depth = samplerAt(ctx, 1);
         const float(*light)[4] = registers(ctx, 0);
         const float(*inv)[4] = registers(ctx, kInvViewProjFirst);
-        const float* size = gbuffer ? gbuffer->levelSize() : nullptr;
         for (uint32_t i = 0; i < span.count; ++i) {
-            const int32_t x = span.x + int32_t(i);
-            float g[4], z[4];
-            readAtPixel(gbuffer, x, span.y, g);
-            readAtPixel(depth, x, span.y, z);
-            if (!(g[3] > 0.0f) || !size || size[0] <= 0.0f || size[1] <= 0.0f) {
+            float p[3], n[3];
+            if (!deferredSurface(gbuffer, depth, inv, span.x + int32_t(i), span.y, p, n)) {
                 killed[i] = 1;
                 continue;
             }
-            const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f,
-                                  1.0f - (float(span.y) + 0.5f) / size[1] * 2.0f, unpackDepth(z),
-                                  1.0f};
-            float w[4];
-            for (int c = 0; c < 4; ++c)
-                w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
-            if (!(std::fabs(w[3]) >= kTiny)) {
-                killed[i] = 1;
-                continue;
-            }
-            const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
-            const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
-            float n[3];
-            normalise(encoded, n);
             evaluateLight(Shape, light, p, n, colours[i]);
             colours[i][3] = 1.0f;
         }
@@ -975,6 +957,24 @@ void evaluateLight(LightShape shape, const float (*b)[4], const float* p, const 
     }
     const float lambert = std::max(0.0f, dot3(n, towards)) * strength;
     for (int k = 0; k < 3; ++k) out[k] = b[2][k] * lambert;
+}
+
+bool deferredSurface(const Sampler* gbuffer, const Sampler* depth, const float (*inv)[4], int32_t x, int32_t y,
+                     float position[3], float normal[3]) {
+    const float* size = gbuffer ? gbuffer->levelSize() : nullptr;
+    float g[4], z[4];
+    readAtPixel(gbuffer, x, y, g);
+    readAtPixel(depth, x, y, z);
+    if (!(g[3] > 0.0f) || !size || size[0] <= 0.0f || size[1] <= 0.0f) return false;
+    const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / size[1] * 2.0f,
+                          unpackDepth(z), 1.0f};
+    float w[4];
+    for (int c = 0; c < 4; ++c) w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
+    if (!(std::fabs(w[3]) >= kTiny)) return false;
+    for (int k = 0; k < 3; ++k) position[k] = w[k] / w[3];
+    const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
+    normalise(encoded, normal);
+    return true;
 }
 
 void packDepth(float depth, float out[4]) {

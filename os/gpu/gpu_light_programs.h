@@ -104,6 +104,12 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& writer);
 // Lambert light of one block at a world position and unit normal (rgb).
 void evaluateLight(LightShape shape, const float (*block)[4], const float position[3],
                    const float normal[3], float out[3]);
+// The surface a deferred light pass lights at pixel (x, y): the world position from the packed
+// depth `depth` through the inverse view-projection rows `invViewProj` and the unit normal from
+// the G-buffer `gbuffer` (both read at the pixel's centre, the target covering the texture);
+// false where the G-buffer holds nothing (alpha 0) or the position is undefined.
+bool deferredSurface(const Sampler* gbuffer, const Sampler* depth, const float (*invViewProj)[4], int32_t x,
+                     int32_t y, float position[3], float normal[3]);
 // Depth in 0..1 as 24 bits in red, green and blue of an 8-bit colour (alpha 1), and back.
 void packDepth(float depth, float out[4]);
 float unpackDepth(const float texel[4]);

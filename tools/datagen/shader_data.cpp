@@ -573,7 +573,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         entries[function].children = {se::kToneMapOperator};
-    entries[se::kLightVolumePS].children = {se::kLightFunction};
+    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant};
+    // A light's own shadow: its filter choices as the receivers name them.
+    entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
@@ -1476,6 +1478,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
             &blobError));
     }
+    // Spot lights darkened by their own shadow, by the receivers' filter choices (the order of
+    // shadowFilters below).
+    const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
+                                                  gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
+                                                  gpu::ShadowFilter::Vsm};
+    uint32_t shadowedPS[2][5] = {};
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t f = 0; f < 5; ++f)
+            shadowedPS[k][f] = pkg.addBlob(makeBlob(
+                ShaderStage::Pixel,
+                gpu::lightDeferredShadowedProgram(k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot,
+                                                  shadowedFilters[f]),
+                {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+                 gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1),
+                 gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
+                 gpu::floatConstant("CameraInvViewProj", gpu::kDeferredInvViewProjFirst, 4, 4),
+                 gpu::floatConstant("ShadowKind", gpu::kDeferredShadowKindRegister, 1, 4),
+                 gpu::floatConstant("ShadowReceiver", gpu::kDeferredShadowReceiverFirst, 1, 4,
+                                    gpu::kShadowReceiverRegisters)},
+                &blobError));
     // Shadow maps: the caster, and the receivers by filter.
     const uint32_t shadowCasterPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kShadowCasterPS, {gpu::floatConstant("ShadowCasterBias", 0, 1, 4)}, &blobError));
@@ -2072,12 +2094,30 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         surfacePS(enc, forwardPS[op][shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
-            for (uint32_t pass : {4u, 5u})
-                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
-                        enc, volumeVS, deferredPS[shape]);
-            for (uint32_t pass : {8u, 9u})
-                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
-                        enc, quadVS, deferredPS[shape]);
+            // Unshadowed, at the shadow variant's default and with the group-0 light mask (which
+            // the device's deferred passes leave empty: the light as it is).
+            std::vector<uint32_t> masked = s;
+            masked[se::kLightShadowVariant] = e[se::kLightMaskGroup0].id();
+            for (const std::vector<uint32_t>* v : {&s, &masked}) {
+                for (uint32_t pass : {4u, 5u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v, volumeLayout,
+                            enc, volumeVS, deferredPS[shape]);
+                for (uint32_t pass : {8u, 9u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v, volumeLayout,
+                            enc, quadVS, deferredPS[shape]);
+            }
+            // A spot light of shadow group 0 darkened by its own shadow, by filter choice.
+            const bool spot = shape == uint32_t(gpu::LightShape::Spot) || shape == uint32_t(gpu::LightShape::SpotRange);
+            if (!spot) continue;
+            for (uint32_t f = 0; f < 5; ++f) {
+                std::vector<uint32_t> shadowed = s;
+                shadowed[se::kLightShadowVariant] = e[se::kLightShadowedGroup0].id();
+                if (shadowFilters[f].choice != se::kShadowFilter)
+                    shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
+                for (uint32_t pass : {4u, 5u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed, volumeLayout, enc,
+                            volumeVS, shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+            }
         }
     }
     const std::pair<uint16_t, uint32_t> modelPointFilters[] = {{se::kShadowPointFilterHard, 1},

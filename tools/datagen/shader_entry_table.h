@@ -340,6 +340,12 @@ inline constexpr uint16_t kToneMapOperator = 993;
 inline constexpr uint16_t kToneMapOperatorFirst = 2048;
 inline constexpr uint32_t kToneMapOperatorCount = 4;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
+// The light volumes' shadow variant (its default: no shadow, no light mask) and the choices of it
+// that have programs: a light of shadow group 0 reading the light mask, and one darkened by the
+// main shadow mapped to it.
+inline constexpr uint16_t kLightShadowVariant = 1737;
+inline constexpr uint16_t kLightMaskGroup0 = 1738;
+inline constexpr uint16_t kLightShadowedGroup0 = 1746;
 // Materials: the common block (base colour), the second light-accumulation texture and the
 // translucent lighting row of the standard material's deferred passes, the material techniques
 // and the colour functions of their variants.
