@@ -966,8 +966,10 @@ bool deferredSurface(const Sampler* gbuffer, const Sampler* depth, const float (
     readAtPixel(gbuffer, x, y, g);
     readAtPixel(depth, x, y, z);
     if (!(g[3] > 0.0f) || !size || size[0] <= 0.0f || size[1] <= 0.0f) return false;
-    const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f, 1.0f - (float(y) + 0.5f) / size[1] * 2.0f,
-                          unpackDepth(z), 1.0f};
+    // The device samples pixel (x, y) at the integer screen point (x, y) (Direct3D 9's pixel
+    // centres): that point's place in the viewport, whose edges are at -1 and 1. (The texels
+    // are read at their own centres above.)
+    const float ndc[4] = {float(x) / size[0] * 2.0f - 1.0f, 1.0f - float(y) / size[1] * 2.0f, unpackDepth(z), 1.0f};
     float w[4];
     for (int c = 0; c < 4; ++c) w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
     if (!(std::fabs(w[3]) >= kTiny)) return false;
