@@ -3577,9 +3577,10 @@ public:
         const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
         const MapMode mode = kind > 3.5f ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
         const bool readMap = mapped && strength > 0.0f;
+        const DeferredSurface surface(gbuffer, depth);
         for (uint32_t i = 0; i < span.count; ++i) {
             float p[3], n[3];
-            if (!deferredSurface(gbuffer, depth, r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, p, n)) {
+            if (!surface.at(r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, p, n)) {
                 killed[i] = 1;
                 continue;
             }
