@@ -405,6 +405,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 8, 12, 0, 0}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
+        case se::kPositionLayout:  // x, y, z
+            return {{"Position", 1, 3, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
         case se::kLitFaceLayout:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
@@ -2026,7 +2028,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         tonePS[pass]);
     }
     const std::array<uint32_t, 4> meshLayout = {e[se::kLitMeshLayout].id(), 0, 0, 0};
-    const std::array<uint32_t, 4> volumeLayout = {e[se::kLightVolumeLayout].id(), 0, 0, 0};
+    const std::array<uint32_t, 4> volumeLayout = {e[se::kPositionLayout].id(), 0, 0, 0};
     // The transform variants a lit-mesh vertex function may find in its slot: the reset value,
     // rigid, and the skinned weight counts, each with its model vertex program. Lit meshes
     // carry their own world rows and draw the same whatever a model left there.

@@ -315,6 +315,8 @@ inline constexpr uint16_t kOutlineKernels[2][5] = {{1633, 1635, 1634, 1637, 1636
 // meshes (forward, G-buffer and combining passes) and for the light volumes.
 inline constexpr uint16_t kLitMeshLayout = 10;
 inline constexpr uint16_t kLightVolumeLayout = 11;
+// One three-float position a vertex (x, y, z; w reads 1): the light volumes' vertices.
+inline constexpr uint16_t kPositionLayout = 65;
 inline constexpr uint16_t kAmbientBlock = 516;
 inline constexpr uint16_t kLightBlock = 519;          // 519-526, 48 words each
 inline constexpr uint16_t kDeferredLightBlock = 527;  // 527-534
