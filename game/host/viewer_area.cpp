@@ -117,7 +117,8 @@ void uViewerShapes::draw(cDraw* context) {
         if (context->getShaderSource())
             lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass, lit_mesh::kDepthTestWrite,
                                  true);
-    } else if (const nDraw::Scene* scene = context->getScene(); scene && (scene->mFlags & nDraw::Scene::kFlagDeferred)) {
+    } else if (const nDraw::Scene* scene = context->getScene();
+               scene && (scene->mFlags & nDraw::Scene::kFlagDeferred)) {
         drawDeferred(context, regionShaded());
     } else {
         // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
@@ -153,7 +154,8 @@ void uViewerShapes::drawDeferred(cDraw* context, const std::vector<lit_mesh::Mes
     }
     for (float& c : sh.c) c *= kDeferredAmbientScale;
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
-    d.setTextureSlot(lit_mesh::kAccumulationMap, scene ? scene->getPassResult(kDeferredLightPass) : nullptr);
+    d.setTextureSlot(lit_mesh::kAccumulationMap,
+                     scene ? scene->getPassResult(kDeferredLightPass) : nullptr);
     lit_mesh::drawMeshes(d, meshes, lit_mesh::kCombinePass, lit_mesh::kDepthTestWrite, true);
     d.popState(false);
 }
@@ -347,7 +349,8 @@ void aViewer::start() {
     // A deferred scene: the G-buffer and light-accumulation targets, the accumulation in plain
     // 8-bit colour (cleared to black, the sum of the lights' linear light).
     if (sRender* render = sRender::getInstance(); render && scene.deferred) {
-        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute | nDraw::Scene::kFlagDeferred);
+        render->setSceneValue(&render->mSceneAttribute,
+                              render->mSceneAttribute | nDraw::Scene::kFlagDeferred);
         render->setSceneValue(&render->mDeferredLightingHDR, 0);
     }
     for (const char* path : scene.documents) {

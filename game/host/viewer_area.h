@@ -86,7 +86,8 @@ public:
     // depth and G-buffer passes, and in their colour pass the albedo times the light the lights
     // added into the accumulation pass, over the ambient term of the lights that draw no volume
     // scaled by kDeferredAmbientScale.
-    static constexpr uint32_t kDeferredDepthPass = 3, kDeferredGBufferPass = 4, kDeferredLightPass = 7;
+    static constexpr uint32_t kDeferredDepthPass = 3, kDeferredGBufferPass = 4,
+                              kDeferredLightPass = 7;
     static constexpr float kDeferredAmbientScale = 0.12f;
     static void drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
 

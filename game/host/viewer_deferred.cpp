@@ -32,7 +32,8 @@ Places placesAt(uint32_t frame) {
     }
     {
         const float a = angleOf(frame, 540, 0.35f);
-        p.points[1] = {260.0f * std::cos(a), 110.0f + 40.0f * std::sin(2.0f * a), 60.0f + 200.0f * std::sin(a), 0.0f};
+        p.points[1] = {260.0f * std::cos(a), 110.0f + 40.0f * std::sin(2.0f * a),
+                       60.0f + 200.0f * std::sin(a), 0.0f};
     }
     {
         const float a = -angleOf(frame, 300, 0.7f);

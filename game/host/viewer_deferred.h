@@ -38,7 +38,8 @@ struct Places {
 Places placesAt(uint32_t frame);
 
 // The point lights' colours, in order.
-inline constexpr float kPointColours[kPointLights][3] = {{1.9f, 0.45f, 0.12f}, {0.2f, 1.7f, 0.45f}, {0.5f, 0.45f, 2.0f}};
+inline constexpr float kPointColours[kPointLights][3] = {
+    {1.9f, 0.45f, 0.12f}, {0.2f, 1.7f, 0.45f}, {0.5f, 0.45f, 2.0f}};
 inline constexpr float kPointEnd = 270.0f;
 inline constexpr float kCapsuleColour[3] = {0.25f, 0.9f, 1.1f};
 inline constexpr float kSpotColour[3] = {1.25f, 1.15f, 0.95f};
@@ -53,7 +54,9 @@ public:
     void move() override;
 
     uint32_t getFrame() const { return mFrame; }
-    uPointLight* getPoint(uint32_t i) const { return i < viewer_deferred::kPointLights ? mpPoints[i] : nullptr; }
+    uPointLight* getPoint(uint32_t i) const {
+        return i < viewer_deferred::kPointLights ? mpPoints[i] : nullptr;
+    }
     uSpotLight* getSpot() const { return mpSpot; }
     uCapsuleLight* getCapsule() const { return mpCapsule; }
     uSpotShadow* getShadow() const { return mpShadow; }

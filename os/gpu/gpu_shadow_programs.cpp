@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -3562,8 +3562,7 @@ public:
     uint32_t inputMask() const override { return 0; }
     uint32_t samplersRead() const override { return 7u; }
     uint32_t floatConstantsRead() const override { return kDeferredShadowReceiverFirst + kShadowReceiverRegisters; }
-    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
-               uint8_t* killed) const override {
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
         static const float kNone[kDeferredShadowReceiverFirst + kShadowReceiverRegisters][4] = {};
         const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         const Sampler* gbuffer = ctx.samplers ? ctx.samplers[0] : nullptr;
@@ -3590,9 +3589,15 @@ public:
             if (!readMap || !(c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f)) continue;
             float share = 1.0f;
             switch (mode) {
-                case MapMode::Single: share = litFactorOf<F, MapMode::Single>(b, texels, p, 1); break;
-                case MapMode::Cascades: share = litFactorOf<F, MapMode::Cascades>(b, texels, p, cascades); break;
-                case MapMode::Cube: share = litFactorOf<F, MapMode::Cube>(b, texels, p, 1); break;
+                case MapMode::Single:
+                    share = litFactorOf<F, MapMode::Single>(b, texels, p, 1);
+                    break;
+                case MapMode::Cascades:
+                    share = litFactorOf<F, MapMode::Cascades>(b, texels, p, cascades);
+                    break;
+                case MapMode::Cube:
+                    share = litFactorOf<F, MapMode::Cube>(b, texels, p, 1);
+                    break;
             }
             const float lit = 1.0f - strength * (1.0f - share);
             for (int k = 0; k < 3; ++k) c[k] *= lit;
@@ -3605,11 +3610,11 @@ constexpr BuiltinProgram deferredShadowed(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredShadowedProgram<S, F>>};
 }
 
-#define JX_DEFERRED_SHADOWED(KIND, SHAPE)                                                                  \
-    deferredShadowed<LightShape::SHAPE, ShadowFilter::Hard>("LightDeferred" KIND "ShadowHardPS"),        \
-        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf1>("LightDeferred" KIND "ShadowPcf1PS"),    \
-        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf2>("LightDeferred" KIND "ShadowPcf2PS"),    \
-        deferredShadowed<LightShape::SHAPE, ShadowFilter::Wide>("LightDeferred" KIND "ShadowWidePS"),    \
+#define JX_DEFERRED_SHADOWED(KIND, SHAPE)                                                             \
+    deferredShadowed<LightShape::SHAPE, ShadowFilter::Hard>("LightDeferred" KIND "ShadowHardPS"),     \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf1>("LightDeferred" KIND "ShadowPcf1PS"), \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf2>("LightDeferred" KIND "ShadowPcf2PS"), \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Wide>("LightDeferred" KIND "ShadowWidePS"), \
         deferredShadowed<LightShape::SHAPE, ShadowFilter::Vsm>("LightDeferred" KIND "ShadowVsmPS")
 
 constexpr BuiltinProgram kDeferredShadowedPrograms[] = {
@@ -3651,7 +3656,7 @@ constexpr auto kAllShadowPrograms = [] {
 std::span<const BuiltinProgram> shadowPrograms() { return kAllShadowPrograms; }
 
 std::string lightDeferredShadowedProgram(LightShape shape, ShadowFilter filter) {
-    static constexpr const char* kShapes[kLightShapeCount] = {"Ambient", "Infinite", "Point", "PointRange",
+    static constexpr const char* kShapes[kLightShapeCount] = {"Ambient", "Infinite",  "Point",   "PointRange",
                                                               "Spot",    "SpotRange", "Capsule", "Cuboid"};
     static constexpr const char* kFilters[5] = {"Hard", "Pcf1", "Pcf2", "Wide", "Vsm"};
     return std::string("LightDeferred") + kShapes[uint32_t(shape) % kLightShapeCount] + "Shadow" +

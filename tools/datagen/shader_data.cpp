@@ -1490,8 +1490,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t f = 0; f < 5; ++f)
             shadowedPS[k][f] = pkg.addBlob(makeBlob(
                 ShaderStage::Pixel,
-                gpu::lightDeferredShadowedProgram(k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot,
-                                                  shadowedFilters[f]),
+                gpu::lightDeferredShadowedProgram(
+                    k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot, shadowedFilters[f]),
                 {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
                  gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1),
                  gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
@@ -2102,14 +2102,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             masked[se::kLightShadowVariant] = e[se::kLightMaskGroup0].id();
             for (const std::vector<uint32_t>* v : {&s, &masked}) {
                 for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v, volumeLayout,
-                            enc, volumeVS, deferredPS[shape]);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
+                            volumeLayout, enc, volumeVS, deferredPS[shape]);
                 for (uint32_t pass : {8u, 9u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v, volumeLayout,
-                            enc, quadVS, deferredPS[shape]);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
+                            volumeLayout, enc, quadVS, deferredPS[shape]);
             }
             // A spot light of shadow group 0 darkened by its own shadow, by filter choice.
-            const bool spot = shape == uint32_t(gpu::LightShape::Spot) || shape == uint32_t(gpu::LightShape::SpotRange);
+            const bool spot = shape == uint32_t(gpu::LightShape::Spot) ||
+                              shape == uint32_t(gpu::LightShape::SpotRange);
             if (!spot) continue;
             for (uint32_t f = 0; f < 5; ++f) {
                 std::vector<uint32_t> shadowed = s;
@@ -2117,8 +2118,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 if (shadowFilters[f].choice != se::kShadowFilter)
                     shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
                 for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed, volumeLayout, enc,
-                            volumeVS, shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
+                            volumeLayout, enc, volumeVS,
+                            shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
             }
         }
     }

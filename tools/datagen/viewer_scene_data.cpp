@@ -345,7 +345,9 @@ bool generateViewerSceneData(DataSet& set) {
     }
     {
         const std::string text = viewerDeferredDocument();
-        if (!set.write(std::string("nativePC\\") + viewer_scenes::kDeferred, text.data(), text.size())) return false;
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kDeferred, text.data(),
+                       text.size()))
+            return false;
     }
     {
         const std::string text = viewerSkinMeshDocument();

@@ -27,7 +27,9 @@ constexpr uint32_t kW = 160, kH = 120;
 
 class DeferredShadowBackend : public sUnit::DrawBackend {
 public:
-    sUnit::DrawFilter getFilter(cDraw* context) override { return shadow_filter::drawFilterOf(context); }
+    sUnit::DrawFilter getFilter(cDraw* context) override {
+        return shadow_filter::drawFilterOf(context);
+    }
     void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
     cDraw* getThreadContext(uint32_t) override { return mpContext; }
     void endUnitDraw(cDraw*, uint32_t) override {}
@@ -71,8 +73,9 @@ protected:
         setLookAtRH(mView, {0, 500, 600, 0}, {0, 0, 0, 0}, {0, 1, 0, 0});
         setPerspectiveFovRH(mProj, 10.0f, 5000.0f, 0.8f, float(kW) / float(kH));
         // Deferred, readable depth, the accumulation in plain 8-bit colour.
-        mScene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth, 0.0f,
-                                  0, 1, 0, 0);
+        mScene = new nDraw::Scene(kW, kH, 0, 0,
+                                  nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                  0.0f, 0, 1, 0, 0);
     }
     void TearDown() override {
         mUnits.reset();
@@ -98,7 +101,8 @@ protected:
         // The registry sorted by kind: the light finds its shadow among the shadows.
         mRegistry->update();
         mEngine.frame([&](cDraw& d) {
-            // The camera first, as the camera system sets it: the scene's clears cover its viewport.
+            // The camera first, as the camera system sets it: the scene's clears cover its
+            // viewport.
             d.setViewNumber(0);
             d.setCamera(mView, mProj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 780.0f);
             d.beginScene(mScene, 1, "Deferred shadow");
@@ -120,15 +124,18 @@ protected:
         EXPECT_EQ(w, kW);
         EXPECT_EQ(h, kH);
         std::vector<float> green(pixels.size());
-        for (size_t i = 0; i < pixels.size(); ++i) green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
         return green;
     }
     // The screen pixel of a world point.
     size_t pixelOf(const JxVector3& p) const {
         const JxMatrix44 vp = multiply(mView, mProj);
         float q[4];
-        for (int c = 0; c < 4; ++c) q[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
-        const int x = int((q[0] / q[3] * 0.5f + 0.5f) * kW), y = int((0.5f - q[1] / q[3] * 0.5f) * kH);
+        for (int c = 0; c < 4; ++c)
+            q[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
+        const int x = int((q[0] / q[3] * 0.5f + 0.5f) * kW),
+                  y = int((0.5f - q[1] / q[3] * 0.5f) * kH);
         EXPECT_TRUE(x >= 0 && x < int(kW) && y >= 0 && y < int(kH));
         return size_t(y) * kW + size_t(x);
     }
@@ -171,8 +178,10 @@ TEST_F(DeferredLightShadow, TheMappedShadowDarkensTheLightWhereTheBoxHidesTheFlo
     shadow->mShadowDepthBias = 0.00002f;
     shadow->mShadowSlopeScaledDepthBias = 2.0f;
 
-    const JxVector3 hidden[] = {{-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}};
-    const JxVector3 open[] = {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}};
+    const JxVector3 hidden[] = {
+        {-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}};
+    const JxVector3 open[] = {
+        {80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}};
 
     // Unmapped, the shadow leaves the light alone (it would draw receivers of its own).
     shadow->mMappedToLight = false;
@@ -199,7 +208,8 @@ TEST_F(DeferredLightShadow, TheMappedShadowDarkensTheLightWhereTheBoxHidesTheFlo
     // No shadow at all: strength 0 leaves every pixel as it is unmapped.
     shadow->mShadowAttn = 0.0f;
     const std::vector<float> weightless = frame();
-    for (const JxVector3& p : hidden) EXPECT_NEAR(weightless[pixelOf(p)], plain[pixelOf(p)], 0.005f) << p.x << " " << p.z;
+    for (const JxVector3& p : hidden)
+        EXPECT_NEAR(weightless[pixelOf(p)], plain[pixelOf(p)], 0.005f) << p.x << " " << p.z;
 }
 
 }  // namespace
