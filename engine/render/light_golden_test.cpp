@@ -282,8 +282,9 @@ TEST_F(LightGolden, CameraInsideThePointLightVolume) {
     ASSERT_NE(volume, nullptr);
     expectLitPicture(f);
     const auto reference = forward(point, false);
-    // A few single pixels along the lit edges (one in a thousand at most) differ by up to 16:
-    // shown one texel a pixel, nothing averages them with their neighbours.
+    // The light volume's pixels find the very points the forward pass lights (the device's pixel
+    // centres, not half a pixel off them): no pixel differs by more than the rounding of the
+    // dark tones.
     int worst = 0;
     size_t beyond = 0;
     for (size_t i = 0; i < f.size(); ++i) {
@@ -291,8 +292,8 @@ TEST_F(LightGolden, CameraInsideThePointLightVolume) {
         worst = std::max(worst, difference);
         beyond += difference > 12;
     }
-    EXPECT_LE(beyond, f.size() / 1000);
-    EXPECT_LE(worst, 16);
+    EXPECT_EQ(beyond, 0u);
+    EXPECT_LE(worst, 8);
 }
 
 }  // namespace

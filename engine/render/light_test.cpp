@@ -37,7 +37,9 @@ public:
                                     0xcce50519, 0xf6b6551a, 0xceea251b, 0xbde3451c, 0xfcde251d,
                                     0x56a6451e, 0x6eef251f, 0xafb78520, 0x53349521, 0x6967c522,
                                     0x513bb523, 0x2232d524, 0x32cdf525, 0x98b59526, 0xa0fcf527,
-                                    0x50219528, 0x2c113529, 0x233a352a, 0x1969652b, 0x2135152c};
+                                    0x50219528, 0x2c113529, 0x233a352a, 0x1969652b, 0x2135152c,
+                                    // The light volumes' vertex layout.
+                                    0xa0978041};
         for (uint32_t h : handles) mDefaults[h & 0xfff].value = h;
     }
     uint32_t getEntryCount() const override { return kEntries; }
@@ -806,6 +808,7 @@ TEST_F(LightContext, BlackOrGrouplessLightsAreNotDrawn) {
 struct VolumeSight {
     bool translucent;
     cDraw::ObjectSlot variant, mask, transVariant, sampler, filter;
+    uint32_t layout;  // of vertex stream 0
 };
 
 class RecordingVolume : public cLightVolume {
@@ -815,7 +818,8 @@ public:
     void draw(cDraw* context, uLight*, bool translucent) override {
         mpSights->push_back({translucent, context->getObjectSlot(kSlotShadowVariant),
                              context->getObjectSlot(kSlotLightMask), context->getObjectSlot(1741),
-                             context->getObjectSlot(1653), context->getObjectSlot(1691)});
+                             context->getObjectSlot(1653), context->getObjectSlot(1691),
+                             context->getState().core[cDraw::kLayoutIds]});
     }
 
 private:
@@ -945,6 +949,35 @@ TEST_F(LightShadowContext, AMappedShadowIsBoundAsTheMainShadowBeforeTheLight) {
         // Light 0 is the light either way, and the variant ends at its default.
         EXPECT_EQ(slot(1284).value, 0xc1293518u);
         EXPECT_TRUE(atDefault(1737));
+    }
+    mDraw.endScene();
+    scene->release();
+}
+
+// The shapes draw in the vertex layout drawLight makes the context's (one three-float position,
+// the shader system's id of 0xa0978041), whatever layout the context held before, with or
+// without a mapped shadow.
+TEST_F(LightShadowContext, TheShapesDrawInThePositionLayout) {
+    auto* scene = new nDraw::Scene(0, 0, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    mDraw.beginScene(scene, 1, "Lights");
+    const JxMatrix44 id = JxMatrix44::identity();
+    mDraw.setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+    ASSERT_EQ(mShaders.getObjectId(cLightVolume::kPositionLayout & 0xfff), 0xa0978041u);
+    for (const bool mapped : {false, true}) {
+        SCOPED_TRACE(mapped ? "mapped" : "unmapped");
+        std::vector<VolumeSight> sights;
+        uRecordedPointLight light;
+        light.mEnd = 0.5f;
+        step(light);
+        light.recordInto(&sights);
+        RecordingShadow shadow;
+        mLink.forLight = mapped ? &light : nullptr;
+        mLink.shadow = &shadow;
+        // Another draw's layout (the lit meshes', say) left on the context.
+        mDraw.setVertexLayoutId(0, 0x1234500a);
+        light.draw(&mDraw);
+        ASSERT_EQ(sights.size(), 1u);
+        EXPECT_EQ(sights[0].layout, 0xa0978041u);
     }
     mDraw.endScene();
     scene->release();

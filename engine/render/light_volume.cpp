@@ -22,7 +22,7 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 constexpr uint32_t kTriangleList = 3;
 constexpr uint32_t kTriangleStrip = 4;
-constexpr uint32_t kVertexStride = 16;
+constexpr uint32_t kVertexStride = 12;
 
 using Vec = JxVector3;
 
@@ -111,7 +111,7 @@ void orientOutward(Triangle& t, const Vec& inside) {
 std::vector<float> flatten(const std::vector<Triangle>& triangles) {
     std::vector<float> out;
     for (const Triangle& t : triangles)
-        for (const Vec& v : t) out.insert(out.end(), {v.x, v.y, v.z, 1.0f});
+        for (const Vec& v : t) out.insert(out.end(), {v.x, v.y, v.z});
     return out;
 }
 
@@ -166,14 +166,15 @@ const std::vector<float>& coneMesh() {
     return mesh;
 }
 
-constexpr float kCube[8][4] = {{-1, 1, -1, 1}, {1, 1, -1, 1}, {1, -1, -1, 1}, {-1, -1, -1, 1},
-                               {-1, 1, 1, 1},  {1, 1, 1, 1},  {1, -1, 1, 1},  {-1, -1, 1, 1}};
+constexpr float kCube[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                               {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
 constexpr uint16_t kCubeIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
                                        4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
 
-uint32_t layoutId(cDraw* context) {
+// The shader system's id of a handle's entry (the handle itself without a shader source).
+uint32_t objectIdOf(const cDraw* context, uint32_t handle) {
     cDraw::ShaderSource* shaders = context->getShaderSource();
-    return shaders ? shaders->getObjectId(cLightVolume::kLayoutEntry) : 0;
+    return shaders ? shaders->getObjectId(handle & 0xfff) : handle;
 }
 
 // The context's unit-pass bits; a context that names none draws every pass.
@@ -233,9 +234,8 @@ void cLightVolume::bindLightGroup(cDraw* context, const uLight* light) {
                             textures ? textures->getSystemTexture(kSceneTextureIndex) : nullptr);
 }
 
-void cLightVolume::drawTriangles(cDraw* context, const float (*positions)[4], uint32_t count,
+void cLightVolume::drawTriangles(cDraw* context, const float (*positions)[3], uint32_t count,
                                  uint32_t primitive) {
-    context->setVertexLayoutId(0, layoutId(context));
     context->setPrimitiveType(primitive);
     context->beginDraw();
     if (void* v = context->allocVertices(count, kVertexStride))
@@ -272,6 +272,8 @@ void cLightVolume::drawLight(cDraw* context, uLight* light) {
                                                   : 0);
     }
     light->apply(context, 0, false);
+    // The shapes' vertices: one three-float position each.
+    context->setVertexLayoutId(0, objectIdOf(context, kPositionLayout));
     nDraw::Texture* mask = scene->getPassResult(6);
     // Unshadowed, the shadow-weight variants read the scene's light mask.
     auto bindMaskVariant = [&](uint32_t both, uint32_t first, uint32_t second) {
@@ -321,7 +323,7 @@ void cLightVolumeQuad::draw(cDraw* context, uLight* light, bool) {
     context->setDepthStencilStateFromSlot(kDepthOff);
     context->setRasterizerStateFromSlot(kCullNone);
     context->setTechnique(kTechnique, twoTargets ? 9 : 8);
-    static constexpr float kQuad[4][4] = {{-1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};
+    static constexpr float kQuad[4][3] = {{-1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}};
     drawTriangles(context, kQuad, 4, kTriangleStrip);
     setVariant(context, kSlotStencilVariant, 0);
 }
@@ -394,7 +396,6 @@ void cLightVolumeBounded::draw(cDraw* context, uLight* light, bool translucent) 
 }
 
 void cLightVolumeBounded::drawUnitCube(cDraw* context) {
-    context->setVertexLayoutId(0, layoutId(context));
     context->setPrimitiveType(kTriangleList);
     context->beginDraw();
     uint16_t* indices = nullptr;
@@ -462,8 +463,8 @@ bool cLightVolumeSphere::isCameraInside(cDraw* context) {
 
 void cLightVolumeSphere::drawGeometry(cDraw* context) {
     const std::vector<float>& mesh = sphereMesh();
-    drawTriangles(context, reinterpret_cast<const float(*)[4]>(mesh.data()),
-                  uint32_t(mesh.size() / 4), kTriangleList);
+    drawTriangles(context, reinterpret_cast<const float(*)[3]>(mesh.data()),
+                  uint32_t(mesh.size() / 3), kTriangleList);
 }
 
 // --- oriented boxes -----------------------------------------------------------------------------
@@ -568,6 +569,6 @@ bool cLightVolumeCone::isCameraInside(cDraw* context) {
 
 void cLightVolumeCone::drawGeometry(cDraw* context) {
     const std::vector<float>& mesh = coneMesh();
-    drawTriangles(context, reinterpret_cast<const float(*)[4]>(mesh.data()),
-                  uint32_t(mesh.size() / 4), kTriangleList);
+    drawTriangles(context, reinterpret_cast<const float(*)[3]>(mesh.data()),
+                  uint32_t(mesh.size() / 3), kTriangleList);
 }

@@ -26,7 +26,9 @@ public:
 
     // Shader-table entries and handles the volumes bind.
     static constexpr uint32_t kTechnique = 0x87a4aa77;
-    static constexpr uint32_t kLayoutEntry = 11;
+    // The vertex layout of the shapes (one three-float position a vertex), which drawLight makes
+    // the context's before the passes.
+    static constexpr uint32_t kPositionLayout = 0xa0978041;
     static constexpr uint32_t kSlotWorld = 349;
     static constexpr uint32_t kSlotLightGroup = 517;
     static constexpr uint32_t kSlotLightDepth = 628;
@@ -66,15 +68,15 @@ public:
     virtual void draw(cDraw* context, uLight* light, bool translucent) = 0;
 
     // The whole deferred sequence of one light: its mapped shadow (found through the scene
-    // link) as the main shadow, binding as light 0, then the translucent pass (scenes with
-    // translucent accumulation) and the opaque pass.
+    // link) as the main shadow, binding as light 0, the shapes' vertex layout, then the
+    // translucent pass (scenes with translucent accumulation) and the opaque pass.
     static void drawLight(cDraw* context, uLight* light);
 
 protected:
     // The light-group constant and the scene system's texture for the light passes.
     static void bindLightGroup(cDraw* context, const uLight* light);
-    // Records a list of triangles (positions x, y, z, 1) with the volume layout.
-    static void drawTriangles(cDraw* context, const float (*positions)[4], uint32_t count,
+    // Records a list of triangles (positions x, y, z) in the context's vertex layout.
+    static void drawTriangles(cDraw* context, const float (*positions)[3], uint32_t count,
                               uint32_t primitive);
 };
 
@@ -108,7 +110,7 @@ public:
 protected:
     // Rebuilds the camera box from the context's camera matrix and inverse projection.
     void buildCameraBox(cDraw* context);
-    // Records the unit cube (36 indices) under the shape matrix.
+    // Records the unit cube (36 indices) under the shape matrix, in the context's vertex layout.
     void drawUnitCube(cDraw* context);
 
     JxMatrix44 mCameraBox = JxMatrix44::identity();

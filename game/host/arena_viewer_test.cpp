@@ -228,6 +228,10 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   (the strong blur's centre at frame 30), the white sphere and the left of the red box the
 //   sharpest, the green cylinder and blue ball drawn out toward the lower left, with a faint
 //   second smear from the upper left.
+// - deferred: the shapes on the grey floor lit through the lights' volumes: the warm spot's wide
+//   pool over the middle with the white sphere's and the green bar's shadows falling back to the
+//   left out of it, a violet pool on the front of the floor, a green one on the right, an orange
+//   one round the red box, the cyan capsule's glow along the back edge.
 struct SceneShot {
     uint32_t frame;
     const char* golden;
@@ -287,6 +291,7 @@ const SceneCase kSceneCases[] = {
     {"multiblur", {{30, "viewer_multiblur_scene.png"}}},
     {"hazenoise", {{30, "viewer_hazenoise_scene.png"}}, false},
     {"outline", {{30, "viewer_outline_scene.png"}}},
+    {"deferred", {{150, "viewer_deferred_scene.png"}}},
 };
 
 class ArenaViewerScene : public ::testing::TestWithParam<SceneCase> {};

@@ -117,10 +117,47 @@ void uViewerShapes::draw(cDraw* context) {
         if (context->getShaderSource())
             lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass, lit_mesh::kDepthTestWrite,
                                  true);
+    } else if (const nDraw::Scene* scene = context->getScene();
+               scene && (scene->mFlags & nDraw::Scene::kFlagDeferred)) {
+        drawDeferred(context, regionShaded());
     } else {
         // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
         drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
     }
+}
+
+void uViewerShapes::drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes) {
+    if (!context || !context->getShaderSource()) return;
+    cDraw& d = *context;
+    nDraw::Scene* scene = d.getScene();
+    d.pushState(false);
+    // The readable depth, then the normals into the G-buffer (the scene cleared both).
+    d.setScenePass(kDeferredDepthPass, true);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kDepthPass, lit_mesh::kDepthTestWrite, true);
+    d.setScenePass(kDeferredGBufferPass, true);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kGBufferPass, lit_mesh::kDepthTestWrite, true);
+    // The colour pass: the albedo times the accumulated light over the ambient term, the ambient
+    // term the spherical harmonics of the lights that draw no volume (dimmed, so that the
+    // lights' pools stand out).
+    d.setScenePass(kPass, true);
+    LightSH sh{};
+    bool summed = false;
+    if (sScene* registry = sScene::getInstance()) {
+        const float centre[4] = {0.0f, 0.0f, 0.0f, 500.0f};
+        for (uint32_t i = 0; i < registry->getUnitNum(); ++i) {
+            cUnit* unit = registry->getUnit(i);
+            if (!unit || !unit->getDTI()->isKindOf(&uLight::DTI)) continue;
+            uLight* light = static_cast<uLight*>(unit);
+            if (light->getVolume() && (light->mDrawMode & uLight::kDrawPassBits)) continue;
+            summed |= light->addApproximateLighting(&d, centre, &sh);
+        }
+    }
+    for (float& c : sh.c) c *= kDeferredAmbientScale;
+    lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
+    d.setTextureSlot(lit_mesh::kAccumulationMap,
+                     scene ? scene->getPassResult(kDeferredLightPass) : nullptr);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kCombinePass, lit_mesh::kDepthTestWrite, true);
+    d.popState(false);
 }
 
 const std::vector<lit_mesh::Mesh>& uViewerShapes::regionShaded() {
@@ -308,6 +345,13 @@ void aViewer::start() {
         render->registerProperties(&list);
         if (JxProperty* p = list.findPropertyByName("SceneAttribute"))
             p->setU32(p->getU32() | nDraw::Scene::kFlagAmbientMask);
+    }
+    // A deferred scene: the G-buffer and light-accumulation targets, the accumulation in plain
+    // 8-bit colour (cleared to black, the sum of the lights' linear light).
+    if (sRender* render = sRender::getInstance(); render && scene.deferred) {
+        render->setSceneValue(&render->mSceneAttribute,
+                              render->mSceneAttribute | nDraw::Scene::kFlagDeferred);
+        render->setSceneValue(&render->mDeferredLightingHDR, 0);
     }
     for (const char* path : scene.documents) {
         if (!path) break;

@@ -11,7 +11,7 @@
 //
 // uViewerShapes draws the shapes in the viewport's scene, lit by the scene system's lights
 // through their spherical-harmonic sum over a dim ambient term, after clearing its pass to the
-// camera system's clear colour.
+// camera system's clear colour; in a deferred scene through the G-buffer and the lights' volumes.
 //
 // Which documents it loads is its scene (viewer_scenes.h), chosen by the program before the area
 // starts (setStartScene, `arena --viewer NAME`); without one it loads the movie and the effect
@@ -81,6 +81,15 @@ public:
     static constexpr float kRegionShade = 0.75f;
     // The largest factor of the scene's shadow regions whose bounds touch the sphere (0 without).
     static float regionFactor(const SceneSphere& sphere);
+
+    // In a deferred scene (flag kFlagDeferred): the shapes' depth and normals in the scene's
+    // depth and G-buffer passes, and in their colour pass the albedo times the light the lights
+    // added into the accumulation pass, over the ambient term of the lights that draw no volume
+    // scaled by kDeferredAmbientScale.
+    static constexpr uint32_t kDeferredDepthPass = 3, kDeferredGBufferPass = 4,
+                              kDeferredLightPass = 7;
+    static constexpr float kDeferredAmbientScale = 0.12f;
+    static void drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
 
 private:
     std::vector<lit_mesh::Mesh> mMeshes;

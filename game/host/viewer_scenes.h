@@ -29,6 +29,9 @@ struct ViewerScene {
     std::array<float, 3> target = {};
     // Whether the picture's left half is multiplied by the scene's ambient occlusion.
     bool occlusionSplit = false;
+    // Whether the scene's targets are deferred: the shapes write the G-buffer, the lights add
+    // through their volumes into the light accumulation, the shapes combine it.
+    bool deferred = false;
 };
 
 namespace viewer_scenes {
@@ -121,6 +124,7 @@ inline constexpr char kFilters3Occlusion[] = "scene\\viewer_filters_3_occlusion.
 inline constexpr char kOcclusionSplit[] = "scene\\viewer_occlusion.xml";
 inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
 inline constexpr char kMultiBlur[] = "scene\\viewer_multi_blur.xml";
+inline constexpr char kDeferred[] = "scene\\viewer_deferred.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -315,6 +319,12 @@ inline constexpr ViewerScene kScenes[] = {
      "weak blur from the upper left drawn first, then the strong one whose centre circles slowly round the "
      "middle of the picture",
      {kMultiBlur}, {}},
+    {"deferred",
+     "deferred lighting: the shapes write a G-buffer and each light adds itself into the light "
+     "accumulation through its volume: three coloured point lights circling at different heights, a cyan "
+     "capsule light sliding along the back, a warm spot light from the upper left whose aim wanders, darkened "
+     "by its own spot shadow",
+     {kDeferred}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}, false, true},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

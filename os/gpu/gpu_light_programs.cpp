@@ -780,14 +780,14 @@ public:
     uint32_t floatConstantsRead() const override { return kLightToneMapRegister + 1; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        const Sampler* accumulation = samplerAt(ctx, 0);
+        const PixelTexels accumulation(samplerAt(ctx, 0));
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* albedo = span.values[VaryingColor0][i];
             float n[3], indirect[3], light[4];
             normalise(span.values[kTexCoord1][i], n);
             evaluateAmbient(ambient, n, indirect);
-            readAtPixel(accumulation, span.x + int32_t(i), span.y, light);
+            accumulation.read(span.x + int32_t(i), span.y, light);
             for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (light[k] + indirect[k]);
             colours[i][3] = albedo[3];
         }
@@ -807,30 +807,13 @@ public:
         const Sampler* depth = samplerAt(ctx, 1);
         const float(*light)[4] = registers(ctx, 0);
         const float(*inv)[4] = registers(ctx, kInvViewProjFirst);
-        const float* size = gbuffer ? gbuffer->levelSize() : nullptr;
+        const DeferredSurface surface(gbuffer, depth);
         for (uint32_t i = 0; i < span.count; ++i) {
-            const int32_t x = span.x + int32_t(i);
-            float g[4], z[4];
-            readAtPixel(gbuffer, x, span.y, g);
-            readAtPixel(depth, x, span.y, z);
-            if (!(g[3] > 0.0f) || !size || size[0] <= 0.0f || size[1] <= 0.0f) {
+            float p[3], n[3];
+            if (!surface.at(inv, span.x + int32_t(i), span.y, p, n)) {
                 killed[i] = 1;
                 continue;
             }
-            const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f,
-                                  1.0f - (float(span.y) + 0.5f) / size[1] * 2.0f, unpackDepth(z),
-                                  1.0f};
-            float w[4];
-            for (int c = 0; c < 4; ++c)
-                w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
-            if (!(std::fabs(w[3]) >= kTiny)) {
-                killed[i] = 1;
-                continue;
-            }
-            const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
-            const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
-            float n[3];
-            normalise(encoded, n);
             evaluateLight(Shape, light, p, n, colours[i]);
             colours[i][3] = 1.0f;
         }
@@ -975,6 +958,59 @@ void evaluateLight(LightShape shape, const float (*b)[4], const float* p, const 
     }
     const float lambert = std::max(0.0f, dot3(n, towards)) * strength;
     for (int k = 0; k < 3; ++k) out[k] = b[2][k] * lambert;
+}
+
+PixelTexels::PixelTexels(const Sampler* s) : sampler_(s) {
+    const float* size = s ? s->levelSize() : nullptr;
+    width_ = size && size[0] > 0.0f ? int32_t(size[0]) : 0;
+    height_ = size && size[1] > 0.0f ? int32_t(size[1]) : 0;
+    base_ = s && width_ > 0 && height_ > 0 ? s->plainArgbLevel0(&pitch_, &xrgb_) : nullptr;
+}
+
+const uint8_t* PixelTexels::bytes(int32_t x, int32_t y) const {
+    if (!base_) return nullptr;
+    x = std::clamp(x, 0, width_ - 1);
+    y = std::clamp(y, 0, height_ - 1);
+    return base_ + pitch_ * size_t(y) + size_t(x) * 4;
+}
+
+void PixelTexels::read(int32_t x, int32_t y, float out[4]) const {
+    if (const uint8_t* p = bytes(x, y)) {
+        out[0] = float(p[2]) / 255.0f;
+        out[1] = float(p[1]) / 255.0f;
+        out[2] = float(p[0]) / 255.0f;
+        out[3] = xrgb_ ? 1.0f : float(p[3]) / 255.0f;
+        return;
+    }
+    readAtPixel(sampler_, x, y, out);
+}
+
+bool DeferredSurface::at(const float (*inv)[4], int32_t x, int32_t y, float position[3], float normal[3]) const {
+    const int32_t w = gbuffer_.width(), h = gbuffer_.height();
+    if (w <= 0 || h <= 0) return false;
+    float g[4];
+    gbuffer_.read(x, y, g);
+    if (!(g[3] > 0.0f)) return false;
+    // The packed depth's 24 bits straight from the bytes (what unpackDepth makes of their reads).
+    float depth;
+    if (const uint8_t* p = depth_.bytes(x, y)) {
+        depth = float(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0])) / kDepthSteps;
+    } else {
+        float z[4];
+        depth_.read(x, y, z);
+        depth = unpackDepth(z);
+    }
+    // The device samples pixel (x, y) at the integer screen point (x, y) (Direct3D 9's pixel
+    // centres): that point's place in the viewport, whose edges are at -1 and 1. (The texels
+    // are read at their own centres above.)
+    const float ndc[4] = {float(x) / float(w) * 2.0f - 1.0f, 1.0f - float(y) / float(h) * 2.0f, depth, 1.0f};
+    float q[4];
+    for (int c = 0; c < 4; ++c) q[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
+    if (!(std::fabs(q[3]) >= kTiny)) return false;
+    for (int k = 0; k < 3; ++k) position[k] = q[k] / q[3];
+    const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
+    normalise(encoded, normal);
+    return true;
 }
 
 void packDepth(float depth, float out[4]) {

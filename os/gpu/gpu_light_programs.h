@@ -104,6 +104,38 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& writer);
 // Lambert light of one block at a world position and unit normal (rgb).
 void evaluateLight(LightShape shape, const float (*block)[4], const float position[3],
                    const float normal[3], float out[3]);
+// A texture read at pixel centres, the target covering the texture (reads clamped to its
+// edges): level 0 of A8R8G8B8 and X8R8G8B8 textures straight from its bytes, each byte over 255
+// as the sampler reads it; other textures through the sampler.
+class PixelTexels {
+public:
+    explicit PixelTexels(const Sampler* s);
+    // The texel's bytes (blue, green, red, alpha) at (x, y); null where the sampler reads them.
+    const uint8_t* bytes(int32_t x, int32_t y) const;
+    void read(int32_t x, int32_t y, float out[4]) const;
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+private:
+    const Sampler* sampler_ = nullptr;
+    const uint8_t* base_ = nullptr;
+    size_t pitch_ = 0;
+    bool xrgb_ = false;
+    int32_t width_ = 0, height_ = 0;
+};
+
+// The surfaces a deferred light pass lights, by pixel: at pixel (x, y) the world position from
+// the packed depth texture through the inverse view-projection rows and the unit normal from the
+// G-buffer, both read at the pixel's centre.
+class DeferredSurface {
+public:
+    DeferredSurface(const Sampler* gbuffer, const Sampler* depth) : gbuffer_(gbuffer), depth_(depth) {}
+    // False where the G-buffer holds nothing (alpha 0) or the position is undefined.
+    bool at(const float (*invViewProj)[4], int32_t x, int32_t y, float position[3], float normal[3]) const;
+
+private:
+    PixelTexels gbuffer_, depth_;
+};
 // Depth in 0..1 as 24 bits in red, green and blue of an 8-bit colour (alpha 1), and back.
 void packDepth(float depth, float out[4]);
 float unpackDepth(const float texel[4]);

@@ -1,9 +1,11 @@
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <type_traits>
 
@@ -3551,6 +3553,78 @@ public:
     }
 };
 
+// A light drawn through its volume in the deferred passes, darkened by the main shadow bound for
+// it: the deferred light at the pixel (gpu_light_programs.h) times 1 - strength (1 - share), the
+// share the receivers' filter gives at the pixel's world position.
+template <LightShape Shape, ShadowFilter F>
+class DeferredShadowedProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return kDeferredShadowReceiverFirst + kShadowReceiverRegisters; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        static const float kNone[kDeferredShadowReceiverFirst + kShadowReceiverRegisters][4] = {};
+        const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const Sampler* gbuffer = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const Sampler* depth = ctx.samplers ? ctx.samplers[1] : nullptr;
+        const Sampler* map = ctx.samplers ? ctx.samplers[2] : nullptr;
+        const float kind = r[kDeferredShadowKindRegister][0], maps = r[kDeferredShadowKindRegister][1];
+        const float* b = r[kDeferredShadowReceiverFirst];
+        const bool mapped = map && map->levelSize() && map->levelSize()[0] >= 1.0f && map->levelSize()[1] >= 1.0f;
+        MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
+        const float strength = kind > 2.5f ? clamp01(b[90]) : 1.0f;
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const MapMode mode = kind > 3.5f ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        const bool readMap = mapped && strength > 0.0f;
+        const DeferredSurface surface(gbuffer, depth);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float p[3], n[3];
+            if (!surface.at(r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, p, n)) {
+                killed[i] = 1;
+                continue;
+            }
+            float* c = colours[i];
+            evaluateLight(Shape, r, p, n, c);
+            c[3] = 1.0f;
+            if (!readMap || !(c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f)) continue;
+            float share = 1.0f;
+            switch (mode) {
+                case MapMode::Single:
+                    share = litFactorOf<F, MapMode::Single>(b, texels, p, 1);
+                    break;
+                case MapMode::Cascades:
+                    share = litFactorOf<F, MapMode::Cascades>(b, texels, p, cascades);
+                    break;
+                case MapMode::Cube:
+                    share = litFactorOf<F, MapMode::Cube>(b, texels, p, 1);
+                    break;
+            }
+            const float lit = 1.0f - strength * (1.0f - share);
+            for (int k = 0; k < 3; ++k) c[k] *= lit;
+        }
+    }
+};
+
+template <LightShape S, ShadowFilter F>
+constexpr BuiltinProgram deferredShadowed(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredShadowedProgram<S, F>>};
+}
+
+#define JX_DEFERRED_SHADOWED(KIND, SHAPE)                                                             \
+    deferredShadowed<LightShape::SHAPE, ShadowFilter::Hard>("LightDeferred" KIND "ShadowHardPS"),     \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf1>("LightDeferred" KIND "ShadowPcf1PS"), \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Pcf2>("LightDeferred" KIND "ShadowPcf2PS"), \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Wide>("LightDeferred" KIND "ShadowWidePS"), \
+        deferredShadowed<LightShape::SHAPE, ShadowFilter::Vsm>("LightDeferred" KIND "ShadowVsmPS")
+
+constexpr BuiltinProgram kDeferredShadowedPrograms[] = {
+    JX_DEFERRED_SHADOWED("Point", Point),
+    JX_DEFERRED_SHADOWED("PointRange", PointRange),
+    JX_DEFERRED_SHADOWED("Spot", Spot),
+    JX_DEFERRED_SHADOWED("SpotRange", SpotRange),
+};
+#undef JX_DEFERRED_SHADOWED
+
 template <ShadowFilter F>
 constexpr BuiltinProgram receiver(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowReceiveProgram<F>>};
@@ -3568,9 +3642,26 @@ constexpr BuiltinProgram kShadowPrograms[] = {
     {kProjectionTexturePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ProjectionTextureProgram>},
 };
 
+// The shadow programs, then the shadowed deferred lights.
+constexpr auto kAllShadowPrograms = [] {
+    std::array<BuiltinProgram, std::size(kShadowPrograms) + std::size(kDeferredShadowedPrograms)> all{};
+    size_t k = 0;
+    for (const BuiltinProgram& p : kShadowPrograms) all[k++] = p;
+    for (const BuiltinProgram& p : kDeferredShadowedPrograms) all[k++] = p;
+    return all;
+}();
+
 }  // namespace
 
-std::span<const BuiltinProgram> shadowPrograms() { return kShadowPrograms; }
+std::span<const BuiltinProgram> shadowPrograms() { return kAllShadowPrograms; }
+
+std::string lightDeferredShadowedProgram(LightShape shape, ShadowFilter filter) {
+    static constexpr const char* kShapes[kLightShapeCount] = {"Ambient", "Infinite",  "Point",   "PointRange",
+                                                              "Spot",    "SpotRange", "Capsule", "Cuboid"};
+    static constexpr const char* kFilters[5] = {"Hard", "Pcf1", "Pcf2", "Wide", "Vsm"};
+    return std::string("LightDeferred") + kShapes[uint32_t(shape) % kLightShapeCount] + "Shadow" +
+           kFilters[uint32_t(filter) % 5] + "PS";
+}
 
 bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kShadowCasterPS) {
@@ -3589,6 +3680,18 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("CameraInvViewProj", kProjectionInvViewProjFirst, 4, 4));
         return true;
     }
+    for (const BuiltinProgram& p : kDeferredShadowedPrograms)
+        if (p.name == name) {
+            w.addConstant(samplerConstant("GBuffer", 0));
+            w.addConstant(samplerConstant("DepthMap", 1));
+            w.addConstant(samplerConstant("ShadowMap", 2));
+            w.addConstant(floatConstant("LightBlock", 0, 1, 4, 12));
+            w.addConstant(floatConstant("CameraInvViewProj", kDeferredInvViewProjFirst, 4, 4));
+            w.addConstant(floatConstant("ShadowKind", kDeferredShadowKindRegister, 1, 4));
+            w.addConstant(
+                floatConstant("ShadowReceiver", kDeferredShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
+            return true;
+        }
     for (const BuiltinProgram& p : kShadowPrograms)
         if (p.name == name) {
             w.addConstant(floatConstant("ShadowKind", 0, 1, 4));

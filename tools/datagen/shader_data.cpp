@@ -405,6 +405,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 8, 12, 0, 0}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
+        case se::kPositionLayout:  // x, y, z
+            return {{"Position", 1, 3, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
         case se::kLitFaceLayout:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
@@ -573,7 +575,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         entries[function].children = {se::kToneMapOperator};
-    entries[se::kLightVolumePS].children = {se::kLightFunction};
+    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant};
+    // A light's own shadow: its filter choices as the receivers name them.
+    entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
@@ -1476,6 +1480,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
             &blobError));
     }
+    // Spot lights darkened by their own shadow, by the receivers' filter choices (the order of
+    // shadowFilters below).
+    const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
+                                                  gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
+                                                  gpu::ShadowFilter::Vsm};
+    uint32_t shadowedPS[2][5] = {};
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t f = 0; f < 5; ++f)
+            shadowedPS[k][f] = pkg.addBlob(makeBlob(
+                ShaderStage::Pixel,
+                gpu::lightDeferredShadowedProgram(
+                    k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot, shadowedFilters[f]),
+                {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+                 gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1),
+                 gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
+                 gpu::floatConstant("CameraInvViewProj", gpu::kDeferredInvViewProjFirst, 4, 4),
+                 gpu::floatConstant("ShadowKind", gpu::kDeferredShadowKindRegister, 1, 4),
+                 gpu::floatConstant("ShadowReceiver", gpu::kDeferredShadowReceiverFirst, 1, 4,
+                                    gpu::kShadowReceiverRegisters)},
+                &blobError));
     // Shadow maps: the caster, and the receivers by filter.
     const uint32_t shadowCasterPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kShadowCasterPS, {gpu::floatConstant("ShadowCasterBias", 0, 1, 4)}, &blobError));
@@ -2004,7 +2028,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         tonePS[pass]);
     }
     const std::array<uint32_t, 4> meshLayout = {e[se::kLitMeshLayout].id(), 0, 0, 0};
-    const std::array<uint32_t, 4> volumeLayout = {e[se::kLightVolumeLayout].id(), 0, 0, 0};
+    const std::array<uint32_t, 4> volumeLayout = {e[se::kPositionLayout].id(), 0, 0, 0};
     // The transform variants a lit-mesh vertex function may find in its slot: the reset value,
     // rigid, and the skinned weight counts, each with its model vertex program. Lit meshes
     // carry their own world rows and draw the same whatever a model left there.
@@ -2072,12 +2096,32 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         surfacePS(enc, forwardPS[op][shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
-            for (uint32_t pass : {4u, 5u})
-                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
-                        enc, volumeVS, deferredPS[shape]);
-            for (uint32_t pass : {8u, 9u})
-                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
-                        enc, quadVS, deferredPS[shape]);
+            // Unshadowed, at the shadow variant's default and with the group-0 light mask (which
+            // the device's deferred passes leave empty: the light as it is).
+            std::vector<uint32_t> masked = s;
+            masked[se::kLightShadowVariant] = e[se::kLightMaskGroup0].id();
+            for (const std::vector<uint32_t>* v : {&s, &masked}) {
+                for (uint32_t pass : {4u, 5u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
+                            volumeLayout, enc, volumeVS, deferredPS[shape]);
+                for (uint32_t pass : {8u, 9u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
+                            volumeLayout, enc, quadVS, deferredPS[shape]);
+            }
+            // A spot light of shadow group 0 darkened by its own shadow, by filter choice.
+            const bool spot = shape == uint32_t(gpu::LightShape::Spot) ||
+                              shape == uint32_t(gpu::LightShape::SpotRange);
+            if (!spot) continue;
+            for (uint32_t f = 0; f < 5; ++f) {
+                std::vector<uint32_t> shadowed = s;
+                shadowed[se::kLightShadowVariant] = e[se::kLightShadowedGroup0].id();
+                if (shadowFilters[f].choice != se::kShadowFilter)
+                    shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
+                for (uint32_t pass : {4u, 5u})
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
+                            volumeLayout, enc, volumeVS,
+                            shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+            }
         }
     }
     const std::pair<uint16_t, uint32_t> modelPointFilters[] = {{se::kShadowPointFilterHard, 1},

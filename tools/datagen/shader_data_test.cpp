@@ -420,10 +420,10 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
         const auto lit = programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, v.variant);
         EXPECT_EQ(lit.first, gpu::kLitMeshVS);
         EXPECT_EQ(lit.second, gpu::lightForwardProgram(v.shape));
-        const auto shape = programsOf(se::kLightVolumeTechnique, 4, se::kLightVolumeLayout, v.variant);
+        const auto shape = programsOf(se::kLightVolumeTechnique, 4, se::kPositionLayout, v.variant);
         EXPECT_EQ(shape.first, gpu::kLightVolumeVS);
         EXPECT_EQ(shape.second, gpu::lightDeferredProgram(v.shape));
-        const auto quad = programsOf(se::kLightVolumeTechnique, 9, se::kLightVolumeLayout, v.variant);
+        const auto quad = programsOf(se::kLightVolumeTechnique, 9, se::kPositionLayout, v.variant);
         EXPECT_EQ(quad.first, gpu::kPassThroughVS);
         EXPECT_EQ(quad.second, gpu::lightDeferredProgram(v.shape));
     }
@@ -432,6 +432,45 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
     EXPECT_EQ(programsOf(se::kLitTechnique, 1, se::kLitMeshLayout, 0).second, gpu::kLightGBufferPS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 2, se::kLitMeshLayout, 0).second, gpu::kLightCombinePS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
+}
+
+// The light volumes' shadow variant is part of their keys: a spot light of shadow group 0 with
+// its own shadow finds the shadowed program of its shape for each of the receivers' filter
+// choices, and with the group-0 light mask the plain program of its shape.
+TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    auto pixelProgramOf = [&](uint32_t pass, uint16_t variant, uint16_t shadow, uint16_t filter) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        selection[se::kLightFunction] = e[variant].id();
+        selection[se::kLightShadowVariant] = e[shadow].id();
+        if (filter != se::kShadowFilter) selection[se::kShadowFilter] = e[filter].id();
+        const ProgramKey key = programKeyOfWords(programKeyWords(
+            e, techniquePassStages(e, se::kLightVolumeTechnique, pass), selection,
+            {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        EXPECT_GE(r, 0) << "pass " << pass << " variant " << variant << " shadow " << shadow << " filter " << filter;
+        return r < 0 ? std::string() : std::string(view.program(0x10, view.record(uint32_t(r), 5)));
+    };
+    const struct {
+        uint16_t choice;
+        gpu::ShadowFilter filter;
+    } filters[] = {{se::kShadowFilter, gpu::ShadowFilter::Wide},
+                   {se::kShadowFilterHard, gpu::ShadowFilter::Hard},
+                   {se::kShadowFilterPcf1, gpu::ShadowFilter::Pcf1},
+                   {se::kShadowFilterPcf2, gpu::ShadowFilter::Pcf2},
+                   {se::kShadowFilterVsm, gpu::ShadowFilter::Vsm}};
+    const std::pair<uint16_t, gpu::LightShape> spots[] = {{1313, gpu::LightShape::Spot},
+                                                          {1316, gpu::LightShape::SpotRange}};
+    for (const auto& [variant, shape] : spots)
+        for (uint32_t pass : {4u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
+            for (const auto& f : filters)
+                EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightShadowedGroup0, f.choice),
+                          gpu::lightDeferredShadowedProgram(shape, f.filter));
+            EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightMaskGroup0, se::kShadowFilter),
+                      gpu::lightDeferredProgram(shape));
+        }
 }
 
 // The tone-map operator slot is part of the lit colour passes' keys: each operator entry finds

@@ -21,6 +21,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {9, K::InputLayout, 0xD6C17, "ilFilter_imecokea", 0},
     {10, K::InputLayout, kFreeHash, "ilLitMesh", 0},
     {11, K::InputLayout, kFreeHash, "ilLightVolume", 0},
+    // One three-float position a vertex: the light volumes' shapes.
+    {65, K::InputLayout, 0xA0978, "ilPosition3_db7j", 0},
     {66, K::InputLayout, 0x64435, "ilPrimModel17_B7G9", 0},
     {67, K::InputLayout, 0xED029, "ilPrimModel18_1ITU", 0},
     {68, K::InputLayout, 0xCCC74, "ilPrimSprite_2uWN", 0},

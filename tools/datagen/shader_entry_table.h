@@ -315,6 +315,8 @@ inline constexpr uint16_t kOutlineKernels[2][5] = {{1633, 1635, 1634, 1637, 1636
 // meshes (forward, G-buffer and combining passes) and for the light volumes.
 inline constexpr uint16_t kLitMeshLayout = 10;
 inline constexpr uint16_t kLightVolumeLayout = 11;
+// One three-float position a vertex (x, y, z; w reads 1): the light volumes' vertices.
+inline constexpr uint16_t kPositionLayout = 65;
 inline constexpr uint16_t kAmbientBlock = 516;
 inline constexpr uint16_t kLightBlock = 519;          // 519-526, 48 words each
 inline constexpr uint16_t kDeferredLightBlock = 527;  // 527-534
@@ -340,6 +342,12 @@ inline constexpr uint16_t kToneMapOperator = 993;
 inline constexpr uint16_t kToneMapOperatorFirst = 2048;
 inline constexpr uint32_t kToneMapOperatorCount = 4;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
+// The light volumes' shadow variant (its default: no shadow, no light mask) and the choices of it
+// that have programs: a light of shadow group 0 reading the light mask, and one darkened by the
+// main shadow mapped to it.
+inline constexpr uint16_t kLightShadowVariant = 1737;
+inline constexpr uint16_t kLightMaskGroup0 = 1738;
+inline constexpr uint16_t kLightShadowedGroup0 = 1746;
 // Materials: the common block (base colour), the second light-accumulation texture and the
 // translucent lighting row of the standard material's deferred passes, the material techniques
 // and the colour functions of their variants.

@@ -130,6 +130,10 @@ std::string viewerMultiBlurDocument() {
     return header("Viewer Multi Blur", "uViewerMultiBlur") + "</class>\r\n";
 }
 
+std::string viewerDeferredDocument() {
+    return header("Viewer Deferred", "uViewerDeferred") + "</class>\r\n";
+}
+
 std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
@@ -338,6 +342,12 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerMultiBlurDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kMultiBlur, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerDeferredDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kDeferred, text.data(),
+                       text.size()))
+            return false;
     }
     {
         const std::string text = viewerSkinMeshDocument();

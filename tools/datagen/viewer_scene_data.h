@@ -35,6 +35,8 @@ std::string viewerSweepsDocument();
 std::string viewerChainUnitDocument();
 // The multi-pass blur scene's feeder (game/host/viewer_multi_blur.h).
 std::string viewerMultiBlurDocument();
+// The deferred-lighting scene's lights (game/host/viewer_deferred.h).
+std::string viewerDeferredDocument();
 // The shadow scene's unit set (a sun's stable shadow, a cached spot shadow, a VSM point shadow,
 // a capsule region, the projector); the spot shadow and the projector as documents of their own.
 std::string viewerShadowSunDocument();

@@ -1,0 +1,215 @@
+// A spot light drawn through its volume in a deferred scene on the headless device, with a spot
+// shadow mapped to it: the light it adds into the light accumulation is darkened on the floor
+// that a box hides from the light, by the shadow's strength, and left as it is elsewhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/unit_system.h"
+#include "engine/render/light_local.h"
+#include "engine/render/lit_mesh.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/scene_system.h"
+#include "engine/render/texture.h"
+#include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/spot_shadow.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+constexpr uint32_t kW = 160, kH = 120;
+
+class DeferredShadowBackend : public sUnit::DrawBackend {
+public:
+    sUnit::DrawFilter getFilter(cDraw* context) override {
+        return shadow_filter::drawFilterOf(context);
+    }
+    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
+    cDraw* getThreadContext(uint32_t) override { return mpContext; }
+    void endUnitDraw(cDraw*, uint32_t) override {}
+    cDraw* mpContext = nullptr;
+};
+
+// A floor 600 across with a box 80 x 40 x 80 standing 40 over its middle (top at 80): both cast;
+// in the view they write the deferred depth and G-buffer.
+class DeferredMeshes : public cUnit {
+public:
+    DeferredMeshes() {
+        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0;
+        setDrawView(1);
+        const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+        meshes.push_back(lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey));
+        meshes.push_back(lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, grey));
+    }
+    void draw(cDraw* context) override {
+        cDraw& d = *context;
+        const uint32_t kind = d.getPassKind();
+        if (kind & uShadow::kCasterBit0) {
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kShadowCasterPass);
+        } else if (!(kind & uShadow::kReceiverBit0)) {
+            d.setScenePass(3, true);
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kDepthPass);
+            d.setScenePass(4, true);
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kGBufferPass);
+        }
+    }
+    std::vector<lit_mesh::Mesh> meshes;
+};
+
+class DeferredLightShadow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
+        sUnit::setDrawBackend(&mBackend);
+        mRegistry = std::make_unique<sScene>(sScene::kDefaultCapacity);
+        mUnits = std::make_unique<sUnit>();
+        setLookAtRH(mView, {0, 500, 600, 0}, {0, 0, 0, 0}, {0, 1, 0, 0});
+        setPerspectiveFovRH(mProj, 10.0f, 5000.0f, 0.8f, float(kW) / float(kH));
+        // Deferred, readable depth, the accumulation in plain 8-bit colour.
+        mScene = new nDraw::Scene(kW, kH, 0, 0,
+                                  nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                  0.0f, 0, 1, 0, 0);
+    }
+    void TearDown() override {
+        mUnits.reset();
+        mRegistry.reset();
+        if (mScene) mScene->release();
+        sUnit::setDrawBackend(nullptr);
+        mEngine.stop();
+    }
+    template <class T>
+    T* add(T* unit) {
+        EXPECT_TRUE(mUnits->addUnit(0, unit));
+        return unit;
+    }
+    // One frame's moves (the light's late move fits its volume) and draws into the deferred
+    // scene, then the meshes combining its light accumulation on the screen (no ambient term):
+    // the green channel of the screen as linear light, by pixel.
+    std::vector<float> frame() {
+        mRegistry->beginFrame();
+        mRegistry->switchFrame();
+        mUnits->update();
+        mUnits->moveAfterAll();
+        mUnits->moveLateAll();
+        // The registry sorted by kind: the light finds its shadow among the shadows.
+        mRegistry->update();
+        mEngine.frame([&](cDraw& d) {
+            // The camera first, as the camera system sets it: the scene's clears cover its
+            // viewport.
+            d.setViewNumber(0);
+            d.setCamera(mView, mProj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 780.0f);
+            d.beginScene(mScene, 1, "Deferred shadow");
+            mUnits->drawUnits(&d);
+            d.endScene();
+            d.beginScene(mEngine.render().getPrimaryScene(), 1, "Combine");
+            d.setScenePass(21, true);
+            d.setCamera(mView, mProj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 780.0f);
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            d.clear(31, black, 1.0f, 0);
+            lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.0f, 0.0f, 0.0f, 0.0f});
+            d.setTextureSlot(lit_mesh::kAccumulationMap, mScene->getPassResult(7));
+            lit_mesh::drawMeshes(d, mMeshes->meshes, lit_mesh::kCombinePass);
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        uint32_t w = 0, h = 0;
+        const std::vector<gpu::Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        std::vector<float> green(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
+        return green;
+    }
+    // The screen pixel of a world point.
+    size_t pixelOf(const JxVector3& p) const {
+        const JxMatrix44 vp = multiply(mView, mProj);
+        float q[4];
+        for (int c = 0; c < 4; ++c)
+            q[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
+        const int x = int((q[0] / q[3] * 0.5f + 0.5f) * kW),
+                  y = int((0.5f - q[1] / q[3] * 0.5f) * kH);
+        EXPECT_TRUE(x >= 0 && x < int(kW) && y >= 0 && y < int(kH));
+        return size_t(y) * kW + size_t(x);
+    }
+
+    datagen::test::DefaultDataEngine mEngine;
+    DeferredShadowBackend mBackend;
+    std::unique_ptr<sScene> mRegistry;
+    std::unique_ptr<sUnit> mUnits;
+    nDraw::Scene* mScene = nullptr;
+    DeferredMeshes* mMeshes = nullptr;
+    JxMatrix44 mView, mProj;
+};
+
+// The spot hangs 250 over (20, 0) aimed at the middle; the box's top (80 up, corners at +-40)
+// hides the floor out to where the lines from the light through its edges meet it: on x from
+// 20 + (-40 - 20) x 250 / 170 = -68.2 to 20 + (40 - 20) x 250 / 170 = 49.4, on z within
+// 40 x 250 / 170 = 58.8 of the middle. The hidden points lie at least 8 inside that square (the
+// box floats 40 over the floor, so the camera sees the floor under it), the open ones at least
+// 30 outside it, all well inside the 80-degree cone.
+TEST_F(DeferredLightShadow, TheMappedShadowDarkensTheLightWhereTheBoxHidesTheFloor) {
+    mMeshes = add(new DeferredMeshes);
+    uSpotLight* spot = add(new uSpotLight);
+    spot->setDrawView(1);
+    spot->mPos = {20, 250, 0, 0};
+    spot->mTargetMode = true;
+    spot->mTargetPos = {0, 0, 0, 0};
+    spot->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    spot->mStart = 1000.0f;
+    spot->mEnd = 2000.0f;
+    spot->mCone = 80.0f;
+    spot->mSpread = 10.0f;
+    uSpotShadow* shadow = add(new uSpotShadow);
+    shadow->setDrawView(1);
+    shadow->mDrawMode |= 1;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = spot;
+    shadow->mMappedToLight = true;
+    shadow->mPCFType = 1;
+    shadow->mShadowAttn = 0.75f;
+    shadow->mShadowDepthBias = 0.00002f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+
+    const JxVector3 hidden[] = {
+        {-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}};
+    const JxVector3 open[] = {
+        {80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}};
+
+    // Unmapped, the shadow leaves the light alone (it would draw receivers of its own).
+    shadow->mMappedToLight = false;
+    frame();
+    const std::vector<float> plain = frame();
+    shadow->mMappedToLight = true;
+    const std::vector<float> shadowed = frame();
+    ASSERT_NE(shadow->mpDepthMap, nullptr);
+
+    for (const JxVector3& p : hidden) {
+        SCOPED_TRACE(testing::Message() << "hidden " << p.x << " " << p.z);
+        const size_t i = pixelOf(p);
+        // The light reaches the point: bright without the shadow.
+        EXPECT_GT(plain[i], 0.4f);
+        // A quarter of it is left (strength 0.75), within the rounding of the 8-bit targets.
+        EXPECT_NEAR(shadowed[i], plain[i] * 0.25f, 0.01f);
+    }
+    for (const JxVector3& p : open) {
+        SCOPED_TRACE(testing::Message() << "open " << p.x << " " << p.z);
+        const size_t i = pixelOf(p);
+        EXPECT_GT(plain[i], 0.3f);
+        EXPECT_NEAR(shadowed[i], plain[i], 0.005f);
+    }
+    // No shadow at all: strength 0 leaves every pixel as it is unmapped.
+    shadow->mShadowAttn = 0.0f;
+    const std::vector<float> weightless = frame();
+    for (const JxVector3& p : hidden)
+        EXPECT_NEAR(weightless[pixelOf(p)], plain[pixelOf(p)], 0.005f) << p.x << " " << p.z;
+}
+
+}  // namespace

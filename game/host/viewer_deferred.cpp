@@ -1,0 +1,130 @@
+#include "game/host/viewer_deferred.h"
+
+#include <cmath>
+
+#include "engine/framework/unit_system.h"
+#include "engine/render/light_area.h"
+#include "engine/render/light_local.h"
+#include "engine/scene/shadow/spot_shadow.h"
+
+JX_DEFINE_CLASS(uViewerDeferred, cUnit, 0);
+
+namespace viewer_deferred {
+
+namespace {
+
+constexpr float kTurn = 6.2831853f;
+
+// The angle of a circle of `period` frames at `frame`, from `phase` turns.
+float angleOf(uint32_t frame, uint32_t period, float phase) {
+    return kTurn * (float(frame % period) / float(period) + phase);
+}
+
+}  // namespace
+
+Places placesAt(uint32_t frame) {
+    Places p{};
+    // Three circles about the middle: a wide low one, a tilted one round the back, a small
+    // high one the other way round; each its own speed, so that the pools meet and part.
+    {
+        const float a = angleOf(frame, 420, 0.0f);
+        p.points[0] = {330.0f * std::cos(a), 70.0f, 250.0f * std::sin(a), 0.0f};
+    }
+    {
+        const float a = angleOf(frame, 540, 0.35f);
+        p.points[1] = {260.0f * std::cos(a), 110.0f + 40.0f * std::sin(2.0f * a),
+                       60.0f + 200.0f * std::sin(a), 0.0f};
+    }
+    {
+        const float a = -angleOf(frame, 300, 0.7f);
+        p.points[2] = {-40.0f + 190.0f * std::cos(a), 150.0f, -60.0f + 170.0f * std::sin(a), 0.0f};
+    }
+    // The capsule along the back of the floor, sliding from side to side.
+    const float slide = 160.0f * std::sin(angleOf(frame, 480, 0.0f));
+    p.capsuleEnds[0] = {slide - 150.0f, 35.0f, 330.0f, 0.0f};
+    p.capsuleEnds[1] = {slide + 150.0f, 35.0f, 330.0f, 0.0f};
+    // The spot from the upper left, its aim wandering over the middle of the floor.
+    p.spotPosition = {-420.0f, 520.0f, -260.0f, 0.0f};
+    const float b = angleOf(frame, 600, 0.0f);
+    p.spotTarget = {40.0f + 110.0f * std::cos(b), 0.0f, 20.0f + 80.0f * std::sin(b), 0.0f};
+    return p;
+}
+
+}  // namespace viewer_deferred
+
+void uViewerDeferred::createLights() {
+    mCreated = true;
+    sUnit* units = sUnit::getInstance();
+    if (!units) return;
+    const uint32_t line = getMoveLine();
+    const uint32_t view = getDrawView() ? getDrawView() : 1u;
+    auto add = [&](auto* unit) -> decltype(unit) {
+        unit->setDrawView(view);
+        if (!units->addUnit(line, unit)) {
+            delete unit;
+            return nullptr;
+        }
+        return unit;
+    };
+    using namespace viewer_deferred;
+    for (uint32_t i = 0; i < kPointLights; ++i) {
+        auto* light = new uPointLight;
+        light->mColor = {kPointColours[i][0], kPointColours[i][1], kPointColours[i][2], 0.0f};
+        light->mStart = 20.0f;
+        light->mEnd = kPointEnd;
+        // No shadow of either group reaches them: the plain light.
+        light->mShadowWeight0 = light->mShadowWeight1 = 0.0f;
+        mpPoints[i] = add(light);
+    }
+    auto* capsule = new uCapsuleLight;
+    capsule->mColor = {kCapsuleColour[0], kCapsuleColour[1], kCapsuleColour[2], 0.0f};
+    capsule->mStart = 10.0f;
+    capsule->mEnd = 150.0f;
+    capsule->mShadowWeight0 = capsule->mShadowWeight1 = 0.0f;
+    mpCapsule = add(capsule);
+    // The spot keeps shadow group 0's weight: its own shadow darkens it.
+    auto* spot = new uSpotLight;
+    spot->mColor = {kSpotColour[0], kSpotColour[1], kSpotColour[2], 0.0f};
+    spot->mTargetMode = true;
+    spot->mStart = 250.0f;
+    spot->mEnd = 1100.0f;
+    spot->mCone = 36.0f;
+    spot->mSpread = 14.0f;
+    mpSpot = add(spot);
+    place();
+    if (!mpSpot) return;
+    auto* shadow = new uSpotShadow;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = mpSpot;
+    shadow->mMappedToLight = true;
+    shadow->setMapSize(512);
+    shadow->mPCFType = 1;
+    shadow->mShadowAttn = 0.85f;
+    shadow->mShadowDepthBias = 0.00002f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+    shadow->mDrawMode |= 1;
+    mpShadow = add(shadow);
+}
+
+void uViewerDeferred::place() {
+    const viewer_deferred::Places p = viewer_deferred::placesAt(mFrame);
+    for (uint32_t i = 0; i < viewer_deferred::kPointLights; ++i)
+        if (mpPoints[i]) mpPoints[i]->mPos = p.points[i];
+    if (mpCapsule) {
+        mpCapsule->mPos0 = p.capsuleEnds[0];
+        mpCapsule->mPos1 = p.capsuleEnds[1];
+    }
+    if (mpSpot) {
+        mpSpot->mPos = p.spotPosition;
+        mpSpot->mTargetPos = p.spotTarget;
+    }
+}
+
+void uViewerDeferred::move() {
+    if (!mCreated) {
+        createLights();
+        return;
+    }
+    ++mFrame;
+    place();
+}

@@ -1,0 +1,75 @@
+// uViewerDeferred: the deferred-lighting scene's lights. On its first move it puts on its own move
+// line three coloured point lights circling the shapes at different heights and speeds, a cyan
+// capsule light swinging along the back, and a warm spot light from the upper left whose aim
+// wanders over the floor, with a spot shadow mapped to it (the light draws the shadow through
+// its volume; the shadow draws no receivers of its own). Every move after that it sets the
+// lights' places for the frame it counts. The scene's render targets are deferred (the viewer
+// sets that up for the scene); the shapes write the G-buffer and combine the accumulated light.
+//
+// The places are functions of the frame alone (viewer_deferred::placesAt), so that every run
+// shows the same pictures at the same frames.
+//
+// Game thread (moves); the lights and the shadow draw themselves through the unit system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/core/vector_types.h"
+#include "engine/framework/unit.h"
+
+class uPointLight;
+class uSpotLight;
+class uCapsuleLight;
+class uSpotShadow;
+
+namespace viewer_deferred {
+
+inline constexpr uint32_t kPointLights = 3;
+
+struct Places {
+    std::array<JxVector3, kPointLights> points;
+    JxVector3 capsuleEnds[2];
+    JxVector3 spotPosition;
+    JxVector3 spotTarget;
+};
+
+// Where the lights stand at a frame.
+Places placesAt(uint32_t frame);
+
+// The point lights' colours, in order.
+inline constexpr float kPointColours[kPointLights][3] = {
+    {1.9f, 0.45f, 0.12f}, {0.2f, 1.7f, 0.45f}, {0.5f, 0.45f, 2.0f}};
+inline constexpr float kPointEnd = 270.0f;
+inline constexpr float kCapsuleColour[3] = {0.25f, 0.9f, 1.1f};
+inline constexpr float kSpotColour[3] = {1.25f, 1.15f, 0.95f};
+
+}  // namespace viewer_deferred
+
+class uViewerDeferred : public cUnit {
+    JX_DECLARE_CLASS(uViewerDeferred)
+public:
+    uViewerDeferred() = default;
+
+    void move() override;
+
+    uint32_t getFrame() const { return mFrame; }
+    uPointLight* getPoint(uint32_t i) const {
+        return i < viewer_deferred::kPointLights ? mpPoints[i] : nullptr;
+    }
+    uSpotLight* getSpot() const { return mpSpot; }
+    uCapsuleLight* getCapsule() const { return mpCapsule; }
+    uSpotShadow* getShadow() const { return mpShadow; }
+
+private:
+    void createLights();
+    void place();
+
+    bool mCreated = false;
+    uint32_t mFrame = 0;
+    // Owned by the unit system once added.
+    uPointLight* mpPoints[viewer_deferred::kPointLights] = {};
+    uSpotLight* mpSpot = nullptr;
+    uCapsuleLight* mpCapsule = nullptr;
+    uSpotShadow* mpShadow = nullptr;
+};
