@@ -122,6 +122,28 @@ TEST_F(EffectUnitTest, TemporaryBufferRequestsBeyondTheSliceSetTheirBit) {
     EXPECT_NE(e.getControl() & uBaseEffect::kErrorTempBuffer, 0u);
 }
 
+// The joint map takes four bytes a list joint from the thread's scratch slice: a list with more
+// joints than the slice holds is refused as a bad list instead of writing past the slice.
+TEST_F(EffectUnitTest, JointMapsLargerThanTheScratchSliceRefuseTheList) {
+    mEffects.setTempBuffSize(16);  // room for four joints
+    const struct {
+        uint32_t joints;
+        bool ready;
+    } cases[] = {{3, true}, {4, true}, {5, false}, {9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joints);
+        rEffectList* l = simpleList(c.joints);
+        ASSERT_NE(l, nullptr);
+        StubEffect<> e;
+        e.setState(cUnit::kStateActive);
+        e.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_EQ(e.isReady(), c.ready);
+        EXPECT_EQ(e.getControl() & kErrors, c.ready ? 0u : uint32_t(uBaseEffect::kErrorNoList));
+        EXPECT_EQ(e.getJoints() != nullptr, c.ready);
+        EXPECT_EQ(e.getGenerators() != nullptr, c.ready);
+    }
+}
+
 TEST_F(EffectUnitTest, GeneratorsOnOneListJointShareOneJointRecord) {
     EflImage img;
     img.entries = {{}, {}, {}};
