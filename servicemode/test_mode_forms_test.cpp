@@ -335,6 +335,40 @@ TEST_F(FormsTest, CoinRowIsSkippedWhileTheCoinTypeIsZero) {
     EXPECT_EQ(form->getList()->getCursor(), 2);
 }
 
+// Button 1 brings decide and value up in one frame: on a value row the value goes up one step and
+// the decide is ignored; the form stays open with no question.
+TEST_F(FormsTest, Button1OnAValueRowRaisesTheValueAndOpensNothing) {
+    const struct {
+        int item;
+        int32_t row;
+        int32_t offset;
+        int32_t before, after;
+    } cases[] = {
+        {kSystem, 0, kSysCoinType, 0, 1},
+        {kGame, 0, kGameDifficulty, 2, 3},
+        {kNetworkSetting, 0, kSysTimeWindowOn, 0, 1},
+        {kSoundTest, 1, kSysMasterVolume, 50, 51},
+    };
+    openFramework();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        open(c.item);
+        auto* form = child<CTestModeSettingForm>(c.item);
+        frame();
+        press(kDown, c.row);
+        ASSERT_EQ(form->getList()->getCursor(), c.row);
+        ASSERT_EQ(recordWord(form->getEdited(), c.offset), c.before);
+        press(kButton1);
+        EXPECT_EQ(recordWord(form->getEdited(), c.offset), c.after);
+        EXPECT_EQ(form->getMode(), CTestModeSettingForm::kModeEditing);
+        EXPECT_EQ(form->getActiveChild(), -1);
+        frame();
+        EXPECT_EQ(mainForm()->getActiveChild(), c.item);
+        press(kStart);
+        ASSERT_EQ(mainForm()->getActiveChild(), -1);
+    }
+}
+
 TEST_F(FormsTest, NetworkSettingTimesWrapAtTheirEnds) {
     openFramework();
     open(kNetworkSetting);

@@ -8,6 +8,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/projection_effect.h"
+#include "engine/scene/shadow/projection_texture.h"
 
 namespace {
 
@@ -138,9 +139,6 @@ TEST_F(EffectPropertiesTest, DerivedEffectsAddTheirGroups) {
     EXPECT_FLOAT_EQ(projection.mViewDir.z, 0.8f);
     prop("mViewDir")->setVector3({0, 0, 0, 0});
     EXPECT_EQ(projection.mViewDir.y, 0.0f);
-    // No projection texture class exists: switching it on leaves none, and the property says so.
-    prop("mProjectionTexture")->setU8(1);
-    EXPECT_EQ(prop("mProjectionTexture")->getU8(), 0u);
     prop("mCalcViewPos")->setU8(1);
     projection.mPos = {1, 2, 3, 0};
     projection.mViewOfs = {0, 10, 0, 0};
@@ -152,6 +150,77 @@ TEST_F(EffectPropertiesTest, DerivedEffectsAddTheirGroups) {
     EXPECT_FLOAT_EQ(projection.mViewPos.x, 1.0f);
     EXPECT_FLOAT_EQ(projection.mViewPos.y, 17.0f);
     EXPECT_FLOAT_EQ(projection.mViewPos.z, 3.0f);
+}
+
+// The projection texture unit: made once when switched on, with every setting the effect holds;
+// later writes through the properties reach it; switched off it goes, and on again a fresh one
+// takes the settings as they are then.
+TEST_F(EffectPropertiesTest, ProjectionTextureUnitTakesAndFollowsTheSettings) {
+    uProjectionEffect projection;
+    projection.registerProperties(&mList);
+    prop("mViewWidth")->setF32(300.0f);
+    prop("mViewFar")->setF32(900.0f);
+    prop("mViewDir")->setVector3({0, -3, 4, 0});
+    prop("mDrawPass")->setU32(0x10c);
+    prop("mColor")->setVector4({0.5f, 0.25f, 1, 1});
+    prop("mFadeOutStart")->setF32(850.0f);
+    EXPECT_EQ(prop("mProjectionTexture")->getU8(), 0u);
+    prop("mProjectionTexture")->setU8(1);
+    ASSERT_EQ(prop("mProjectionTexture")->getU8(), 1u);
+    uProjectionTexture* unit = projection.getProjectionTexture();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->mWidth, 300.0f);
+    EXPECT_EQ(unit->mHeight, 1000.0f);
+    EXPECT_EQ(unit->mFar, 900.0f);
+    EXPECT_FLOAT_EQ(unit->mCameraDir.y, -0.6f);
+    EXPECT_FLOAT_EQ(unit->mCameraDir.z, 0.8f);
+    EXPECT_EQ(unit->mCameraPos.y, 1000.0f);
+    EXPECT_EQ(unit->mDrawPass, 12u);
+    EXPECT_EQ(unit->mColor.y, 0.25f);
+    EXPECT_EQ(unit->mFadeOutStart, 850.0f);
+    EXPECT_EQ(unit->getTexture(), nullptr);
+    prop("mProjectionTexture")->setU8(1);  // already there: the same unit
+    EXPECT_EQ(projection.getProjectionTexture(), unit);
+
+    // Writes reach the unit.
+    prop("mViewNear")->setF32(5.0f);
+    prop("mFov")->setF32(30.0f);
+    prop("mBlendMode")->setU32(0x102);
+    prop("mViewUpVec")->setVector3({0, 0, 1, 7});
+    prop("mViewPos")->setVector3({1, 2, 3, 0});
+    EXPECT_EQ(unit->mNear, 5.0f);
+    EXPECT_EQ(unit->mFov, 30.0f);
+    EXPECT_EQ(unit->mBlendMode, 2u);
+    EXPECT_EQ(unit->mUpVector.z, 1.0f);
+    EXPECT_EQ(unit->mUpVector.w, 0.0f);
+    EXPECT_EQ(unit->mCameraPos.x, 1.0f);
+
+    // With the view position computed, a written one is stored but not passed on; the next
+    // move-after phase places both.
+    prop("mCalcViewPos")->setU8(1);
+    prop("mViewPos")->setVector3({9, 9, 9, 0});
+    EXPECT_EQ(projection.mViewPos.x, 9.0f);
+    EXPECT_EQ(unit->mCameraPos.x, 1.0f);
+    projection.mPos = {4, 0, 0, 0};
+    projection.mViewDirDist = 10.0f;  // 10 behind along (0, -0.6, 0.8)
+    projection.moveAfter();
+    EXPECT_FLOAT_EQ(projection.mViewPos.x, 4.0f);
+    EXPECT_FLOAT_EQ(projection.mViewPos.y, 6.0f);
+    EXPECT_FLOAT_EQ(projection.mViewPos.z, -8.0f);
+    EXPECT_FLOAT_EQ(unit->mCameraPos.x, 4.0f);
+    EXPECT_FLOAT_EQ(unit->mCameraPos.y, 6.0f);
+    EXPECT_FLOAT_EQ(unit->mCameraPos.z, -8.0f);
+
+    prop("mProjectionTexture")->setU8(0);
+    EXPECT_EQ(projection.getProjectionTexture(), nullptr);
+    EXPECT_EQ(prop("mProjectionTexture")->getU8(), 0u);
+    prop("mUVWrap")->setF32(3.0f);  // nothing to pass on to
+    prop("mProjectionTexture")->setU8(1);
+    uProjectionTexture* fresh = projection.getProjectionTexture();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->mUVWrap, 3.0f);
+    EXPECT_EQ(fresh->mNear, 5.0f);
+    EXPECT_FLOAT_EQ(fresh->mCameraPos.z, -8.0f);
 }
 
 }  // namespace

@@ -122,6 +122,58 @@ TEST_F(EffectUnitTest, TemporaryBufferRequestsBeyondTheSliceSetTheirBit) {
     EXPECT_NE(e.getControl() & uBaseEffect::kErrorTempBuffer, 0u);
 }
 
+// The joint map takes four bytes a list joint from the thread's scratch slice: a list with more
+// joints than the slice holds is refused as a bad list instead of writing past the slice.
+TEST_F(EffectUnitTest, JointMapsLargerThanTheScratchSliceRefuseTheList) {
+    mEffects.setTempBuffSize(16);  // room for four joints
+    const struct {
+        uint32_t joints;
+        bool ready;
+    } cases[] = {{3, true}, {4, true}, {5, false}, {9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joints);
+        rEffectList* l = simpleList(c.joints);
+        ASSERT_NE(l, nullptr);
+        StubEffect<> e;
+        e.setState(cUnit::kStateActive);
+        e.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_EQ(e.isReady(), c.ready);
+        EXPECT_EQ(e.getControl() & kErrors, c.ready ? 0u : uint32_t(uBaseEffect::kErrorNoList));
+        EXPECT_EQ(e.getJoints() != nullptr, c.ready);
+        EXPECT_EQ(e.getGenerators() != nullptr, c.ready);
+    }
+}
+
+// A joint's first parent mode (word 0, bits 12-15): 0 carries the joint's offset through the
+// effect's frame; 3 takes the joint's own transform as it stands, whatever the effect's frame.
+TEST_F(EffectUnitTest, ParentModeThreeKeepsTheJointOutOfTheEffectsFrame) {
+    const struct {
+        uint32_t mode;
+        float x, y, z;
+    } cases[] = {{0, 11, 22, 33}, {3, 1, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EflImage img;
+        img.entries = {{}};
+        img.joints = {{}};
+        img.joints[0].offset = {1, 2, 3, 0};
+        img.joints[0].word0 = c.mode << 12;
+        rEffectList* l = list(img);
+        ASSERT_NE(l, nullptr);
+        StubEffect<> e;
+        e.setState(cUnit::kStateActive);
+        e.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {10, 20, 30, 0}, 0);
+        ASSERT_TRUE(e.isReady());
+        effecttest::runFrame(&e);
+        ASSERT_NE(e.getJoints(), nullptr);
+        const JxMatrix44& m = e.getJoints()[0].mMatrix;
+        EXPECT_FLOAT_EQ(m.m[3][0], c.x);
+        EXPECT_FLOAT_EQ(m.m[3][1], c.y);
+        EXPECT_FLOAT_EQ(m.m[3][2], c.z);
+        EXPECT_EQ(m.m[3][3], 1.0f);
+    }
+}
+
 TEST_F(EffectUnitTest, GeneratorsOnOneListJointShareOneJointRecord) {
     EflImage img;
     img.entries = {{}, {}, {}};

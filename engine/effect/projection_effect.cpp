@@ -16,6 +16,7 @@
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/texture.h"
+#include "engine/scene/shadow/projection_texture.h"
 
 JX_DEFINE_CLASS(uProjectionEffect, uEffect, 0);
 
@@ -51,19 +52,117 @@ void uProjectionEffect::setRTTexture(rRenderTargetTexture* texture) {
     if (texture) texture->addRef();
     if (mpRTTexture) mpRTTexture->release();
     mpRTTexture = texture;
+    if (mpProjectionTexture) mpProjectionTexture->setTexture(mpRTTexture);
 }
 
 void uProjectionEffect::setProjectionTexture(bool on) {
     if (!on) {
         delete mpProjectionTexture;
         mpProjectionTexture = nullptr;
+        return;
     }
-    // Switching on finds no projection texture class to create: the unit stays absent.
+    if (mpProjectionTexture) return;
+    auto* unit = static_cast<uProjectionTexture*>(uProjectionTexture::DTI.newInstance());
+    if (!unit) return;
+    mpProjectionTexture = unit;
+    unit->setTexture(mpRTTexture);
+    unit->setCameraPos(mViewPos);
+    unit->setCameraDir(mViewDir);
+    unit->setUpVector(mViewUpVec);
+    unit->setWidth(mViewWidth);
+    unit->setHeight(mViewHeight);
+    unit->setNear(mViewNear);
+    unit->setFar(mViewFar);
+    unit->setColor(mColor);
+    unit->setDrawPass(mDrawPass);
+    unit->setBlendMode(mBlendMode);
+    unit->setProjectionMode(mProjectionMode);
+    unit->setFov(mFov);
+    unit->setAspectRatio(mAspectRatio);
+    unit->setUVWrap(mUVWrap);
+    unit->setFadeInEnd(mFadeInEnd);
+    unit->setFadeOutStart(mFadeOutStart);
 }
 
 void uProjectionEffect::setViewDir(const JxVector3& dir) {
     const JxVector3 d{dir.x, dir.y, dir.z, 0.0f};
     mViewDir = vecLength(d) < kEffectEpsilon ? d : vecNormalize(d);
+    if (mpProjectionTexture) mpProjectionTexture->setCameraDir(mViewDir);
+}
+
+void uProjectionEffect::setViewPos(const JxVector3& pos) {
+    mViewPos = {pos.x, pos.y, pos.z, 0.0f};
+    if (mpProjectionTexture && !getFlag(kCalcViewPos)) mpProjectionTexture->setCameraPos(mViewPos);
+}
+
+void uProjectionEffect::setViewUpVec(const JxVector3& up) {
+    mViewUpVec = {up.x, up.y, up.z, 0.0f};
+    if (mpProjectionTexture) mpProjectionTexture->setUpVector(mViewUpVec);
+}
+
+void uProjectionEffect::setViewWidth(float w) {
+    mViewWidth = w;
+    if (mpProjectionTexture) mpProjectionTexture->setWidth(w);
+}
+
+void uProjectionEffect::setViewHeight(float h) {
+    mViewHeight = h;
+    if (mpProjectionTexture) mpProjectionTexture->setHeight(h);
+}
+
+void uProjectionEffect::setViewNear(float d) {
+    mViewNear = d;
+    if (mpProjectionTexture) mpProjectionTexture->setNear(d);
+}
+
+void uProjectionEffect::setViewFar(float d) {
+    mViewFar = d;
+    if (mpProjectionTexture) mpProjectionTexture->setFar(d);
+}
+
+void uProjectionEffect::setDrawPass(uint32_t pass) {
+    mDrawPass = static_cast<uint8_t>(pass);
+    if (mpProjectionTexture) mpProjectionTexture->setDrawPass(mDrawPass);
+}
+
+void uProjectionEffect::setBlendMode(uint32_t mode) {
+    mBlendMode = static_cast<uint8_t>(mode);
+    if (mpProjectionTexture) mpProjectionTexture->setBlendMode(mBlendMode);
+}
+
+void uProjectionEffect::setProjectionMode(uint32_t mode) {
+    mProjectionMode = static_cast<uint8_t>(mode);
+    if (mpProjectionTexture) mpProjectionTexture->setProjectionMode(mProjectionMode);
+}
+
+void uProjectionEffect::setColor(const JxVector4& colour) {
+    mColor = colour;
+    if (mpProjectionTexture) mpProjectionTexture->setColor(colour);
+}
+
+void uProjectionEffect::setFov(float f) {
+    mFov = f;
+    if (mpProjectionTexture) mpProjectionTexture->setFov(f);
+}
+
+void uProjectionEffect::setAspectRatio(float a) {
+    mAspectRatio = a;
+    if (mpProjectionTexture) mpProjectionTexture->setAspectRatio(a);
+}
+
+void uProjectionEffect::setUVWrap(float w) {
+    mUVWrap = w;
+    if (mpProjectionTexture) mpProjectionTexture->setUVWrap(w);
+}
+
+void uProjectionEffect::setFadeInEnd(float d) {
+    mFadeInEnd = d;
+    if (mpProjectionTexture) mpProjectionTexture->setFadeInEnd(d);
+}
+
+void uProjectionEffect::setFadeOutStart(float d) {
+    mFadeOutStart = d;
+    if (mpProjectionTexture) mpProjectionTexture->setFadeOutStart(d);
 }
 
 void uProjectionEffect::moveAfter() {
@@ -72,6 +171,7 @@ void uProjectionEffect::moveAfter() {
         mViewPos = {mPos.x + mViewOfs.x - mViewDir.x * mViewDirDist,
                     mPos.y + mViewOfs.y - mViewDir.y * mViewDirDist,
                     mPos.z + mViewOfs.z - mViewDir.z * mViewDirDist, 0.0f};
+        if (mpProjectionTexture) mpProjectionTexture->setCameraPos(mViewPos);
     }
 }
 
@@ -80,6 +180,7 @@ void uProjectionEffect::draw(cDraw* context) {
     if (getFlag(kDrawEffect)) uEffect::draw(context);
     if (!getFlag(kDrawProjection)) return;
     if (mpRTTexture && context && (context->getPassKind() & 1)) renderProjection(context);
+    if (mpProjectionTexture) mpProjectionTexture->draw(context);
 }
 
 void uProjectionEffect::renderProjection(cDraw* context) {
@@ -121,14 +222,22 @@ void uProjectionEffect::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "mDrawEffect", kJxPropBool, getFlagBit<kDrawEffect>, setFlagBit<kDrawEffect>, 0);
     list->addAccessor(this, "mDrawProjection", kJxPropBool, getFlagBit<kDrawProjection>,
                       setFlagBit<kDrawProjection>, 0);
-    list->addAccessor(this, "mViewWidth", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewWidth>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewWidth>, 0);
-    list->addAccessor(this, "mViewHeight", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewHeight>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewHeight>, 0);
-    list->addAccessor(this, "mViewNear", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewNear>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewNear>, 0);
-    list->addAccessor(this, "mViewFar", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewFar>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewFar>, 0);
+    list->addAccessor(
+        this, "mViewWidth", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewWidth>,
+        +[](void* o, float v) { pe(o).setViewWidth(v); }, 0);
+    list->addAccessor(
+        this, "mViewHeight", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewHeight>,
+        +[](void* o, float v) { pe(o).setViewHeight(v); }, 0);
+    list->addAccessor(
+        this, "mViewNear", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewNear>,
+        +[](void* o, float v) { pe(o).setViewNear(v); }, 0);
+    list->addAccessor(
+        this, "mViewFar", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewFar>,
+        +[](void* o, float v) { pe(o).setViewFar(v); }, 0);
     list->addAccessor(this, "mCalcViewPos", kJxPropBool, getFlagBit<kCalcViewPos>,
                       setFlagBit<kCalcViewPos>, 0);
     list->addAccessor(this, "mViewDirDist", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewDirDist>,
@@ -144,40 +253,59 @@ void uProjectionEffect::registerProperties(JxPropertyList* list) {
         }),
         0, nullptr, nullptr);
     list->addProperty(texture);
-    list->addAccessor(this, "mViewPos", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewPos>,
-                      effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewPos>, 0);
+    list->addAccessor(
+        this, "mViewPos", kJxPropVector3,
+        effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewPos>,
+        +[](void* o, const void* v) { pe(o).setViewPos(*static_cast<const JxVector3*>(v)); }, 0);
     list->addAccessor(this, "mViewDir", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewDir>,
                       +[](void* o, const void* v) { pe(o).setViewDir(*static_cast<const JxVector3*>(v)); },
                       0);
-    list->addAccessor(this, "mViewUpVec", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewUpVec>,
-                      effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewUpVec>, 0);
+    list->addAccessor(
+        this, "mViewUpVec", kJxPropVector3,
+        effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewUpVec>,
+        +[](void* o, const void* v) { pe(o).setViewUpVec(*static_cast<const JxVector3*>(v)); }, 0);
     list->addAccessor(this, "mViewOfs", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewOfs>,
                       effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewOfs>, 0);
     list->addAccessor(this, "mProjectionTexture", kJxPropBool,
                       +[](void* o) -> uint8_t { return pe(o).hasProjectionTexture() ? 1 : 0; },
                       +[](void* o, uint8_t v) { pe(o).setProjectionTexture(v != 0); }, 0);
-    list->addAccessor(this, "mDrawPass", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mDrawPass>,
-                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mDrawPass>, 0);
-    list->addAccessor(this, "mBlendMode", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mBlendMode>,
-                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mBlendMode>, 0);
-    list->addAccessor(this, "mProjectionMode", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mProjectionMode>,
-                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mProjectionMode>, 0);
+    list->addAccessor(
+        this, "mDrawPass", kJxPropU32,
+        effectprop::getU32<uProjectionEffect, &uProjectionEffect::mDrawPass>,
+        +[](void* o, uint32_t v) { pe(o).setDrawPass(v); }, 0);
+    list->addAccessor(
+        this, "mBlendMode", kJxPropU32,
+        effectprop::getU32<uProjectionEffect, &uProjectionEffect::mBlendMode>,
+        +[](void* o, uint32_t v) { pe(o).setBlendMode(v); }, 0);
+    list->addAccessor(
+        this, "mProjectionMode", kJxPropU32,
+        effectprop::getU32<uProjectionEffect, &uProjectionEffect::mProjectionMode>,
+        +[](void* o, uint32_t v) { pe(o).setProjectionMode(v); }, 0);
     list->addAccessor(
         this, "mColor", kJxPropVector4,
         +[](void* o, void* buffer) -> const void* {
             *static_cast<JxVector4*>(buffer) = pe(o).mColor;
             return buffer;
         },
-        +[](void* o, const void* v) { pe(o).mColor = *static_cast<const JxVector4*>(v); }, 0);
-    list->addAccessor(this, "mFov", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFov>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFov>, 0);
-    list->addAccessor(this, "mAspectRatio", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mAspectRatio>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mAspectRatio>, 0);
-    list->addAccessor(this, "mUVWrap", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mUVWrap>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mUVWrap>, 0);
-    list->addAccessor(this, "mFadeInEnd", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeInEnd>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFadeInEnd>, 0);
-    list->addAccessor(this, "mFadeOutStart", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeOutStart>,
-                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFadeOutStart>, 0);
+        +[](void* o, const void* v) { pe(o).setColor(*static_cast<const JxVector4*>(v)); }, 0);
+    list->addAccessor(
+        this, "mFov", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFov>,
+        +[](void* o, float v) { pe(o).setFov(v); }, 0);
+    list->addAccessor(
+        this, "mAspectRatio", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mAspectRatio>,
+        +[](void* o, float v) { pe(o).setAspectRatio(v); }, 0);
+    list->addAccessor(
+        this, "mUVWrap", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mUVWrap>,
+        +[](void* o, float v) { pe(o).setUVWrap(v); }, 0);
+    list->addAccessor(
+        this, "mFadeInEnd", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeInEnd>,
+        +[](void* o, float v) { pe(o).setFadeInEnd(v); }, 0);
+    list->addAccessor(
+        this, "mFadeOutStart", kJxPropF32,
+        effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeOutStart>,
+        +[](void* o, float v) { pe(o).setFadeOutStart(v); }, 0);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
 }

@@ -4,9 +4,10 @@
 // mViewPos along mViewDir), and an owned projection texture unit projects that texture onto
 // the geometry below. mDrawEffect and mDrawProjection switch the two independently.
 //
-// The projection texture unit class is not part of the engine yet: switching
-// mProjectionTexture on finds no class to create, leaves the unit absent (the property reads
-// false) and forwards nothing; the render target is still refreshed.
+// The projection texture unit is owned outright: created when mProjectionTexture is switched
+// on (with every current setting), never added to the unit system, drawn only from this unit's
+// draw, deleted when switched off or with the effect. The setters of the settings it shares pass
+// each new value on to it.
 //
 // Threads: as uEffect; renderProjection runs on the draw context's thread.
 #pragma once
@@ -15,6 +16,7 @@
 
 class rRenderTargetTexture;
 class cResource;
+class uProjectionTexture;
 
 class uProjectionEffect : public uEffect {
     JX_DECLARE_CLASS(uProjectionEffect)
@@ -32,7 +34,25 @@ public:
     void setRTTexture(rRenderTargetTexture* texture);
     void setProjectionTexture(bool on);
     bool hasProjectionTexture() const { return mpProjectionTexture != nullptr; }
-    // Normalised unless shorter than the float epsilon; w 0.
+    uProjectionTexture* getProjectionTexture() const { return mpProjectionTexture; }
+    // Stores and passes on to the projection texture unit, when there is one. The camera position
+    // is passed on only while mCalcViewPos is off (moveAfter places it otherwise).
+    void setViewPos(const JxVector3& pos);
+    void setViewUpVec(const JxVector3& up);
+    void setViewWidth(float w);
+    void setViewHeight(float h);
+    void setViewNear(float d);
+    void setViewFar(float d);
+    void setDrawPass(uint32_t pass);
+    void setBlendMode(uint32_t mode);
+    void setProjectionMode(uint32_t mode);
+    void setColor(const JxVector4& colour);
+    void setFov(float f);
+    void setAspectRatio(float a);
+    void setUVWrap(float w);
+    void setFadeInEnd(float d);
+    void setFadeOutStart(float d);
+    // Normalised unless shorter than the float epsilon; w 0; passed on as the camera direction.
     void setViewDir(const JxVector3& dir);
     void renderProjection(cDraw* context);
     rRenderTargetTexture* getRTTexture() const { return mpRTTexture; }
@@ -61,5 +81,5 @@ public:
 
 private:
     rRenderTargetTexture* mpRTTexture = nullptr;
-    cUnit* mpProjectionTexture = nullptr;
+    uProjectionTexture* mpProjectionTexture = nullptr;
 };
