@@ -583,6 +583,55 @@ TEST_F(SoundStreamTest, StreamAllStopEventEndsEveryStream) {
     list.releaseAll();
 }
 
+// Clearing the system (an area change) ends playing and paused streams before it returns, drops
+// what they held, puts the master volumes back at 1.0, and leaves every voice ready for new plays.
+TEST_F(SoundStreamTest, ClearAllEndsEveryStreamAndLeavesTheVoicesFree) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    writeFile("sound\\bgm\\b.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 9), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}, {"sound\\bgm\\b", adpcmId()}},
+                {makeEntry(1, 0, 1), makeEntry(2, 1, 1)});
+    startSound();
+    const int32_t requestRefs = mRequest->getRefCount();
+    mSound->playStream(mRequest, 1, 4);
+    mSound->playStream(mRequest, 2, 5);
+    step();
+    mSound->pauseStream(mRequest, 2, -1, 0);
+    step();
+    ASSERT_EQ(voice(0).mState, 1);
+    ASSERT_EQ(voice(1).mState, 2);
+    rSoundSource* sources[2] = {voice(0).mpStreamSource, voice(1).mpStreamSource};
+    ASSERT_NE(sources[0], nullptr);
+    ASSERT_NE(sources[1], nullptr);
+    ASSERT_GT(mRequest->getRefCount(), requestRefs);
+    mSound->setBgmMasterVolume(0.25f, 0);
+    mSound->setTotalMasterVolume(0.5f, 0);
+
+    mSound->clearAll();
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(voice(i).mState, 0) << i;
+        EXPECT_EQ(voice(i).mpNative, nullptr) << i;
+        EXPECT_EQ(voice(i).mpStreamSource, nullptr) << i;
+        EXPECT_EQ(sources[i]->getOpenCount(), 0) << i;
+    }
+    EXPECT_EQ(mRequest->getRefCount(), requestRefs);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 4), 0);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 2, 5), 0);
+    for (uint32_t slot = 0; slot < sSound::kMasterCount; ++slot)
+        EXPECT_EQ(mSound->getMasterVolume(slot), 1.0f) << slot;
+    // Nothing plays on afterwards.
+    mNative->getEngine()->render(audio::kQuantumFrames);
+    for (float sample : mNative->getEngine()->takeMemoryOutput()) ASSERT_EQ(sample, 0.0f);
+
+    // The freed voices take new plays.
+    mSound->playStream(mRequest, 2, 6);
+    step();
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 2, 6), 1);
+    ASSERT_NE(voice(0).mpStreamSource, nullptr);
+    EXPECT_EQ(voice(0).mpStreamSource->getOpenCount(), 1);
+}
+
 TEST_F(SoundStreamTest, GroupEntriesPauseResumeFadeAndStopTheirGroup) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
     std::vector<Entry> entries;
