@@ -441,6 +441,33 @@ TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
     EXPECT_EQ(v.mState, 0);
 }
 
+// A fade-out that reaches a stream still waiting out its start delay stops it at once: the
+// stream never sounds and does not wait the fade's length.
+TEST_F(SoundStreamTest, FadeOutBeforeTheStreamStartedStopsItWithoutFading) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    Entry e = makeEntry(1, 0, 1);
+    e.startDelay = 500;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    mSound->playStream(mRequest, 1, 3);
+    step(5);
+    sSound::StreamVoice& v = voice();
+    ASSERT_EQ(v.mState, 1);
+    ASSERT_FALSE(v.mFlags & sSound::Voice::kFlagStarted);
+    rSoundSource* source = v.mpStreamSource;
+    ASSERT_NE(source, nullptr);
+
+    mSound->fadeStream(mRequest, 1, -1, 4, 1000, 0.0f, 0.0f, 0.0f, 0);  // fade out over a second
+    step(5);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(v.mState, 0);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 3), 0);
+    EXPECT_EQ(source->getOpenCount(), 0);
+    // Past the start delay nothing sounds.
+    for (float sample : render(48000)) ASSERT_EQ(sample, 0.0f);
+}
+
 // A fade-out of a looping stream whose three gains are already 0 has nothing left to fall: it
 // ends at the next update and stops the voice, as one from full level does when it reaches 0.
 TEST_F(SoundStreamTest, FadeOutOfASilentStreamStopsIt) {
