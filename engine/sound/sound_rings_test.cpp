@@ -141,6 +141,37 @@ TEST_F(SoundRings, StopMatchesByResourceNumberAndHandle) {
     EXPECT_EQ(liveVoices(), 0u);
 }
 
+// Clearing the system stops every voice at once (no frame needed) and drops the queued requests
+// with the references they hold; the voices then take new requests.
+TEST_F(SoundRings, ClearAllStopsEveryVoiceAndDropsQueuedRequests) {
+    entry(1);
+    entry(2);
+    const int32_t before = mRequest->getRefCount();
+    for (int32_t h = 0; h < 3; ++h) mSound->playRequest(mRequest, 1, h);
+    frame();
+    ASSERT_EQ(liveVoices(), 3u);
+    mSound->playRequest(mRequest, 2, 9);  // queued, not yet published
+    mSound->playStream(mRequest, 1, 9);
+    mSound->updateFrame(16.0f, false);
+    mSound->playRequest(mRequest, 2, 10);  // one published, one only posted
+    ASSERT_EQ(mSound->getPendingRequestCount(), 2u);
+    ASSERT_EQ(mSound->getPublishedRequestCount(), 1u);
+    ASSERT_GT(mRequest->getRefCount(), before);
+
+    mSound->clearAll();
+    EXPECT_EQ(liveVoices(), 0u);
+    EXPECT_EQ(mSound->getPendingRequestCount(), 0u);
+    EXPECT_EQ(mSound->getPublishedRequestCount(), 0u);
+    EXPECT_EQ(mSound->getPendingStreamRequestCount(), 0u);
+    EXPECT_EQ(mRequest->getRefCount(), before);
+    frame();  // nothing queued before the clear comes back
+    EXPECT_EQ(liveVoices(), 0u);
+
+    mSound->playRequest(mRequest, 2, 11);
+    frame();
+    EXPECT_EQ(liveVoices(), 1u);
+}
+
 TEST_F(SoundRings, DispatchTableIgnoresUnknownKindsAndAppliesParameters) {
     entry(3);
     mSound->playRequest(mRequest, 3, 1);

@@ -441,6 +441,33 @@ TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
     EXPECT_EQ(v.mState, 0);
 }
 
+// A fade-out that reaches a stream still waiting out its start delay stops it at once: the
+// stream never sounds and does not wait the fade's length.
+TEST_F(SoundStreamTest, FadeOutBeforeTheStreamStartedStopsItWithoutFading) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    Entry e = makeEntry(1, 0, 1);
+    e.startDelay = 500;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    mSound->playStream(mRequest, 1, 3);
+    step(5);
+    sSound::StreamVoice& v = voice();
+    ASSERT_EQ(v.mState, 1);
+    ASSERT_FALSE(v.mFlags & sSound::Voice::kFlagStarted);
+    rSoundSource* source = v.mpStreamSource;
+    ASSERT_NE(source, nullptr);
+
+    mSound->fadeStream(mRequest, 1, -1, 4, 1000, 0.0f, 0.0f, 0.0f, 0);  // fade out over a second
+    step(5);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(v.mState, 0);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 3), 0);
+    EXPECT_EQ(source->getOpenCount(), 0);
+    // Past the start delay nothing sounds.
+    for (float sample : render(48000)) ASSERT_EQ(sample, 0.0f);
+}
+
 // A fade-out of a looping stream whose three gains are already 0 has nothing left to fall: it
 // ends at the next update and stops the voice, as one from full level does when it reaches 0.
 TEST_F(SoundStreamTest, FadeOutOfASilentStreamStopsIt) {
@@ -581,6 +608,55 @@ TEST_F(SoundStreamTest, StreamAllStopEventEndsEveryStream) {
     }
     EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 4), 0);
     list.releaseAll();
+}
+
+// Clearing the system (an area change) ends playing and paused streams before it returns, drops
+// what they held, puts the master volumes back at 1.0, and leaves every voice ready for new plays.
+TEST_F(SoundStreamTest, ClearAllEndsEveryStreamAndLeavesTheVoicesFree) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    writeFile("sound\\bgm\\b.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 9), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}, {"sound\\bgm\\b", adpcmId()}},
+                {makeEntry(1, 0, 1), makeEntry(2, 1, 1)});
+    startSound();
+    const int32_t requestRefs = mRequest->getRefCount();
+    mSound->playStream(mRequest, 1, 4);
+    mSound->playStream(mRequest, 2, 5);
+    step();
+    mSound->pauseStream(mRequest, 2, -1, 0);
+    step();
+    ASSERT_EQ(voice(0).mState, 1);
+    ASSERT_EQ(voice(1).mState, 2);
+    rSoundSource* sources[2] = {voice(0).mpStreamSource, voice(1).mpStreamSource};
+    ASSERT_NE(sources[0], nullptr);
+    ASSERT_NE(sources[1], nullptr);
+    ASSERT_GT(mRequest->getRefCount(), requestRefs);
+    mSound->setBgmMasterVolume(0.25f, 0);
+    mSound->setTotalMasterVolume(0.5f, 0);
+
+    mSound->clearAll();
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(voice(i).mState, 0) << i;
+        EXPECT_EQ(voice(i).mpNative, nullptr) << i;
+        EXPECT_EQ(voice(i).mpStreamSource, nullptr) << i;
+        EXPECT_EQ(sources[i]->getOpenCount(), 0) << i;
+    }
+    EXPECT_EQ(mRequest->getRefCount(), requestRefs);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 4), 0);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 2, 5), 0);
+    for (uint32_t slot = 0; slot < sSound::kMasterCount; ++slot)
+        EXPECT_EQ(mSound->getMasterVolume(slot), 1.0f) << slot;
+    // Nothing plays on afterwards.
+    mNative->getEngine()->render(audio::kQuantumFrames);
+    for (float sample : mNative->getEngine()->takeMemoryOutput()) ASSERT_EQ(sample, 0.0f);
+
+    // The freed voices take new plays.
+    mSound->playStream(mRequest, 2, 6);
+    step();
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 2, 6), 1);
+    ASSERT_NE(voice(0).mpStreamSource, nullptr);
+    EXPECT_EQ(voice(0).mpStreamSource->getOpenCount(), 1);
 }
 
 TEST_F(SoundStreamTest, GroupEntriesPauseResumeFadeAndStopTheirGroup) {

@@ -530,6 +530,43 @@ TEST_F(SoundVoiceSetupTest, VolumeEnvelopeScalesTheSinkThroughAttackDecaySustain
     for (float x : render()) ASSERT_EQ(x, 0.0f);
 }
 
+// Time spent paused is not playing time: a voice paused for 2 s in its 20 ms attack takes the
+// attack up where it left it, so everything after the pause comes 2 s later.
+TEST_F(SoundVoiceSetupTest, APauseHoldsTheEnvelopeWhereItWas) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;  // volume envelope
+    put16(b, 36, 20);
+    put16(b, 38, 10);
+    put16(b, 42, 10);
+    b[52] = 64;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mpNative, nullptr);
+    frame(5);
+    ASSERT_NEAR(v->mEnvLevel, 0.25f, 1e-6f);  // attack 5/20
+
+    mSound->pauseRequest(request, 1, -1, 0);
+    frame();
+    ASSERT_EQ(v->mState, 2);
+    for (int i = 0; i < 100; ++i) frame(20);  // 2 s
+    EXPECT_EQ(v->mState, 2);
+    EXPECT_NEAR(v->mEnvLevel, 0.25f, 1e-6f);
+    mSound->resumeRequest(request, 1, -1, 0);
+    frame();
+    ASSERT_EQ(v->mState, 1);
+    EXPECT_NEAR(v->mEnvLevel, 0.25f, 1e-6f);
+    frame(5);
+    EXPECT_NEAR(v->mEnvLevel, 0.5f, 1e-6f);  // attack 10/20
+    frame(10);
+    EXPECT_NEAR(v->mEnvLevel, 1.0f, 1e-6f);  // end of the attack
+    frame(10);
+    EXPECT_NEAR(v->mEnvLevel, 64.0f / 127.0f, 1e-6f);  // sustain after the 10 ms decay
+}
+
 TEST_F(SoundVoiceSetupTest, FadeOutRequestReleasesOverItsOwnTime) {
     Bytes b = baseRecord();
     b[5] = 0x11;      // volume envelope: no attack or decay, sustain full, release 10 ms
