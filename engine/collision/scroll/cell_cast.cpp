@@ -43,17 +43,18 @@ struct CcWalk {
     JxAABB bounds;
 };
 
+bool ccQuadMeets(const rCollisionHeightField::Quad& q, const JxAABB& b) {
+    const float* lo = q.mItem.boxMin;
+    const float* hi = q.mItem.boxMax;
+    return !(lo[0] > b.max.x || hi[0] < b.min.x || lo[1] > b.max.y || hi[1] < b.min.y ||
+             lo[2] > b.max.z || hi[2] < b.min.z);
+}
+
 int32_t ccVisitQuad(void* user, uint32_t x, uint32_t z, uint32_t quad, void*,
                     const GridStampInfo*) {
     CcWalk& w = *static_cast<CcWalk*>(user);
     const rCollisionHeightField::Quad* q = w.res->getEntry(quad);
-    if (!q) return 0;
-    const float* lo = q->mItem.boxMin;
-    const float* hi = q->mItem.boxMax;
-    const JxAABB& b = w.bounds;
-    if (lo[0] > b.max.x || hi[0] < b.min.x || lo[1] > b.max.y || hi[1] < b.min.y ||
-        lo[2] > b.max.z || hi[2] < b.min.z)
-        return 0;
+    if (!q || !ccQuadMeets(*q, w.bounds)) return 0;
     return int32_t(visitHeightFieldCell(int32_t(x), int32_t(z), *w.work));
 }
 
@@ -148,7 +149,31 @@ uint32_t traverseHeightFields(const JxGeometry* shape, TraverseWork& work) {
     return result;
 }
 
-uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work) {
+uint32_t visitHeightFieldTriangles(int32_t field, int32_t x, int32_t z, uint32_t triangles,
+                                   TraverseWork& work) {
+    triangles &= 3u;
+    if (!work.param || !triangles || field < 0 || uint32_t(field) >= ccFieldCount(work)) return 0;
+    const ScrHeightField* f = ccFieldOf(work, uint32_t(field));
+    if (!f || !f->isActive() || ccExcluded(*work.param, *f)) return 0;
+    const rCollisionHeightField* res = f->getResource();
+    const cGridCollision* grid = res ? res->getGrid() : nullptr;
+    if (!grid || x < 0 || z < 0 || x >= int32_t(grid->getWidth()) ||
+        z >= int32_t(grid->getHeight()))
+        return 0;
+    const rCollisionHeightField::Quad* q = res->getEntry(res->getGridCellItem(x, z));
+    if (!q || !ccQuadMeets(*q, work.bounds)) return 0;
+    ScrHitLocation hit;
+    hit.field = res;
+    hit.fieldIndex = field;
+    ScrHitLocation* before = work.hit;
+    work.hit = &hit;
+    const uint32_t result = visitHeightFieldCell(x, z, work, triangles);
+    // The record lived on this stack.
+    work.hit = before;
+    return result;
+}
+
+uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work, uint32_t triangles) {
     if (!work.hit || !work.hit->field || !work.param) return 0;
     ScrHitLocation& h = *work.hit;
     const rCollisionHeightField& res = *h.field;
@@ -176,7 +201,7 @@ uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work) {
     if (q->mPlanar && q->mUse0 && q->mUse1) {
         if (!param.matchAttribute(ccAttributeWord(res, x, z, 0))) return 0;
         if (!param.passHitFilter(h)) return 0;
-        if (stage.cellQuadTest) {
+        if (stage.cellQuadTest && (triangles & 3u) == 3u) {
             if (!filtered) return stage.cellQuadTest(work.owner, work, work.info);
             const uint32_t mask = (passes(0) ? 1u : 0u) | (passes(1) ? 2u : 0u);
             if (mask == 3u) return stage.cellQuadTest(work.owner, work, work.info);
@@ -185,13 +210,13 @@ uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work) {
             return result;
         }
         for (int32_t t = 0; t < 2; ++t)
-            if (passes(t)) result |= offer(t);
+            if ((triangles >> t & 1u) && passes(t)) result |= offer(t);
         return result;
     }
     const uint8_t present[2] = {q->mUse0, q->mUse1};
     for (int32_t t = 0; t < 2; ++t) {
-        if (!present[t] || !param.matchAttribute(ccAttributeWord(res, x, z, uint32_t(t))) ||
-            !passes(t))
+        if (!(triangles >> t & 1u) || !present[t] ||
+            !param.matchAttribute(ccAttributeWord(res, x, z, uint32_t(t))) || !passes(t))
             continue;
         result |= offer(t);
     }

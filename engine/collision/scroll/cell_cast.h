@@ -57,8 +57,16 @@ struct ScrHeightFieldTable {
 // must meet a quad's box for the quad to be offered.
 uint32_t traverseHeightFields(const JxGeometry* shape, TraverseWork& work);
 // One cell (x, z) of the field the work record's hit names: the begin call, the filters and
-// the dispatch to cellQuadTest or triangleTest described above.
-uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work);
+// the dispatch to cellQuadTest or triangleTest described above. `triangles` picks the cell's
+// triangles that may be offered (bit 0 triangle 0, bit 1 triangle 1); a planar cell goes to
+// cellQuadTest as a whole only when both are picked, otherwise each picked triangle on its own.
+uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work, uint32_t triangles = 3u);
+// The triangles `triangles` of cell (x, z) of field `field` of the walk's table, as the
+// height-field walk would offer them: nothing for a field the walk would skip (missing,
+// inactive, without data, left out by the filter), a cell outside the field's grid, or a quad
+// whose box the work record's bounds do not meet.
+uint32_t visitHeightFieldTriangles(int32_t field, int32_t x, int32_t z, uint32_t triangles,
+                                   TraverseWork& work);
 
 // The cell record answers of a hit record naming a height-field cell.
 JxTriangle scrCellTriangle(const ScrHitLocation& hit);

@@ -4,9 +4,10 @@
 
 #include "engine/collision/resource/skin_mesh_registry.h"
 #include "engine/collision/scroll/broad_phase.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
-#include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_object.h"
+#include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/collision/system/result_pool.h"
@@ -354,6 +355,17 @@ uint32_t sqsUnitStep(TraverseWork& work, const JxGeometry* shape, uScrollCollisi
     return step ? uint32_t(uint8_t(step(work.owner, s, work, unit, work.info))) : 0u;
 }
 
+// The bit of the cell triangle an entry names (bit 0 triangle 0, bit 1 triangle 1); none for
+// any other selector.
+uint32_t sqsCellTriangleBit(const sCollision::SbcInfoEntry& e) {
+    return e.mCellTriangle == 0 ? 1u : (e.mCellTriangle == 1 ? 2u : 0u);
+}
+
+bool sqsSameCell(const sCollision::SbcInfoEntry& a, const sCollision::SbcInfoEntry& b) {
+    return !b.mGeometryRef && b.mHeightFieldIndex == a.mHeightFieldIndex && b.mCellX == a.mCellX &&
+           b.mCellZ == a.mCellZ;
+}
+
 void sqsStart(const JxGeometry* shape, TraverseWork& work) {
     const int32_t slot = getCollisionThreadSlot();
     work.threadSlot = uint32_t(slot < 0 || slot >= kCollisionSlotCount ? kCollisionSlotOther : slot);
@@ -393,10 +405,26 @@ uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
             if (sqsUnitStep(work, shape, unit)) result |= 0x20u;
             continue;
         }
-        // Height-field cells are not among the sources this walk holds; skinned meshes move
-        // every step, so a list that names one has the skinned meshes walked again whole.
-        if (e.mOwnerRef) skinned = true;
-        if (e.mHeightFieldIndex >= 0 || e.mOwnerRef) continue;
+        if (e.mHeightFieldIndex >= 0) {
+            // A height-field triangle: its cell as the field walk meets it, with only the
+            // triangles the list names (the two of one cell usually follow one another).
+            uint32_t triangles = sqsCellTriangleBit(e);
+            while (i + 1 < list->mCount && sqsSameCell(e, *list->getEntry(i + 1)))
+                triangles |= sqsCellTriangleBit(*list->getEntry(++i));
+            result |=
+                visitHeightFieldTriangles(e.mHeightFieldIndex, e.mCellX, e.mCellZ, triangles, work);
+            // The cell was entered in the world frame on a record of its own.
+            lastBegin = kNone;
+            begunObject = nullptr;
+            lastUnit = nullptr;
+            continue;
+        }
+        // Skinned meshes move every step, so a list that names one has the skinned meshes
+        // walked again whole.
+        if (e.mOwnerRef) {
+            skinned = true;
+            continue;
+        }
         SqsRecordHit r;
         if (!sqsResolve(*system, work, e.mDataSbcIndex, e.mPartIndex, e.mPrimIndex, &r)) continue;
         // One begin per object and part: a moving one is entered whenever another pair was

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <set>
@@ -632,6 +633,292 @@ TEST_F(CqUnit, GatheringStoresTheEntriesWhoseBoxTheShapeMeets) {
               0x21u);
     EXPECT_NEAR(target.y, 1.6f, 1e-3f);
     buffer.release();
+}
+
+// [SECTION] Candidate walks over a height field
+
+// One height field of 4 x 4 unit cells from the origin, in a collision system of its own, with
+// one attribute record (word 0x1).
+class CqTerrain : public ::testing::Test {
+protected:
+    void load(const std::vector<float>& heights, const std::vector<uint8_t>& diagonals = {}) {
+        SbchWriterField f;
+        f.width = 4;
+        f.height = 4;
+        f.heights = heights;
+        f.diagonals = diagonals;
+        f.attributes = {0x1};
+        const std::vector<uint8_t> bytes = writeSbch(f);
+        auto* res = new rCollisionHeightField();
+        JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                              JxMemoryStream::kModeRead);
+        ASSERT_TRUE(res->load(&stream));
+        mEntry.setResource(res);
+        ASSERT_TRUE(system().setHeightField(0, &mField));
+    }
+    void TearDown() override {
+        mList.release();
+        system().clearAll();
+    }
+    sCollision& system() { return mWorld.system(); }
+
+    // The list of the named cells: (field, x, z, triangle) each.
+    void name(std::initializer_list<std::array<int32_t, 4>> cells) {
+        mList.release();
+        mList.mOverflow = 0;
+        for (const auto& c : cells) {
+            sCollision::SbcInfo r;
+            r.setHeightFieldTriangle(c[0], c[3], c[1], c[2]);
+            ASSERT_TRUE(mList.append(r));
+        }
+    }
+    std::set<std::tuple<int32_t, int32_t, int32_t>> named() const {
+        std::set<std::tuple<int32_t, int32_t, int32_t>> got;
+        for (uint32_t k = 0; k < mList.mCount; ++k) {
+            const sCollision::SbcInfoEntry& e = *mList.getEntry(k);
+            EXPECT_EQ(e.mHeightFieldIndex, 0);
+            got.insert({e.mCellX, e.mCellZ, e.mCellTriangle});
+        }
+        return got;
+    }
+
+    ColTestWorld mWorld;
+    cSbcHeightField::cHeightField mEntry;
+    ScrHeightField mField{&mEntry};
+    sCollision::cResultBuffer mList;
+};
+
+constexpr float kCqFlat[25] = {};
+
+// The flat field at y 0, every diagonal from A (x0, z0) to D (x1, z1): triangle 0 of a cell (A D
+// C) is the half with x - x0 >= z - z0, triangle 1 (A B D) the other. The point (1.25, 1.75)
+// lies in triangle 1 of cell (1, 1), 0.25 from the cell's sides x = 1 and z = 2 and 0.354 from
+// its diagonal. A sphere of radius 0.3 resting on it there touches that triangle, triangle 0 of
+// cell (0, 1) (across x = 1) and triangle 0 of cell (1, 2) (across z = 2), and nothing else (the
+// corner (1, 2) and both diagonals are 0.354 away).
+TEST_F(CqTerrain, CandidateCastsAndAdjustmentsMeetTheFieldAsTheFullWalkDoes) {
+    load(std::vector<float>(std::begin(kCqFlat), std::end(kCqFlat)));
+    sCollision& s = system();
+    const sCollision::Param param;
+    JxGeomSphere resting;
+    resting.mSphere = {1.25f, 0.0f, 1.75f, 0.3f};
+    ASSERT_EQ(s.findHits(resting, &mList, param), 3u);
+    const std::set<std::tuple<int32_t, int32_t, int32_t>> want = {{1, 1, 1}, {0, 1, 0}, {1, 2, 0}};
+    ASSERT_EQ(named(), want);
+
+    // A sphere of radius 0.5 dropped from y 3 to y -1 over the point touches the ground at the
+    // point when its centre is at y 0.5 (fraction 2.5 / 4) and stops 0.1 above: y 0.6.
+    const JxVector3 start = {1.25f, 3, 1.75f, 0}, end = {1.25f, -1, 1.75f, 0};
+    const JxSphere ball = {0, 0, 0, 0.5f};
+    JxVector3 full = end, listed = end;
+    sCollision::TriangleInfo fullHit, listedHit;
+    EXPECT_EQ(s.castSphereQuery(&full, start, ball, &fullHit, param), 1u);
+    EXPECT_EQ(s.castSphereWithCandidates(&listed, start, ball, &mList, &listedHit, param), 1u);
+    for (const auto* c : {&full, &listed}) {
+        EXPECT_NEAR(c->x, 1.25f, 1e-5f);
+        EXPECT_NEAR(c->y, 0.6f, 1e-4f);
+        EXPECT_NEAR(c->z, 1.75f, 1e-5f);
+    }
+    for (const sCollision::TriangleInfo* h : {&fullHit, &listedHit}) {
+        EXPECT_EQ(h->mHeightFieldIndex, 0);
+        EXPECT_EQ(h->mCellX, 1);
+        EXPECT_EQ(h->mCellZ, 1);
+        EXPECT_EQ(h->mCellTriangle, 1);
+        EXPECT_NEAR(h->position.x, 1.25f, 1e-4f);
+        EXPECT_NEAR(h->position.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(h->position.z, 1.75f, 1e-4f);
+        EXPECT_NEAR(h->extra.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(h->extra.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(h->extra.z, 0.0f, 1e-5f);
+        JxVector3 n;
+        h->getNormal(&n);
+        EXPECT_NEAR(n.y, 1.0f, 1e-6f);
+    }
+
+    // A segment down through the point meets the ground at y 0.
+    sCollision::TriangleInfo segmentHit;
+    EXPECT_NE(s.checkSegmentHitWithCandidates(start, end, &mList, 0, &segmentHit, param), 0u);
+    EXPECT_NEAR(segmentHit.position.y, 0.0f, 1e-4f);
+    EXPECT_EQ(segmentHit.mHeightFieldIndex, 0);
+    EXPECT_EQ(segmentHit.mCellTriangle, 1);
+
+    // Position adjustment of the same sphere falling to y -2 lands 0.01 above the contact and
+    // stops the cast length 0.1 above that: y 0.61, a floor met, with or without the list.
+    JxVector3 adjusted = {1.25f, -2, 1.75f, 0}, adjustedListed = adjusted;
+    const int32_t r = s.adjustSphere(&adjusted, start, ball, param);
+    const int32_t rListed =
+        s.adjustSphereWithCandidates(&adjustedListed, start, ball, &mList, param);
+    EXPECT_TRUE(r & sCollision::kClassFloor);
+    EXPECT_EQ(rListed, r);
+    for (const auto* c : {&adjusted, &adjustedListed}) {
+        EXPECT_NEAR(c->x, 1.25f, 1e-5f);
+        EXPECT_NEAR(c->y, 0.61f, 1e-4f);
+        EXPECT_NEAR(c->z, 1.75f, 1e-5f);
+    }
+    // A capsule standing upright (axis 0 to 0.4 above its position, radius 0.5) lands the same.
+    JxCapsule upright{};
+    upright.p1 = {0, 0.4f, 0, 0};
+    upright.radius = 0.5f;
+    JxVector3 capsule = {1.25f, -2, 1.75f, 0}, capsuleListed = capsule;
+    const int32_t rc = s.adjustCapsule(&capsule, start, upright, param);
+    EXPECT_EQ(s.adjustCapsuleWithCandidates(&capsuleListed, start, upright, &mList, param), rc);
+    EXPECT_TRUE(rc & sCollision::kClassFloor);
+    EXPECT_NEAR(capsuleListed.y, capsule.y, 1e-5f);
+    EXPECT_NEAR(capsule.y, 0.61f, 1e-4f);
+}
+
+// A bumpy field (no two cells alike, diagonals mixed) where most cells are not planar: casts
+// and adjustments restricted to what a box about their sweep gathers find what the full walk
+// finds, triangle for triangle.
+TEST_F(CqTerrain, CandidatesOverBumpyGroundMatchTheFullWalk) {
+    load({0.0f, 0.2f, 0.5f, 0.3f, 0.0f, 0.1f, 0.6f, 0.9f, 0.4f, 0.2f, 0.0f, 0.4f, 1.2f,
+          0.7f, 0.3f, 0.2f, 0.3f, 0.8f, 0.5f, 0.1f, 0.0f, 0.1f, 0.3f, 0.2f, 0.0f},
+         {0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1});
+    sCollision& s = system();
+    const sCollision::Param param;
+    const float r = 0.3f;
+    const JxVector3 starts[] = {{0.3f, 3, 0.6f, 0}, {1.7f, 3, 1.2f, 0}, {2.4f, 3, 2.6f, 0},
+                                {3.2f, 3, 0.8f, 0}, {1.1f, 3, 3.4f, 0}, {2.2f, 3, 1.6f, 0}};
+    for (const JxVector3& start : starts) {
+        SCOPED_TRACE(testing::Message() << start.x << ", " << start.z);
+        const JxVector3 end = {start.x + 0.4f, -1, start.z - 0.2f, 0};
+        JxGeomAABB sweep(
+            {{std::fmin(start.x, end.x) - r, end.y - r, std::fmin(start.z, end.z) - r, 0},
+             {std::fmax(start.x, end.x) + r, start.y + r, std::fmax(start.z, end.z) + r, 0}});
+        ASSERT_GT(s.findHits(sweep, &mList, param), 0u);
+        ASSERT_EQ(mList.mOverflow, 0);
+        JxVector3 full = end, listed = end;
+        sCollision::TriangleInfo fullHit, listedHit;
+        const uint32_t c = s.castSphereQuery(&full, start, {0, 0, 0, r}, &fullHit, param);
+        ASSERT_NE(c, 0u) << "the ground lies across every sweep";
+        EXPECT_EQ(
+            s.castSphereWithCandidates(&listed, start, {0, 0, 0, r}, &mList, &listedHit, param), c);
+        EXPECT_NEAR(listed.x, full.x, 1e-4f);
+        EXPECT_NEAR(listed.y, full.y, 1e-4f);
+        EXPECT_NEAR(listed.z, full.z, 1e-4f);
+        EXPECT_EQ(listedHit.mHeightFieldIndex, 0);
+        EXPECT_EQ(listedHit.mCellX, fullHit.mCellX);
+        EXPECT_EQ(listedHit.mCellZ, fullHit.mCellZ);
+        EXPECT_EQ(listedHit.mCellTriangle, fullHit.mCellTriangle);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR((&listedHit.position.x)[k], (&fullHit.position.x)[k], 1e-4f);
+            EXPECT_NEAR((&listedHit.extra.x)[k], (&fullHit.extra.x)[k], 1e-5f);
+        }
+        JxVector3 adjusted = end, adjustedListed = end;
+        const int32_t a = s.adjustSphere(&adjusted, start, {0, 0, 0, r}, param);
+        EXPECT_NE(a & 0xf, 0);
+        EXPECT_EQ(s.adjustSphereWithCandidates(&adjustedListed, start, {0, 0, 0, r}, &mList, param),
+                  a);
+        EXPECT_NEAR(adjustedListed.x, adjusted.x, 1e-4f);
+        EXPECT_NEAR(adjustedListed.y, adjusted.y, 1e-4f);
+        EXPECT_NEAR(adjustedListed.z, adjusted.z, 1e-4f);
+    }
+}
+
+// Only the triangles a list names are tested: a sphere of radius 0.3 dropped at a point of
+// one triangle of the flat field stops at y 0.3 + 0.1 when the list names that triangle, and
+// passes through when it names only the other triangle of the same cell (0.354 away, out of
+// reach). Both triangles named send the flat cell to the cell test as a whole.
+TEST_F(CqTerrain, ACandidateListTestsOnlyTheTrianglesItNames) {
+    load(std::vector<float>(std::begin(kCqFlat), std::end(kCqFlat)));
+    sCollision& s = system();
+    sCollision::Param param;
+    struct Case {
+        const char* what;
+        float x, z;
+        std::array<int32_t, 4> cell;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"triangle 1 named, dropped on it", 1.25f, 1.75f, {0, 1, 1, 1}, true},
+        {"triangle 0 named, dropped on triangle 1", 1.25f, 1.75f, {0, 1, 1, 0}, false},
+        {"triangle 0 named, dropped on it", 1.75f, 1.25f, {0, 1, 1, 0}, true},
+        {"triangle 1 named, dropped on triangle 0", 1.75f, 1.25f, {0, 1, 1, 1}, false},
+        {"a cell beside the drop named", 1.25f, 1.75f, {0, 2, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        name({c.cell});
+        JxVector3 target = {c.x, -1, c.z, 0};
+        sCollision::TriangleInfo hit;
+        const uint32_t got = s.castSphereWithCandidates(&target, {c.x, 3, c.z, 0}, {0, 0, 0, 0.3f},
+                                                        &mList, &hit, param);
+        EXPECT_EQ(got, c.hit ? 1u : 0u);
+        EXPECT_NEAR(target.y, c.hit ? 0.4f : -1.0f, 1e-4f);
+        if (c.hit) {
+            EXPECT_EQ(hit.mCellX, c.cell[1]);
+            EXPECT_EQ(hit.mCellZ, c.cell[2]);
+            EXPECT_EQ(hit.mCellTriangle, c.cell[3]);
+        }
+    }
+    // Both triangles of the cell named, in either order, one after the other.
+    for (int32_t first : {0, 1}) {
+        name({{0, 1, 1, first}, {0, 1, 1, 1 - first}});
+        JxVector3 target = {1.25f, -1, 1.75f, 0};
+        sCollision::TriangleInfo hit;
+        EXPECT_EQ(s.castSphereWithCandidates(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, &mList,
+                                             &hit, param),
+                  1u);
+        EXPECT_NEAR(target.y, 0.4f, 1e-4f);
+        EXPECT_EQ(hit.mCellTriangle, 1);
+    }
+    // The filters of the full walk hold for a named triangle: an attribute mask that the
+    // field's word 0x1 does not pass, and the field itself left out.
+    name({{0, 1, 1, 1}});
+    param.mAttributeMask = 0x2;
+    JxVector3 target = {1.25f, -1, 1.75f, 0};
+    EXPECT_EQ(s.castSphereWithCandidates(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, &mList,
+                                         nullptr, param),
+              0u);
+    EXPECT_EQ(s.castSphereQuery(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, nullptr, param),
+              0u);
+    param.mAttributeMask = 0x3fffffff;
+    param.mIgnoreKind = 4;
+    param.mpIgnore = &mField;
+    EXPECT_EQ(s.castSphereWithCandidates(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, &mList,
+                                         nullptr, param),
+              0u);
+    EXPECT_EQ(s.castSphereQuery(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, nullptr, param),
+              0u);
+}
+
+// An entry naming a field the system does not hold, a cell outside the field's 4 x 4 grid or a
+// third triangle of a cell is refused. Each bad cell below would, packed as x + 4 z without a
+// bounds check, land on cell (1, 1), under the drop; the last row is that cell itself.
+TEST_F(CqTerrain, EntriesOutsideTheFieldAreRefused) {
+    load(std::vector<float>(std::begin(kCqFlat), std::end(kCqFlat)));
+    sCollision& s = system();
+    const sCollision::Param param;
+    struct Case {
+        std::array<int32_t, 4> cell;
+        bool hit;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, false},   // no field 1
+        {{5, 1, 1, 1}, false},   // far past the field table
+        {{0, 5, 0, 1}, false},   // x beyond the width
+        {{0, -3, 2, 1}, false},  // x negative
+        {{0, 9, -1, 1}, false},  // z negative
+        {{0, 1, 4, 1}, false},   // z at the height
+        {{0, 1, 1, 2}, false},   // no third triangle
+        {{0, 1, 1, -1}, false},  // no triangle
+        {{0, 1, 1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.cell[0] << ": " << c.cell[1] << ", " << c.cell[2] << " / " << c.cell[3]);
+        name({c.cell});
+        JxVector3 target = {1.25f, -1, 1.75f, 0};
+        EXPECT_EQ(s.castSphereWithCandidates(&target, {1.25f, 3, 1.75f, 0}, {0, 0, 0, 0.3f}, &mList,
+                                             nullptr, param),
+                  c.hit ? 1u : 0u);
+        EXPECT_NEAR(target.y, c.hit ? 0.4f : -1.0f, 1e-4f);
+        JxVector3 adjusted = {1.25f, -1, 1.75f, 0};
+        const int32_t r = s.adjustSphereWithCandidates(&adjusted, {1.25f, 3, 1.75f, 0},
+                                                       {0, 0, 0, 0.3f}, &mList, param);
+        EXPECT_EQ(bool(r & sCollision::kClassFloor), c.hit);
+        EXPECT_EQ(adjusted.y > 0.0f, c.hit);
+    }
 }
 
 }  // namespace
