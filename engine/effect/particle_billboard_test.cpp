@@ -9,6 +9,7 @@
 #include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_random_tables.h"
 #include "engine/render/texture_resource.h"
 
 namespace {
@@ -74,6 +75,37 @@ TEST(BillboardStart, LightRecordTakesTheBlockAndRidesOnTheJoint) {
     uint32_t kind;
     std::memcpy(&kind, &record[11], 4);
     EXPECT_EQ(kind, 2u);
+}
+
+TEST(BillboardStart, BeforeTheBuffersALightBlockSetsOnlyItsFlagsAndTheBuffersGetTheRecord) {
+    Rig rig;
+    const uint32_t light = rig.append(std::vector<uint8_t>(B::kLightBytes, 0));
+    KeyCurveWriter curve;
+    curve.floatKey(0, 2.0f).floatKey(10, 12.0f);
+    const uint32_t at = rig.append(curve.bytes());
+    rig.u32(B::kParamModeWord, 0x100).u32(B::kParamLight, light);
+    rig.u32(light + B::kLightVectorCurve, at).u16(light + B::kLightColourCurve, uint16_t(at));
+    rig.u16(light + B::kLightValueCurve, uint16_t(at)).f32(light + B::kLightValue2, 7.0f);
+    rig.startWithoutBuffers();
+    EXPECT_EQ(rig.gen.getLight(), nullptr);
+    EXPECT_NE(rig.gen.mDrawState & B::kDrawLight, 0u);
+    const uint32_t keyed = B::kStateLightVector | B::kStateLightColour | B::kStateLightValue;
+    EXPECT_EQ(rig.gen.mStateFlags & keyed, keyed);
+    // The rewound counter (seed 0) feeds the record once it exists: three floats for the vector
+    // curve (the first stored last), a word for the colour seed (its low byte, or its bit 8 when
+    // that byte is 0), a float for the light value's factor.
+    ASSERT_EQ(rig.gen.mRandomA, 0u);
+    ASSERT_TRUE(rig.gen.allocBuffers());
+    const B::Light* l = rig.gen.getLight();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->vectorFactors[2], particleRandomFloat(1));
+    EXPECT_EQ(l->vectorFactors[1], particleRandomFloat(2));
+    EXPECT_EQ(l->vectorFactors[0], particleRandomFloat(3));
+    const uint32_t word = particleRandomWord(4);
+    EXPECT_EQ(l->colourSeed, (word & 0xFF) ? (word & 0xFF) : (word & 0x100));
+    EXPECT_EQ(l->valueFactor, particleRandomFloat(5));
+    EXPECT_EQ(l->value2, 7.0f);
+    EXPECT_EQ(rig.gen.mRandomA, 5u);
 }
 
 TEST(BillboardStart, KeyedLightValueFollowsItsCurve) {

@@ -89,6 +89,11 @@ public:
     // Binds the generator to the blocks, lays out its particles, starts it and allocates its
     // buffers; the answer of allocBuffers.
     bool start(uint32_t blendKind = 0) {
+        startWithoutBuffers(blendKind);
+        return gen.allocBuffers();
+    }
+    // The same up to the rewind: the generator's own buffers are not yet allocated.
+    void startWithoutBuffers(uint32_t blendKind = 0) {
         gen.mpOwner = &owner;
         gen.mpJoint = &joint;
         gen.mpMainBlock = mMain.data();
@@ -104,7 +109,6 @@ public:
         gen.setParticleBuffer(mBuffer.data() + ((16 - (at & 15)) & 15));
         gen.start();
         gen.rewind();
-        return gen.allocBuffers();
     }
     // A particle born at `at` through the kind's initialiser.
     Particle* emit(const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {

@@ -29,6 +29,14 @@ public:
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
         return cParticleGenerator::init(owner, listIndex, ordinal) && layoutWorkBuffer(kWork, 0);
     }
+    // Records what the frame step hands each new particle.
+    bool initParticle(Particle* p, EmitContext* c) override {
+        fractions.push_back(c->mFraction);
+        emitIndices.push_back(p->emitIndex);
+        if (!cParticleGenerator::initParticle(p, c)) return false;
+        p->word0 = 100;
+        return true;
+    }
     bool moveParticles() override {
         if (!cParticleGenerator::moveParticles()) return false;
         for (Particle* p = mpActiveHead; p;) {
@@ -43,6 +51,8 @@ public:
         return mpActiveHead != nullptr;
     }
     void draw(cDraw*, uint32_t, void*) override {}
+    std::vector<float> fractions;
+    std::vector<uint32_t> emitIndices;
 };
 
 class LifetimeOwner : public uEffect {
@@ -580,6 +590,61 @@ TEST_F(ParticleGeneratorTest, FrameStepFlipsTheSlotsAndEndsAfterTheLastParticleO
     EXPECT_FALSE(g->update());  // the move counted none
     EXPECT_EQ(g->mStateFlags & cParticleManager::kStateAlive, 0u);
     EXPECT_EQ(g->getActiveHead(), nullptr);
+}
+
+TEST_F(ParticleGeneratorTest, FrameStepEmitsIntoFreeRecordsWithFractionsAndEmitIndices) {
+    struct Case {
+        const char* name;
+        uint16_t budget, perFrame;
+        bool frameIndex;  // main block 0x7A bit 0: one emit index per emitting frame
+        int frames;
+        std::vector<float> fractions;
+        std::vector<uint32_t> emitIndices;
+        uint32_t emitted, emitFrames;
+    };
+    const Case cases[] = {
+        // Four asked for, two records free: the first two take fractions 0 and 1/4, the rest
+        // find no record; the frame still counts as an emitting one.
+        {"full budget", 2, 4, false, 1, {0.0f, 0.25f}, {0, 1}, 2, 1},
+        // With nothing free at all the frame still counts.
+        {"no record left", 2, 4, false, 2, {0.0f, 0.25f}, {0, 1}, 2, 2},
+        {"index by particle",
+         6,
+         3,
+         false,
+         2,
+         {0.0f, 1.0f / 3, 2.0f / 3, 0.0f, 1.0f / 3, 2.0f / 3},
+         {0, 1, 2, 3, 4, 5},
+         6,
+         2},
+        {"index by frame",
+         6,
+         3,
+         true,
+         2,
+         {0.0f, 1.0f / 3, 2.0f / 3, 0.0f, 1.0f / 3, 2.0f / 3},
+         {0, 0, 0, 1, 1, 1},
+         6,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [&c](EffectListBuilder& b, const Blocks& k) {
+            b.setU16(k.main + 0x0C, c.budget);
+            b.setU16(k.main + 0x48, c.perFrame);  // per frame, no range
+            b.setU16(k.main + 0x50, 1);           // endless cycles of one frame, no interval
+            b.setU16(k.main + 0x7A, c.frameIndex ? 1 : 0);
+        }));
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->getParticleMax(), c.budget);
+        for (int f = 0; f < c.frames; ++f) EXPECT_TRUE(g->update());
+        ASSERT_EQ(g->fractions.size(), c.fractions.size());
+        for (size_t i = 0; i < c.fractions.size(); ++i)
+            EXPECT_FLOAT_EQ(g->fractions[i], c.fractions[i]) << i;
+        EXPECT_EQ(g->emitIndices, c.emitIndices);
+        EXPECT_EQ(g->mEmitted, c.emitted);
+        EXPECT_EQ(g->mEmitFrames, c.emitFrames);
+    }
 }
 
 TEST_F(ParticleGeneratorTest, MoversAndFadesRunOnlyWhileRunningWithParticles) {

@@ -424,12 +424,18 @@ TEST(ParticleNodeSetUp, KindsBudgetsAndPatternHeaders) {
         bool ready;
         const char* cls;
         uint32_t budgetAfter;
+        uint32_t volume = 2;  // the owner's particle volume
     } cases[] = {
         {"limited, budget kept", 0, 40, 4, 1, true, "cParticleNode", 40},
-        {"limited, volume cut", 0, 48, 0, 1, true, "cParticleNode", 48},
+        {"limited, volume 2 cuts nothing", 0, 48, 0, 1, true, "cParticleNode", 48},
         {"a budget of 0 becomes 1", 0, 0, 4, 1, true, "cParticleNode", 1},
         {"endless", 16, 40, 4, 1, true, "cParticleNodeInfinite", 40},
         {"endless over a pattern of no columns", 16, 40, 4, 0, false, nullptr, 0},
+        // 48 x 5 >> 4 = 15, 48 x 9 >> 4 = 27; 3 x 5 >> 4 = 0, raised to 1.
+        {"volume 0 cut", 0, 48, 0, 1, true, "cParticleNode", 15, 0},
+        {"volume 1 cut", 0, 48, 0, 1, true, "cParticleNode", 27, 1},
+        {"volume 0 cut to nothing becomes 1", 0, 3, 0, 1, true, "cParticleNode", 1, 0},
+        {"the main flag keeps the budget at volume 0", 0, 48, 4, 1, true, "cParticleNode", 48, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,17 +444,14 @@ TEST(ParticleNodeSetUp, KindsBudgetsAndPatternHeaders) {
         ASSERT_NE(list, nullptr);
         auto owner = std::make_unique<uEffect>();
         owner->setState(cUnit::kStateActive);
+        owner->setStateNibble(8, c.volume);
         owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
         EXPECT_EQ(owner->isReady(), c.ready);
         if (c.ready) {
             ASSERT_NE(owner->getGenerators(), nullptr);
             EXPECT_EQ(std::string(owner->getGenerators()->getDTI()->getName()), c.cls);
-            // Volume 2 (the default) cuts nothing; the flag-less list takes the volume's cut.
-            const uint32_t volume = owner->getParticleVolume();
-            uint32_t expect = c.budgetAfter;
-            if (!(c.mainFlags & 4) && volume <= 1) expect = (c.budget * (volume == 0 ? 5u : 9u)) >> 4;
-            if (expect == 0) expect = 1;
-            EXPECT_EQ(owner->getGenerators()->getParticleMax(), expect);
+            ASSERT_EQ(owner->getParticleVolume(), c.volume);
+            EXPECT_EQ(owner->getGenerators()->getParticleMax(), c.budgetAfter);
         }
         owner.reset();
         list->release();
