@@ -61,6 +61,7 @@ struct Recipe {
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
+    uint16_t fixedPriority = 0;  // the block's fixed draw priority (used with flag bit 1)
 };
 
 // A whole spheroid grid of model format `format`: every slice and stack, equatorial radius e and
@@ -97,6 +98,7 @@ std::vector<uint8_t> primList(const Recipe& s) {
     if (s.edgeFade) b.setU32(particle + 0x04, 1u << 19);
     b.setU32(particle + 0x08, s.lightGroup);
     b.setU32(particle + PM::kParamVertexTag, 0x1234ABCD);
+    b.setU16(particle + 0x14, s.fixedPriority);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
     b.setU32(particle + PM::kParamColours, s.colourA);
@@ -747,6 +749,80 @@ TEST_F(PrimModels, TransparentParticlesTakeNoVertexMemory) {
     emit(g);
     draw(g, 0);
     EXPECT_TRUE(rec.tags().empty());
+    EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
+}
+
+// The level of detail thins the particles by the low bits of their index: level 1 skips the odd
+// ones, level 3 keeps every fourth. The first two particles trade indices, so the head of the
+// list (at x 0) has an odd one and is skipped like the rest.
+TEST_F(PrimModels, TheLevelOfDetailDrawsOnlyParticlesWhoseIndexBitsItLeavesClear) {
+    recipe.budget = 8;
+    struct Case {
+        const char* name;
+        float start, length;  // the band of LOD type 0, the camera 100 away
+        std::vector<int> drawn;
+    } cases[] = {{"level 0", 1e6f, 1e6f, {0, 1, 2, 3, 4, 5, 6, 7}},
+                 {"level 1", 0.0f, 1e6f, {1, 2, 4, 6}},
+                 {"level 3", 0.0f, 1.0f, {1, 4}}};
+    for (const Case& c : cases) {
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        g->mLodWord &= ~0xF00u;  // LOD type 0
+        effects.setLODRange(0, JxVector2{c.start, c.length});
+        Particle* made[8];
+        for (int i = 0; i < 8; ++i)
+            ASSERT_NE(made[i] = emit(g, {10.0f * float(i), 0.0f, 0.0f, 0.0f}), nullptr);
+        ASSERT_EQ(g->getActiveHead(), made[0]);
+        std::swap(made[0]->index, made[1]->index);
+        std::vector<int> drawn;
+        for (const PrimTag& t : draw(g)) {
+            const int particle = int(std::lround(vertices(t)[0].x / 10.0f));
+            if (drawn.empty() || drawn.back() != particle) drawn.push_back(particle);
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+    }
+}
+
+// The depth key of a face: the draw's priority for every face, or the face's own depth when the
+// priority asks for one; a generator behind the sort plane draws none of its faces. (The recording
+// batch is given no view, so its sort plane keys a point by -z.)
+TEST_F(PrimModels, EveryFaceTakesTheDrawPriorityAndANegativeOneSkipsTheDraw) {
+    recipe.fixedPriority = 1234;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    // The band spans z -50 to -49; its rows start at -50 and -49.5.
+    emit(g, {0.0f, 0.0f, -50.0f, 0.0f});
+    auto keyOf = [](const PrimTag& t) { return int32_t((t.sortKey >> 12) & 0x7FFF); };
+    // The fixed priority of the block (flag bit 1), whatever the face's depth.
+    g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x2u;
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 1234);
+    // A key per face (flag bit 0), taken at its first corner: 50 for the first row, 49 for the
+    // second.
+    g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x1u;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    uint32_t rowKeys[2] = {0, 0};
+    for (const PrimTag& t : tags) {
+        const float z = vertices(t)[0].z;
+        const int32_t want = z < -49.75f ? 50 : 49;
+        EXPECT_EQ(keyOf(t), want) << z;
+        ++rowKeys[want - 49];
+    }
+    EXPECT_EQ(rowKeys[0], 8u);
+    EXPECT_EQ(rowKeys[1], 8u);
+    // The generator's own depth in a pass keyed by the sort plane, not clamped there: 30 with its
+    // joint at z -30; at z +30 the key is -30 and no face is drawn, though the particle lies where
+    // it was.
+    g->mParticleFlags &= ~0x43u;
+    g->mScenePass = 3;
+    g->mpJoint->mMatrix.m[3][2] = -30.0f;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 30);
+    g->mpJoint->mMatrix.m[3][2] = 30.0f;
+    EXPECT_TRUE(draw(g).empty());
     EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
 }
 
