@@ -21,6 +21,7 @@
 #include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/primitive_system.h"
 #include "engine/render/texture_resource.h"
 
 namespace primmodel {
@@ -242,6 +243,46 @@ TEST_F(PrimModels, AClosedRingEndsOnItsFirstPointAndAPartialArcCoversItsColumns)
     const Vertex c = vertices(tags[0])[0];
     const float turn = std::atan2(c.y, c.x) / 6.2831853f;
     EXPECT_NEAR(turn, (2.0f - 4.0f) / 8.0f, 1e-4f);
+}
+
+// A column or row range that runs backwards draws nothing and takes no vertex memory, in every
+// format; rings of radius 0 collapse onto the axis and still give every face.
+TEST_F(PrimModels, BackwardRangesDrawNothingAndCollapsedRingsStillDraw) {
+    struct Case {
+        const char* name;
+        uint32_t format;
+        uint16_t first, last, firstRow, lastRow;
+    } cases[] = {
+        {"ring columns", 0, 5, 4, 0, 3},       {"ring rows", 0, 0, 7, 3, 2},
+        {"textured ring rows", 1, 0, 7, 3, 1}, {"spheroid columns", 2, 5, 4, 0, 3},
+        {"spheroid rows", 2, 0, 7, 3, 2},      {"textured spheroid rows", 3, 0, 7, 2, 1},
+        {"panel columns", 4, 3, 2, 0, 3},      {"textured panel rows", 5, 0, 7, 1, 0},
+    };
+    for (const Case& c : cases) {
+        recipe = {};
+        recipe.format = c.format;
+        recipe.rows = 4;
+        recipe.first = c.first;
+        recipe.last = c.last;
+        recipe.firstRow = c.firstRow;
+        recipe.lastRow = c.lastRow;
+        PM* g = play();
+        ASSERT_NE(g, nullptr) << c.name;
+        emit(g);
+        EXPECT_TRUE(draw(g).empty()) << c.name;
+        EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u) << c.name;
+    }
+    recipe = {};
+    recipe.shape[0] = recipe.shape[1] = 0.0f;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);  // 8 columns by 2 rows
+    for (const Vertex& v : allVertices(tags)) {
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+    }
 }
 
 TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
@@ -666,6 +707,59 @@ TEST_F(PrimModels, RepeatedRingTexturesFollowTheAbsoluteColumn) {
     EXPECT_EQ(a[2].v, 4096);
     // The textured formats carry the batch's material slot; bits 2-4 are clear, 0-1 set.
     EXPECT_EQ(tags[0].header & 0x1F, 3u);
+}
+
+// One face through the shared emission step: texture coordinates scaled by 4096 and truncated
+// toward zero into 16 bits; the sort word keeps the particle's first command word but for bits
+// 2-4 and 16-25, which take 3 in bits 0-1 and, textured, the batch's material slot.
+TEST_F(PrimModels, EmittedFacesTruncateTheirCoordinatesAndTakeTheMaterialSlot) {
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    p->word0 = 0xFFFFFFFFu;
+    p->word1 = 0;
+    rec.beginFrame();
+    cPrim* batch = sPrimitive::getInstance()->beginPrim(rec.context.draw, 3, 0);
+    ASSERT_EQ(batch, &rec.batch());
+    int texture = 0;
+    const uint32_t slot = batch->setTextures(&texture, nullptr, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+    S settings;
+    PrimModelInstance instance;
+    instance.drawPriority = 7;
+    const ModelInstanceMatrix matrix{};
+    PrimGeometryCall call;
+    call.settings = &settings;
+    call.batch = batch;
+    call.particle = p;
+    call.param = &instance;
+    call.matrix = &matrix;
+    FaceCorner c[4] = {};
+    const float u[4] = {0.5f, -0.25f, 1.99999f, 8.0f};
+    const float v[4] = {1.0f, -1.99999f, 0.0f, -8.0f};
+    const int16_t wantU[4] = {2048, -1024, 8191, -32768};
+    const int16_t wantV[4] = {4096, -8191, 0, -32768};
+    for (uint32_t i = 0; i < 4; ++i) {
+        c[i].u = u[i];
+        c[i].v = v[i];
+    }
+    const FaceCorner* order[4] = {&c[0], &c[1], &c[2], &c[3]};
+    emitFace(call, order, 4, true);
+    emitFace(call, order, 4, false);
+    const std::vector<PrimTag> tags = rec.tags();
+    ASSERT_EQ(tags.size(), 2u);
+    // (The command list clears the top two bits of the word it copies.)
+    EXPECT_EQ(tags[0].header, 0x3C00FFE3u | (slot & 0x3FFu) << 16);
+    EXPECT_EQ(tags[1].header, 0x3C00FFE3u);
+    EXPECT_EQ((tags[0].sortKey >> 12) & 0x7FFF, 7u);
+    const std::vector<Vertex> textured = vertices(tags[0]), plain = vertices(tags[1]);
+    ASSERT_EQ(textured.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(textured[i].u, wantU[i]) << u[i];
+        EXPECT_EQ(textured[i].v, wantV[i]) << v[i];
+        EXPECT_EQ(plain[i].u, 0);  // the untextured formats give no coordinates
+        EXPECT_EQ(plain[i].v, 0);
+    }
 }
 
 TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
