@@ -503,6 +503,19 @@ TEST_F(PrimModels, ADomeWithEdgeFadeClearsItsLastBandsLowerCornersAndKeepsThePol
         EXPECT_EQ(alphaOf(band[c0]), 0xFFu);
         EXPECT_EQ(alphaOf(band[c1]), 0xFFu);
     }
+    // The whole spheroid has no cut border: 8 triangles at each pole, 8 x 4 bands between, and
+    // with the edge fade every corner keeps its alpha.
+    recipe.lastRow = 5;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> whole = draw(g);
+    ASSERT_EQ(whole.size(), 8u + 8u * 4u + 8u);
+    for (uint32_t i = 0; i < whole.size(); ++i) {
+        const std::vector<Vertex> v = vertices(whole[i]);
+        EXPECT_EQ(v.size(), i < 8 || i >= 40 ? 3u : 4u) << i;
+        for (const Vertex& corner : v) EXPECT_EQ(alphaOf(corner), 0xFFu) << i;
+    }
 }
 
 // A band below the top pole on a partial arc: slices 2-3 of 8, stacks 1-3 of 4 (two bands and
@@ -577,6 +590,12 @@ TEST_F(PrimModels, ViewFadeFactorsStayWithinTheirRangeWhateverTheEase) {
     s.mViewFadeAngle0 = s.mViewFadeAngle1 = 0.5f;
     EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, eye), 256);
     EXPECT_EQ(primViewFadeFactor(s, at, tilted, eye), 0);
+    // An eye on the point itself: no line to it, so the cosine is 0 and the angle a right one.
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 0);
+    s.mPrimFlags = 4u << 28;
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 256);
+    s.mViewFadeAngle0 = s.mViewFadeAngle1 = 1.6f;  // just past the right angle
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 0);
 }
 
 TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
@@ -892,6 +911,15 @@ TEST_F(PrimModels, EveryFaceTakesTheDrawPriorityAndANegativeOneSkipsTheDraw) {
     std::vector<PrimTag> tags = draw(g);
     ASSERT_EQ(tags.size(), 16u);
     for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 1234);
+    // One above the highest key (but not the per-face one) is held at 32766.
+    recipe.fixedPriority = 40000;
+    PM* high = play();
+    ASSERT_NE(high, nullptr);
+    emit(high, {0.0f, 0.0f, -50.0f, 0.0f});
+    high->mParticleFlags = (high->mParticleFlags & ~0x43u) | 0x2u;
+    tags = draw(high);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 32766);
     // A key per face (flag bit 0), taken at its first corner: 50 for the first row, 49 for the
     // second.
     g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x1u;
