@@ -802,6 +802,61 @@ TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
     EXPECT_EQ(bottom[2].v, 4096);  // R2.v
 }
 
+// Texture repeats over the spheroid grid, the unit square as the rectangle: each repeat spans
+// U + 1 slices and V + 1 stacks counted from slice and stack 0. In the turned layout the slices run
+// along v and the stacks along u, and with no slice repeat every face spans the whole rectangle
+// whatever the stack repeat.
+TEST_F(PrimModels, TexturedSpheroidRepeatsCountFromTheFirstSliceAndStack) {
+    recipe = spheroidRecipe(3, 8, 8, 2.0f, 1.0f);
+    recipe.repeatU = 3;
+    recipe.repeatV = 1;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 64u);
+    // Slice 5 is the second quarter of a repeat; stack 4 the first half, stack 5 the second.
+    const std::vector<Vertex> s4 = vertices(tags[4 * 8 + 5]), s5 = vertices(tags[5 * 8 + 5]);
+    ASSERT_EQ(s4.size(), 4u);
+    EXPECT_EQ(s4[0].u, 1024);
+    EXPECT_EQ(s4[1].u, 2048);
+    EXPECT_EQ(s4[2].u, 1024);
+    EXPECT_EQ(s4[0].v, 0);
+    EXPECT_EQ(s4[2].v, 2048);
+    EXPECT_EQ(s5[0].v, 2048);
+    EXPECT_EQ(s5[2].v, 4096);
+    // Starting at slice 3 with a repeat of two slices: the first face starts mid-rectangle.
+    recipe.first = 3;
+    recipe.repeatU = 1;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 5u * 8u);
+    const std::vector<Vertex> first = vertices(tags[5 * 2]), next = vertices(tags[5 * 2 + 1]);
+    EXPECT_EQ(first[0].u, 2048);
+    EXPECT_EQ(first[1].u, 4096);
+    EXPECT_EQ(next[0].u, 0);
+    EXPECT_EQ(next[1].u, 2048);
+    // Turned: R0..R3 = (1, 0), (1, 1), (0, 0), (0, 1) on c0..c3 of every band face.
+    recipe = spheroidRecipe(3, 8, 8, 2.0f, 1.0f);
+    recipe.repeatV = 2;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    PM::bodyOf(emit(g))->patternFlags = 0x1000;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 64u);
+    for (uint32_t i = 8; i < 56; ++i) {
+        const std::vector<Vertex> v = vertices(tags[i]);
+        ASSERT_EQ(v.size(), 4u);
+        const int16_t u[4] = {4096, 4096, 0, 0}, w[4] = {0, 4096, 0, 4096};
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[k].u, u[k]) << i << " " << k;
+            EXPECT_EQ(v[k].v, w[k]) << i << " " << k;
+        }
+    }
+}
+
 TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTakesIt) {
     for (const uint32_t variant : {1u, 2u}) {
         SCOPED_TRACE(variant);
