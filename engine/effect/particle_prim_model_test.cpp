@@ -877,6 +877,55 @@ TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTake
     }
 }
 
+// The planar mapping's coordinates depend on the grid and the rectangle only: texture repeats,
+// the view-fade builder and other radii leave every one as it is. Turned, each face carries the
+// whole rectangle: the upper ring at u = 1, the lower at 0, the first slice at v = 0 and the next
+// at 1; the top pole at (1, 1), the bottom at (0, 0).
+TEST_F(PrimModels, PlanarCoordinatesIgnoreRepeatsFadesAndSizeAndTurnWithTheLayout) {
+    auto coordinates = [&](const Recipe& r, uint32_t patternFlags) {
+        recipe = r;
+        PM* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<std::pair<int16_t, int16_t>> out;
+        if (!g) return out;
+        PM::bodyOf(emit(g))->patternFlags = patternFlags;
+        for (const Vertex& v : allVertices(draw(g))) out.emplace_back(v.u, v.v);
+        return out;
+    };
+    Recipe base = spheroidRecipe(3, 8, 4, 5.0f, 3.0f);
+    base.variant = 1;
+    const auto plain = coordinates(base, 0);
+    ASSERT_EQ(plain.size(), 8u * 3u * 2u + 8u * 4u * 2u);
+    Recipe other = base;
+    other.repeatU = 2;
+    other.repeatV = 1;
+    EXPECT_EQ(coordinates(other, 0), plain) << "repeats";
+    other = base;
+    other.viewFade = 1;
+    EXPECT_EQ(coordinates(other, 0), plain) << "view fade";
+    other = base;
+    other.shape[0] = 9.0f;
+    other.shape[2] = 1.0f;
+    other.shape[3] = 4.0f;
+    EXPECT_EQ(coordinates(other, 0), plain) << "shape";
+    // Turned.
+    recipe = base;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    PM::bodyOf(emit(g))->patternFlags = 0x1000;
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 32u);
+    using UV = std::pair<int16_t, int16_t>;
+    const std::vector<UV> top = {{0, 0}, {4096, 4096}, {0, 4096}};  // c2, the pole, c3
+    const std::vector<UV> band = {{4096, 0}, {4096, 4096}, {0, 0}, {0, 4096}};
+    const std::vector<UV> bottom = {{4096, 0}, {4096, 4096}, {0, 0}};  // c0, c1, the pole
+    for (uint32_t i = 0; i < tags.size(); ++i) {
+        std::vector<UV> got;
+        for (const Vertex& v : vertices(tags[i])) got.emplace_back(v.u, v.v);
+        EXPECT_EQ(got, i < 8 ? top : i < 24 ? band : bottom) << i;
+    }
+}
+
 // ---- the builder choice ------------------------------------------------------------------------
 
 TEST_F(PrimModels, ModelFormatsPastFiveAndAMissingScratchDrawNothing) {
