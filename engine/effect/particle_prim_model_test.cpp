@@ -430,6 +430,70 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
     EXPECT_EQ(v[1].colour & 0xFFFFFF, recipe.colourA & 0xFFFFFF);
 }
 
+// A panel of 3 columns by 3 rows, width 3 across x: with an odd column count the panel runs from
+// -1 to 2 (half a column toward +x). With the edge fade the last column's first-row face keeps only
+// c2 and is written in order; its last-row face keeps only c0 and is written c1, c3, c0, c2. With
+// fade type 1 row 0 has the first colour and rows from the row count on the second.
+TEST_F(PrimModels, PanelBordersFadeByColumnAndRowAndAnOddPanelSitsOffCentre) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;
+    recipe.divisions = 3;
+    recipe.last = 2;
+    recipe.rows = 3;
+    recipe.lastRow = 2;
+    recipe.shape[0] = recipe.shape[1] = 3.0f;
+    recipe.shape[2] = 0.0f;
+    recipe.shape[3] = 3.0f;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 9u);
+    float lo = 1e9f, hi = -1e9f;
+    for (const Vertex& v : allVertices(tags)) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    EXPECT_NEAR(lo, -1.0f, 1e-5f);
+    EXPECT_NEAR(hi, 2.0f, 1e-5f);
+    auto alphas = [&](const PrimTag& t) {
+        std::vector<uint32_t> out;
+        for (const Vertex& v : vertices(t)) out.push_back(alphaOf(v));
+        return out;
+    };
+    const std::vector<Vertex> firstRow = vertices(tags[2 * 3 + 0]),
+                              lastRow = vertices(tags[2 * 3 + 2]);
+    EXPECT_EQ(alphas(tags[2 * 3 + 0]), (std::vector<uint32_t>{0, 0, 0xFF, 0}));
+    EXPECT_LT(firstRow[0].x, firstRow[1].x);  // c0 then c1
+    EXPECT_LT(firstRow[0].y, firstRow[2].y);  // then the next row
+    EXPECT_EQ(alphas(tags[2 * 3 + 2]), (std::vector<uint32_t>{0, 0, 0xFF, 0}));
+    EXPECT_NEAR(lastRow[0].x, 2.0f, 1e-5f);  // c1 on the right edge,
+    EXPECT_NEAR(lastRow[0].y, 2.0f, 1e-5f);
+    EXPECT_NEAR(lastRow[1].y, 3.0f, 1e-5f);  // c3 below it, then c0
+    EXPECT_NEAR(lastRow[2].x, 1.0f, 1e-5f);
+    EXPECT_NEAR(lastRow[2].y, 2.0f, 1e-5f);
+    // Fade type 1 over 2 rows, drawn down to row 3.
+    recipe.edgeFade = false;
+    recipe.rows = 2;
+    recipe.gradient = 1;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 9u);
+    uint32_t first = 0, second = 0;
+    for (const Vertex& v : allVertices(tags)) {
+        const float row = v.y * 2.0f / 3.0f;  // rows of height 1.5
+        if (row < 0.01f) {
+            EXPECT_EQ(v.colour, recipe.colourA) << row;
+            ++first;
+        } else if (row > 1.99f) {
+            EXPECT_EQ(v.colour, recipe.colourB) << row;
+            ++second;
+        }
+    }
+    EXPECT_EQ(first, 6u);    // c0 and c1 of the three first-row faces
+    EXPECT_EQ(second, 18u);  // rows 2 and 3 of the last row's faces, row 2 of the middle row's
+}
+
 // The edge fade is bit 19 of the block's flag word; the same bit of the light-group word leaves
 // every corner of a single panel face opaque.
 TEST_F(PrimModels, TheEdgeFadeIsTheFlagWordsBitNotTheLightGroupWords) {
