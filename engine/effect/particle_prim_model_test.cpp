@@ -21,6 +21,7 @@
 #include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/primitive_system.h"
 #include "engine/render/texture_resource.h"
 
 namespace primmodel {
@@ -61,6 +62,7 @@ struct Recipe {
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
+    uint16_t fixedPriority = 0;  // the block's fixed draw priority (used with flag bit 1)
 };
 
 // A whole spheroid grid of model format `format`: every slice and stack, equatorial radius e and
@@ -97,6 +99,7 @@ std::vector<uint8_t> primList(const Recipe& s) {
     if (s.edgeFade) b.setU32(particle + 0x04, 1u << 19);
     b.setU32(particle + 0x08, s.lightGroup);
     b.setU32(particle + PM::kParamVertexTag, 0x1234ABCD);
+    b.setU16(particle + 0x14, s.fixedPriority);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
     b.setU32(particle + PM::kParamColours, s.colourA);
@@ -240,6 +243,46 @@ TEST_F(PrimModels, AClosedRingEndsOnItsFirstPointAndAPartialArcCoversItsColumns)
     const Vertex c = vertices(tags[0])[0];
     const float turn = std::atan2(c.y, c.x) / 6.2831853f;
     EXPECT_NEAR(turn, (2.0f - 4.0f) / 8.0f, 1e-4f);
+}
+
+// A column or row range that runs backwards draws nothing and takes no vertex memory, in every
+// format; rings of radius 0 collapse onto the axis and still give every face.
+TEST_F(PrimModels, BackwardRangesDrawNothingAndCollapsedRingsStillDraw) {
+    struct Case {
+        const char* name;
+        uint32_t format;
+        uint16_t first, last, firstRow, lastRow;
+    } cases[] = {
+        {"ring columns", 0, 5, 4, 0, 3},       {"ring rows", 0, 0, 7, 3, 2},
+        {"textured ring rows", 1, 0, 7, 3, 1}, {"spheroid columns", 2, 5, 4, 0, 3},
+        {"spheroid rows", 2, 0, 7, 3, 2},      {"textured spheroid rows", 3, 0, 7, 2, 1},
+        {"panel columns", 4, 3, 2, 0, 3},      {"textured panel rows", 5, 0, 7, 1, 0},
+    };
+    for (const Case& c : cases) {
+        recipe = {};
+        recipe.format = c.format;
+        recipe.rows = 4;
+        recipe.first = c.first;
+        recipe.last = c.last;
+        recipe.firstRow = c.firstRow;
+        recipe.lastRow = c.lastRow;
+        PM* g = play();
+        ASSERT_NE(g, nullptr) << c.name;
+        emit(g);
+        EXPECT_TRUE(draw(g).empty()) << c.name;
+        EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u) << c.name;
+    }
+    recipe = {};
+    recipe.shape[0] = recipe.shape[1] = 0.0f;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);  // 8 columns by 2 rows
+    for (const Vertex& v : allVertices(tags)) {
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+    }
 }
 
 TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
@@ -387,6 +430,70 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
     EXPECT_EQ(v[1].colour & 0xFFFFFF, recipe.colourA & 0xFFFFFF);
 }
 
+// A panel of 3 columns by 3 rows, width 3 across x: with an odd column count the panel runs from
+// -1 to 2 (half a column toward +x). With the edge fade the last column's first-row face keeps only
+// c2 and is written in order; its last-row face keeps only c0 and is written c1, c3, c0, c2. With
+// fade type 1 row 0 has the first colour and rows from the row count on the second.
+TEST_F(PrimModels, PanelBordersFadeByColumnAndRowAndAnOddPanelSitsOffCentre) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;
+    recipe.divisions = 3;
+    recipe.last = 2;
+    recipe.rows = 3;
+    recipe.lastRow = 2;
+    recipe.shape[0] = recipe.shape[1] = 3.0f;
+    recipe.shape[2] = 0.0f;
+    recipe.shape[3] = 3.0f;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 9u);
+    float lo = 1e9f, hi = -1e9f;
+    for (const Vertex& v : allVertices(tags)) lo = std::min(lo, v.x), hi = std::max(hi, v.x);
+    EXPECT_NEAR(lo, -1.0f, 1e-5f);
+    EXPECT_NEAR(hi, 2.0f, 1e-5f);
+    auto alphas = [&](const PrimTag& t) {
+        std::vector<uint32_t> out;
+        for (const Vertex& v : vertices(t)) out.push_back(alphaOf(v));
+        return out;
+    };
+    const std::vector<Vertex> firstRow = vertices(tags[2 * 3 + 0]),
+                              lastRow = vertices(tags[2 * 3 + 2]);
+    EXPECT_EQ(alphas(tags[2 * 3 + 0]), (std::vector<uint32_t>{0, 0, 0xFF, 0}));
+    EXPECT_LT(firstRow[0].x, firstRow[1].x);  // c0 then c1
+    EXPECT_LT(firstRow[0].y, firstRow[2].y);  // then the next row
+    EXPECT_EQ(alphas(tags[2 * 3 + 2]), (std::vector<uint32_t>{0, 0, 0xFF, 0}));
+    EXPECT_NEAR(lastRow[0].x, 2.0f, 1e-5f);  // c1 on the right edge,
+    EXPECT_NEAR(lastRow[0].y, 2.0f, 1e-5f);
+    EXPECT_NEAR(lastRow[1].y, 3.0f, 1e-5f);  // c3 below it, then c0
+    EXPECT_NEAR(lastRow[2].x, 1.0f, 1e-5f);
+    EXPECT_NEAR(lastRow[2].y, 2.0f, 1e-5f);
+    // Fade type 1 over 2 rows, drawn down to row 3.
+    recipe.edgeFade = false;
+    recipe.rows = 2;
+    recipe.gradient = 1;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 9u);
+    uint32_t first = 0, second = 0;
+    for (const Vertex& v : allVertices(tags)) {
+        const float row = v.y * 2.0f / 3.0f;  // rows of height 1.5
+        if (row < 0.01f) {
+            EXPECT_EQ(v.colour, recipe.colourA) << row;
+            ++first;
+        } else if (row > 1.99f) {
+            EXPECT_EQ(v.colour, recipe.colourB) << row;
+            ++second;
+        }
+    }
+    EXPECT_EQ(first, 6u);    // c0 and c1 of the three first-row faces
+    EXPECT_EQ(second, 18u);  // rows 2 and 3 of the last row's faces, row 2 of the middle row's
+}
+
 // The edge fade is bit 19 of the block's flag word; the same bit of the light-group word leaves
 // every corner of a single panel face opaque.
 TEST_F(PrimModels, TheEdgeFadeIsTheFlagWordsBitNotTheLightGroupWords) {
@@ -459,6 +566,19 @@ TEST_F(PrimModels, ADomeWithEdgeFadeClearsItsLastBandsLowerCornersAndKeepsThePol
         EXPECT_EQ(alphaOf(band[c3]), 0u);
         EXPECT_EQ(alphaOf(band[c0]), 0xFFu);
         EXPECT_EQ(alphaOf(band[c1]), 0xFFu);
+    }
+    // The whole spheroid has no cut border: 8 triangles at each pole, 8 x 4 bands between, and
+    // with the edge fade every corner keeps its alpha.
+    recipe.lastRow = 5;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> whole = draw(g);
+    ASSERT_EQ(whole.size(), 8u + 8u * 4u + 8u);
+    for (uint32_t i = 0; i < whole.size(); ++i) {
+        const std::vector<Vertex> v = vertices(whole[i]);
+        EXPECT_EQ(v.size(), i < 8 || i >= 40 ? 3u : 4u) << i;
+        for (const Vertex& corner : v) EXPECT_EQ(alphaOf(corner), 0xFFu) << i;
     }
 }
 
@@ -534,6 +654,12 @@ TEST_F(PrimModels, ViewFadeFactorsStayWithinTheirRangeWhateverTheEase) {
     s.mViewFadeAngle0 = s.mViewFadeAngle1 = 0.5f;
     EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, eye), 256);
     EXPECT_EQ(primViewFadeFactor(s, at, tilted, eye), 0);
+    // An eye on the point itself: no line to it, so the cosine is 0 and the angle a right one.
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 0);
+    s.mPrimFlags = 4u << 28;
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 256);
+    s.mViewFadeAngle0 = s.mViewFadeAngle1 = 1.6f;  // just past the right angle
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, at), 0);
 }
 
 TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
@@ -666,6 +792,59 @@ TEST_F(PrimModels, RepeatedRingTexturesFollowTheAbsoluteColumn) {
     EXPECT_EQ(tags[0].header & 0x1F, 3u);
 }
 
+// One face through the shared emission step: texture coordinates scaled by 4096 and truncated
+// toward zero into 16 bits; the sort word keeps the particle's first command word but for bits
+// 2-4 and 16-25, which take 3 in bits 0-1 and, textured, the batch's material slot.
+TEST_F(PrimModels, EmittedFacesTruncateTheirCoordinatesAndTakeTheMaterialSlot) {
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    p->word0 = 0xFFFFFFFFu;
+    p->word1 = 0;
+    rec.beginFrame();
+    cPrim* batch = sPrimitive::getInstance()->beginPrim(rec.context.draw, 3, 0);
+    ASSERT_EQ(batch, &rec.batch());
+    int texture = 0;
+    const uint32_t slot = batch->setTextures(&texture, nullptr, nullptr, nullptr);
+    ASSERT_NE(slot, 0u);
+    S settings;
+    PrimModelInstance instance;
+    instance.drawPriority = 7;
+    const ModelInstanceMatrix matrix{};
+    PrimGeometryCall call;
+    call.settings = &settings;
+    call.batch = batch;
+    call.particle = p;
+    call.param = &instance;
+    call.matrix = &matrix;
+    FaceCorner c[4] = {};
+    const float u[4] = {0.5f, -0.25f, 1.99999f, 8.0f};
+    const float v[4] = {1.0f, -1.99999f, 0.0f, -8.0f};
+    const int16_t wantU[4] = {2048, -1024, 8191, -32768};
+    const int16_t wantV[4] = {4096, -8191, 0, -32768};
+    for (uint32_t i = 0; i < 4; ++i) {
+        c[i].u = u[i];
+        c[i].v = v[i];
+    }
+    const FaceCorner* order[4] = {&c[0], &c[1], &c[2], &c[3]};
+    emitFace(call, order, 4, true);
+    emitFace(call, order, 4, false);
+    const std::vector<PrimTag> tags = rec.tags();
+    ASSERT_EQ(tags.size(), 2u);
+    // (The command list clears the top two bits of the word it copies.)
+    EXPECT_EQ(tags[0].header, 0x3C00FFE3u | (slot & 0x3FFu) << 16);
+    EXPECT_EQ(tags[1].header, 0x3C00FFE3u);
+    EXPECT_EQ((tags[0].sortKey >> 12) & 0x7FFF, 7u);
+    const std::vector<Vertex> textured = vertices(tags[0]), plain = vertices(tags[1]);
+    ASSERT_EQ(textured.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(textured[i].u, wantU[i]) << u[i];
+        EXPECT_EQ(textured[i].v, wantV[i]) << v[i];
+        EXPECT_EQ(plain[i].u, 0);  // the untextured formats give no coordinates
+        EXPECT_EQ(plain[i].v, 0);
+    }
+}
+
 TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
     recipe.format = 3;
     recipe.rows = 4;
@@ -687,6 +866,61 @@ TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
     EXPECT_EQ(bottom[2].v, 4096);  // R2.v
 }
 
+// Texture repeats over the spheroid grid, the unit square as the rectangle: each repeat spans
+// U + 1 slices and V + 1 stacks counted from slice and stack 0. In the turned layout the slices run
+// along v and the stacks along u, and with no slice repeat every face spans the whole rectangle
+// whatever the stack repeat.
+TEST_F(PrimModels, TexturedSpheroidRepeatsCountFromTheFirstSliceAndStack) {
+    recipe = spheroidRecipe(3, 8, 8, 2.0f, 1.0f);
+    recipe.repeatU = 3;
+    recipe.repeatV = 1;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 64u);
+    // Slice 5 is the second quarter of a repeat; stack 4 the first half, stack 5 the second.
+    const std::vector<Vertex> s4 = vertices(tags[4 * 8 + 5]), s5 = vertices(tags[5 * 8 + 5]);
+    ASSERT_EQ(s4.size(), 4u);
+    EXPECT_EQ(s4[0].u, 1024);
+    EXPECT_EQ(s4[1].u, 2048);
+    EXPECT_EQ(s4[2].u, 1024);
+    EXPECT_EQ(s4[0].v, 0);
+    EXPECT_EQ(s4[2].v, 2048);
+    EXPECT_EQ(s5[0].v, 2048);
+    EXPECT_EQ(s5[2].v, 4096);
+    // Starting at slice 3 with a repeat of two slices: the first face starts mid-rectangle.
+    recipe.first = 3;
+    recipe.repeatU = 1;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 5u * 8u);
+    const std::vector<Vertex> first = vertices(tags[5 * 2]), next = vertices(tags[5 * 2 + 1]);
+    EXPECT_EQ(first[0].u, 2048);
+    EXPECT_EQ(first[1].u, 4096);
+    EXPECT_EQ(next[0].u, 0);
+    EXPECT_EQ(next[1].u, 2048);
+    // Turned: R0..R3 = (1, 0), (1, 1), (0, 0), (0, 1) on c0..c3 of every band face.
+    recipe = spheroidRecipe(3, 8, 8, 2.0f, 1.0f);
+    recipe.repeatV = 2;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    PM::bodyOf(emit(g))->patternFlags = 0x1000;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 64u);
+    for (uint32_t i = 8; i < 56; ++i) {
+        const std::vector<Vertex> v = vertices(tags[i]);
+        ASSERT_EQ(v.size(), 4u);
+        const int16_t u[4] = {4096, 4096, 0, 0}, w[4] = {0, 4096, 0, 4096};
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[k].u, u[k]) << i << " " << k;
+            EXPECT_EQ(v[k].v, w[k]) << i << " " << k;
+        }
+    }
+}
+
 TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTakesIt) {
     for (const uint32_t variant : {1u, 2u}) {
         SCOPED_TRACE(variant);
@@ -704,6 +938,55 @@ TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTake
         }
         EXPECT_EQ(vertices(tags[0])[1].u, 2048);  // the top pole: the picture's centre
         EXPECT_EQ(vertices(tags[0])[1].v, 2048);
+    }
+}
+
+// The planar mapping's coordinates depend on the grid and the rectangle only: texture repeats,
+// the view-fade builder and other radii leave every one as it is. Turned, each face carries the
+// whole rectangle: the upper ring at u = 1, the lower at 0, the first slice at v = 0 and the next
+// at 1; the top pole at (1, 1), the bottom at (0, 0).
+TEST_F(PrimModels, PlanarCoordinatesIgnoreRepeatsFadesAndSizeAndTurnWithTheLayout) {
+    auto coordinates = [&](const Recipe& r, uint32_t patternFlags) {
+        recipe = r;
+        PM* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<std::pair<int16_t, int16_t>> out;
+        if (!g) return out;
+        PM::bodyOf(emit(g))->patternFlags = patternFlags;
+        for (const Vertex& v : allVertices(draw(g))) out.emplace_back(v.u, v.v);
+        return out;
+    };
+    Recipe base = spheroidRecipe(3, 8, 4, 5.0f, 3.0f);
+    base.variant = 1;
+    const auto plain = coordinates(base, 0);
+    ASSERT_EQ(plain.size(), 8u * 3u * 2u + 8u * 4u * 2u);
+    Recipe other = base;
+    other.repeatU = 2;
+    other.repeatV = 1;
+    EXPECT_EQ(coordinates(other, 0), plain) << "repeats";
+    other = base;
+    other.viewFade = 1;
+    EXPECT_EQ(coordinates(other, 0), plain) << "view fade";
+    other = base;
+    other.shape[0] = 9.0f;
+    other.shape[2] = 1.0f;
+    other.shape[3] = 4.0f;
+    EXPECT_EQ(coordinates(other, 0), plain) << "shape";
+    // Turned.
+    recipe = base;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    PM::bodyOf(emit(g))->patternFlags = 0x1000;
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 32u);
+    using UV = std::pair<int16_t, int16_t>;
+    const std::vector<UV> top = {{0, 0}, {4096, 4096}, {0, 4096}};  // c2, the pole, c3
+    const std::vector<UV> band = {{4096, 0}, {4096, 4096}, {0, 0}, {0, 4096}};
+    const std::vector<UV> bottom = {{4096, 0}, {4096, 4096}, {0, 0}};  // c0, c1, the pole
+    for (uint32_t i = 0; i < tags.size(); ++i) {
+        std::vector<UV> got;
+        for (const Vertex& v : vertices(tags[i])) got.emplace_back(v.u, v.v);
+        EXPECT_EQ(got, i < 8 ? top : i < 24 ? band : bottom) << i;
     }
 }
 
@@ -747,6 +1030,89 @@ TEST_F(PrimModels, TransparentParticlesTakeNoVertexMemory) {
     emit(g);
     draw(g, 0);
     EXPECT_TRUE(rec.tags().empty());
+    EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
+}
+
+// The level of detail thins the particles by the low bits of their index: level 1 skips the odd
+// ones, level 3 keeps every fourth. The first two particles trade indices, so the head of the
+// list (at x 0) has an odd one and is skipped like the rest.
+TEST_F(PrimModels, TheLevelOfDetailDrawsOnlyParticlesWhoseIndexBitsItLeavesClear) {
+    recipe.budget = 8;
+    struct Case {
+        const char* name;
+        float start, length;  // the band of LOD type 0, the camera 100 away
+        std::vector<int> drawn;
+    } cases[] = {{"level 0", 1e6f, 1e6f, {0, 1, 2, 3, 4, 5, 6, 7}},
+                 {"level 1", 0.0f, 1e6f, {1, 2, 4, 6}},
+                 {"level 3", 0.0f, 1.0f, {1, 4}}};
+    for (const Case& c : cases) {
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        g->mLodWord &= ~0xF00u;  // LOD type 0
+        effects.setLODRange(0, JxVector2{c.start, c.length});
+        Particle* made[8];
+        for (int i = 0; i < 8; ++i)
+            ASSERT_NE(made[i] = emit(g, {10.0f * float(i), 0.0f, 0.0f, 0.0f}), nullptr);
+        ASSERT_EQ(g->getActiveHead(), made[0]);
+        std::swap(made[0]->index, made[1]->index);
+        std::vector<int> drawn;
+        for (const PrimTag& t : draw(g)) {
+            const int particle = int(std::lround(vertices(t)[0].x / 10.0f));
+            if (drawn.empty() || drawn.back() != particle) drawn.push_back(particle);
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.name;
+    }
+}
+
+// The depth key of a face: the draw's priority for every face, or the face's own depth when the
+// priority asks for one; a generator behind the sort plane draws none of its faces. (The recording
+// batch is given no view, so its sort plane keys a point by -z.)
+TEST_F(PrimModels, EveryFaceTakesTheDrawPriorityAndANegativeOneSkipsTheDraw) {
+    recipe.fixedPriority = 1234;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    // The band spans z -50 to -49; its rows start at -50 and -49.5.
+    emit(g, {0.0f, 0.0f, -50.0f, 0.0f});
+    auto keyOf = [](const PrimTag& t) { return int32_t((t.sortKey >> 12) & 0x7FFF); };
+    // The fixed priority of the block (flag bit 1), whatever the face's depth.
+    g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x2u;
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 1234);
+    // One above the highest key (but not the per-face one) is held at 32766.
+    recipe.fixedPriority = 40000;
+    PM* high = play();
+    ASSERT_NE(high, nullptr);
+    emit(high, {0.0f, 0.0f, -50.0f, 0.0f});
+    high->mParticleFlags = (high->mParticleFlags & ~0x43u) | 0x2u;
+    tags = draw(high);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 32766);
+    // A key per face (flag bit 0), taken at its first corner: 50 for the first row, 49 for the
+    // second.
+    g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x1u;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    uint32_t rowKeys[2] = {0, 0};
+    for (const PrimTag& t : tags) {
+        const float z = vertices(t)[0].z;
+        const int32_t want = z < -49.75f ? 50 : 49;
+        EXPECT_EQ(keyOf(t), want) << z;
+        ++rowKeys[want - 49];
+    }
+    EXPECT_EQ(rowKeys[0], 8u);
+    EXPECT_EQ(rowKeys[1], 8u);
+    // The generator's own depth in a pass keyed by the sort plane, not clamped there: 30 with its
+    // joint at z -30; at z +30 the key is -30 and no face is drawn, though the particle lies where
+    // it was.
+    g->mParticleFlags &= ~0x43u;
+    g->mScenePass = 3;
+    g->mpJoint->mMatrix.m[3][2] = -30.0f;
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 16u);
+    for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 30);
+    g->mpJoint->mMatrix.m[3][2] = 30.0f;
+    EXPECT_TRUE(draw(g).empty());
     EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
 }
 

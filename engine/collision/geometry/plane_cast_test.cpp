@@ -87,6 +87,10 @@ TEST(PlaneCast, SphereSweptAgainstHorizontalPlane) {
          1.0f, -1.0f},
         {"exactly touching counts as touching", {0, 1, 0, 1}, pv(0, 0, 0), 0.0f, true, true, pv(0, 0, 0),
          1.0f, -1.0f},
+        {"within reach, moving away: still the static contact", {3, 0.5f, 0, 1}, pv(0, 5, 0), 0.0f, true, true,
+         pv(3, 0, 0), 1.0f, -1.0f},
+        {"within reach from below, moving away", {3, -0.5f, 0, 1}, pv(0, -5, 0), 0.0f, true, true, pv(3, 0, 0),
+         -1.0f, -1.0f},
     };
     for (const SweepCase& c : cases) {
         float distance = -1.0f;
