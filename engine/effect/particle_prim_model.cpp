@@ -428,6 +428,8 @@ void PM::buildModels(cDraw* context, uint32_t alpha, void* scratch, Geometry pla
     ParticleDrawParam record{};
     if (drawParam && !fetchDrawParam(&record, nullptr)) return;
     sPrimitive* primitives = sPrimitive::getInstance();
+    // The batch priority word is 0, not taken from the owner effect's address: a key from an
+    // address would change from run to run and break replays and reference pictures.
     cPrim* batch = primitives ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
     if (!batch) return;
     PrimDrawState state;
