@@ -502,6 +502,69 @@ TEST_F(ConstraintUnits, GroupsAttachWholeOrNot) {
     EXPECT_FALSE(unit.bindModel(nullptr));
 }
 
+// A group unit that counts what the base asks of its hooks.
+struct CountingGroups : uCnsGroup {
+    struct Group : cGroup {
+        Group(CountingGroups* owner, uint32_t index) : cGroup(owner, index), counter(owner) {}
+        void onAttached() override { ++counter->attachedCalls; }
+        CountingGroups* counter;
+    };
+    cGroup* createGroup(uint32_t index) override { return new Group(this, index); }
+    void resetDepend() override { ++dependResets; }
+    void applyResource(cResource* r) override {
+        ++applied;
+        lastApplied = r;
+    }
+    int attachedCalls = 0, dependResets = 0, applied = 0;
+    cResource* lastApplied = nullptr;
+};
+
+TEST_F(ConstraintUnits, GroupAttachmentHooksAndPendingResources) {
+    CountingGroups unit;
+    EXPECT_FALSE(unit.removeGroup(0));
+    EXPECT_EQ(unit.mGroupNum, 0u);
+    // No model: everything detached and no dependency reset.
+    ASSERT_TRUE(unit.setGroupNum(3));
+    EXPECT_FALSE(unit.update());
+    EXPECT_EQ(unit.dependResets, 0);
+    // Group 0 has no nodes; groups 1 and 2 name joints 1 and 2 at node 0.
+    unit.setModel(&model);
+    ASSERT_TRUE(unit.mpGroups[1]->setNodeNum(1));
+    unit.mpGroups[1]->getNode(0)->mJointNo = 1;
+    ASSERT_TRUE(unit.mpGroups[2]->setNodeNum(2));
+    unit.mpGroups[2]->getNode(0)->mJointNo = 2;
+    unit.mpGroups[2]->getNode(1)->mJointNo = 3;
+    EXPECT_TRUE(unit.update());
+    EXPECT_FALSE(unit.mpGroups[0]->mAttached);
+    EXPECT_FALSE(unit.mpGroups[0]->update(false));
+    EXPECT_TRUE(unit.mpGroups[1]->mAttached);
+    EXPECT_TRUE(unit.mpGroups[2]->mAttached);
+    EXPECT_EQ(unit.attachedCalls, 2);  // once per group that attached, none for the empty one
+    EXPECT_EQ(unit.dependResets, 1);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(2));  // node 0 of the last attached group
+    // A null resource is taken at once; another waits for the move, which attaches again.
+    unit.setResource(nullptr);
+    EXPECT_EQ(unit.applied, 1);
+    EXPECT_EQ(unit.lastApplied, nullptr);
+    rCnsLookAt res;
+    unit.remove();
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    unit.setResource(&res);
+    EXPECT_EQ(unit.applied, 1);
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    unit.move();
+    EXPECT_EQ(unit.applied, 2);
+    EXPECT_EQ(unit.lastApplied, &res);
+    EXPECT_EQ(unit.getNextResource(), nullptr);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(2));
+    EXPECT_TRUE(unit.mpGroups[1]->mAttached);
+    unit.move();
+    EXPECT_EQ(unit.applied, 2);
+    EXPECT_FALSE(unit.bindModel(nullptr));
+    EXPECT_FALSE(unit.mpGroups[2]->mAttached);
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+}
+
 TEST_F(ConstraintUnits, SkeletonNodesAndTheMultiParentResource) {
     uCnsParentN unit;
     unit.setModel(&model);
