@@ -603,4 +603,69 @@ TEST_F(ConstraintUnits, SkeletonNodesAndTheMultiParentResource) {
     unit.applyResource(nullptr);
 }
 
+TEST_F(ConstraintUnits, SkeletonCountChangesKeepTheirNodesAndChildrenTakeThePriority) {
+    uCnsParentN unit;
+    unit.setModel(&model);
+    unit.setPriority(300);
+    ASSERT_TRUE(unit.setNodeNum(4));
+    uCnsSkeleton::cNode* first = unit.getNode(0);
+    uCnsSkeleton::cNode* second = unit.getNode(1);
+    first->mJointNo = 1;
+    second->mJointNo = 2;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(unit.mpChildren[i].getPriority(), 300u) << i;
+    ASSERT_TRUE(unit.setNodeNum(2));
+    EXPECT_EQ(unit.getNode(0), first);
+    EXPECT_EQ(unit.getNode(1), second);
+    EXPECT_EQ(unit.getNode(2), nullptr);
+    ASSERT_TRUE(unit.update());
+    // The same count keeps the attachment; another count drops it.
+    ASSERT_TRUE(unit.setNodeNum(2));
+    EXPECT_TRUE(unit.isAttached());
+    EXPECT_EQ(unit.mpChildren[1].mpParentJnt, &model.getJoint(2));
+    ASSERT_TRUE(unit.setNodeNum(4));
+    EXPECT_FALSE(unit.isAttached());
+    EXPECT_EQ(unit.mpChildren[1].mpParentJnt, nullptr);
+    EXPECT_EQ(unit.getNode(0), first);
+    EXPECT_EQ(unit.getNode(1), second);
+    EXPECT_EQ(unit.getNode(0)->mJointNo, 1u);
+    EXPECT_EQ(unit.getNode(3)->mJointNo, 255u);
+    EXPECT_EQ(unit.mppParentNodes[3]->mParentJointNo, 255u);
+    EXPECT_EQ(unit.mpChildren[3].getPriority(), 300u);
+    EXPECT_EQ(unit.mpChildren[3].mIndex, 3u);
+
+    // Mode 1 takes the parent joint's directions at the node's own lengths, mode 2 its place;
+    // at weight 0.5 mode 2 goes halfway and keeps the node's axes.
+    unit.mpParentModel = &other;
+    unit.mppParentNodes[0]->mParentJointNo = 1;
+    const JxMatrix44 q = frame(0.4f, -0.2f, 0.7f, parentLen, {5, 6, 7, 1});
+    const JxMatrix44 j = frame(-0.1f, 0.3f, 0.2f, ownLen, {1, 2, 3, 1});
+    other.getJoint(1).mWorldMat = q;
+    uModel::Joint& joint = model.getJoint(1);
+    struct Case {
+        uint32_t mode;
+        float weight;
+        float pos[3];
+        bool parentAxes;
+    };
+    const Case cases[] = {
+        {1, 1.0f, {1, 2, 3}, true}, {2, 1.0f, {5, 6, 7}, false}, {2, 0.5f, {3, 4, 5}, false}};
+    for (const Case& c : cases) {
+        unit.mAttr = c.mode;
+        unit.mBlendWeight = c.weight;
+        joint.mWorldMat = j;
+        unit.calcParentNode(0, &joint);
+        for (int k = 0; k < 3; ++k) {
+            for (int col = 0; col < 3; ++col) {
+                const float expected =
+                    c.parentAxes ? q.m[k][col] / parentLen[k] * ownLen[k] : j.m[k][col];
+                EXPECT_NEAR(joint.mWorldMat.m[k][col], expected, 1e-5f)
+                    << c.mode << " " << c.weight << " row " << k;
+            }
+        }
+        for (int col = 0; col < 3; ++col)
+            EXPECT_NEAR(joint.mWorldMat.m[3][col], c.pos[col], 1e-5f) << c.mode;
+    }
+    unit.remove();
+}
+
 }  // namespace
