@@ -392,6 +392,50 @@ TEST(FbikUnit, UpVectorConstraintGuardsAndDetaches) {
     EXPECT_FALSE(chainHolds(rig.target.findJoint(4), was));
 }
 
+TEST(FbikUnit, WithoutTargetUpdatesTheOwnSkeletonSolvesAndTheTargetKeepsItsPose) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    ASSERT_TRUE(u.hasRequiredNodes());
+    // The right hand reaches 30 units above where the target's right hand rests.
+    const JxMatrix44 restHand = rig.target.findJoint(23)->mWorldMat;
+    uFullbodyIKHuman2::Node& hand = u.node(3);
+    hand.mActive = true;
+    hand.mBlend = 1.0f;
+    hand.mEff = JxMatrix44::identity();
+    hand.mEff.m[3][0] = restHand.m[3][0];
+    hand.mEff.m[3][1] = restHand.m[3][1] + 30.0f;
+    hand.mEff.m[3][2] = restHand.m[3][2];
+    const JxVector4 goal = {hand.mEff.m[3][0] - hand.mEffOffset.x,
+                            hand.mEff.m[3][1] - hand.mEffOffset.y,
+                            hand.mEff.m[3][2] - hand.mEffOffset.z, 0.0f};
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        u.mUpdateTargetModel = update;
+        rig.refreshTarget();
+        std::vector<JxMatrix44> before;
+        for (uint32_t j = 0; j < rig.target.getJointNum(); ++j)
+            before.push_back(rig.target.getJoint(j).mWorldMat);
+        u.move();
+        // The unit's own skeleton took the solve either way: its hand is on the goal.
+        const uModel::Joint* own = u.findJoint(hand.mFBIKJntNo);
+        ASSERT_NE(own, nullptr);
+        EXPECT_LT(fbik_test::distance(fbik_test::posOf(own->mWorldMat), goal), 0.05f);
+        // Only the hand-over writes the target.
+        bool same = true;
+        for (uint32_t j = 0; j < rig.target.getJointNum(); ++j)
+            same = same && std::memcmp(&before[j], &rig.target.getJoint(j).mWorldMat,
+                                       sizeof(JxMatrix44)) == 0;
+        EXPECT_EQ(same, !update);
+        EXPECT_EQ(fbik_test::distance(fbik_test::posOf(rig.target.findJoint(23)->mWorldMat), goal) <
+                      0.05f,
+                  update);
+        for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i)
+            EXPECT_FALSE(u.copyConstraint(i).mEnable) << i;
+    }
+}
+
 TEST(FbikUnit, ShiftOriginMovesTheEffectorTargetsOnly) {
     uFullbodyIKHuman2 unit;
     unit.node(4).mEff.m[3][0] = 3.0f;
