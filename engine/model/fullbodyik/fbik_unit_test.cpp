@@ -224,6 +224,39 @@ TEST(FbikUnit, TargetsAndRecordsOfTheWrongKindAreIgnored) {
     nodeList.releaseAll();
 }
 
+TEST(FbikUnit, ReassignedNodesAndRecordsAppliedAgainOrDropped) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    // A node given a second target joint keeps its copy only on the second one.
+    uFullbodyIKHuman2::uCnsFBIKMatrix& copy = u.copyConstraint(1);
+    ASSERT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+    u.assignJoint(22, uFullbodyIKHuman2::fbikJointOfNode(1));
+    EXPECT_FALSE(chainHolds(rig.target.findJoint(21), &copy));
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(22), &copy));
+    EXPECT_EQ(u.node(1).mJntNo, 22u);
+    // The same record again: its values overwrite the edits and its joints are attached
+    // again, with no further reference taken.
+    const int32_t refs = setting->getRefCount();
+    const uint32_t iterations = u.mIteration;
+    u.mIteration = iterations + 5;
+    u.node(25).mJntNo = 7;
+    u.setResource(setting.get());
+    EXPECT_EQ(u.mIteration, iterations);
+    EXPECT_EQ(setting->getRefCount(), refs);
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+    EXPECT_FALSE(chainHolds(rig.target.findJoint(22), &copy));
+    EXPECT_EQ(u.node(25).mJntNo, 0xffffffffu);
+    // Null drops the record; what it set stays.
+    u.mIteration = iterations + 2;
+    u.setResource(nullptr);
+    EXPECT_EQ(u.getResource(), nullptr);
+    EXPECT_EQ(u.mIteration, iterations + 2);
+    EXPECT_TRUE(u.hasRequiredNodes());
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+}
+
 TEST(FbikUnit, AReplacedTargetLosesEveryCopyConstraint) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
