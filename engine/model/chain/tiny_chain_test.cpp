@@ -190,6 +190,54 @@ TEST_F(TinyChain, OwedTimeCarriesToTheNextFrame) {
     EXPECT_LE(total, 30u);
 }
 
+TEST_F(TinyChain, AHeldRootsMotionReachesTheFreeNodesByTheTransferCoefficients) {
+    // Node 0 held and moved by v = (3, -1, 2) since its old position; nodes 1 and 2 at rest.
+    // Without gravity, damping, springs or wind the free nodes move by
+    // (1 - global x group coefficient) x v in the frame's first sub-step, and a later
+    // sub-step finds the root at rest.
+    struct Case {
+        float global, group, share;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 0.75f}};
+    const JxVector4 v = {3.0f, -1.0f, 2.0f, 0.0f};
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(2, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 3);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        g->mGravity = {0, 0, 0, 0};
+        g->mDamping = 0.0f;
+        g->mChainAttr = 0;
+        unit.mGlobalDamping = 0.0f;
+        unit.mWindScaling = 0.0f;
+        unit.mGlobalTransForceCoef = c.global;
+        g->mTransForceCoef = c.group;
+        unit.mStepDt = unit.mStepDtOld = 1.0f / 60.0f;
+        ASSERT_FALSE(g->node(0)->isFree());
+        JxVector4 start[3];
+        for (uint32_t i = 0; i < 3; ++i) {
+            start[i] = g->node(i)->pos();
+            g->node(i)->mOldPos = start[i];
+        }
+        g->node(0)->setPos(cns::add(start[0], v));
+        for (uint32_t sub = 1; sub <= 2; ++sub) {
+            unit.mStepCount = sub;
+            g->integrate();
+            for (uint32_t i = 1; i < 3; ++i) {
+                const JxVector4 moved = cns::sub(g->node(i)->pos(), start[i]);
+                EXPECT_NEAR(moved.x, v.x * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+                EXPECT_NEAR(moved.y, v.y * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+                EXPECT_NEAR(moved.z, v.z * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+            }
+        }
+    }
+}
+
 TEST_F(TinyChain, SphereNodesSplitTheOverlapByMass) {
     TinyGroup g(nullptr, 0);
     uCnsTinyChain unit;
