@@ -238,6 +238,47 @@ TEST_F(TinyChain, AHeldRootsMotionReachesTheFreeNodesByTheTransferCoefficients) 
     }
 }
 
+TEST_F(TinyChain, AngleLimitPutsALinkBackOnItsConeKeepingItsLength) {
+    // A 90 degree limit about X: a cone of half-angle 45 degrees. Node 0 is held at the origin.
+    const float h = std::sqrt(0.5f) * 5.0f;
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        JxVector4 link, expected;
+    };
+    const Case cases[] = {
+        {"outside: back on the cone", 1, {0, 5, 0, 0}, {h, h, 0, 0}},
+        {"outside below: back on the cone", 1, {0, 0, -5, 0}, {h, 0, -h, 0}},
+        {"inside: left alone", 1, {4, 3, 0, 0}, {4, 3, 0, 0}},
+        {"plane mode inside: flattened", 2, {3, 0, 4, 0}, {3, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached) << c.what;
+        g->mRootMat = JxMatrix44::identity();
+        g->mChainAttr = 0x100;
+        TinyNode* a = g->node(0);
+        TinyNode* b = g->node(1);
+        ASSERT_FALSE(a->isFree());
+        ASSERT_TRUE(b->isFree());
+        a->mAngleMode = c.mode;
+        a->mAngleAxis = JxMatrix44::identity();
+        a->mAngleLimit = 3.14159265f / 2.0f;
+        a->updateLimit();
+        a->setPos({0, 0, 0, 0});
+        b->setPos(c.link);
+        b->mOldPos = c.link;
+        g->solveAngle();
+        EXPECT_NEAR(b->pos().x, c.expected.x, 1e-4f) << c.what;
+        EXPECT_NEAR(b->pos().y, c.expected.y, 1e-4f) << c.what;
+        EXPECT_NEAR(b->pos().z, c.expected.z, 1e-4f) << c.what;
+        EXPECT_EQ(a->pos().x, 0.0f) << c.what;
+    }
+}
+
 TEST_F(TinyChain, SphereNodesSplitTheOverlapByMass) {
     TinyGroup g(nullptr, 0);
     uCnsTinyChain unit;
