@@ -13,11 +13,12 @@
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/framework/main_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/chain/cns_tiny_chain.h"
 #include "engine/model/constraint/constraint_resources.h"
-#include "engine/framework/unit_system.h"
 
 namespace {
 
@@ -276,6 +277,35 @@ TEST_F(TinyChain, AngleLimitPutsALinkBackOnItsConeKeepingItsLength) {
         EXPECT_NEAR(b->pos().y, c.expected.y, 1e-4f) << c.what;
         EXPECT_NEAR(b->pos().z, c.expected.z, 1e-4f) << c.what;
         EXPECT_EQ(a->pos().x, 0.0f) << c.what;
+    }
+}
+
+TEST_F(TinyChain, LocalWindFollowsTheSineOfEachCyclesPhase) {
+    // Cycle 4 at frames 1, 2, 3: a quarter, half and three quarters of a turn (1, 0, -1);
+    // cycle 0 always counts fully.
+    struct Case {
+        uint32_t frame, cycle;
+        float s;
+    };
+    const Case cases[] = {{1, 4, 1.0f}, {2, 4, 0.0f}, {3, 4, -1.0f},
+                          {5, 4, 1.0f}, {3, 0, 1.0f}, {1, 8, std::sqrt(0.5f)}};
+    ASSERT_EQ(sMain::getInstance(), nullptr);
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        unit.mAttr = 0x10;
+        unit.mWindNum = 2;
+        unit.mWindAmp[0] = {2.0f, 0.0f, -4.0f, 0.0f};
+        unit.mWindCycle[0] = c.cycle;
+        unit.mWindAmp[1] = {0.0f, 3.0f, 0.0f, 0.0f};
+        unit.mWindCycle[1] = 0;
+        unit.mLocalFrame = c.frame;
+        unit.step(nullptr, &rope.model);
+        ASSERT_GE(unit.mStepCount, 1u);
+        EXPECT_NEAR(unit.mLocalWind.x, 2.0f * c.s, 1e-5f) << c.frame << " " << c.cycle;
+        EXPECT_NEAR(unit.mLocalWind.y, 3.0f, 1e-6f) << c.frame << " " << c.cycle;
+        EXPECT_NEAR(unit.mLocalWind.z, -4.0f * c.s, 1e-5f) << c.frame << " " << c.cycle;
     }
 }
 
