@@ -182,6 +182,17 @@ TEST_F(ConstraintTinyIK, SolverCases) {
     EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPulled);
     four.solve({0, kTinyHipY, 0, 0});
     EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPushed);
+    // A bent four-joint chain aiming at its own animated end: the target is as far as the
+    // animated end, so neither pushed nor pulled (both bits cleared from the frame before).
+    TinyLeg bent({40, 45, 15});
+    bent.ik.setAttr(1);
+    bent.solve({0, kTinyHipY - 150, 0, 0});
+    ASSERT_TRUE(bent.ik.getStatus() & uCnsTinyIK::kStatusPulled);
+    bent.model.getJoint(2).mQuat = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    bent.ik.setAttr(0);
+    bent.model.updateWorldMatrix();
+    EXPECT_EQ(bent.ik.getStatus() & (uCnsTinyIK::kStatusPushed | uCnsTinyIK::kStatusPulled), 0u);
+    EXPECT_LT(cns::length3(cns::sub(bent.pos(3), bent.pos(0))), 99.0f);
     // A side code of 0 solves nothing: the joints keep their animated places.
     TinyLeg none({10, 10});
     none.ik.setIKUp(6);
