@@ -532,6 +532,62 @@ TEST_F(ChainUnit, ShapeWithoutItsJointKeepsItsSetUpTransform) {
     rig.unit.mpColModel = nullptr;
 }
 
+TEST_F(ChainUnit, CarriedCapsuleOnAJointScaledDifferentlyPerAxis) {
+    // The carrying joint has axis rows of lengths 2, 3 and 4 at (1, 2, 3). The radius takes
+    // the Y row's length; without a second joint both ends are divided axis by axis; with one,
+    // the second end gains that joint's place in the carrier's frame: the joint sits
+    // (4, 6, 8) away, which is (4 x 2 / 4, 6 x 3 / 9, 8 x 4 / 16) = (2, 2, 2) along the rows.
+    struct Case {
+        const char* name;
+        uint16_t joint2;
+        float p0[3], p1[3];
+    };
+    const Case cases[] = {
+        {"no second joint", 0xFFF, {1, 1, 1}, {2, 3, 2}},
+        {"second joint", 1, {2, 3, 4}, {6, 11, 10}},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig(2, 10.0f, 1.0f, 0.0f);
+        chain_test::RopeModel colModel(1, 1.0f, 0.0f);
+        JxMatrix44 carrier = JxMatrix44::identity();
+        carrier.m[0][0] = 2.0f;
+        carrier.m[1][1] = 3.0f;
+        carrier.m[2][2] = 4.0f;
+        carrier.m[3][0] = 1.0f;
+        carrier.m[3][1] = 2.0f;
+        carrier.m[3][2] = 3.0f;
+        ASSERT_NE(colModel.model.findJoint(0), nullptr);
+        ASSERT_NE(colModel.model.findJoint(1), nullptr);
+        colModel.model.findJoint(0)->mWorldMat = carrier;
+        JxMatrix44 second = JxMatrix44::identity();
+        second.m[3][0] = 5.0f;
+        second.m[3][1] = 8.0f;
+        second.m[3][2] = 11.0f;
+        colModel.model.findJoint(1)->mWorldMat = second;
+        rig.unit.mpColModel = &colModel.model;
+        rig.unit.mpBuiltColModel = &colModel.model;
+        const float p1[3] = {2, 3, 4}, p2[3] = {4, 9, 8};
+        ChainShapeInfoRecord e = datagen::chainShape(1, 0, c.joint2, p1, p2, 0.5f);
+        e.flags = 1;
+        rChainShape shapes;
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        rig.unit.setCollisionResource(&shapes);
+        ASSERT_NE(rig.unit.mpColInfo, nullptr) << c.name;
+        const auto* cap = static_cast<const JxGeomCapsule*>(rig.unit.mpColInfo[0].mpShape);
+        ASSERT_NE(cap, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.radius, 1.5f) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p0.x, c.p0[0]) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p0.y, c.p0[1]) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p0.z, c.p0[2]) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.x, c.p1[0]) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.y, c.p1[1]) << c.name;
+        EXPECT_FLOAT_EQ(cap->mCapsule.p1.z, c.p1[2]) << c.name;
+        rig.unit.setCollisionResource(nullptr);
+        rig.unit.mpColModel = nullptr;
+        rig.unit.mpBuiltColModel = nullptr;
+    }
+}
+
 TEST_F(ChainUnit, TimingAndStabilisation) {
     ChainRig rig(3, 10.0f, 1.0f, 0.0f);
     // A frame delta of 3 is capped at 2 before the time scale.

@@ -13,11 +13,12 @@
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/framework/main_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/chain/cns_tiny_chain.h"
 #include "engine/model/constraint/constraint_resources.h"
-#include "engine/framework/unit_system.h"
 
 namespace {
 
@@ -188,6 +189,124 @@ TEST_F(TinyChain, OwedTimeCarriesToTheNextFrame) {
     // 40 x 0.015 = 0.6 s owed: 29 or 30 steps of 0.02 (the last may still be owed).
     EXPECT_GE(total, 29u);
     EXPECT_LE(total, 30u);
+}
+
+TEST_F(TinyChain, AHeldRootsMotionReachesTheFreeNodesByTheTransferCoefficients) {
+    // Node 0 held and moved by v = (3, -1, 2) since its old position; nodes 1 and 2 at rest.
+    // Without gravity, damping, springs or wind the free nodes move by
+    // (1 - global x group coefficient) x v in the frame's first sub-step, and a later
+    // sub-step finds the root at rest.
+    struct Case {
+        float global, group, share;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.5f, 0.5f, 0.75f}};
+    const JxVector4 v = {3.0f, -1.0f, 2.0f, 0.0f};
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(2, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 3);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        g->mGravity = {0, 0, 0, 0};
+        g->mDamping = 0.0f;
+        g->mChainAttr = 0;
+        unit.mGlobalDamping = 0.0f;
+        unit.mWindScaling = 0.0f;
+        unit.mGlobalTransForceCoef = c.global;
+        g->mTransForceCoef = c.group;
+        unit.mStepDt = unit.mStepDtOld = 1.0f / 60.0f;
+        ASSERT_FALSE(g->node(0)->isFree());
+        JxVector4 start[3];
+        for (uint32_t i = 0; i < 3; ++i) {
+            start[i] = g->node(i)->pos();
+            g->node(i)->mOldPos = start[i];
+        }
+        g->node(0)->setPos(cns::add(start[0], v));
+        for (uint32_t sub = 1; sub <= 2; ++sub) {
+            unit.mStepCount = sub;
+            g->integrate();
+            for (uint32_t i = 1; i < 3; ++i) {
+                const JxVector4 moved = cns::sub(g->node(i)->pos(), start[i]);
+                EXPECT_NEAR(moved.x, v.x * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+                EXPECT_NEAR(moved.y, v.y * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+                EXPECT_NEAR(moved.z, v.z * c.share, 1e-4f)
+                    << c.global << " " << c.group << " node " << i;
+            }
+        }
+    }
+}
+
+TEST_F(TinyChain, AngleLimitPutsALinkBackOnItsConeKeepingItsLength) {
+    // A 90 degree limit about X: a cone of half-angle 45 degrees. Node 0 is held at the origin.
+    const float h = std::sqrt(0.5f) * 5.0f;
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        JxVector4 link, expected;
+    };
+    const Case cases[] = {
+        {"outside: back on the cone", 1, {0, 5, 0, 0}, {h, h, 0, 0}},
+        {"outside below: back on the cone", 1, {0, 0, -5, 0}, {h, 0, -h, 0}},
+        {"inside: left alone", 1, {4, 3, 0, 0}, {4, 3, 0, 0}},
+        {"plane mode inside: flattened", 2, {3, 0, 4, 0}, {3, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached) << c.what;
+        g->mRootMat = JxMatrix44::identity();
+        g->mChainAttr = 0x100;
+        TinyNode* a = g->node(0);
+        TinyNode* b = g->node(1);
+        ASSERT_FALSE(a->isFree());
+        ASSERT_TRUE(b->isFree());
+        a->mAngleMode = c.mode;
+        a->mAngleAxis = JxMatrix44::identity();
+        a->mAngleLimit = 3.14159265f / 2.0f;
+        a->updateLimit();
+        a->setPos({0, 0, 0, 0});
+        b->setPos(c.link);
+        b->mOldPos = c.link;
+        g->solveAngle();
+        EXPECT_NEAR(b->pos().x, c.expected.x, 1e-4f) << c.what;
+        EXPECT_NEAR(b->pos().y, c.expected.y, 1e-4f) << c.what;
+        EXPECT_NEAR(b->pos().z, c.expected.z, 1e-4f) << c.what;
+        EXPECT_EQ(a->pos().x, 0.0f) << c.what;
+    }
+}
+
+TEST_F(TinyChain, LocalWindFollowsTheSineOfEachCyclesPhase) {
+    // Cycle 4 at frames 1, 2, 3: a quarter, half and three quarters of a turn (1, 0, -1);
+    // cycle 0 always counts fully.
+    struct Case {
+        uint32_t frame, cycle;
+        float s;
+    };
+    const Case cases[] = {{1, 4, 1.0f}, {2, 4, 0.0f}, {3, 4, -1.0f},
+                          {5, 4, 1.0f}, {3, 0, 1.0f}, {1, 8, std::sqrt(0.5f)}};
+    ASSERT_EQ(sMain::getInstance(), nullptr);
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        unit.mAttr = 0x10;
+        unit.mWindNum = 2;
+        unit.mWindAmp[0] = {2.0f, 0.0f, -4.0f, 0.0f};
+        unit.mWindCycle[0] = c.cycle;
+        unit.mWindAmp[1] = {0.0f, 3.0f, 0.0f, 0.0f};
+        unit.mWindCycle[1] = 0;
+        unit.mLocalFrame = c.frame;
+        unit.step(nullptr, &rope.model);
+        ASSERT_GE(unit.mStepCount, 1u);
+        EXPECT_NEAR(unit.mLocalWind.x, 2.0f * c.s, 1e-5f) << c.frame << " " << c.cycle;
+        EXPECT_NEAR(unit.mLocalWind.y, 3.0f, 1e-6f) << c.frame << " " << c.cycle;
+        EXPECT_NEAR(unit.mLocalWind.z, -4.0f * c.s, 1e-5f) << c.frame << " " << c.cycle;
+    }
 }
 
 TEST_F(TinyChain, SphereNodesSplitTheOverlapByMass) {

@@ -182,6 +182,17 @@ TEST_F(ConstraintTinyIK, SolverCases) {
     EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPulled);
     four.solve({0, kTinyHipY, 0, 0});
     EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPushed);
+    // A bent four-joint chain aiming at its own animated end: the target is as far as the
+    // animated end, so neither pushed nor pulled (both bits cleared from the frame before).
+    TinyLeg bent({40, 45, 15});
+    bent.ik.setAttr(1);
+    bent.solve({0, kTinyHipY - 150, 0, 0});
+    ASSERT_TRUE(bent.ik.getStatus() & uCnsTinyIK::kStatusPulled);
+    bent.model.getJoint(2).mQuat = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    bent.ik.setAttr(0);
+    bent.model.updateWorldMatrix();
+    EXPECT_EQ(bent.ik.getStatus() & (uCnsTinyIK::kStatusPushed | uCnsTinyIK::kStatusPulled), 0u);
+    EXPECT_LT(cns::length3(cns::sub(bent.pos(3), bent.pos(0))), 99.0f);
     // A side code of 0 solves nothing: the joints keep their animated places.
     TinyLeg none({10, 10});
     none.ik.setIKUp(6);
@@ -227,6 +238,45 @@ TEST_F(ConstraintTinyIK, FlatGroundAndFit) {
     EXPECT_NEAR(leg.pos(2).y, kTinyHipY - 80, 1e-3);
     const JxMatrix44& end = leg.model.getJoint(3).mWorldMat;
     EXPECT_NEAR(end.m[1][1] / cns::rowLength(end, 1), 1.0f, 1e-5);
+}
+
+TEST_F(ConstraintTinyIK, FitThatKeepsTheEndOrOnlyMovesIt) {
+    // The foot target 2 below the flat ground at hip - 80: lifted onto it, touching.
+    const JxVector4 target = {0, kTinyHipY - 82, 20, 0};
+    auto touching = [&](TinyLeg& leg, uint32_t attr) {
+        leg.ik.setAttr(attr);
+        leg.ik.mCollisionMode = 1;
+        leg.ik.mGroundLevel = kTinyHipY - 80;
+        leg.ik.mGroundOffset = 0;
+        leg.solve(target);
+        ASSERT_EQ(leg.ik.getGroundState(), 2);
+    };
+    // Ground check without the fit: the end joint on its solved place.
+    TinyLeg plain({40, 45});
+    touching(plain, 0x101);
+    const JxMatrix44 unfitted = plain.model.getJoint(3).mWorldMat;
+    EXPECT_NEAR(unfitted.m[3][1], kTinyHipY - 80, 1e-3);
+    EXPECT_NEAR(unfitted.m[3][2], 20.0f, 1e-3);
+    // Fit mode 0 with the stored rate 0 taken as set: the same end joint.
+    TinyLeg still({40, 45});
+    still.ik.setFitBlendMode(1);
+    still.ik.mFitBlendRate = 0.0f;
+    touching(still, 0x301);
+    EXPECT_EQ(still.ik.mFitBlendRate, 0.0f);
+    const JxMatrix44& e = still.model.getJoint(3).mWorldMat;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(e.m[r][c], unfitted.m[r][c], 1e-5f) << r << c;
+    // Fit mode 3 with the end rotation mode 0: the end joint keeps its animated matrix,
+    // straight below the hip at the rest lengths, not the solved place.
+    TinyLeg kept({40, 45});
+    kept.ik.setFitMode(3);
+    kept.ik.setEffRotMode(0);
+    touching(kept, 0x301);
+    const JxVector4 end = kept.pos(2);
+    EXPECT_NEAR(end.x, 0.0f, 1e-4);
+    EXPECT_NEAR(end.y, kTinyHipY - 85, 1e-4);
+    EXPECT_NEAR(end.z, 0.0f, 1e-4);
+    EXPECT_NEAR(kept.ik.getSolvedPos(2).z, 20.0f, 1e-3);
 }
 
 // The collision modes on the default data's test room (metres): the first step's top at 0.3

@@ -502,6 +502,69 @@ TEST_F(ConstraintUnits, GroupsAttachWholeOrNot) {
     EXPECT_FALSE(unit.bindModel(nullptr));
 }
 
+// A group unit that counts what the base asks of its hooks.
+struct CountingGroups : uCnsGroup {
+    struct Group : cGroup {
+        Group(CountingGroups* owner, uint32_t index) : cGroup(owner, index), counter(owner) {}
+        void onAttached() override { ++counter->attachedCalls; }
+        CountingGroups* counter;
+    };
+    cGroup* createGroup(uint32_t index) override { return new Group(this, index); }
+    void resetDepend() override { ++dependResets; }
+    void applyResource(cResource* r) override {
+        ++applied;
+        lastApplied = r;
+    }
+    int attachedCalls = 0, dependResets = 0, applied = 0;
+    cResource* lastApplied = nullptr;
+};
+
+TEST_F(ConstraintUnits, GroupAttachmentHooksAndPendingResources) {
+    CountingGroups unit;
+    EXPECT_FALSE(unit.removeGroup(0));
+    EXPECT_EQ(unit.mGroupNum, 0u);
+    // No model: everything detached and no dependency reset.
+    ASSERT_TRUE(unit.setGroupNum(3));
+    EXPECT_FALSE(unit.update());
+    EXPECT_EQ(unit.dependResets, 0);
+    // Group 0 has no nodes; groups 1 and 2 name joints 1 and 2 at node 0.
+    unit.setModel(&model);
+    ASSERT_TRUE(unit.mpGroups[1]->setNodeNum(1));
+    unit.mpGroups[1]->getNode(0)->mJointNo = 1;
+    ASSERT_TRUE(unit.mpGroups[2]->setNodeNum(2));
+    unit.mpGroups[2]->getNode(0)->mJointNo = 2;
+    unit.mpGroups[2]->getNode(1)->mJointNo = 3;
+    EXPECT_TRUE(unit.update());
+    EXPECT_FALSE(unit.mpGroups[0]->mAttached);
+    EXPECT_FALSE(unit.mpGroups[0]->update(false));
+    EXPECT_TRUE(unit.mpGroups[1]->mAttached);
+    EXPECT_TRUE(unit.mpGroups[2]->mAttached);
+    EXPECT_EQ(unit.attachedCalls, 2);  // once per group that attached, none for the empty one
+    EXPECT_EQ(unit.dependResets, 1);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(2));  // node 0 of the last attached group
+    // A null resource is taken at once; another waits for the move, which attaches again.
+    unit.setResource(nullptr);
+    EXPECT_EQ(unit.applied, 1);
+    EXPECT_EQ(unit.lastApplied, nullptr);
+    rCnsLookAt res;
+    unit.remove();
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    unit.setResource(&res);
+    EXPECT_EQ(unit.applied, 1);
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    unit.move();
+    EXPECT_EQ(unit.applied, 2);
+    EXPECT_EQ(unit.lastApplied, &res);
+    EXPECT_EQ(unit.getNextResource(), nullptr);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(2));
+    EXPECT_TRUE(unit.mpGroups[1]->mAttached);
+    unit.move();
+    EXPECT_EQ(unit.applied, 2);
+    EXPECT_FALSE(unit.bindModel(nullptr));
+    EXPECT_FALSE(unit.mpGroups[2]->mAttached);
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+}
+
 TEST_F(ConstraintUnits, SkeletonNodesAndTheMultiParentResource) {
     uCnsParentN unit;
     unit.setModel(&model);
@@ -538,6 +601,71 @@ TEST_F(ConstraintUnits, SkeletonNodesAndTheMultiParentResource) {
     EXPECT_EQ(unit.getNodeDependJointNum(0), 0u);
     unit.remove();
     unit.applyResource(nullptr);
+}
+
+TEST_F(ConstraintUnits, SkeletonCountChangesKeepTheirNodesAndChildrenTakeThePriority) {
+    uCnsParentN unit;
+    unit.setModel(&model);
+    unit.setPriority(300);
+    ASSERT_TRUE(unit.setNodeNum(4));
+    uCnsSkeleton::cNode* first = unit.getNode(0);
+    uCnsSkeleton::cNode* second = unit.getNode(1);
+    first->mJointNo = 1;
+    second->mJointNo = 2;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(unit.mpChildren[i].getPriority(), 300u) << i;
+    ASSERT_TRUE(unit.setNodeNum(2));
+    EXPECT_EQ(unit.getNode(0), first);
+    EXPECT_EQ(unit.getNode(1), second);
+    EXPECT_EQ(unit.getNode(2), nullptr);
+    ASSERT_TRUE(unit.update());
+    // The same count keeps the attachment; another count drops it.
+    ASSERT_TRUE(unit.setNodeNum(2));
+    EXPECT_TRUE(unit.isAttached());
+    EXPECT_EQ(unit.mpChildren[1].mpParentJnt, &model.getJoint(2));
+    ASSERT_TRUE(unit.setNodeNum(4));
+    EXPECT_FALSE(unit.isAttached());
+    EXPECT_EQ(unit.mpChildren[1].mpParentJnt, nullptr);
+    EXPECT_EQ(unit.getNode(0), first);
+    EXPECT_EQ(unit.getNode(1), second);
+    EXPECT_EQ(unit.getNode(0)->mJointNo, 1u);
+    EXPECT_EQ(unit.getNode(3)->mJointNo, 255u);
+    EXPECT_EQ(unit.mppParentNodes[3]->mParentJointNo, 255u);
+    EXPECT_EQ(unit.mpChildren[3].getPriority(), 300u);
+    EXPECT_EQ(unit.mpChildren[3].mIndex, 3u);
+
+    // Mode 1 takes the parent joint's directions at the node's own lengths, mode 2 its place;
+    // at weight 0.5 mode 2 goes halfway and keeps the node's axes.
+    unit.mpParentModel = &other;
+    unit.mppParentNodes[0]->mParentJointNo = 1;
+    const JxMatrix44 q = frame(0.4f, -0.2f, 0.7f, parentLen, {5, 6, 7, 1});
+    const JxMatrix44 j = frame(-0.1f, 0.3f, 0.2f, ownLen, {1, 2, 3, 1});
+    other.getJoint(1).mWorldMat = q;
+    uModel::Joint& joint = model.getJoint(1);
+    struct Case {
+        uint32_t mode;
+        float weight;
+        float pos[3];
+        bool parentAxes;
+    };
+    const Case cases[] = {
+        {1, 1.0f, {1, 2, 3}, true}, {2, 1.0f, {5, 6, 7}, false}, {2, 0.5f, {3, 4, 5}, false}};
+    for (const Case& c : cases) {
+        unit.mAttr = c.mode;
+        unit.mBlendWeight = c.weight;
+        joint.mWorldMat = j;
+        unit.calcParentNode(0, &joint);
+        for (int k = 0; k < 3; ++k) {
+            for (int col = 0; col < 3; ++col) {
+                const float expected =
+                    c.parentAxes ? q.m[k][col] / parentLen[k] * ownLen[k] : j.m[k][col];
+                EXPECT_NEAR(joint.mWorldMat.m[k][col], expected, 1e-5f)
+                    << c.mode << " " << c.weight << " row " << k;
+            }
+        }
+        for (int col = 0; col < 3; ++col)
+            EXPECT_NEAR(joint.mWorldMat.m[3][col], c.pos[col], 1e-5f) << c.mode;
+    }
+    unit.remove();
 }
 
 }  // namespace

@@ -224,6 +224,39 @@ TEST(FbikUnit, TargetsAndRecordsOfTheWrongKindAreIgnored) {
     nodeList.releaseAll();
 }
 
+TEST(FbikUnit, ReassignedNodesAndRecordsAppliedAgainOrDropped) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    // A node given a second target joint keeps its copy only on the second one.
+    uFullbodyIKHuman2::uCnsFBIKMatrix& copy = u.copyConstraint(1);
+    ASSERT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+    u.assignJoint(22, uFullbodyIKHuman2::fbikJointOfNode(1));
+    EXPECT_FALSE(chainHolds(rig.target.findJoint(21), &copy));
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(22), &copy));
+    EXPECT_EQ(u.node(1).mJntNo, 22u);
+    // The same record again: its values overwrite the edits and its joints are attached
+    // again, with no further reference taken.
+    const int32_t refs = setting->getRefCount();
+    const uint32_t iterations = u.mIteration;
+    u.mIteration = iterations + 5;
+    u.node(25).mJntNo = 7;
+    u.setResource(setting.get());
+    EXPECT_EQ(u.mIteration, iterations);
+    EXPECT_EQ(setting->getRefCount(), refs);
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+    EXPECT_FALSE(chainHolds(rig.target.findJoint(22), &copy));
+    EXPECT_EQ(u.node(25).mJntNo, 0xffffffffu);
+    // Null drops the record; what it set stays.
+    u.mIteration = iterations + 2;
+    u.setResource(nullptr);
+    EXPECT_EQ(u.getResource(), nullptr);
+    EXPECT_EQ(u.mIteration, iterations + 2);
+    EXPECT_TRUE(u.hasRequiredNodes());
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(21), &copy));
+}
+
 TEST(FbikUnit, AReplacedTargetLosesEveryCopyConstraint) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
@@ -390,6 +423,50 @@ TEST(FbikUnit, UpVectorConstraintGuardsAndDetaches) {
     const uConstraint* was = loose.get();
     loose.reset();
     EXPECT_FALSE(chainHolds(rig.target.findJoint(4), was));
+}
+
+TEST(FbikUnit, WithoutTargetUpdatesTheOwnSkeletonSolvesAndTheTargetKeepsItsPose) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    ASSERT_TRUE(u.hasRequiredNodes());
+    // The right hand reaches 30 units above where the target's right hand rests.
+    const JxMatrix44 restHand = rig.target.findJoint(23)->mWorldMat;
+    uFullbodyIKHuman2::Node& hand = u.node(3);
+    hand.mActive = true;
+    hand.mBlend = 1.0f;
+    hand.mEff = JxMatrix44::identity();
+    hand.mEff.m[3][0] = restHand.m[3][0];
+    hand.mEff.m[3][1] = restHand.m[3][1] + 30.0f;
+    hand.mEff.m[3][2] = restHand.m[3][2];
+    const JxVector4 goal = {hand.mEff.m[3][0] - hand.mEffOffset.x,
+                            hand.mEff.m[3][1] - hand.mEffOffset.y,
+                            hand.mEff.m[3][2] - hand.mEffOffset.z, 0.0f};
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        u.mUpdateTargetModel = update;
+        rig.refreshTarget();
+        std::vector<JxMatrix44> before;
+        for (uint32_t j = 0; j < rig.target.getJointNum(); ++j)
+            before.push_back(rig.target.getJoint(j).mWorldMat);
+        u.move();
+        // The unit's own skeleton took the solve either way: its hand is on the goal.
+        const uModel::Joint* own = u.findJoint(hand.mFBIKJntNo);
+        ASSERT_NE(own, nullptr);
+        EXPECT_LT(fbik_test::distance(fbik_test::posOf(own->mWorldMat), goal), 0.05f);
+        // Only the hand-over writes the target.
+        bool same = true;
+        for (uint32_t j = 0; j < rig.target.getJointNum(); ++j)
+            same = same && std::memcmp(&before[j], &rig.target.getJoint(j).mWorldMat,
+                                       sizeof(JxMatrix44)) == 0;
+        EXPECT_EQ(same, !update);
+        EXPECT_EQ(fbik_test::distance(fbik_test::posOf(rig.target.findJoint(23)->mWorldMat), goal) <
+                      0.05f,
+                  update);
+        for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i)
+            EXPECT_FALSE(u.copyConstraint(i).mEnable) << i;
+    }
 }
 
 TEST(FbikUnit, ShiftOriginMovesTheEffectorTargetsOnly) {
