@@ -143,6 +143,62 @@ TEST_F(BloomFades, StrengthAndDistanceFade) {
     }
 }
 
+// The composite's states by the stencil id and the legacy switch, as the chain and the composite
+// record them into a scene with a quarter-size source: restricted to the stencil reference (low
+// 8 bits) with the stencil state, or everywhere with the full-screen one; the legacy composite
+// adds onto the target without reading the scene's copy.
+class BloomComposite : public filter_test::FilterFixture {
+protected:
+    void SetUp() override {
+        FilterFixture::SetUp();
+        mScene = new nDraw::Scene(64, 32, 0, 0, nDraw::Scene::kFlagHDR, 0.0f, 0, 1, 3, 0);
+        d().beginScene(mScene, 1, "Bloom");
+        d().setCamera(JxMatrix44::identity(), JxMatrix44::identity(), JxRect{0, 0, 64, 32}, 100.0f);
+        d().setScenePass(21, true);
+        d().setViewport(0, 0, 64, 32);
+    }
+    void TearDown() override {
+        mScene->release();
+        FilterFixture::TearDown();
+    }
+    nDraw::Scene* mScene = nullptr;
+};
+
+TEST_F(BloomComposite, StencilAndLegacyStates) {
+    ASSERT_NE(mScene->mpHDRTargetQuarter, nullptr);
+    const struct {
+        const char* name;
+        int32_t stencil;
+        bool legacy;
+        uint32_t depthState, reference, blendState;
+    } cases[] = {{"everywhere", -1, false, 418, 0, 367},
+                 {"stencil 3", 3, false, 505, 3, 367},
+                 {"stencil 300 keeps its low byte", 300, false, 505, 44, 367},
+                 {"legacy", -1, true, 418, 0, 374},
+                 {"legacy with stencil 3", 3, true, 505, 3, 374}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uBloomFilter f;
+        BloomParams& p = f.getParams();
+        ASSERT_TRUE(p.hasTargets());
+        p.mStencilID = c.stencil;
+        p.mLegacy = c.legacy;
+        const uint32_t before = d().getTagNum();
+        drawBloom(d(), f, p, 1.0f);
+        ASSERT_GT(d().getTagNum(), before);
+        const DrawStates s = lastDrawStates();
+        EXPECT_EQ(s.depthStencil, mShaders.stateOf(c.depthState));
+        EXPECT_EQ(s.renderState & 0xFF, c.reference);
+        EXPECT_EQ(s.blend, mShaders.stateOf(c.blendState));
+        // The legacy composite reads no copy of the scene.
+        if (c.legacy) {
+            EXPECT_EQ(mShaders.lastSlots[bloom::kSlotScene].object, 0u);
+        } else {
+            EXPECT_NE(mShaders.lastSlots[bloom::kSlotScene].object, 0u);
+        }
+    }
+}
+
 // ---- on the device
 // -------------------------------------------------------------------------------
 

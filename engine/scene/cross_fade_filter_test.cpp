@@ -47,6 +47,24 @@ protected:
         uint32_t w = 0, h = 0;
         return mEngine.frontBuffer(&w, &h);
     }
+    // The same frame recorded where the camera system records its scenes: before the renderer
+    // takes a requested still in the overlay passes.
+    std::vector<gpu::Rgba8> sceneFrame(const float colour[4], uCrossFadeFilter* f) {
+        mEngine.render().setRecordFunction([&](sRender& r, uint32_t phase) {
+            if (phase != 0) return;
+            cDraw& d = r.mDraw;
+            d.beginScene(r.getPrimaryScene(), 1, "CrossFade");
+            d.setScenePass(21, true);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            d.clear(15, colour, 1.0f, 0);
+            if (f) f->draw(&d);
+            d.endScene();
+        });
+        mEngine.plainFrame();
+        mEngine.render().setRecordFunction(nullptr);
+        uint32_t w = 0, h = 0;
+        return mEngine.frontBuffer(&w, &h);
+    }
     static constexpr uint32_t kW = 64, kH = 32;
     datagen::test::DefaultDataEngine mEngine;
 };
@@ -102,6 +120,29 @@ TEST_F(CrossFade, StillOverThePicture) {
     f.mBlend = 0.0f;
     const auto none = frame(blue, &f);
     EXPECT_LT(none[kW * kH / 2].r, 5);
+}
+
+// A second request while a still exists: the frame of the request shows the picture itself (the
+// renderer is back to requested), the frames after it show the new still, not the old one.
+TEST_F(CrossFade, ASecondCaptureReplacesTheStill) {
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    sceneFrame(red, nullptr);
+    uCrossFadeFilter f;
+    f.capture();
+    sceneFrame(red, &f);
+    const auto first = sceneFrame(blue, &f);
+    ASSERT_FALSE(first.empty());
+    EXPECT_GT(first[kW * kH / 2].r, 250);
+    f.capture();
+    EXPECT_EQ(mEngine.render().getFrameCacheState(), uint32_t(sRender::kFrameCacheRequested));
+    const auto requested = sceneFrame(green, &f);
+    ASSERT_FALSE(requested.empty());
+    EXPECT_GT(requested[kW * kH / 2].g, 250);  // the picture itself, no old still over it
+    EXPECT_LT(requested[kW * kH / 2].r, 5);
+    const auto second = sceneFrame(blue, &f);
+    EXPECT_GT(second[kW * kH / 2].g, 250);
+    EXPECT_LT(second[kW * kH / 2].r, 5);
+    EXPECT_LT(second[kW * kH / 2].b, 5);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
         // Functions' own defaults carry only their index.
         for (uint32_t entry : {1993u, 2029u, 1195u, 507u, 1193u}) mDefaults[entry].value = entry;
         // Stand-in state objects of the entries the filters bind.
-        for (uint32_t entry : {367u, 375u, 387u, 388u, 389u, 399u, 400u, 404u, 411u, 412u}) {
+        for (uint32_t entry : {367u, 374u, 375u, 387u, 388u, 389u, 399u, 400u, 404u, 411u, 412u}) {
             nDraw::BlendStateDesc desc{};
             desc.mode = entry == 367 ? 0u : 2u;
             auto* state = new nDraw::BlendState(desc);
@@ -49,10 +49,13 @@ public:
             mOwned.push_back(state);
         }
         auto* depth = new nDraw::DepthStencilState(nDraw::DepthStencilStateDesc{});
+        auto* stencilled = new nDraw::DepthStencilState(nDraw::DepthStencilStateDesc{});
         auto* rasterizer = new nDraw::RasterizerState(nDraw::RasterizerStateDesc{});
         mStates[418] = depth;
+        mStates[505] = stencilled;
         mStates[427] = rasterizer;
         mOwned.push_back(depth);
+        mOwned.push_back(stencilled);
         mOwned.push_back(rasterizer);
         for (uint32_t entry : {349u, 508u, 671u, 672u, 673u, 678u}) {
             std::vector<uint32_t>& words = mConstants[entry];
@@ -139,6 +142,7 @@ protected:
     // blend, depth-stencil and rasterizer states it plays with.
     struct DrawStates {
         uint32_t blendFactor = 0;
+        uint32_t renderState = 0;  // stencil reference in bits 0-7
         const void* blend = nullptr;
         const void* depthStencil = nullptr;
         const void* rasterizer = nullptr;
@@ -152,6 +156,7 @@ protected:
             const auto* r = static_cast<const uint32_t*>(mDraw->fromRef(w[2]));
             if (!r) break;
             out.blendFactor = r[0];
+            out.renderState = r[1];
             out.blend = mMemory.resolveObject(r[2]);
             out.depthStencil = mMemory.resolveObject(r[3]);
             out.rasterizer = mMemory.resolveObject(r[4]);

@@ -89,6 +89,8 @@ TEST(TVNoise, NoiseOffset) {
     f.mRandomUVOffset = false;
     f.mNoisyUVOffset = {0.25f, 0.5f, 0.75f, 0.0f};
     f.move();
+    EXPECT_FLOAT_EQ(f.mNoisyUVOffset.x, 0.25f);
+    EXPECT_FLOAT_EQ(f.mNoisyUVOffset.y, 0.5f);
     EXPECT_FLOAT_EQ(f.mNoisyUVOffset.z, 0.75f);
 }
 

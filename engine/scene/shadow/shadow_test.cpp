@@ -266,6 +266,52 @@ TEST_F(ShadowBinding, RangeLimitWithoutABoxLeavesTheRowsZero) {
     for (int i = 72; i < 84; ++i) EXPECT_EQ(r[i], 0.0f) << i;
 }
 
+// The caster variant: by the sign of the depth bias for the spot kind (a bias of exactly 0 is
+// the plain variant), by the map type alone for the uniform kind. The spot kind's VSM blur
+// draws inside the caster pass and shows the slot as the casters see it.
+TEST_F(ShadowBinding, CasterVariantByBiasOrByMapType) {
+    const uint32_t plain = uShadow::kCasterVariantPlain & 0xfff,
+                   biased = uShadow::kCasterVariantBias & 0xfff;
+    const struct {
+        float bias;
+        uint32_t entry;
+    } spotCases[] = {
+        {0.0f, plain}, {-0.0f, plain}, {-0.5f, plain}, {1e-6f, biased}, {0.25f, biased}};
+    for (const auto& c : spotCases) {
+        SCOPED_TRACE(c.bias);
+        uSpotShadow s;
+        s.setShadowMapType(1);
+        s.mShadowDepthBias = c.bias;
+        s.start();
+        ASSERT_NE(s.mpDepthMap, nullptr);
+        ASSERT_NE(s.getTempMap(), nullptr);
+        ShadowPassDesc desc;
+        desc.map = s.mpDepthMap;
+        desc.depth = s.getDepthTarget();
+        desc.viewport = JxRect{0, 0, int32_t(s.mMapSize), int32_t(s.mMapSize)};
+        desc.clear = true;
+        desc.passMode = 0;
+        mShaders.lastSlots.clear();
+        s.drawShadowMap(&d(), desc);
+        ASSERT_GT(mShaders.lastSlots.size(), size_t(uShadow::kSlotCasterVariant));
+        EXPECT_EQ(mShaders.lastSlots[uShadow::kSlotCasterVariant].object,
+                  cDraw::kDefaultObjectTag | c.entry);
+    }
+    const struct {
+        uint32_t mapType;
+        float bias;
+        uint32_t entry;
+    } uniformCases[] = {{0, -0.5f, biased}, {0, 0.0f, biased}, {1, 0.5f, plain}, {1, -0.5f, plain}};
+    for (const auto& c : uniformCases) {
+        SCOPED_TRACE(c.mapType);
+        uUniformShadow u;
+        u.mShadowMapType = c.mapType;
+        u.mShadowDepthBias = c.bias;
+        u.setCasterConstants(&d());
+        EXPECT_TRUE(holds(uShadow::kSlotCasterVariant, c.entry)) << c.bias;
+    }
+}
+
 TEST_F(ShadowBinding, SpotCasterFilterByPassMode) {
     uSpotShadow s;
     struct Case {
