@@ -151,7 +151,10 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   the orange 70-degree slope, the blue risers of the steps, blue walls, the ledge's green top
 //   on the far wall; cream spheres and capsules walking about; a fan of yellow segments from
 //   beside the right-hand wall to their hit beads with white normals; an orange sphere high on
-//   the left cast down along a grey bar to its pale ghost on the floor.
+//   the left cast down along a grey bar to its pale ghost on the floor. On the left, past the
+//   room's open side, a patch of green checkered hills on a plateau whose cliff drops in a blue
+//   face toward the room; two pale spheres walking it, the bluish one over a teal patch of the
+//   cells it gathered, and a fan of yellow segments from above down to hit beads on the hills.
 // - colliders: spheres (blue), capsules (green) and boxes (gold, some turned) in a box over a
 //   grey-rimmed floor; the ones in contact red, each contact a white bead with a short normal.
 // - skinmesh: a tube bending to one side, green below and blue above, met by a fan of yellow

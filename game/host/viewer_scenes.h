@@ -176,8 +176,10 @@ inline constexpr ViewerScene kScenes[] = {
     {"world",
      "the collision system's static world: the test room coloured by surface class (floor, slope, wall, "
      "ceiling), spheres and capsules walking through it by position adjustment, a fan of segment casts and a "
-     "sphere cast with their hits and normals",
-     {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
+     "sphere cast with their hits and normals; beside it a height field's hills and cliff in the same colours, "
+     "two spheres walking them (one adjusted over a gathered candidate list, drawn pale under it) and a fan of "
+     "segments cast down at them",
+     {kWorld}, {}, false, {480.0f, 880.0f, -1480.0f}, {320.0f, 120.0f, 80.0f}},
     {"colliders",
      "the collider: forty-eight spheres, capsules and boxes drifting and bouncing in a box, each a collision "
      "node tested against the others every frame; bodies in contact in red, each contact a white bead and normal",

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/system/height_field.h"
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
@@ -31,6 +33,13 @@ constexpr float kWorldDim[4] = {0.42f, 0.44f, 0.48f, 1.0f};
 constexpr float kWorldWhite[4] = {0.97f, 0.97f, 0.97f, 1.0f};
 constexpr float kWorldCast[4] = {0.95f, 0.45f, 0.30f, 1.0f};
 constexpr float kWorldGhost[4] = {0.98f, 0.80f, 0.72f, 1.0f};
+constexpr float kWorldListed[4] = {0.70f, 0.90f, 0.98f, 1.0f};
+constexpr float kWorldCandidate[4] = {0.30f, 0.78f, 0.74f, 1.0f};
+// The candidate triangles are drawn this far (metres) above the cells they name.
+constexpr float kWorldCandidateLift = 0.05f;
+// The listed walker gathers what a box about its sweep touches, widened by its radius and this
+// much more (the adjustment may push it off its straight path by about a radius).
+constexpr float kWorldGatherMargin = 0.5f;
 // Display units: bars' half widths, beads' radii, the normals' length.
 constexpr float kWorldBeamHalf = 1.5f, kWorldRimHalf = 1.2f, kWorldBead = 6.5f, kWorldNormal = 44.0f;
 // A leg of a walker's loop ends at its waypoint or when its time is up: the frames its length
@@ -96,7 +105,36 @@ constexpr WorldWalkerSpec kWorldWalkers[] = {
     {"ceiling bumper", true, 0.35f, 0.9f, 0.8f, 12.0f, 100, 6.5f, 4.0f},
 };
 
+// The walkers over the hills, each with the route of the same index: spheres started above the
+// ground at (x, z), falling to it first.
+struct WorldTerrainWalkerSpec {
+    const char* name;
+    bool listed;
+    float radius, speed;
+    float x, z;
+};
+
+constexpr WorldTerrainWalkerSpec kWorldTerrainWalkers[] = {
+    {"hill walker", false, 0.6f, 2.2f, 15.0f, -7.0f},
+    {"listed walker", true, 0.6f, 2.0f, 23.0f, 4.0f},
+};
+
+// Where the walk starts above the hills (metres): over any height the field holds.
+constexpr float kWorldTerrainDrop = 12.0f;
+
+uint32_t worldLegLimit(float length, float speed) {
+    return uint32_t(kWorldLegSlack * length / (speed * uViewerWorld::kSecondsPerFrame)) +
+           kWorldLegFrames;
+}
+
 }  // namespace
+
+std::vector<std::vector<std::array<float, 2>>> uViewerWorld::terrainRoutes() {
+    return {
+        {{25.5f, -7.0f}, {25.5f, 7.5f}, {14.5f, 7.5f}, {14.5f, -7.0f}},
+        {{17.0f, 4.0f}, {17.0f, -4.5f}, {23.0f, -4.5f}, {23.0f, 4.0f}},
+    };
+}
 
 std::vector<std::vector<std::array<float, 2>>> uViewerWorld::walkerRoutes() {
     return {
@@ -108,7 +146,7 @@ std::vector<std::vector<std::array<float, 2>>> uViewerWorld::walkerRoutes() {
     };
 }
 
-uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()) {
+uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()), mTerrainRoutes(terrainRoutes()) {
     mDrawMode = 1;
     setDrawView(1u << 0);
     for (const WorldWalkerSpec& s : kWorldWalkers) {
@@ -127,15 +165,155 @@ uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()) {
     for (size_t i = 0; i < mWalkers.size() && i < mRoutes.size(); ++i) {
         Walker& w = mWalkers[i];
         const float length = std::hypot(mRoutes[i][0][0] - w.position.x, mRoutes[i][0][1] - w.position.z);
-        w.legLimit = uint32_t(kWorldLegSlack * length / (w.speed * kSecondsPerFrame)) + kWorldLegFrames;
+        w.legLimit = worldLegLimit(length, w.speed);
     }
     mSegments.resize(kSegmentCount);
+    for (size_t i = 0; i < std::size(kWorldTerrainWalkers); ++i) {
+        const WorldTerrainWalkerSpec& s = kWorldTerrainWalkers[i];
+        Walker w;
+        w.name = s.name;
+        w.listed = s.listed;
+        w.radius = s.radius;
+        w.speed = s.speed;
+        w.position = w.previous = w.wanted = worldV3(s.x, kWorldTerrainDrop, s.z);
+        const std::array<float, 2>& first = mTerrainRoutes[i][0];
+        w.legLimit = worldLegLimit(std::hypot(first[0] - s.x, first[1] - s.z), w.speed);
+        mTerrainWalkers.push_back(w);
+    }
+    mTerrainSegments.resize(kTerrainSegmentCount);
+    // The hills' queries: the height fields alone (no static objects).
+    mTerrainParam.mKindFlags &= ~sCollision::Param::kKindStaticObjects;
 }
 
 uViewerWorld::~uViewerWorld() {
-    if (mSlot >= 0)
-        if (sCollision* system = sCollision::getInstance()) system->releaseSbc(mSlot);
+    sCollision* system = sCollision::getInstance();
+    if (mSlot >= 0 && system) system->releaseSbc(mSlot);
     if (mpRoom) mpRoom->release();
+    mCandidates.release();
+    // The system's table must not name the entry once it is gone.
+    if (mTerrainIndex >= 0 && system &&
+        system->getHeightField(mTerrainIndex) == mpTerrainField.get())
+        system->setHeightField(mTerrainIndex, nullptr);
+}
+
+const rCollisionHeightField* uViewerWorld::getTerrain() const {
+    return mpTerrainField ? mpTerrainField->getResource() : nullptr;
+}
+
+bool uViewerWorld::attachTerrain(rCollisionHeightField* field) {
+    sCollision* system = sCollision::getInstance();
+    if (!field) return false;
+    const cGridCollision* grid = field->getGrid();
+    // The first entry nobody holds.
+    uint32_t index = 0;
+    if (system)
+        while (index < system->getHeightFieldCount() && system->getHeightField(int32_t(index)))
+            ++index;
+    if (!system || mpTerrainField || !grid || grid->getWidth() < kTerrainColumns[1] ||
+        grid->getHeight() < kTerrainRows[1] || index >= sCollision::kMaxHeightFields) {
+        field->release();
+        return false;
+    }
+    mpTerrainTable = std::make_unique<cSbcHeightField>();
+    auto* entry = new cSbcHeightField::cHeightField();
+    entry->setResource(field);
+    if (!mpTerrainTable->add(entry)) {
+        delete entry;
+        mpTerrainTable.reset();
+        return false;
+    }
+    mpTerrainField = std::make_unique<ScrHeightField>(entry);
+    if (!system->setHeightField(int32_t(index), mpTerrainField.get())) {
+        mpTerrainField.reset();
+        mpTerrainTable.reset();
+        return false;
+    }
+    mTerrainIndex = int32_t(index);
+    // The room stands on its own floor: its queries leave the hills out.
+    mParam.mIgnoreKind = sCollision::Param::kIgnoreHeightField;
+    mParam.mpIgnore = mpTerrainField.get();
+    takeTerrainFaces(*field);
+    runTerrainCasts(*system);
+    if (mpRoom) buildMeshes();
+    return true;
+}
+
+bool uViewerWorld::loadTerrain() {
+    const sResource* resources = sResource::getInstance();
+    if (!resources) return false;
+    const std::string path = std::string(resources->getRootDirectory()) + "\\" + kTerrainPath;
+    JxFile file(path.c_str(), JxFile::kModeRead);
+    if (!file.isReadable()) {
+        std::fprintf(stderr, "viewer: world: the hills \"%s\" are missing\n", kTerrainPath);
+        return false;
+    }
+    std::vector<uint8_t> bytes(file.getSize());
+    if (bytes.empty() || file.read(bytes.data(), uint32_t(bytes.size())) != bytes.size()) {
+        std::fprintf(stderr, "viewer: world: the hills \"%s\" cannot be read\n", kTerrainPath);
+        return false;
+    }
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    auto* field = new rCollisionHeightField();
+    if (!field->load(&stream)) {
+        std::fprintf(stderr, "viewer: world: the hills \"%s\" do not load\n", kTerrainPath);
+        field->release();
+        return false;
+    }
+    return attachTerrain(field);
+}
+
+void uViewerWorld::takeTerrainFaces(const rCollisionHeightField& field) {
+    const sCollision* system = sCollision::getInstance();
+    mTerrainFaces.clear();
+    lit_mesh::Mesh floors, faces;
+    for (uint32_t z = kTerrainRows[0]; z < kTerrainRows[1]; ++z)
+        for (uint32_t x = kTerrainColumns[0]; x < kTerrainColumns[1]; ++x)
+            for (uint32_t t = 0; t < 2; ++t) {
+                JxVector4 v[3];
+                const float* n = field.getCellNormal(int32_t(x), int32_t(z), t);
+                const rCollision::Attribute* a = field.getCellAttribute(int32_t(x), int32_t(z), t);
+                if (!n ||
+                    !field.getCellTriangle(v, field.getGridCellItem(int32_t(x), int32_t(z)), t))
+                    continue;
+                TerrainFace tf;
+                tf.cellX = int32_t(x);
+                tf.cellZ = int32_t(z);
+                tf.triangle = int32_t(t);
+                Face& f = tf.face;
+                for (int k = 0; k < 3; ++k) f.corners[k] = worldV3(v[k].x, v[k].y, v[k].z);
+                // The field's own normal, as its queries report it.
+                f.normal = worldV3(n[0], n[1], n[2]);
+                f.attribute = a ? a->word : sCollision::kAttributeBits;
+                f.surfaceClass =
+                    system ? system->classifySurface(0, f.normal, f.attribute) & 0x1f : 0;
+                mTerrainFaces.push_back(tf);
+                // Floors in the room's checker of 2 m squares, the rest in their class colour.
+                const bool checker = (f.surfaceClass & sCollision::kClassFloor) != 0;
+                const JxVector3 c =
+                    vecScale(vecAdd(f.corners[0], vecAdd(f.corners[1], f.corners[2])), 1.0f / 3.0f);
+                const long parity =
+                    checker
+                        ? std::lround(std::floor(c.x / kWorldCell) + std::floor(c.z / kWorldCell)) &
+                              1
+                        : 0;
+                const float* colour = worldClassColour(f.surfaceClass);
+                float shade[4];
+                for (int k = 0; k < 3; ++k) shade[k] = colour[k] * (parity ? kWorldCheck : 1.0f);
+                shade[3] = 1.0f;
+                lit_mesh::Mesh& into = checker ? floors : faces;
+                for (const JxVector3& p : f.corners)
+                    into.vertices.push_back(lit_mesh::vertexOf(worldShown(p), f.normal, shade));
+            }
+    mTerrainMeshes.clear();
+    mTerrainMeshes.push_back(std::move(floors));
+    mTerrainMeshes.push_back(std::move(faces));
+    joinFloors();
+}
+
+void uViewerWorld::joinFloors() {
+    mFloorMeshes = mRoomFloors;
+    if (!mTerrainMeshes.empty()) mFloorMeshes.push_back(mTerrainMeshes[0]);
+    viewer_meshes::merge(mFloorMeshes);
 }
 
 bool uViewerWorld::attachRoom(rCollision* room) {
@@ -240,7 +418,8 @@ void uViewerWorld::takeFaces(const rCollision& room) {
             }
     }
     mRoomMeshes.push_back(std::move(faces));
-    mFloorMeshes.assign(1, std::move(floors));
+    mRoomFloors.assign(1, std::move(floors));
+    joinFloors();
     // Edges of the top ceiling faces that only one of them has.
     std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
     const auto key = [](const JxVector3& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
@@ -272,17 +451,28 @@ void uViewerWorld::step() {
         mTriedLoad = true;
         loadRoom();
     }
+    if (!mpTerrainField && !mTriedTerrain && mpRoom) {
+        mTriedTerrain = true;
+        loadTerrain();
+    }
     sCollision* system = sCollision::getInstance();
     if (!mpRoom || !system) return;
     ++mFrame;
-    for (Walker& w : mWalkers) stepWalker(*system, w);
+    for (uint32_t i = 0; i < mWalkers.size(); ++i)
+        stepWalker(*system, mWalkers[i], mRoutes[i % mRoutes.size()], mParam, i);
     runCasts(*system);
+    if (mpTerrainField) {
+        for (uint32_t i = 0; i < mTerrainWalkers.size(); ++i)
+            stepWalker(*system, mTerrainWalkers[i], mTerrainRoutes[i % mTerrainRoutes.size()],
+                       mTerrainParam, i);
+        runTerrainCasts(*system);
+    }
     buildMeshes();
 }
 
-void uViewerWorld::stepWalker(sCollision& system, Walker& w) {
-    const uint32_t index = uint32_t(&w - mWalkers.data());
-    const std::vector<std::array<float, 2>>& route = mRoutes[index % mRoutes.size()];
+void uViewerWorld::stepWalker(sCollision& system, Walker& w,
+                              const std::vector<std::array<float, 2>>& route,
+                              const sCollision::Param& param, uint32_t index) {
     const float dt = kSecondsPerFrame;
     // Heading for the waypoint; the next one once it is reached or the leg's time is up.
     float dx = route[w.waypoint][0] - w.position.x, dz = route[w.waypoint][1] - w.position.z;
@@ -291,7 +481,7 @@ void uViewerWorld::stepWalker(sCollision& system, Walker& w) {
         w.legFrames = 0;
         dx = route[w.waypoint][0] - w.position.x;
         dz = route[w.waypoint][1] - w.position.z;
-        w.legLimit = uint32_t(kWorldLegSlack * std::hypot(dx, dz) / (w.speed * kSecondsPerFrame)) + kWorldLegFrames;
+        w.legLimit = worldLegLimit(std::hypot(dx, dz), w.speed);
     }
     const float distance = std::hypot(dx, dz);
     const float ux = distance > 1e-4f ? dx / distance : 0.0f, uz = distance > 1e-4f ? dz / distance : 0.0f;
@@ -308,9 +498,23 @@ void uViewerWorld::stepWalker(sCollision& system, Walker& w) {
     int32_t r = 0;
     if (w.capsule) {
         const JxCapsule shape{worldV3(0, 0, 0), worldV3(0, w.height, 0), w.radius, {}};
-        r = system.adjustCapsule(&target, w.position, shape, mParam);
+        r = system.adjustCapsule(&target, w.position, shape, param);
+    } else if (w.listed) {
+        // The cell triangles about the sweep first, then the adjustment over those alone.
+        const float reach = w.radius + kWorldGatherMargin;
+        JxAABB box;
+        box.min = worldV3(std::min(w.position.x, target.x) - reach,
+                          std::min(w.position.y, target.y) - reach,
+                          std::min(w.position.z, target.z) - reach);
+        box.max = worldV3(std::max(w.position.x, target.x) + reach,
+                          std::max(w.position.y, target.y) + reach,
+                          std::max(w.position.z, target.z) + reach);
+        const JxGeomAABB sweep(box);
+        w.candidates = system.findHits(sweep, &mCandidates, param);
+        r = system.adjustSphereWithCandidates(&target, w.position, JxSphere{0, 0, 0, w.radius},
+                                              &mCandidates, param);
     } else {
-        r = system.adjustSphere(&target, w.position, JxSphere{0, 0, 0, w.radius}, mParam);
+        r = system.adjustSphere(&target, w.position, JxSphere{0, 0, 0, w.radius}, param);
     }
     w.lastResult = r;
     w.position = worldV3(target.x, target.y, target.z);
@@ -357,12 +561,63 @@ void uViewerWorld::runCasts(sCollision& system) {
     c.stop = worldV3(target.x, target.y, target.z);
 }
 
+void uViewerWorld::runTerrainCasts(sCollision& system) {
+    const float t = float(mFrame) * kSecondsPerFrame;
+    // The fan: from high over the middle of the plateau down at it, across x, swinging along z
+    // and turning a little.
+    const float midX = 0.5f * float(kTerrainColumns[0] + kTerrainColumns[1]) - 32.0f + 0.5f;
+    const JxVector3 origin = worldV3(midX, 13.0f, 0.0f);
+    const float swing = 0.42f * std::sin(0.3f * t - 1.2f),
+                turn = 0.12f * std::sin(0.17f * t + 0.5f);
+    for (uint32_t k = 0; k < kTerrainSegmentCount; ++k) {
+        SegmentCast& s = mTerrainSegments[k];
+        const float across = 0.11f * (float(k) - 0.5f * float(kTerrainSegmentCount - 1));
+        const JxVector3 d =
+            vecNormalize(worldV3(std::tan(across + turn), -1.0f, std::tan(swing - across * turn)));
+        s.p0 = origin;
+        s.p1 = vecAdd(origin, vecScale(d, 20.0f));
+        s.hit = sCollision::TriangleInfo{};
+        s.result = system.checkSegmentHit(s.p0, s.p1, kSegmentMode, &s.hit, mTerrainParam);
+    }
+}
+
 void uViewerWorld::buildMeshes() {
     mMeshes = mRoomMeshes;
+    if (mTerrainMeshes.size() > 1) mMeshes.push_back(mTerrainMeshes[1]);
+    const rCollisionHeightField* field = getTerrain();
+    if (field && mpTerrainField) {
+        // The listed walker's candidates, each cell triangle a little above its own.
+        for (uint32_t k = 0; k < mCandidates.mCount; ++k) {
+            const sCollision::SbcInfoEntry* e = mCandidates.getEntry(k);
+            if (!e || e->mHeightFieldIndex != mTerrainIndex) continue;
+            JxVector3 c[3];
+            mpTerrainField->getCellTriangle(e->mCellX, e->mCellZ, e->mCellTriangle, c);
+            const JxVector3 n =
+                mpTerrainField->getCellNormal(e->mCellX, e->mCellZ, e->mCellTriangle);
+            lit_mesh::Mesh m;
+            for (const JxVector3& p : c)
+                m.vertices.push_back(lit_mesh::vertexOf(
+                    worldShown(vecAdd(p, vecScale(n, kWorldCandidateLift))), n, kWorldCandidate));
+            mMeshes.push_back(std::move(m));
+        }
+    }
+    const auto walkerColour = [](const Walker& w, float colour[4]) {
+        if (w.tintClass)
+            worldTinted(w.tintClass, colour, 0.6f);
+        else
+            std::copy(std::begin(w.listed ? kWorldListed : kWorldWalker),
+                      std::end(w.listed ? kWorldListed : kWorldWalker), colour);
+    };
+    if (mpTerrainField)
+        for (const Walker& w : mTerrainWalkers) {
+            float colour[4];
+            walkerColour(w, colour);
+            mMeshes.push_back(
+                viewer_meshes::ball(worldShown(w.position), w.radius * kScale, colour, 14, 8));
+        }
     for (const Walker& w : mWalkers) {
         float colour[4];
-        if (w.tintClass) worldTinted(w.tintClass, colour, 0.6f);
-        else std::copy(std::begin(kWorldWalker), std::end(kWorldWalker), colour);
+        walkerColour(w, colour);
         if (w.capsule) {
             const JxCapsule c{worldShown(w.position), worldShown(vecAdd(w.position, worldV3(0, w.height, 0))), w.radius * kScale, {}};
             viewer_meshes::addCapsule(mMeshes, c, colour, 12, 4);
@@ -378,17 +633,24 @@ void uViewerWorld::buildMeshes() {
         mMeshes.push_back(viewer_meshes::bar(worldShown(point), vecAdd(worldShown(point), vecScale(normal, kWorldNormal)),
                                              0.6f * kWorldBeamHalf, kWorldWhite));
     };
-    const JxVector3 fanOrigin = mSegments.empty() ? worldV3(0, 0, 0) : mSegments[0].p0;
-    mMeshes.push_back(viewer_meshes::ball(worldShown(fanOrigin), 1.6f * kWorldBead, kWorldBeam, 6, 4));
-    for (const SegmentCast& s : mSegments) {
-        if (s.result) {
-            // Up to the hit; what lies beyond it the segment does not reach.
-            mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.hit.position), kWorldBeamHalf, kWorldBeam));
-            addHit(s.hit.position, s.hit.normal, s.result);
-        } else {
-            mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.p1), kWorldBeamHalf, kWorldBeam));
+    const auto addFan = [&](const std::vector<SegmentCast>& fan) {
+        if (fan.empty()) return;
+        mMeshes.push_back(
+            viewer_meshes::ball(worldShown(fan[0].p0), 1.6f * kWorldBead, kWorldBeam, 6, 4));
+        for (const SegmentCast& s : fan) {
+            if (s.result) {
+                // Up to the hit; what lies beyond it the segment does not reach.
+                mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.hit.position),
+                                                     kWorldBeamHalf, kWorldBeam));
+                addHit(s.hit.position, s.hit.normal, s.result);
+            } else {
+                mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.p1),
+                                                     kWorldBeamHalf, kWorldBeam));
+            }
         }
-    }
+    };
+    addFan(mSegments);
+    if (mpTerrainField) addFan(mTerrainSegments);
     const SphereCast& c = mSphereCast;
     mMeshes.push_back(viewer_meshes::bar(worldShown(c.start), worldShown(c.result ? c.stop : c.end), 0.5f * kWorldBeamHalf, kWorldDim));
     mMeshes.push_back(viewer_meshes::ball(worldShown(c.start), c.radius * kScale, kWorldCast, 12, 6));

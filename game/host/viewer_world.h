@@ -21,6 +21,21 @@
 // - a sphere cast (castSphereQuery) swinging down at the slopes and steps: its path a dim bar,
 //   a pale ghost where the cast stops, the contact point and normal.
 //
+// Beside the room, past its +x wall, the data's hills (kTerrainPath, a height field) are
+// registered in the system's height-field table and a patch of them drawn (kTerrainColumns x
+// kTerrainRows cells: the cliff's face and the plateau above it), each cell triangle coloured
+// by the class the system gives its stored normal and attribute, the floors in the room's
+// checker. The field runs on under the room, whose floor stands in for it there: the room's
+// queries leave the field out (the parameter block's ignored height field) and the hills'
+// queries leave the static objects out (no static-object kind flag), so the two never meet.
+// Over the hills:
+// - two spheres walking loops over the plateau under gravity: the plain walker by adjustSphere,
+//   the listed walker by findHits gathering the cell triangles about its sweep into a list and
+//   adjustSphereWithCandidates moving it over that list alone (the triangles of the list drawn
+//   pale under it); both keep to the ground;
+// - a fan of segments cast down at the hills from above the plateau, swinging, drawn up to
+//   their hits with the hit beads and normals as in the room.
+//
 // Lengths are the room's (metres); the meshes are drawn kScale times larger, the size of the
 // viewer's other scenes. The room is read from the data set (kRoomPath under the data's root
 // directory) at the first move; a unit that finds no collision system or no room shows nothing.
@@ -32,14 +47,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/collision/system/collision_query.h"
+#include "engine/collision/system/result_pool.h"
 #include "engine/framework/unit.h"
 #include "engine/render/lit_mesh.h"
 #include "game/host/viewer_meshes.h"
 
 class rCollision;
+class rCollisionHeightField;
+class ScrHeightField;
+class cSbcHeightField;
 
 class uViewerWorld : public cUnit {
     JX_DECLARE_CLASS(uViewerWorld)
@@ -50,6 +70,12 @@ public:
     static constexpr float kScale = 40.0f;
     static constexpr float kSecondsPerFrame = 1.0f / 60.0f;
     static constexpr float kGravity = 9.8f;
+    // The hills, under the data set's root directory, and the patch of their cells drawn and
+    // walked: columns and rows [first, end).
+    static constexpr const char* kTerrainPath = "collision\\terrain_hills.sbch";
+    static constexpr uint32_t kTerrainColumns[2] = {43, 59};
+    static constexpr uint32_t kTerrainRows[2] = {22, 42};
+    static constexpr uint32_t kTerrainSegmentCount = 11;
 
     // A triangle of the room as the system classes it.
     struct Face {
@@ -77,7 +103,15 @@ public:
         int32_t lastResult = 0;     // the adjustment's last result word
         uint32_t tintClass = 0;     // the last class met other than the floor (0: none yet)
         uint32_t tintFrames = 0;    // frames the tint still shows
+        bool listed = false;        // adjusted over a gathered list of candidates
+        uint32_t candidates = 0;    // the list's size at the last frame
         const char* name = "";
+    };
+
+    // A cell triangle of the hills' patch.
+    struct TerrainFace {
+        Face face;
+        int32_t cellX = 0, cellZ = 0, triangle = 0;
     };
 
     struct SegmentCast {
@@ -115,6 +149,17 @@ public:
     bool loadRoom();
     bool hasRoom() const { return mSlot >= 0; }
     int32_t getSlot() const { return mSlot; }
+    // Takes over one reference of `field` and puts it in the collision system's next free
+    // height-field entry; false (the reference released) without a system, a field, a grid
+    // that holds the patch, or a free entry, or when the hills are in place already.
+    bool attachTerrain(rCollisionHeightField* field);
+    // Reads kTerrainPath from the resource system's root directory and attaches it.
+    bool loadTerrain();
+    bool hasTerrain() const { return mTerrainIndex >= 0; }
+    int32_t getTerrainIndex() const { return mTerrainIndex; }
+    const rCollisionHeightField* getTerrain() const;
+    // The hills' entry as the system's table holds it (null before they are attached).
+    const ScrHeightField* getTerrainField() const { return mpTerrainField.get(); }
 
     // One frame: the walkers move, the casts run again, the meshes are rebuilt.
     void step();
@@ -125,15 +170,26 @@ public:
     const std::vector<SegmentCast>& getSegments() const { return mSegments; }
     const SphereCast& getSphereCast() const { return mSphereCast; }
     const sCollision::Param& getParam() const { return mParam; }
+    const std::vector<TerrainFace>& getTerrainFaces() const { return mTerrainFaces; }
+    const std::vector<Walker>& getTerrainWalkers() const { return mTerrainWalkers; }
+    const std::vector<SegmentCast>& getTerrainSegments() const { return mTerrainSegments; }
+    const sCollision::Param& getTerrainParam() const { return mTerrainParam; }
+    // The listed walker's candidates of the last frame.
+    const sCollision::cResultBuffer& getCandidates() const { return mCandidates; }
     size_t getVertexCount() const { return mMeshes.empty() ? 0 : mMeshes[0].vertices.size(); }
 
     // The walkers' loops of waypoints (x, z in metres), one list per walker.
     static std::vector<std::vector<std::array<float, 2>>> walkerRoutes();
+    static std::vector<std::vector<std::array<float, 2>>> terrainRoutes();
 
 private:
     void takeFaces(const rCollision& room);
-    void stepWalker(sCollision& system, Walker& w);
+    void takeTerrainFaces(const rCollisionHeightField& field);
+    void joinFloors();
+    void stepWalker(sCollision& system, Walker& w, const std::vector<std::array<float, 2>>& route,
+                    const sCollision::Param& param, uint32_t index);
     void runCasts(sCollision& system);
+    void runTerrainCasts(sCollision& system);
     void buildMeshes();
 
     rCollision* mpRoom = nullptr;  // one reference
@@ -146,7 +202,19 @@ private:
     std::vector<Walker> mWalkers;
     std::vector<SegmentCast> mSegments;
     SphereCast mSphereCast;
-    std::vector<lit_mesh::Mesh> mFloorMeshes;  // the room's floors, built once
+    std::unique_ptr<cSbcHeightField> mpTerrainTable;  // holds the hills' entry
+    std::unique_ptr<ScrHeightField> mpTerrainField;   // the entry as the system's table sees it
+    int32_t mTerrainIndex = -1;
+    bool mTriedTerrain = false;
+    sCollision::Param mTerrainParam;
+    std::vector<TerrainFace> mTerrainFaces;
+    std::vector<std::vector<std::array<float, 2>>> mTerrainRoutes;
+    std::vector<Walker> mTerrainWalkers;
+    std::vector<SegmentCast> mTerrainSegments;
+    sCollision::cResultBuffer mCandidates;
+    std::vector<lit_mesh::Mesh> mTerrainMeshes;  // the hills' patch, built once
+    std::vector<lit_mesh::Mesh> mRoomFloors;     // the room's floors, built once
+    std::vector<lit_mesh::Mesh> mFloorMeshes;    // those and the hills' floors, merged
     std::vector<lit_mesh::Mesh> mRoomMeshes;   // its other faces and the ceiling's rim, built once
     std::vector<viewer_meshes::FaceOrder> mFloorOrder;
     std::vector<lit_mesh::Mesh> mFloorVisible;
