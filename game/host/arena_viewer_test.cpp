@@ -113,7 +113,10 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // background reaches both edges):
 // - movie: the shapes under the free camera and the test movie's card on its quad before them;
 // - effects: the shapes in falling snow, flakes near the camera large and soft, far ones small
-//   points, and the emitter's burst of orange sparks above the white sphere flying apart;
+//   points, the emitter's burst of orange sparks above the white sphere flying apart, below it
+//   the projection effect's pinwheel seen edge-on (orange discs to the left, blue to the right)
+//   and its spiral projected onto the floor, round the white sphere's left side and up its
+//   face (orange) and along the floor toward the red box (blue);
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them, and
 //   across the lower half the render-target burst's base map (the burst on black), normal map
 //   (its relief on flat blue) and mask (the burst alone, the scene showing through);

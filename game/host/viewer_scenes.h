@@ -40,6 +40,7 @@ namespace viewer_scenes {
 inline constexpr char kMovie[] = "scene\\viewer_movie.xml";
 inline constexpr char kEmitter[] = "scene\\viewer_emitter.xml";
 inline constexpr char kSnow[] = "scene\\viewer_snow.xml";
+inline constexpr char kProjection[] = "scene\\viewer_projection.xml";
 inline constexpr char kE2DSparks[] = "scene\\viewer_e2d_sparks.xml";
 inline constexpr char kE2DRibbon[] = "scene\\viewer_e2d_ribbon.xml";
 inline constexpr char kE2DChains[] = "scene\\viewer_e2d_chains.xml";
@@ -129,8 +130,11 @@ inline constexpr char kDeferred[] = "scene\\viewer_deferred.xml";
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
      {"scene\\viewer_movie"}},
-    {"effects", "the effect emitter's burst of sparks every half second, and snow falling round the camera",
-     {kEmitter, kSnow}, {}},
+    {"effects",
+     "the effect emitter's burst of sparks every half second, snow falling round the camera, and a projection "
+     "effect: a turning pinwheel of orange and blue discs above the shapes, drawn from above into a texture "
+     "that is projected down onto the floor and the shapes, where the spiral turns",
+     {kEmitter, kSnow, kProjection}, {}},
     {"effect2d",
      "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines; below, a burst "
      "drawn into render targets (base, normal and mask maps); on the right, spinning model solids in squares",

@@ -1,10 +1,13 @@
 #include "tools/datagen/effect_list_data.h"
 
+#include <cstdio>
+
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_curve.h"
 #include "game/host/viewer_area.h"
+#include "tools/datagen/host_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 
 namespace datagen {
@@ -131,6 +134,36 @@ std::vector<uint8_t> buildSnowList() {
     return b.build();
 }
 
+// Two arms of soft discs flung flat outward from two joints that turn about the vertical
+// together, half a turn apart: from above, a pinwheel of orange and blue light turning once
+// every four seconds or so; endless.
+std::vector<uint8_t> buildProjectionList() {
+    EffectListBuilder b(2, 2);
+    b.baseFps = 30.0f;
+    for (uint16_t joint = 0; joint < 2; ++joint) {
+        const uint32_t record = placeShowcaseJoint(b, joint, 0.0f, 0.0f, 0.0f);
+        b.at(record + 0x04)[0] = 0x04;  // spins
+        const uint32_t spin = b.addJointSpin(record);
+        b.setF32(spin + 0x08, joint == 0 ? 0.0f : 3.14159265f);  // start angle about y
+        b.setF32(spin + 0x20, kProjectionTurnRate);              // about y, radians a step
+        b.setF32(spin + 0x30, 1.0f);                             // no damping
+    }
+    ShowcaseBillboards orange{160, 2, 1, 6121, 1, 0, 0, 0.0f, vertexRgba(0xFF, 0xC0, 0x50, 0xFF),
+                              vertexRgba(0xFF, 0x70, 0x20, 0xFF), 0.6f, 0.1f, 0.04f, 3.2f, 0.3f, 0.0f, 0.0f,
+                              0.0f, 0.0f, 3, 50, 6, 12, false};
+    addShowcaseBillboards(b, 0, 0, orange);
+    ShowcaseBillboards blue = orange;
+    blue.seed = 8363;
+    blue.colourA = vertexRgba(0x80, 0xD0, 0xFF, 0xFF);
+    blue.colourB = vertexRgba(0x30, 0x70, 0xFF, 0xFF);
+    addShowcaseBillboards(b, 1, 1, blue);
+    return b.build();
+}
+
+std::vector<uint8_t> buildProjectionTarget() {
+    return buildRenderTargetFile(kProjectionTargetSize, kProjectionTargetSize);
+}
+
 namespace {
 
 // A unit document whose root is a unit of `type` playing the effect list at `list`, with the
@@ -153,6 +186,40 @@ std::string viewerSnowScene() {
                               "\t<bool name=\"mRepeatFlag\" value=\"true\"/>\r\n");
 }
 
+// The pinwheel played above the shapes and drawn into its render target from straight above
+// (the view follows the effect), the target projected down onto the floor and the shapes
+// below, blended by its alpha: the turning pinwheel lies on the floor and over the shapes
+// under the discs themselves. (The discs blend by alpha, so that the target's alpha holds them.)
+// The projector's range holds the discs' plane and everything below it down to the floor.
+std::string viewerProjectionScene() {
+    char fields[2048];
+    std::snprintf(
+        fields, sizeof fields,
+        "\t<vector3 name=\"mPos\" x=\"%g\" y=\"%g\" z=\"%g\"/>\r\n"
+        "\t<custom name=\"mpRTTexture\" ctype=\"resource\" rtype=\"rRenderTargetTexture\" "
+        "path=\"%s\"/>\r\n"
+        "\t<bool name=\"mCalcViewPos\" value=\"true\"/>\r\n"
+        "\t<f32 name=\"mViewDirDist\" value=\"%g\"/>\r\n"
+        "\t<vector3 name=\"mViewDir\" x=\"0\" y=\"-1\" z=\"0\"/>\r\n"
+        "\t<vector3 name=\"mViewUpVec\" x=\"0\" y=\"0\" z=\"-1\"/>\r\n"
+        "\t<f32 name=\"mViewWidth\" value=\"%g\"/>\r\n"
+        "\t<f32 name=\"mViewHeight\" value=\"%g\"/>\r\n"
+        "\t<f32 name=\"mViewNear\" value=\"%g\"/>\r\n"
+        "\t<f32 name=\"mViewFar\" value=\"%g\"/>\r\n"
+        "\t<u32 name=\"mBlendMode\" value=\"0\"/>\r\n"
+        "\t<vector4 name=\"mColor\" x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+        "\t<f32 name=\"mUVWrap\" value=\"0\"/>\r\n"
+        "\t<f32 name=\"mFadeInEnd\" value=\"%g\"/>\r\n"
+        "\t<f32 name=\"mFadeOutStart\" value=\"%g\"/>\r\n"
+        "\t<bool name=\"mProjectionTexture\" value=\"true\"/>\r\n",
+        double(kProjectionPos[0]), double(kProjectionPos[1]), double(kProjectionPos[2]),
+        kProjectionTarget, double(kProjectionViewDistance), double(kProjectionViewSize),
+        double(kProjectionViewSize), double(kProjectionNear), double(kProjectionFar),
+        double(kProjectionFadeInEnd), double(kProjectionFadeOutStart));
+    return effectUnitDocument("Viewer Projection", "uProjectionEffect", "effect\\list\\projection",
+                              fields);
+}
+
 bool generateEffectListData(DataSet& set) {
     const struct {
         const char* path;
@@ -161,12 +228,16 @@ bool generateEffectListData(DataSet& set) {
                  {kEffectChildPath, &buildChildList},
                  {kEffectSpawnerPath, &buildSpawnerList},
                  {kEffectTraitsPath, &buildTraitsList},
-                 {kEffectSnowPath, &buildSnowList}};
+                 {kEffectSnowPath, &buildSnowList},
+                 {kEffectProjectionPath, &buildProjectionList},
+                 {kProjectionTargetPath, &buildProjectionTarget}};
     for (const auto& f : files) {
         if (!set.write(f.path, f.build())) return false;
     }
-    for (const auto& [path, text] : {std::pair{aViewer::kEmitterScenePath, viewerEmitterScene()},
-                                     std::pair{aViewer::kSnowScenePath, viewerSnowScene()}}) {
+    for (const auto& [path, text] :
+         {std::pair{aViewer::kEmitterScenePath, viewerEmitterScene()},
+          std::pair{aViewer::kSnowScenePath, viewerSnowScene()},
+          std::pair{viewer_scenes::kProjection, viewerProjectionScene()}}) {
         if (!set.write(std::string("nativePC\\") + path, text.data(), text.size())) return false;
     }
     return true;

@@ -1016,6 +1016,18 @@ std::vector<uint8_t> figureMaterialFile() {
 
 }  // namespace
 
+std::vector<uint8_t> hatMaterialFile() {
+    MaterialFile file = modelMaterials({"HatFelt"}, {{0.55f, 0.12f, 0.14f}}, {441});
+    // The felt's generated texture: a kind-4 entry naming the parameter, sampled with the
+    // linear clamp sampler. At set-up the material makes the parameter's 4 x 4 texture.
+    const ShaderFile shaders = buildShaderFile();
+    file.materials[0].entries.push_back({4,
+                                         shaders.entries[shader_entry::kLinearClampSampler].id(),
+                                         shaders.entries[shader_entry::kGeneratedTint].id(),
+                                         {}});
+    return buildMaterialFile(file);
+}
+
 std::vector<uint8_t> gemMaterialFile() { return modelMaterialFile({"GemStone"}, {{1.0f, 1.0f, 1.0f}}, {441}); }
 
 bool generateRigidFigureData(DataSet& set) {
@@ -1032,7 +1044,7 @@ bool generateModelData(DataSet& set) {
            writeModel(set, kSkyModelPath, skyModelFile()) &&
            writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427}, "nDraw::MaterialSky")) &&
            writeModel(set, kHatModelPath, hatModelFile()) &&
-           writeMaterials(set, kHatModelPath, modelMaterialFile({"HatFelt"}, {{0.55f, 0.12f, 0.14f}}, {441})) &&
+           writeMaterials(set, kHatModelPath, hatMaterialFile()) &&
            writeModel(set, kCrateModelPath, crateModelFile()) &&
            writeMaterials(set, kCrateModelPath,
                           modelMaterialFile({"CrateInside", "CrateOutside"},

@@ -11,7 +11,8 @@
 // Default files: "model\figure" (a 24-joint figure, see figure_shape.h), "model\figure_vu" (the
 // same with a vertex-update block), "model\sky" (a dome) and "model\crate" (a box at three
 // detail levels whose two materials cull front and back faces) and "model\hat" (a hat for the
-// figure's head, carried by an actor model).
+// figure's head, carried by an actor model; its felt material has a generated texture: a kind-4
+// entry naming shader_entry::kGeneratedTint).
 //
 // Pure functions; any thread.
 #pragma once
@@ -164,6 +165,8 @@ inline constexpr const char* kGemModelPath = "model\\gems";
 inline constexpr float kGemSize = 10.0f;
 ModelFile gemModelFile();
 std::vector<uint8_t> gemMaterialFile();
+// The hat's material file.
+std::vector<uint8_t> hatMaterialFile();
 
 // Generator: the model and material files above.
 bool generateModelData(DataSet& set);

@@ -589,6 +589,13 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitMeshVS].children = {se::kTransformVariant};
     entries[se::kUpdatePositionVS].children = {se::kTransformVariant};
     entries[se::kUpdateNormalVS].children = {se::kUpdateCorner};
+    // The generated texture's parameter: its size exponent, component count and class
+    // (two-dimensional, full precision), and the value every texel starts with.
+    entries[se::kGeneratedTint].annotations = {
+        {"GeneratedTexture", {se::kGeneratedTintExponent | se::kGeneratedTintComponents << 4}},
+        {"GeneratedValue",
+         {floatBits(se::kGeneratedTintValue[0]), floatBits(se::kGeneratedTintValue[1]),
+          floatBits(se::kGeneratedTintValue[2]), floatBits(se::kGeneratedTintValue[3])}}};
     return entries;
 }
 
@@ -698,6 +705,25 @@ ShaderFile buildShaderFile() {
                 break;
             }
             default: break;
+        }
+        if (!e.annotations.empty()) {
+            // The words, then one 28-byte record each (name, a vector of that many words, its
+            // data); the entry counts them in bits 22-31 of its kind word.
+            img.align(4);
+            std::vector<uint32_t> data;
+            for (const auto& [name, words] : e.annotations) {
+                data.push_back(img.size());
+                for (uint32_t w : words) img.put32(w);
+            }
+            img.set32(a + 20, img.size());
+            for (size_t k = 0; k < e.annotations.size(); ++k) {
+                const uint32_t r = img.reserve(28);
+                img.set32(r, strings.add(e.annotations[k].first));
+                img.set32(r + 4, 1u << 19 | uint32_t(e.annotations[k].second.size()) << 22);
+                img.set32(r + 8, 3u | 1u << 20);
+                img.set32(r + 24, data[k]);
+            }
+            img.set32(a + 8, uint32_t(e.kind) | uint32_t(e.annotations.size()) << 22);
         }
     }
     img.align(4);

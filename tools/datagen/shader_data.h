@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/datagen/data_set.h"
@@ -39,6 +40,8 @@ struct ShaderFileEntry {
     uint32_t hash = 0;  // 20-bit name hash
     uint32_t arg = 0;
     std::vector<uint16_t> children;  // functions: called functions first, then the others
+    // Annotation records: a name and its 32-bit words.
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> annotations;
     uint32_t id() const { return shaderObjectId(hash, index); }
 };
 

@@ -262,6 +262,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {810, K::Option, 0x7BAB2, "tMaterial3_2mGD", 0},
     {811, K::Option, kFreeHash, "tTargetCopy", 0},
     {812, K::Option, kFreeHash, "tFilterThird", 0},
+    {813, K::Option, kFreeHash, "tGeneratedTint", 0},
     {820, K::Option, kFreeHash, "tApproxLight", 0},
     {821, K::Option, kFreeHash, "tApproxLightPrev", 0},
     {822, K::Option, 0x0E2E4, "tLightShadow0_GTyt", 0},

@@ -83,6 +83,14 @@ inline constexpr uint16_t kOutputGamma = 447;
 inline constexpr uint16_t kPrimScreen = 650;
 inline constexpr uint16_t kPrimTexel = 651;
 inline constexpr uint16_t kBaseMap = 790;
+// A parameter whose values a material draws from a generated texture of its own: its entry
+// carries the "GeneratedTexture" and "GeneratedValue" annotations (kGeneratedTint* below).
+inline constexpr uint16_t kGeneratedTint = 813;
+// Its description: a 4 x 4 two-dimensional texture of four full-precision components, every
+// texel a warm tint (the annotation words as engine/render/material_generated.h packs them).
+inline constexpr uint32_t kGeneratedTintExponent = 2;
+inline constexpr uint32_t kGeneratedTintComponents = 4;
+inline constexpr float kGeneratedTintValue[4] = {1.0f, 0.75f, 0.5f, 1.0f};
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;

@@ -11,15 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/matrix44.h"
 #include "engine/effect/camera_effect.h"
 #include "engine/effect/effect_emitter.h"
+#include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_system.h"
-#include "engine/effect/effect_joint.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/projection_effect.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_target_texture.h"
+#include "engine/render/texture.h"
+#include "engine/scene/shadow/projection_texture.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/viewer_area.h"
+#include "game/host/viewer_scenes.h"
 #include "game/host/viewer_test_support.h"
+#include "os/gpu/gpu_device_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
@@ -170,6 +178,122 @@ TEST_F(ViewerEffectScene, ADocumentOfAnotherUnitTypeIsNotTaken) {
     viewer.start();
     EXPECT_EQ(viewer.getEmitter(), nullptr);
     EXPECT_NE(viewer.getSnow(), nullptr);
+    viewer.releaseShaderArchive();
+}
+
+// The effects scene's projection effect, as its document sets it up: the data switches the
+// projection texture unit on after the other settings, so the unit holds every one of them;
+// each draw renders the pinwheel into the render target from straight above, and the view
+// follows the effect (mCalcViewPos), sitting mViewDirDist above it.
+TEST_F(ViewerEffectScene, TheProjectionEffectDrawsItsPinwheelIntoTheTargetItsUnitProjects) {
+    aViewer::setStartScene(viewer_scenes::find("effects"));
+    aViewer viewer;
+    viewer.start();
+    aViewer::setStartScene(nullptr);
+    uProjectionEffect* effect = nullptr;
+    for (cUnit* unit : viewer.getSceneUnits())
+        if (unit->getDTI()->isKindOf(&uProjectionEffect::DTI))
+            effect = static_cast<uProjectionEffect*>(unit);
+    ASSERT_NE(effect, nullptr);
+    uProjectionTexture* unit = effect->getProjectionTexture();
+    ASSERT_NE(unit, nullptr);
+    rRenderTargetTexture* target = effect->getRTTexture();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(unit->getTexture(), target);
+    EXPECT_EQ(target->getWidth(), 256u);
+    EXPECT_EQ(target->getHeight(), 256u);
+    EXPECT_TRUE(effect->getFlag(uProjectionEffect::kCalcViewPos));
+    // The document's values, each as the unit received it.
+    EXPECT_EQ(unit->mCameraDir.x, 0.0f);
+    EXPECT_EQ(unit->mCameraDir.y, -1.0f);
+    EXPECT_EQ(unit->mCameraDir.z, 0.0f);
+    EXPECT_EQ(unit->mUpVector.z, -1.0f);
+    EXPECT_EQ(unit->mWidth, 600.0f);
+    EXPECT_EQ(unit->mHeight, 600.0f);
+    EXPECT_EQ(unit->mNear, 280.0f);
+    EXPECT_EQ(unit->mFar, 515.0f);
+    EXPECT_EQ(unit->mFadeInEnd, 310.0f);
+    EXPECT_EQ(unit->mFadeOutStart, 505.0f);
+    EXPECT_EQ(unit->mUVWrap, 0.0f);
+    EXPECT_EQ(unit->mBlendMode, 0u);
+    EXPECT_EQ(unit->mProjectionMode, 0u);
+    EXPECT_EQ(unit->mColor.w, 1.0f);
+
+    // Alpha of the target's texels.
+    const auto alphaOf = [&] {
+        std::vector<uint8_t> alpha;
+        for (const gpu::Rgba8& p :
+             gpu::test::pixelsOf(*target->getTexture()->getDeviceTexture().tex2D->level(0)))
+            alpha.push_back(p.a);
+        return alpha;
+    };
+    // One frame drawing the effect alone into the screen, from in front of the shapes.
+    sPrimitive& primitives = mEngine.startPrimitives();
+    const auto drawEffect = [&] {
+        JxMatrix44 view, projection;
+        setLookAtRH(view, JxVector3{0, 300, -800, 0}, JxVector3{0, 100, 0, 0},
+                    JxVector3{0, 1, 0, 0});
+        setPerspectiveFovRH(projection, 1.0f, 4000.0f, 0.8f, 320.0f / 240.0f);
+        mEngine.frame([&](cDraw& d) {
+            d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
+            d.setScenePassWord(0, 0);
+            d.setCamera(view, projection, JxRect{0, 0, 320, 240}, 0.0f);
+            d.setPassKind(1);
+            ASSERT_EQ(primitives.prepareUnitDraw(&d, nullptr, 0, 1), 0);
+            effect->draw(&d);
+            ASSERT_EQ(primitives.finishUnitDraw(&d, nullptr, 0), 0);
+        });
+    };
+    // Two and a half seconds: 75 steps of the list (30 a second), longer than a disc lives, so
+    // that the arms are whole and only turn from now on.
+    for (uint32_t f = 0; f < 150; ++f) frame(viewer);
+    // From (0, 200, 0) 300 back along (0, -1, 0).
+    EXPECT_EQ(unit->mCameraPos.x, 0.0f);
+    EXPECT_EQ(unit->mCameraPos.y, 500.0f);
+    EXPECT_EQ(unit->mCameraPos.z, 0.0f);
+    drawEffect();
+    const std::vector<uint8_t> first = alphaOf();
+    // The target's texels (the device may keep it smaller than its file's size on a small screen).
+    const uint32_t side = uint32_t(std::lround(std::sqrt(double(first.size()))));
+    ASSERT_EQ(size_t(side) * side, first.size());
+    ASSERT_GE(side, 64u);
+    const auto at = [&](const std::vector<uint8_t>& a, uint32_t x, uint32_t y) {
+        return a[y * side + x];
+    };
+    // The middle texel looks down on the joints, where the discs are born; the middle of each
+    // edge lies 300 from them, beyond the farthest a disc flies (3.5 a step for the 62 steps
+    // of its longest life, 217).
+    const uint32_t mid = side / 2, last = side - 1;
+    EXPECT_GT(at(first, mid, mid), 0u);
+    for (const auto& [x, y] : {std::pair{0u, mid}, {last, mid}, {mid, 0u}, {mid, last}})
+        EXPECT_EQ(at(first, x, y), 0u) << x << "," << y;
+    uint32_t lit = 0;
+    for (uint8_t a : first) lit += a != 0;
+    EXPECT_GT(lit, first.size() / 50);  // two arms, not a dot
+
+    // A quarter of a second on, the arms have turned about the middle: the orange texels'
+    // centre of mass has swung round with the joints, by 0.05 a step for 7 or 8 steps.
+    const auto orangeAngle = [&] {
+        double sx = 0, sy = 0;
+        const std::vector<gpu::Rgba8> pixels =
+            gpu::test::pixelsOf(*target->getTexture()->getDeviceTexture().tex2D->level(0));
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const gpu::Rgba8& p = pixels[y * side + x];
+                if (p.a == 0 || p.r < p.b + 64) continue;
+                sx += double(x) - mid;
+                sy += double(y) - mid;
+            }
+        EXPECT_GT(std::hypot(sx, sy), 0.0);
+        return std::atan2(sy, sx);
+    };
+    const double before = orangeAngle();
+    for (uint32_t f = 0; f < 15; ++f) frame(viewer);
+    drawEffect();
+    double turned = std::fabs(orangeAngle() - before);
+    turned = std::min(turned, 2 * 3.14159265358979 - turned);
+    EXPECT_GT(turned, 0.25);
+    EXPECT_LT(turned, 0.5);
     viewer.releaseShaderArchive();
 }
 
