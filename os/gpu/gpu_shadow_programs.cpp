@@ -3577,15 +3577,22 @@ public:
         const MapMode mode = kind > 3.5f ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
         const bool readMap = mapped && strength > 0.0f;
         const DeferredSurface surface(gbuffer, depth);
+        // The light a stretch of pixels at a time, then the shadow over the stretch's lit pixels.
+        constexpr uint32_t kStretch = 64;
+        float positions[kStretch][3];
+        uint8_t surfaceless[kStretch];
         for (uint32_t i = 0; i < span.count; ++i) {
-            float p[3], n[3];
-            if (!surface.at(r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, p, n)) {
-                killed[i] = 1;
-                continue;
+            if (i % kStretch == 0) {
+                const uint32_t n = std::min(kStretch, span.count - i);
+                std::memset(surfaceless, 0, n);
+                surface.light(Shape, r, r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, n, colours + i,
+                              positions, surfaceless);
+                for (uint32_t j = 0; j < n; ++j)
+                    if (surfaceless[j]) killed[i + j] = 1;
             }
+            if (surfaceless[i % kStretch]) continue;
+            const float* p = positions[i % kStretch];
             float* c = colours[i];
-            evaluateLight(Shape, r, p, n, c);
-            c[3] = 1.0f;
             if (!readMap || !(c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f)) continue;
             float share = 1.0f;
             switch (mode) {
