@@ -223,6 +223,65 @@ TEST(DeferredLightLanes, APointLightOnAWorkedPixel) {
     }
 }
 
+// The shadowed spot and point lights with a depth map read by the hard and bilinear filters:
+// the lanes (the light and the shadow) against the reference bit for bit, and the map darkening
+// some of the lit pixels.
+TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
+    constexpr uint32_t kMap = 16;
+    auto map = Texture2D::create(kMap, kMap, 1, Format::R32F);
+    LockedRect lr{};
+    ASSERT_TRUE(map->lockRect(0, &lr, nullptr));
+    for (uint32_t y = 0; y < kMap; ++y)
+        for (uint32_t x = 0; x < kMap; ++x) {
+            const float d = float(mixed(x, y, 4) % 1000) / 1000.0f;
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &d, 4);
+        }
+    ASSERT_TRUE(map->unlockRect(0));
+    DeferredTargets targets;
+    SamplerState state;
+    state.addressU = state.addressV = TextureAddress::Clamp;
+    state.magFilter = state.minFilter = TextureFilter::Point;
+    Sampler mapSampler;
+    mapSampler.bind(map.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {targets.samplers[0], targets.samplers[1], &mapSampler};
+    for (LightShape shape : {LightShape::Spot, LightShape::Point, LightShape::SpotRange}) {
+        DeferredConstants constants(shape);
+        // One map (kind 2), the receiver block's map projection: u and v across the surfaces'
+        // places, a perspective w (the divisions taken).
+        constants.r[kDeferredShadowKindRegister][0] = 2.0f;
+        constants.r[kDeferredShadowKindRegister][1] = 1.0f;
+        float* b = constants.r[kDeferredShadowReceiverFirst];
+        const float projection[16] = {0.08f, 0.01f, 0.02f, 0.01f, 0.0f, 0.09f, 0.01f, 0.0f,
+                                      0.01f, 0.0f,  0.05f, 0.02f, 0.5f, 0.5f,  0.3f,  1.0f};
+        std::memcpy(b + 12, projection, sizeof projection);
+        const ProgramContext ctx{constants.r, nullptr, nullptr, samplers};
+        const ProgramContext unmapped{constants.r, nullptr, nullptr, targets.samplers};
+        for (ShadowFilter filter : {ShadowFilter::Pcf1, ShadowFilter::Hard}) {
+            const std::string name = lightDeferredShadowedProgram(shape, filter);
+            SCOPED_TRACE(name);
+            const PixelProgram* program = findPixelProgram(name);
+            ASSERT_NE(program, nullptr);
+            uint32_t darkened = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (const Stretch& s : kStretches) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+                    PixelSpan span{};
+                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                    const bool was = setShadowReceiverWideLanes(true);
+                    const Shaded lanes = shadeRow(*program, ctx, span, true);
+                    setShadowReceiverWideLanes(false);
+                    const Shaded plain = shadeRow(*program, ctx, span, false);
+                    setShadowReceiverWideLanes(was);
+                    expectSame(lanes, plain, s.count);
+                    const Shaded light = shadeRow(*program, unmapped, span, false);
+                    for (uint32_t i = 0; i < s.count; ++i)
+                        darkened += !plain.killed[i] && plain.colours[i * 4] < light.colours[i * 4];
+                }
+            EXPECT_GT(darkened, 0u);
+        }
+    }
+}
+
 // The combining programs: the accumulated light's bytes plus the ambient term of the pixel's
 // normal, times its colour, then the tone map, lanes against the reference.
 TEST(DeferredLightLanes, CombiningShadesAsTheReference) {

@@ -797,10 +797,10 @@ __attribute__((target("avx2"), always_inline)) inline void storeRowsEight(const 
     _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
 }
 
-// CombineProgram's colours (before the tone map) of pixels 0 .. count - 1 of a span in groups of
-// eight, the accumulated light from its bytes: normalise, evaluateAmbient and the sum in their
-// operations and order per lane (no fused multiply-add), so the same floats. Answers the pixels
-// shaded (the rest, fewer than eight, left to the caller).
+// CombineProgram's colours (before the tone map) of the pixels of a span of eight or more in
+// groups of eight, the accumulated light from its bytes: normalise, evaluateAmbient and the sum
+// in their operations and order per lane (no fused multiply-add), so the same floats. Answers
+// the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
                                                       float (*colours)[4]) {
     auto channels = [](const float(*rows)[4], __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
@@ -822,8 +822,9 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
     }
     const float(*normals)[4] = span.values[kTexCoord1];
     const float(*albedos)[4] = span.values[VaryingColor0];
-    uint32_t i = 0;
-    for (; i + 8 <= span.count; i += 8) {
+    for (uint32_t i = 0; i < span.count; i += 8) {
+        // The last group ends at the span's end (its first pixels shaded again alike).
+        if (i + 8 > span.count) i = span.count - 8;
         __m256 v[4], albedo[4];
         channels(normals + i, v);
         channels(albedos + i, albedo);
@@ -851,7 +852,7 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
         out[3] = albedo[3];
         storeRowsEight(out, colours + i);
     }
-    return i;
+    return span.count;
 }
 #endif
 
@@ -1221,8 +1222,8 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     _mm256_store_si256(reinterpret_cast<__m256i*>(out.alive), _mm256_castps_si256(alive));
 }
 
-// Pixels x .. x + count - 1 of row y in groups of eight; the pixels left (fewer than eight) to
-// the caller. Answers the pixels shaded.
+// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight. Answers the pixels
+// shaded (all).
 template <LightShape Shape>
 __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], const float (*inv)[4],
                                                        const uint8_t* gbuffer, const uint8_t* depth, bool opaque,
@@ -1256,8 +1257,9 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
         k.cone[j] = _mm256_set1_ps(b[3][2 + j]);
     }
     DeferredEight eight;
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (uint32_t i = 0; i < count; i += 8) {
+        // The last group ends at the row's end (its first pixels shaded again alike).
+        if (i + 8 > count) i = count - 8;
         // Eight pixels the G-buffer holds nothing for (alpha 0, as read over 255) are only killed.
         if (!opaque) {
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gbuffer + size_t(i) * 4));
@@ -1286,7 +1288,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
                 for (int a = 0; a < 3; ++a) positions[i + j][a] = eight.position[a][j];
         }
     }
-    return i;
+    return count;
 }
 
 using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], const uint8_t*, const uint8_t*, bool,
