@@ -1163,10 +1163,6 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
         for (int c = 0; c < 3; ++c) u[c] = _mm256_mul_ps(v[c], inv);
         if (length) *length = len;
     };
-    const __m256 encoded[3] = {_mm256_sub_ps(_mm256_mul_ps(gr, two), one), _mm256_sub_ps(_mm256_mul_ps(gg, two), one),
-                               _mm256_sub_ps(_mm256_mul_ps(gb, two), one)};
-    __m256 n[3];
-    unit(encoded, n, nullptr);
     // The source: the light's position, or the capsule's point nearest the pixel.
     __m256 source[3] = {k.source[0], k.source[1], k.source[2]};
     if constexpr (Shape == LightShape::Capsule) {
@@ -1187,13 +1183,28 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     }
     const __m256 v[3] = {_mm256_sub_ps(source[0], p[0]), _mm256_sub_ps(source[1], p[1]),
                          _mm256_sub_ps(source[2], p[2])};
-    __m256 towards[3], distance;
-    unit(v, towards, &distance);
+    // (unit's length.)
+    const __m256 distance = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
     // saturate(x): x above 0 and below 1, else its bound (0 for a NaN).
     auto saturate8 = [&](__m256 s) __attribute__((always_inline, target("avx2"))) {
         return _mm256_min_ps(_mm256_max_ps(s, zero), one);
     };
     __m256 strength = saturate8(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(distance, k.fall[0]), k.fall[1])));
+    for (int c = 0; c < 3; ++c) _mm256_store_ps(out.position[c], p[c]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.alive), _mm256_castps_si256(alive));
+    if (!_mm256_movemask_ps(_mm256_and_ps(alive, _mm256_cmp_ps(strength, zero, _CMP_GT_OQ)))) {
+        // Every surface beyond the light's reach: its falloff +0, so that whatever the cone, the
+        // range and the normal's cosine (at least +0 and finite), the Lambert term is +0 and the
+        // colour the light's times +0.
+        for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], zero));
+        return;
+    }
+    __m256 towards[3];
+    {
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(distance, tiny, _CMP_GE_OQ), _mm256_div_ps(one, distance));
+        for (int c = 0; c < 3; ++c) towards[c] = _mm256_mul_ps(v[c], inv);
+    }
     if constexpr (Shape != LightShape::Capsule) {
         const __m256 along =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(towards[0], k.axis[0]), _mm256_mul_ps(towards[1], k.axis[1])),
@@ -1212,14 +1223,14 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
             strength = _mm256_and_ps(strength, inside);
         }
     }
+    const __m256 encoded[3] = {_mm256_sub_ps(_mm256_mul_ps(gr, two), one), _mm256_sub_ps(_mm256_mul_ps(gg, two), one),
+                               _mm256_sub_ps(_mm256_mul_ps(gb, two), one)};
+    __m256 n[3];
+    unit(encoded, n, nullptr);
     const __m256 cosine = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], towards[0]), _mm256_mul_ps(n[1], towards[1])),
                                         _mm256_mul_ps(n[2], towards[2]));
     const __m256 lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), strength);
-    for (int c = 0; c < 3; ++c) {
-        _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], lambert));
-        _mm256_store_ps(out.position[c], p[c]);
-    }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.alive), _mm256_castps_si256(alive));
+    for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], lambert));
 }
 
 // Pixels x .. x + count - 1 (eight or more) of row y in groups of eight. Answers the pixels
