@@ -1823,15 +1823,15 @@ __attribute__((target("avx2"))) void deferredShadowWide(const float* b, const Ma
     cascadeBandsOf(1, bands);
     for (uint32_t i = 0; i < n; i += 8) {
         const uint32_t left = std::min(8u, n - i);
-        alignas(32) float p[3][8] = {};
-        alignas(32) int32_t take[8] = {};
+        // (Each lane set here: the lanes past the pixels and those not taken at the origin.)
+        alignas(32) float p[3][8];
+        alignas(32) int32_t take[8];
         bool any = false;
-        for (uint32_t j = 0; j < left; ++j) {
-            const float* c = colours[i + j];
-            if (surfaceless[i + j] || !(c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f)) continue;
-            take[j] = -1;
-            any = true;
-            for (int k = 0; k < 3; ++k) p[k][j] = positions[i + j][k];
+        for (uint32_t j = 0; j < 8; ++j) {
+            const float* c = j < left ? colours[i + j] : nullptr;
+            take[j] = c && !surfaceless[i + j] && (c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f) ? -1 : 0;
+            any = any || take[j];
+            for (int k = 0; k < 3; ++k) p[k][j] = take[j] ? positions[i + j][k] : 0.0f;
         }
         if (!any) continue;
         const Lanes3w at = {_mm256_load_ps(p[0]), _mm256_load_ps(p[1]), _mm256_load_ps(p[2])};
