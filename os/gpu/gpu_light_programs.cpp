@@ -24,6 +24,16 @@ namespace gpu {
 namespace {
 
 std::atomic<bool> gForwardLightLanes{true};
+std::atomic<bool> gDeferredLightLanes{true};
+
+bool deferredLanesAvailable() {
+#if JX_LIGHT_LANES
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && gDeferredLightLanes.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr float kTiny = 1.1920929e-7f;
@@ -772,17 +782,101 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
     s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
 }
 
+#if JX_LIGHT_LANES
+// Eight pixels' colours (rows of four) from their four channels.
+__attribute__((target("avx2"), always_inline)) inline void storeRowsEight(const __m256 c[4], float (*rows)[4]) {
+    const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+    // Each register the rows of two pixels: p0 of pixels 0 and 4, p1 of 1 and 5, and so on.
+    const __m256 p0 = _mm256_shuffle_ps(t0, t2, 0x44), p1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 p2 = _mm256_shuffle_ps(t1, t3, 0x44), p3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    float* out = rows[0];
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(p0, p1, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+}
+
+// CombineProgram's colours (before the tone map) of the pixels of a span of eight or more in
+// groups of eight, the accumulated light from its bytes: normalise, evaluateAmbient and the sum
+// in their operations and order per lane (no fused multiply-add), so the same floats. Answers
+// the pixels shaded (all).
+__attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
+                                                      float (*colours)[4]) {
+    auto channels = [](const float(*rows)[4], __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[j])), _mm_loadu_ps(rows[j + 4]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        out[0] = _mm256_shuffle_ps(t0, t2, 0x44), out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        out[2] = _mm256_shuffle_ps(t1, t3, 0x44), out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    };
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
+    const __m256 byteScale = _mm256_set1_ps(255.0f);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    __m256 ca[3][4], cb[3][4], cc[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 4; ++c) ca[k][c] = _mm256_set1_ps(a[2 + k][c]), cb[k][c] = _mm256_set1_ps(a[5 + k][c]);
+        cc[k] = _mm256_set1_ps(a[8][k]);
+    }
+    const float(*normals)[4] = span.values[kTexCoord1];
+    const float(*albedos)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 0; i < span.count; i += 8) {
+        // The last group ends at the span's end (its first pixels shaded again alike).
+        if (i + 8 > span.count) i = span.count - 8;
+        __m256 v[4], albedo[4];
+        channels(normals + i, v);
+        channels(albedos + i, albedo);
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+        const __m256 n[3] = {_mm256_mul_ps(v[0], inv), _mm256_mul_ps(v[1], inv), _mm256_mul_ps(v[2], inv)};
+        const __m256 n4[4] = {n[0], n[1], n[2], one};
+        const __m256 quad[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]), _mm256_mul_ps(n[2], n[2]),
+                                _mm256_mul_ps(n[2], n[0])};
+        const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
+        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4));
+        const __m256 lit[3] = {
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, 16), bytes)), byteScale),
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, 8), bytes)), byteScale),
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texels, bytes)), byteScale)};
+        __m256 out[4];
+        for (int k = 0; k < 3; ++k) {
+            __m256 e = zero;
+            for (int c = 0; c < 4; ++c)
+                e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(ca[k][c], n4[c]), _mm256_mul_ps(cb[k][c], quad[c])));
+            const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(cc[k], cross)), zero);
+            out[k] = _mm256_mul_ps(albedo[k], _mm256_add_ps(lit[k], indirect));
+        }
+        out[3] = albedo[3];
+        storeRowsEight(out, colours + i);
+    }
+    return span.count;
+}
+#endif
+
 template <ToneOperator Op>
 class CombineProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return kLightToneMapRegister + 1; }
+    // It kills no pixel and reads no derivative: the device may test depth first and shade only
+    // from the first passing pixel of a span to the last.
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const PixelTexels accumulation(samplerAt(ctx, 0));
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
-        for (uint32_t i = 0; i < span.count; ++i) {
+        uint32_t i = 0;
+#if JX_LIGHT_LANES
+        if (span.count >= 8 && deferredLanesAvailable())
+            if (const uint8_t* light = accumulation.rowBytes(span.x, span.y, span.count))
+                i = combineLanes(ambient, light, span, colours);
+#endif
+        for (; i < span.count; ++i) {
             const float* albedo = span.values[VaryingColor0][i];
             float n[3], indirect[3], light[4];
             normalise(span.values[kTexCoord1][i], n);
@@ -808,15 +902,7 @@ public:
         const float(*light)[4] = registers(ctx, 0);
         const float(*inv)[4] = registers(ctx, kInvViewProjFirst);
         const DeferredSurface surface(gbuffer, depth);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            float p[3], n[3];
-            if (!surface.at(inv, span.x + int32_t(i), span.y, p, n)) {
-                killed[i] = 1;
-                continue;
-            }
-            evaluateLight(Shape, light, p, n, colours[i]);
-            colours[i][3] = 1.0f;
-        }
+        surface.light(Shape, light, inv, span.x, span.y, span.count, colours, nullptr, killed);
     }
 };
 
@@ -1011,6 +1097,267 @@ bool DeferredSurface::at(const float (*inv)[4], int32_t x, int32_t y, float posi
     const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
     normalise(encoded, normal);
     return true;
+}
+
+namespace {
+
+// The shapes the deferred lanes compute (the others go pixel by pixel).
+constexpr bool deferredLaneShape(LightShape shape) {
+    return shape == LightShape::Point || shape == LightShape::PointRange || shape == LightShape::Spot ||
+           shape == LightShape::SpotRange || shape == LightShape::Capsule;
+}
+
+#if JX_LIGHT_LANES
+// One pixel of eight lanes written out: its colour, kill and position.
+struct DeferredEight {
+    alignas(32) float colour[3][8];
+    alignas(32) float position[3][8];
+    alignas(32) uint32_t alive[8];
+};
+
+// Eight pixels (x .. x + 7 of a row) of a deferred light from the G-buffer's and the packed
+// depth's bytes: DeferredSurface::at and evaluateLight's operations in their order, each lane
+// a pixel (no fused multiply-add), so the same floats. ndcY is the row's ndc y, ndcYRow its
+// products with the inverse's second row; towards the light's normalised axis (the spot form),
+// edge and edgeLength2 the capsule's segment and its squared length.
+struct DeferredConstants {
+    __m256 inv0[4], ndcYRow[4], inv2[4], inv3[4];
+    __m256 source[3], colour[3], fall[2], cone[2], axis[3];
+    __m256 range[3][4];
+    __m256 edge[3];
+    bool segment;  // the capsule's ends apart (else it lights as a point at its first end)
+    __m256 edgeLength2;
+    __m256 width;
+};
+
+template <LightShape Shape>
+__attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, const uint8_t* gbuffer,
+                                                   const uint8_t* depth, bool opaque, int32_t x, DeferredEight& out) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 tiny = _mm256_set1_ps(kTiny), byteScale = _mm256_set1_ps(255.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gbuffer));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
+    const __m256 gr = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), bytes)), byteScale);
+    const __m256 gg = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), bytes)), byteScale);
+    const __m256 gb = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), byteScale);
+    const __m256 ga = opaque ? one : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(g, 24)), byteScale);
+    __m256 alive = _mm256_cmp_ps(ga, zero, _CMP_GT_OQ);
+    const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, _mm256_set1_epi32(0xffffff))),
+                                   _mm256_set1_ps(kDepthSteps));
+    const __m256 xs =
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, k.width), two), one);
+    __m256 q[4];
+    for (int c = 0; c < 4; ++c)
+        q[c] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm256_mul_ps(z, k.inv2[c])),
+            k.inv3[c]);
+    alive = _mm256_and_ps(alive, _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
+    const __m256 p[3] = {_mm256_div_ps(q[0], q[3]), _mm256_div_ps(q[1], q[3]), _mm256_div_ps(q[2], q[3])};
+    auto unit = [&](const __m256 v[3], __m256 u[3], __m256* length) __attribute__((always_inline, target("avx2"))) {
+        const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(len, tiny, _CMP_GE_OQ), _mm256_div_ps(one, len));
+        for (int c = 0; c < 3; ++c) u[c] = _mm256_mul_ps(v[c], inv);
+        if (length) *length = len;
+    };
+    // The source: the light's position, or the capsule's point nearest the pixel.
+    __m256 source[3] = {k.source[0], k.source[1], k.source[2]};
+    if constexpr (Shape == LightShape::Capsule) {
+        if (k.segment) {
+            const __m256 ap[3] = {_mm256_sub_ps(p[0], k.source[0]), _mm256_sub_ps(p[1], k.source[1]),
+                                  _mm256_sub_ps(p[2], k.source[2])};
+            const __m256 along =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ap[0], k.edge[0]), _mm256_mul_ps(ap[1], k.edge[1])),
+                              _mm256_mul_ps(ap[2], k.edge[2]));
+            const __m256 v = _mm256_div_ps(along, k.edgeLength2);
+            // std::clamp(v, 0, 1): 0 below 0, 1 above 1, v itself otherwise (a NaN too).
+            __m256 t = _mm256_blendv_ps(v, one, _mm256_cmp_ps(one, v, _CMP_LT_OQ));
+            t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+            for (int c = 0; c < 3; ++c) source[c] = _mm256_add_ps(k.source[c], _mm256_mul_ps(k.edge[c], t));
+        } else {
+            for (int c = 0; c < 3; ++c) source[c] = _mm256_add_ps(k.source[c], _mm256_mul_ps(k.edge[c], zero));
+        }
+    }
+    const __m256 v[3] = {_mm256_sub_ps(source[0], p[0]), _mm256_sub_ps(source[1], p[1]),
+                         _mm256_sub_ps(source[2], p[2])};
+    // (unit's length.)
+    const __m256 distance = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    // saturate(x): x above 0 and below 1, else its bound (0 for a NaN).
+    auto saturate8 = [&](__m256 s) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_ps(_mm256_max_ps(s, zero), one);
+    };
+    __m256 strength = saturate8(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(distance, k.fall[0]), k.fall[1])));
+    for (int c = 0; c < 3; ++c) _mm256_store_ps(out.position[c], p[c]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.alive), _mm256_castps_si256(alive));
+    if (!_mm256_movemask_ps(_mm256_and_ps(alive, _mm256_cmp_ps(strength, zero, _CMP_GT_OQ)))) {
+        // Every surface beyond the light's reach: its falloff +0, so that whatever the cone, the
+        // range and the normal's cosine (at least +0 and finite), the Lambert term is +0 and the
+        // colour the light's times +0.
+        for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], zero));
+        return;
+    }
+    __m256 towards[3];
+    {
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(distance, tiny, _CMP_GE_OQ), _mm256_div_ps(one, distance));
+        for (int c = 0; c < 3; ++c) towards[c] = _mm256_mul_ps(v[c], inv);
+    }
+    if constexpr (Shape != LightShape::Capsule) {
+        const __m256 along =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(towards[0], k.axis[0]), _mm256_mul_ps(towards[1], k.axis[1])),
+                          _mm256_mul_ps(towards[2], k.axis[2]));
+        const __m256 cosine = _mm256_xor_ps(along, _mm256_set1_ps(-0.0f));
+        strength = _mm256_mul_ps(strength, saturate8(_mm256_mul_ps(_mm256_sub_ps(cosine, k.cone[0]), k.cone[1])));
+        if constexpr (Shape == LightShape::PointRange || Shape == LightShape::SpotRange) {
+            __m256 inside = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+            for (int r = 0; r < 3; ++r) {
+                const __m256 local = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.range[r][0], p[0]), _mm256_mul_ps(k.range[r][1], p[1])),
+                                  _mm256_mul_ps(k.range[r][2], p[2])),
+                    k.range[r][3]);
+                inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(local, absMask), one, _CMP_LE_OQ));
+            }
+            strength = _mm256_and_ps(strength, inside);
+        }
+    }
+    const __m256 encoded[3] = {_mm256_sub_ps(_mm256_mul_ps(gr, two), one), _mm256_sub_ps(_mm256_mul_ps(gg, two), one),
+                               _mm256_sub_ps(_mm256_mul_ps(gb, two), one)};
+    __m256 n[3];
+    unit(encoded, n, nullptr);
+    const __m256 cosine = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], towards[0]), _mm256_mul_ps(n[1], towards[1])),
+                                        _mm256_mul_ps(n[2], towards[2]));
+    const __m256 lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), strength);
+    for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], lambert));
+}
+
+// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight. Answers the pixels
+// shaded (all).
+template <LightShape Shape>
+__attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], const float (*inv)[4],
+                                                       const uint8_t* gbuffer, const uint8_t* depth, bool opaque,
+                                                       int32_t width, int32_t height, int32_t x, int32_t y,
+                                                       uint32_t count, float (*colours)[4], float (*positions)[3],
+                                                       uint8_t* killed) {
+    DeferredConstants k;
+    const float ndcY = 1.0f - float(y) / float(height) * 2.0f;
+    for (int c = 0; c < 4; ++c) {
+        k.inv0[c] = _mm256_set1_ps(inv[0][c]);
+        k.ndcYRow[c] = _mm256_set1_ps(ndcY * inv[1][c]);
+        k.inv2[c] = _mm256_set1_ps(inv[2][c]);
+        k.inv3[c] = _mm256_set1_ps(inv[3][c]);
+    }
+    k.width = _mm256_set1_ps(float(width));
+    float axis[3];
+    normalise(b[1], axis);
+    const float edge[3] = {b[1][0] - b[0][0], b[1][1] - b[0][1], b[1][2] - b[0][2]};
+    const float edgeLength2 = dot3(edge, edge);
+    k.segment = edgeLength2 >= kTiny;
+    k.edgeLength2 = _mm256_set1_ps(edgeLength2);
+    for (int c = 0; c < 3; ++c) {
+        k.source[c] = _mm256_set1_ps(b[0][c]);
+        k.colour[c] = _mm256_set1_ps(b[2][c]);
+        k.axis[c] = _mm256_set1_ps(axis[c]);
+        k.edge[c] = _mm256_set1_ps(edge[c]);
+        for (int j = 0; j < 4; ++j) k.range[c][j] = _mm256_set1_ps(b[5 + c][j]);
+    }
+    for (int j = 0; j < 2; ++j) {
+        k.fall[j] = _mm256_set1_ps(b[3][j]);
+        k.cone[j] = _mm256_set1_ps(b[3][2 + j]);
+    }
+    DeferredEight eight;
+    for (uint32_t i = 0; i < count; i += 8) {
+        // The last group ends at the row's end (its first pixels shaded again alike).
+        if (i + 8 > count) i = count - 8;
+        // Eight pixels the G-buffer holds nothing for (alpha 0, as read over 255) are only killed.
+        if (!opaque) {
+            const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gbuffer + size_t(i) * 4));
+            if (_mm256_testz_si256(g, _mm256_set1_epi32(int32_t(0xff000000u)))) {
+                std::memset(killed + i, 1, 8);
+                continue;
+            }
+        }
+        deferredEight<Shape>(k, gbuffer + size_t(i) * 4, depth + size_t(i) * 4, opaque, x + int32_t(i), eight);
+        if (!positions && _mm256_testc_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(eight.alive)),
+                                             _mm256_set1_epi32(-1))) {
+            // All eight lit: the channels as rows.
+            const __m256 channels[4] = {_mm256_load_ps(eight.colour[0]), _mm256_load_ps(eight.colour[1]),
+                                        _mm256_load_ps(eight.colour[2]), _mm256_set1_ps(1.0f)};
+            storeRowsEight(channels, colours + i);
+            continue;
+        }
+        for (uint32_t j = 0; j < 8; ++j) {
+            if (!eight.alive[j]) {
+                killed[i + j] = 1;
+                continue;
+            }
+            float* c = colours[i + j];
+            c[0] = eight.colour[0][j], c[1] = eight.colour[1][j], c[2] = eight.colour[2][j], c[3] = 1.0f;
+            if (positions)
+                for (int a = 0; a < 3; ++a) positions[i + j][a] = eight.position[a][j];
+        }
+    }
+    return count;
+}
+
+using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], const uint8_t*, const uint8_t*, bool,
+                                      int32_t, int32_t, int32_t, int32_t, uint32_t, float (*)[4], float (*)[3],
+                                      uint8_t*);
+
+DeferredLaneForm deferredLaneForm(LightShape shape) {
+    switch (shape) {
+        case LightShape::Point:
+            return &deferredLanes<LightShape::Point>;
+        case LightShape::PointRange:
+            return &deferredLanes<LightShape::PointRange>;
+        case LightShape::Spot:
+            return &deferredLanes<LightShape::Spot>;
+        case LightShape::SpotRange:
+            return &deferredLanes<LightShape::SpotRange>;
+        case LightShape::Capsule:
+            return &deferredLanes<LightShape::Capsule>;
+        default:
+            return nullptr;
+    }
+}
+#endif
+
+}  // namespace
+
+bool setDeferredLightLanes(bool on) {
+    return gDeferredLightLanes.exchange(on);
+}
+
+const uint8_t* PixelTexels::rowBytes(int32_t x, int32_t y, uint32_t count) const {
+    if (!base_ || x < 0 || y < 0 || y >= height_ || int64_t(x) + int64_t(count) > int64_t(width_)) return nullptr;
+    return base_ + pitch_ * size_t(y) + size_t(x) * 4;
+}
+
+void DeferredSurface::light(LightShape shape, const float (*block)[4], const float (*inv)[4], int32_t x, int32_t y,
+                            uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const {
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (count >= 8 && deferredLaneShape(shape) && deferredLanesAvailable() && gbuffer_.width() > 0 &&
+        gbuffer_.height() > 0) {
+        const uint8_t* g = gbuffer_.rowBytes(x, y, count);
+        const uint8_t* d = depth_.rowBytes(x, y, count);
+        if (g && d)
+            i = deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
+                                        count, colours, positions, killed);
+    }
+#endif
+    for (; i < count; ++i) {
+        float p[3], n[3];
+        if (!at(inv, x + int32_t(i), y, p, n)) {
+            killed[i] = 1;
+            continue;
+        }
+        evaluateLight(shape, block, p, n, colours[i]);
+        colours[i][3] = 1.0f;
+        if (positions) std::memcpy(positions[i], p, sizeof p);
+    }
 }
 
 void packDepth(float depth, float out[4]) {

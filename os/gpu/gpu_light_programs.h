@@ -95,6 +95,11 @@ bool setForwardLightLanes(bool on);
 // default where SSE2 is; off, one at a time, the reference form the lanes match bit for bit);
 // answers the previous setting.
 bool setMeshVertexLanes(bool on);
+// Whether the deferred light programs and the combining programs shade eight pixels at a time
+// with AVX2 where the processor has it (on by default; off, one pixel at a time through
+// DeferredSurface::at, evaluateLight and evaluateAmbient, the reference form the lanes match bit
+// for bit); answers the previous setting.
+bool setDeferredLightLanes(bool on);
 
 // The light programs, registered with the built-in ones.
 std::span<const BuiltinProgram> lightPrograms();
@@ -115,6 +120,11 @@ public:
     void read(int32_t x, int32_t y, float out[4]) const;
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
+    // The bytes of texels x .. x + count - 1 of row y when they are all inside the texture and
+    // read straight from its bytes; null otherwise (bytes and read then clamp or sample).
+    const uint8_t* rowBytes(int32_t x, int32_t y, uint32_t count) const;
+    // Whether the texture is X8R8G8B8 (alpha read as 1).
+    bool opaque() const { return xrgb_; }
 
 private:
     const Sampler* sampler_ = nullptr;
@@ -132,6 +142,12 @@ public:
     DeferredSurface(const Sampler* gbuffer, const Sampler* depth) : gbuffer_(gbuffer), depth_(depth) {}
     // False where the G-buffer holds nothing (alpha 0) or the position is undefined.
     bool at(const float (*invViewProj)[4], int32_t x, int32_t y, float position[3], float normal[3]) const;
+    // The light of a block of the shape on pixels x .. x + count - 1 of row y, each as at and
+    // evaluateLight give it: the colour (rgb, alpha 1) of a pixel with a surface, killed set to 1
+    // for the others (left as it was otherwise) and, where positions is not null, the world
+    // position of each pixel with a surface.
+    void light(LightShape shape, const float (*block)[4], const float (*invViewProj)[4], int32_t x, int32_t y,
+               uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const;
 
 private:
     PixelTexels gbuffer_, depth_;

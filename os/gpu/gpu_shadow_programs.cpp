@@ -1807,6 +1807,50 @@ JX_GROUP __m256 compareShareWide(const MapGatherSetup& m, __m256 held, __m256 us
                          _mm256_mul_ps(_mm256_add_ps(l2, _mm256_mul_ps(_mm256_sub_ps(l3, l2), t.ax)), t.ay));
 }
 
+// The shadow over a deferred light's pixels 0 .. n - 1 with one map (a depth map whose rows lie
+// one pitch apart), eight at a time: the pixels with a surface and some light (colours above 0
+// in a channel) whose map coordinates the map holds take the hard or bilinear share
+// (compareShareWide, each lane litFactorOf's operations, so the same share) and are darkened by
+// 1 - strength (1 - share) as the pixel-by-pixel form darkens them; the others keep their light
+// (their share 1 leaves it as it is).
+template <bool Bilinear>
+__attribute__((target("avx2"))) void deferredShadowWide(const float* b, const MapTexels& texels, float strength,
+                                                        uint32_t n, float (*colours)[4], const float (*positions)[3],
+                                                        const uint8_t* surfaceless) {
+    const SpreadBlock& spread = spreadBlockOf(b);
+    const MapGatherSetup m = mapGatherSetupOf(texels, b);
+    CascadeBands bands;
+    cascadeBandsOf(1, bands);
+    for (uint32_t i = 0; i < n; i += 8) {
+        const uint32_t left = std::min(8u, n - i);
+        // (Each lane set here: the lanes past the pixels and those not taken at the origin.)
+        alignas(32) float p[3][8];
+        alignas(32) int32_t take[8];
+        bool any = false;
+        for (uint32_t j = 0; j < 8; ++j) {
+            const float* c = j < left ? colours[i + j] : nullptr;
+            take[j] = c && !surfaceless[i + j] && (c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f) ? -1 : 0;
+            any = any || take[j];
+            for (int k = 0; k < 3; ++k) p[k][j] = take[j] ? positions[i + j][k] : 0.0f;
+        }
+        if (!any) continue;
+        const Lanes3w at = {_mm256_load_ps(p[0]), _mm256_load_ps(p[1]), _mm256_load_ps(p[2])};
+        __m256 u, v, z;
+        const __m256 held =
+            _mm256_and_ps(_mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(take))),
+                          receiverWide<MapMode::Single>(b, spread.at, at, 1, bands, spread.cubeDepth, u, v, z));
+        const int mask = _mm256_movemask_ps(held);
+        if (!mask) continue;
+        alignas(32) float share[8];
+        _mm256_store_ps(share, compareShareWide<Bilinear>(m, held, u, v, z));
+        for (uint32_t j = 0; j < left; ++j) {
+            if (!((mask >> j) & 1)) continue;
+            const float lit = 1.0f - strength * (1.0f - share[j]);
+            for (int k = 0; k < 3; ++k) colours[i + j][k] *= lit;
+        }
+    }
+}
+
 // q / 65535 of eight 16-bit values q (as floats) without a division: the product with the
 // reciprocal, then one correction by its exact residue (q - 65535 x, an FMA). For each of the
 // 65536 values this is the correctly rounded quotient (a test checks every one against the
@@ -3577,15 +3621,32 @@ public:
         const MapMode mode = kind > 3.5f ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
         const bool readMap = mapped && strength > 0.0f;
         const DeferredSurface surface(gbuffer, depth);
+        // The light a stretch of pixels at a time, then the shadow over the stretch's lit pixels.
+        constexpr uint32_t kStretch = 64;
+        float positions[kStretch][3];
+        uint8_t surfaceless[kStretch];
+        // One map read by the hard or bilinear filter: the shadow eight pixels at a time too.
+        const bool wideShadow = (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) && mode == MapMode::Single &&
+                                readMap && texels.base() && !texels.moments() && texels.pitch() % 4 == 0 &&
+                                gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
         for (uint32_t i = 0; i < span.count; ++i) {
-            float p[3], n[3];
-            if (!surface.at(r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, p, n)) {
-                killed[i] = 1;
-                continue;
+            if (i % kStretch == 0) {
+                const uint32_t n = std::min(kStretch, span.count - i);
+                std::memset(surfaceless, 0, n);
+                surface.light(Shape, r, r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, n, colours + i,
+                              positions, surfaceless);
+                for (uint32_t j = 0; j < n; ++j)
+                    if (surfaceless[j]) killed[i + j] = 1;
+                if (wideShadow) {
+                    deferredShadowWide<F == ShadowFilter::Pcf1>(b, texels, strength, n, colours + i, positions,
+                                                                surfaceless);
+                    i += n - 1;
+                    continue;
+                }
             }
+            if (surfaceless[i % kStretch]) continue;
+            const float* p = positions[i % kStretch];
             float* c = colours[i];
-            evaluateLight(Shape, r, p, n, c);
-            c[3] = 1.0f;
             if (!readMap || !(c[0] > 0.0f || c[1] > 0.0f || c[2] > 0.0f)) continue;
             float share = 1.0f;
             switch (mode) {

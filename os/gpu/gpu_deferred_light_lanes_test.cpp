@@ -1,0 +1,328 @@
+// The deferred light programs and the combining programs in eight-pixel lanes against the
+// pixel-by-pixel reference bit for bit, over a G-buffer and a packed depth of every kind of
+// texel (no surface, surfaces facing every way, depths near and far); and the light of one
+// worked pixel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shader.h"
+#include "os/gpu/gpu_shadow_programs.h"
+#include "os/gpu/gpu_surface.h"
+
+namespace gpu {
+namespace {
+
+constexpr uint32_t kW = 40, kH = 6;
+constexpr uint32_t kNormalVarying = VaryingTexCoord0 + 1;
+
+// A texture of kW x kH words, each texel's A8R8G8B8 word from `word`.
+template <typename F>
+std::unique_ptr<Texture2D> picture(Format format, F word) {
+    auto t = Texture2D::create(kW, kH, 1, format);
+    LockedRect lr{};
+    EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t w = word(x, y);
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &w, 4);
+        }
+    EXPECT_TRUE(t->unlockRect(0));
+    return t;
+}
+
+// A small mixing of x and y into a word.
+uint32_t mixed(uint32_t x, uint32_t y, uint32_t salt) {
+    uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (salt * 83492791u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
+
+// G-buffer and depth with their samplers: every seventh texel holds no surface (alpha 0), the
+// others a normal of every direction (the bytes as they come) and a depth over the whole range.
+struct DeferredTargets {
+    std::unique_ptr<Texture2D> gbuffer, depth;
+    Sampler gbufferSampler, depthSampler;
+    const Sampler* samplers[kPixelSamplers] = {};
+    explicit DeferredTargets(Format gbufferFormat = Format::A8R8G8B8) {
+        gbuffer = picture(gbufferFormat, [](uint32_t x, uint32_t y) {
+            const uint32_t h = mixed(x, y, 1) & 0x00ffffffu;
+            return (x + 3 * y) % 7 == 0 ? h : h | 0xff000000u;
+        });
+        depth = picture(Format::A8R8G8B8,
+                        [](uint32_t x, uint32_t y) { return 0xff000000u | (mixed(x, y, 2) & 0x00ffffffu); });
+        SamplerState state;
+        state.addressU = state.addressV = TextureAddress::Clamp;
+        state.magFilter = state.minFilter = TextureFilter::Point;
+        gbufferSampler.bind(gbuffer.get(), state);
+        depthSampler.bind(depth.get(), state);
+        samplers[0] = &gbufferSampler;
+        samplers[1] = &depthSampler;
+    }
+};
+
+// A light block of the shape near the surfaces the inverse below places, and an inverse
+// view-projection that turns and scales (its w row a perspective's).
+struct DeferredConstants {
+    float r[kPixelConstantRegisters][4] = {};
+    DeferredConstants(LightShape shape, bool capsulePoint = false) {
+        const float position[4] = {0.3f, -0.2f, 2.5f, 1.0f};
+        const float second[4] = {capsulePoint ? 0.3f : -0.6f, capsulePoint ? -0.2f : 0.4f, capsulePoint ? 2.5f : 3.1f,
+                                 0};
+        const float axis[4] = {0.2f, 0.1f, 3.0f, 0.0f};
+        std::memcpy(r[0], position, sizeof position);
+        std::memcpy(r[1], shape == LightShape::Capsule ? second : axis, sizeof axis);
+        const float colour[4] = {1.7f, 0.8f, 0.45f, 0.0f};
+        std::memcpy(r[2], colour, sizeof colour);
+        const float falloff[4] = {0.4f, 1.0f / 2.1f, 0.55f, 1.0f / 0.3f};
+        std::memcpy(r[3], falloff, sizeof falloff);
+        // A range box that some of the surfaces are outside.
+        const float range[3][4] = {{0.9f, 0.1f, 0.0f, -0.2f}, {0.0f, 1.1f, 0.2f, 0.1f}, {0.1f, 0.0f, 0.6f, -1.5f}};
+        std::memcpy(r[5], range, sizeof range);
+        // The cuboid's projection into its box.
+        const float box[4][4] = {
+            {0.3f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.3f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.2f, 0.0f}, {0.5f, 0.5f, 0.3f, 1.0f}};
+        if (shape == LightShape::Cuboid) std::memcpy(r[8], box, sizeof box);
+        const float inv[4][4] = {{1.3f, 0.2f, 0.0f, 0.0f},
+                                 {-0.1f, 0.9f, 0.05f, 0.0f},
+                                 {0.0f, 0.1f, 0.0f, -0.45f},
+                                 {0.05f, -0.1f, 1.0f, 0.5f}};
+        std::memcpy(r[12], inv, sizeof inv);
+    }
+};
+
+// The program's colours and kills on pixels x .. x + count - 1 of row y, the lanes on or off
+// (-1 where nothing was written).
+struct Shaded {
+    std::vector<float> colours;
+    std::vector<uint8_t> killed;
+};
+Shaded shadeRow(const PixelProgram& program, const ProgramContext& ctx, const PixelSpan& span, bool lanes) {
+    const bool was = setDeferredLightLanes(lanes);
+    Shaded out{std::vector<float>((span.count + 1) * 4, -1.0f), std::vector<uint8_t>(span.count, 0)};
+    program.shade(ctx, span, reinterpret_cast<float(*)[4]>(out.colours.data()), out.killed.data());
+    setDeferredLightLanes(was);
+    return out;
+}
+
+void expectSame(const Shaded& lanes, const Shaded& plain, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(lanes.killed[i], plain.killed[i]) << "pixel " << i;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(std::memcmp(&lanes.colours[i * 4 + k], &plain.colours[i * 4 + k], 4), 0)
+                << "pixel " << i << " channel " << k << ": " << lanes.colours[i * 4 + k] << ", reference "
+                << plain.colours[i * 4 + k];
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(lanes.colours[count * 4 + k], -1.0f) << "past the end";
+}
+
+struct Stretch {
+    int32_t x;
+    uint32_t count;
+};
+// Whole groups, part groups after them, from any pixel; rows through the edges (clamped reads).
+const Stretch kStretches[] = {{0, 40}, {0, 8}, {3, 17}, {13, 9}, {31, 9}, {1, 5}, {-3, 12}, {35, 9}};
+
+TEST(DeferredLightLanes, EachShapeShadesAsTheReference) {
+    struct ShapeCase {
+        LightShape shape;
+        bool capsulePoint;
+        Format gbuffer;
+    };
+    const ShapeCase cases[] = {
+        {LightShape::Point, false, Format::A8R8G8B8},    {LightShape::PointRange, false, Format::A8R8G8B8},
+        {LightShape::Spot, false, Format::A8R8G8B8},     {LightShape::SpotRange, false, Format::A8R8G8B8},
+        {LightShape::Capsule, false, Format::A8R8G8B8},  {LightShape::Capsule, true, Format::A8R8G8B8},
+        {LightShape::Infinite, false, Format::A8R8G8B8}, {LightShape::Cuboid, false, Format::A8R8G8B8},
+        {LightShape::Point, false, Format::X8R8G8B8},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << lightDeferredProgram(c.shape) << (c.capsulePoint ? " (ends together)" : "")
+                                        << (c.gbuffer == Format::X8R8G8B8 ? " X8R8G8B8" : ""));
+        const DeferredTargets targets(c.gbuffer);
+        const DeferredConstants constants(c.shape, c.capsulePoint);
+        const ProgramContext ctx{constants.r, nullptr, nullptr, targets.samplers};
+        std::vector<const PixelProgram*> programs = {findPixelProgram(lightDeferredProgram(c.shape))};
+        // The shadowed forms without a map: the light alone.
+        if (c.shape != LightShape::Infinite && c.shape != LightShape::Capsule && c.shape != LightShape::Cuboid)
+            programs.push_back(findPixelProgram(lightDeferredShadowedProgram(c.shape, ShadowFilter::Pcf1)));
+        for (const PixelProgram* program : programs) {
+            ASSERT_NE(program, nullptr);
+            uint32_t lit = 0, killed = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (const Stretch& s : kStretches) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+                    PixelSpan span{};
+                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                    const Shaded lanes = shadeRow(*program, ctx, span, true),
+                                 plain = shadeRow(*program, ctx, span, false);
+                    expectSame(lanes, plain, s.count);
+                    for (uint32_t i = 0; i < s.count; ++i) {
+                        killed += plain.killed[i];
+                        lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
+                    }
+                }
+            // Both kinds of pixel among them: lit surfaces and none.
+            EXPECT_GT(lit, 0u);
+            if (c.gbuffer == Format::A8R8G8B8) {
+                EXPECT_GT(killed, 0u);
+            }
+        }
+    }
+}
+
+// One pixel worked by hand with the inverse the identity: the position is the pixel's place in
+// the viewport and its depth, the normal the G-buffer's bytes over 255 times 2 less 1, made unit.
+TEST(DeferredLightLanes, APointLightOnAWorkedPixel) {
+    // Pixel (20, 3) of 40 x 6: ndc x = 20 / 40 x 2 - 1 = 0, y = 1 - 3 / 6 x 2 = 0; the depth
+    // 0x800000 / 0xffffff; the normal straight up (bytes 0x80 0xff 0x80 less a little either side).
+    const uint32_t depthWord = 0xff800000u, normalWord = 0xff80ff80u;
+    auto gbuffer = picture(Format::A8R8G8B8, [&](uint32_t, uint32_t) { return normalWord; });
+    auto depth = picture(Format::A8R8G8B8, [&](uint32_t, uint32_t) { return depthWord; });
+    SamplerState state;
+    Sampler gs, ds;
+    gs.bind(gbuffer.get(), state);
+    ds.bind(depth.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {&gs, &ds};
+    float r[kPixelConstantRegisters][4] = {};
+    // A point light one unit above the pixel's place and 0.2 along x: start 0.5, end 2.5.
+    const float z = float(0x800000) / 16777215.0f;
+    const float light[3] = {0.2f, 1.0f, z};
+    std::memcpy(r[0], light, sizeof light);
+    r[1][2] = 1.0f;  // the spot form's axis: a point light's cone takes every direction
+    r[2][0] = 2.0f, r[2][1] = 1.0f, r[2][2] = 0.5f;
+    r[3][0] = 0.5f, r[3][1] = 1.0f / 2.0f, r[3][2] = -2.0f, r[3][3] = 1.0f;
+    for (int k = 0; k < 4; ++k) r[12 + k][k] = 1.0f;
+    const ProgramContext ctx{r, nullptr, nullptr, samplers};
+    const PixelProgram* program = findPixelProgram(lightDeferredProgram(LightShape::Point));
+    ASSERT_NE(program, nullptr);
+    // The worked values: the normal (1/255 scaled) and the light's distance sqrt(0.04 + 1).
+    const double e = 128.0 / 255.0 * 2.0 - 1.0;
+    const double nLength = std::sqrt(e * e + 1.0 + e * e);
+    const double distance = std::sqrt(0.04 + 1.0);
+    const double cosine = (e * 0.2 + 1.0) / nLength / distance;
+    const double fall = 1.0 - (distance - 0.5) * 0.5;
+    for (bool lanes : {true, false}) {
+        SCOPED_TRACE(lanes ? "lanes" : "reference");
+        PixelSpan span{};
+        span.x = 16, span.y = 3, span.count = 8;
+        const Shaded shaded = shadeRow(*program, ctx, span, lanes);
+        const float* c = &shaded.colours[4 * 4];
+        EXPECT_EQ(shaded.killed[4], 0);
+        const double expected[3] = {2.0 * cosine * fall, 1.0 * cosine * fall, 0.5 * cosine * fall};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], expected[k], 2e-6) << "channel " << k;
+        EXPECT_EQ(c[3], 1.0f);
+    }
+}
+
+// The shadowed spot and point lights with a depth map read by the hard and bilinear filters:
+// the lanes (the light and the shadow) against the reference bit for bit, and the map darkening
+// some of the lit pixels.
+TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
+    constexpr uint32_t kMap = 16;
+    auto map = Texture2D::create(kMap, kMap, 1, Format::R32F);
+    LockedRect lr{};
+    ASSERT_TRUE(map->lockRect(0, &lr, nullptr));
+    for (uint32_t y = 0; y < kMap; ++y)
+        for (uint32_t x = 0; x < kMap; ++x) {
+            const float d = float(mixed(x, y, 4) % 1000) / 1000.0f;
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &d, 4);
+        }
+    ASSERT_TRUE(map->unlockRect(0));
+    DeferredTargets targets;
+    SamplerState state;
+    state.addressU = state.addressV = TextureAddress::Clamp;
+    state.magFilter = state.minFilter = TextureFilter::Point;
+    Sampler mapSampler;
+    mapSampler.bind(map.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {targets.samplers[0], targets.samplers[1], &mapSampler};
+    for (LightShape shape : {LightShape::Spot, LightShape::Point, LightShape::SpotRange}) {
+        DeferredConstants constants(shape);
+        // One map (kind 2), the receiver block's map projection: u and v across the surfaces'
+        // places, a perspective w (the divisions taken).
+        constants.r[kDeferredShadowKindRegister][0] = 2.0f;
+        constants.r[kDeferredShadowKindRegister][1] = 1.0f;
+        float* b = constants.r[kDeferredShadowReceiverFirst];
+        const float projection[16] = {0.08f, 0.01f, 0.02f, 0.01f, 0.0f, 0.09f, 0.01f, 0.0f,
+                                      0.01f, 0.0f,  0.05f, 0.02f, 0.5f, 0.5f,  0.3f,  1.0f};
+        std::memcpy(b + 12, projection, sizeof projection);
+        const ProgramContext ctx{constants.r, nullptr, nullptr, samplers};
+        const ProgramContext unmapped{constants.r, nullptr, nullptr, targets.samplers};
+        for (ShadowFilter filter : {ShadowFilter::Pcf1, ShadowFilter::Hard}) {
+            const std::string name = lightDeferredShadowedProgram(shape, filter);
+            SCOPED_TRACE(name);
+            const PixelProgram* program = findPixelProgram(name);
+            ASSERT_NE(program, nullptr);
+            uint32_t darkened = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (const Stretch& s : kStretches) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+                    PixelSpan span{};
+                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                    const bool was = setShadowReceiverWideLanes(true);
+                    const Shaded lanes = shadeRow(*program, ctx, span, true);
+                    setShadowReceiverWideLanes(false);
+                    const Shaded plain = shadeRow(*program, ctx, span, false);
+                    setShadowReceiverWideLanes(was);
+                    expectSame(lanes, plain, s.count);
+                    const Shaded light = shadeRow(*program, unmapped, span, false);
+                    for (uint32_t i = 0; i < s.count; ++i)
+                        darkened += !plain.killed[i] && plain.colours[i * 4] < light.colours[i * 4];
+                }
+            EXPECT_GT(darkened, 0u);
+        }
+    }
+}
+
+// The combining programs: the accumulated light's bytes plus the ambient term of the pixel's
+// normal, times its colour, then the tone map, lanes against the reference.
+TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
+    auto accumulation = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return mixed(x, y, 3); });
+    SamplerState state;
+    Sampler sampler;
+    sampler.bind(accumulation.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {&sampler};
+    float r[kPixelConstantRegisters][4] = {};
+    for (int k = 0; k < 9; ++k)
+        for (int c = 0; c < 4; ++c) r[12 + k][c] = 0.07f * float((k * 5 + c * 3) % 9) - 0.25f;
+    r[kLightToneMapRegister][0] = 1.3f, r[kLightToneMapRegister][1] = 1.5f;
+    const ProgramContext ctx{r, nullptr, nullptr, samplers};
+    // Normals of every length (a zero one too) and colours of every channel.
+    std::vector<float> normals(64 * 4), albedos(64 * 4);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float t = float(i) * 0.83f, scale = i == 11 ? 0.0f : i % 3 == 0 ? 6.0f : i % 3 == 1 ? 0.05f : 1.0f;
+        const float n[4] = {std::cos(t) * scale, std::sin(t * 1.3f) * scale, (0.3f - std::sin(t)) * scale, 0.0f};
+        const float a[4] = {0.1f + 0.013f * float(i), 0.95f - 0.011f * float(i), 0.6f, 0.2f + 0.01f * float(i)};
+        std::memcpy(&normals[i * 4], n, sizeof n);
+        std::memcpy(&albedos[i * 4], a, sizeof a);
+    }
+    for (ToneOperator op : {ToneOperator::Exposure, ToneOperator::Reinhard, ToneOperator::Filmic}) {
+        const PixelProgram* program = findPixelProgram(lightCombineProgram(op));
+        ASSERT_NE(program, nullptr);
+        EXPECT_FALSE(program->mayDiscard());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (const Stretch& s : kStretches) {
+                SCOPED_TRACE(testing::Message()
+                             << lightCombineProgram(op) << " row " << y << " from " << s.x << " + " << s.count);
+                PixelSpan span{};
+                span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                const uint32_t first = uint32_t(s.x + 3) % 16;
+                span.values[VaryingColor0] = reinterpret_cast<const float(*)[4]>(albedos.data() + first * 4);
+                span.values[kNormalVarying] = reinterpret_cast<const float(*)[4]>(normals.data() + first * 4);
+                const Shaded lanes = shadeRow(*program, ctx, span, true), plain = shadeRow(*program, ctx, span, false);
+                expectSame(lanes, plain, s.count);
+                for (uint32_t i = 0; i < s.count; ++i) EXPECT_EQ(plain.killed[i], 0) << "pixel " << i;
+            }
+    }
+}
+
+}  // namespace
+}  // namespace gpu
