@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/render/render_scene.h"
@@ -23,16 +24,7 @@ namespace receiver_depth_test {
 
 constexpr uint32_t kW = 160, kH = 120;
 
-class Backend : public sUnit::DrawBackend {
-public:
-    sUnit::DrawFilter getFilter(cDraw* context) override {
-        return shadow_filter::drawFilterOf(context);
-    }
-    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
-    cDraw* getThreadContext(uint32_t) override { return mpContext; }
-    void endUnitDraw(cDraw*, uint32_t) override {}
-    cDraw* mpContext = nullptr;
-};
+using Backend = shadow_test::UnitBackend;
 
 // A floor with a box over it, casting and receiving.
 class Meshes : public cUnit {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/light_local.h"
 #include "engine/render/lit_mesh.h"
@@ -25,16 +26,7 @@ namespace {
 
 constexpr uint32_t kW = 160, kH = 120;
 
-class DeferredShadowBackend : public sUnit::DrawBackend {
-public:
-    sUnit::DrawFilter getFilter(cDraw* context) override {
-        return shadow_filter::drawFilterOf(context);
-    }
-    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
-    cDraw* getThreadContext(uint32_t) override { return mpContext; }
-    void endUnitDraw(cDraw*, uint32_t) override {}
-    cDraw* mpContext = nullptr;
-};
+using DeferredShadowBackend = shadow_test::UnitBackend;
 
 // A floor 600 across with a box 80 x 40 x 80 standing 40 over its middle (top at 80): both cast;
 // in the view they write the deferred depth and G-buffer.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/unit_system.h"
 #include "engine/model/base_model.h"
 #include "engine/model/base_model_test_support.h"
@@ -47,14 +48,7 @@ using gpu::Rgba8;
 
 constexpr uint32_t kModelShadowW = 192, kModelShadowH = 128;
 
-class ModelShadowBackend : public sUnit::DrawBackend {
-public:
-    sUnit::DrawFilter getFilter(cDraw* context) override { return shadow_filter::drawFilterOf(context); }
-    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
-    cDraw* getThreadContext(uint32_t) override { return mpContext; }
-    void endUnitDraw(cDraw*, uint32_t) override {}
-    cDraw* mpContext = nullptr;
-};
+using ModelShadowBackend = shadow_test::UnitBackend;
 
 // A floor of lit meshes: it casts and receives, and draws its ambient pass in scene pass 11.
 class ModelShadowFloor : public cUnit {

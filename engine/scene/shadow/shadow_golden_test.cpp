@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/lit_mesh.h"
@@ -32,15 +33,7 @@ constexpr uint32_t kShadowW = 160, kShadowH = 120;
 // The camera looks from (0, 500, 600) at the origin: the distance to its focus point.
 const float kFocusDistance = std::sqrt(500.0f * 500.0f + 600.0f * 600.0f);
 
-// Draws the unit system's units into the one context, filtered as the host filters them.
-class ShadowTestBackend : public sUnit::DrawBackend {
-public:
-    sUnit::DrawFilter getFilter(cDraw* context) override { return shadow_filter::drawFilterOf(context); }
-    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
-    cDraw* getThreadContext(uint32_t) override { return mpContext; }
-    void endUnitDraw(cDraw*, uint32_t) override {}
-    cDraw* mpContext = nullptr;
-};
+using ShadowTestBackend = shadow_test::UnitBackend;
 
 // A floor with a box over it: the box casts, both receive.
 class ShadowMeshes : public cUnit {
