@@ -10,6 +10,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/ending_text.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
@@ -500,6 +501,60 @@ TEST_F(EndingEffectsTest, ScenePiecesAreFreedWhenTheSceneMovesOn) {
     run();
     EXPECT_EQ(count(0x98), 0);
     EXPECT_EQ(count(0xab), 0);
+}
+
+TEST_F(EndingEffectsTest, TheBarsCoverTheirBandsAndFollowTheZoomOfEndingFourteen) {
+    struct Band {
+        float top, bottom;
+        bool operator==(const Band&) const = default;
+    };
+    struct Case {
+        const char* name;
+        uint16_t ending, step;
+        float zoom;
+        Band lower, upper;
+    };
+    const Case cases[] = {
+        {"plain ending", 3, 0, 2.0f, {176, 224}, {0, 32}},
+        {"ending 14 at zoom 1", 14, 0, 1.0f, {176, 224}, {0, 33}},
+        {"ending 14 at zoom 0.5", 14, 0, 0.5f, {152, 224}, {0, 49.5f}},
+        {"ending 14 at zoom 2 closes both bars", 14, 0, 2.0f, {224, 224}, {0, 0}},
+        {"narrowed once the ending reaches step 6", 14, 6, 2.0f, {207, 224}, {0, 16}},
+    };
+    const uint16_t ending = gs().ending_number, step = gs().ending_step;
+    const float zoom = gs().bg_zoom_factor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_pool_init();
+        gs().ending_number = c.ending;
+        gs().ending_step = 0;
+        gs().bg_zoom_factor = c.zoom;
+        ASSERT_EQ(effect_95_spawn(), 0);
+        quad_list_reset();
+        run();
+        if (c.step) {
+            gs().ending_step = c.step;
+            run();  // the bars take the narrow bands
+            quad_list_reset();
+            run();
+        }
+        ASSERT_EQ(quad_list_count(), 2u);
+        std::vector<Band> lower, upper;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const DisplayQuad& q = gs().quad_entries[k];
+            EXPECT_EQ(q.value, 0xFF000000u);
+            EXPECT_EQ(q.vertex[0][0], 0.0f);
+            EXPECT_EQ(q.vertex[1][0], 384.0f);
+            const Band b{q.vertex[0][1], q.vertex[2][1]};
+            (b.bottom == 224.0f ? lower : upper).push_back(b);
+        }
+        EXPECT_EQ(lower, std::vector<Band>{c.lower});
+        EXPECT_EQ(upper, std::vector<Band>{c.upper});
+        quad_list_reset();
+    }
+    gs().ending_number = ending;
+    gs().ending_step = step;
+    gs().bg_zoom_factor = zoom;
 }
 
 TEST_F(EndingEffectsTest, TheBarsEndOnRequestAndAreFreedTheFrameAfter) {
