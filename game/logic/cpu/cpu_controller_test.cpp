@@ -265,10 +265,11 @@ TEST_F(CpuController, TacticNumbersAboveTheLimitAreReplaced) {
         int character;
         int16_t number, want;
     } cases[] = {
-        {kCpuFamilyA, 0, 67, 67}, {kCpuFamilyA, 0, 68, 0},  {kCpuFamilyA, 0, -1, 0},
+        {kCpuFamilyA, 0, 67, 67}, {kCpuFamilyA, 0, 68, 0},     {kCpuFamilyA, 0, -1, 0},
         {kCpuFamilyB, 0, 158, 1}, {kCpuFamilyB, 11, 254, 254}, {kCpuFamilyB, 11, 255, 1},
-        {kCpuFamilyC, 1, 10, 0},  {kCpuFamilyC, 1, 9, 9},   {kCpuFamily4, 5, 4, 2},
-        {kCpuFamily4, 5, -3, 2},  {kCpuFamilyA, 14, 151, 0}, {kCpuFamilyA, 14, 150, 150},
+        {kCpuFamilyC, 1, 10, 0},  {kCpuFamilyC, 1, 9, 9},      {kCpuFamily4, 5, 4, 2},
+        {kCpuFamily4, 5, -3, 2},  {kCpuFamilyA, 14, 151, 0},   {kCpuFamilyA, 14, 150, 150},
+        {kCpuFamilyA, 9, 101, 0}, {kCpuFamilyA, 9, 100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.family << " " << c.character << " " << c.number);

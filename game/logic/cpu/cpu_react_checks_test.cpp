@@ -97,6 +97,36 @@ TEST_F(CpuReactChecks, AirborneOpponentByHeightSpeedAndMoveClass) {
     }
 }
 
+// The move-class test writes its reaction value before it looks at the class, so a failed test
+// leaves its value behind without reporting a find; one that is never reached leaves nothing.
+TEST_F(CpuReactChecks, AFailedMoveClassTestLeavesItsValueButFindsNothing) {
+    struct Case {
+        const char* name;
+        uint8_t cls;
+        int16_t y, vy;
+        int16_t left;
+    } cases[] = {
+        {"both class tests fail high in the air", 0x30, 40, 2, 18},
+        {"the jump classes fail on the ground", 0x16, 0, 0, 0x1003},
+        {"the jump classes fail low and rising", 0x16, 31, 2, 0x1003},
+        {"a low fall is left out before any test", 0x30, 16, -1, -1},
+        {"the high classes find and overwrite", 0x16, 40, 2, 18},
+        {"the jump classes find at once", 0x0e, 40, 2, 0x1003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        at(40);
+        quiet(5);
+        opp()->anim_hdr_a = c.cls;
+        opp()->y = c.y * 65536;
+        opp()->vy = c.vy * 65536;
+        const bool found = c.cls != 0x30 && c.y >= 32;
+        EXPECT_EQ(check(4), found ? 1 : 0);
+        EXPECT_EQ(gs().reaction_seen, found ? 1 : 0);
+        EXPECT_EQ(cpu().reaction_code, c.left);
+    }
+}
+
 TEST_F(CpuReactChecks, AirborneSkipByteCountsDownForItsClass) {
     at(100);  // class 1
     quiet(5);

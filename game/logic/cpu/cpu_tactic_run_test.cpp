@@ -2,6 +2,8 @@
 // completions, its re-runs and its branches meet the controller's two passes a frame.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/logic/cpu/cpu_test_support.h"
 #include "game/logic/runtime/random_stream.h"
 
@@ -71,6 +73,43 @@ TEST_F(CpuTacticRun, LastStepCompletingWithRerunEndsTheTacticInTheSameFrame) {
         EXPECT_EQ(cpu().cpu_state[0], 2);
         EXPECT_EQ(cpu().cpu_step[0], 0);
     }
+}
+
+TEST_F(CpuTacticRun, ARepeatedStepRunsItsPrimitiveAgainFromTheStart) {
+    // Character 0's tactic 29: the crouching light kick with finish mode 12 twice, then the
+    // crouching medium kick with mode 8. The second kick is a press of its own: the first one's
+    // completion leaves the step bytes at 0 and the same primitive starts over from its first
+    // phase.
+    place(-20, 20);
+    cpu().cpu_state[0] = 2;
+    cpu().tactic_no = 29;
+    struct Press {
+        uint16_t word;
+        uint8_t step;
+    };
+    std::vector<Press> presses;
+    bool restarted = false;  // a frame that ends with step 1 and every phase byte 0
+    uint16_t last = 0;
+    int f = 0;
+    for (; f < 300 && cpu().cpu_state[0] == 2; ++f) {
+        const uint8_t before = cpu().cpu_step[0];
+        const uint16_t w = cpu_update(me());
+        if ((w & 0x700) && !(last & 0x700)) presses.push_back({w, before});
+        last = w;
+        if (cpu().cpu_step[0] == 1 && !cpu().cpu_step[1] && !cpu().cpu_step[2] &&
+            !cpu().cpu_step[3])
+            restarted = true;
+    }
+    ASSERT_LT(f, 300) << "the tactic ends";
+    EXPECT_EQ(cpu().cpu_state[0], 1);
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0].word, 0x102);
+    EXPECT_EQ(presses[0].step, 0);
+    EXPECT_EQ(presses[1].word, 0x102);
+    EXPECT_EQ(presses[1].step, 1);
+    EXPECT_EQ(presses[2].word, 0x202);
+    EXPECT_EQ(presses[2].step, 2);
+    EXPECT_TRUE(restarted);
 }
 
 TEST_F(CpuTacticRun, RerunStepKeepsReactionsOffThroughABranchUntilTheNextChoice) {

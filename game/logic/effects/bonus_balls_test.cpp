@@ -72,6 +72,49 @@ TEST_F(BonusBalls, EachBallWaitsTheSumOfTheExtraDelaysUpToItsOwn) {
     }
 }
 
+// What a strike on a ball is worth to the human it was thrown at: struck back hard (bit 0x80)
+// score entry 8 (2000 points), struck back otherwise or stopped entry 6 (1000); a strike back
+// counts a hit, a stop counts a stop.
+TEST_F(BonusBalls, AStruckBallScoresByHowItWasStruck) {
+    struct Case {
+        const char* name;
+        int16_t code;
+        int32_t points;
+        int16_t hits, stops;
+    } cases[] = {
+        {"struck back hard", 0x0080, 2000, 1, 0},
+        {"struck back hard with the other bit", 0x00c0, 2000, 1, 0},
+        {"struck back", 0x0040, 1000, 1, 0},
+        {"stopped", 0x0100, 1000, 0, 1},
+    };
+    PlayerWork& human = gs().player_work[0];
+    PlayerWork& thrower = gs().player_work[1];
+    human.number = 0;
+    human.kind = 1;
+    thrower.number = 1;
+    thrower.target = &human;
+    const int16_t entry[kBonusEntryWords] = {0, 1, 1, 30, 40, 3, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_free_all();
+        gs().bonus_hit_count = gs().bonus_stop_count = 0;
+        gs().score_total[0] = 500;
+        ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+        ObjWork* ball = one(3, 0xbc);
+        ASSERT_TRUE(ball);
+        ASSERT_EQ(ball->target, &human);
+        step(3);  // set up
+        ball->hit_result.hit_result_code = c.code;
+        ball->target2 = nullptr;
+        step(3);
+        EXPECT_EQ(gs().score_total[0], 500 + c.points);
+        EXPECT_EQ(gs().bonus_hit_count, c.hits);
+        EXPECT_EQ(gs().bonus_stop_count, c.stops);
+        EXPECT_EQ(ball->hit_result.hit_result_code, 0);
+    }
+    thrower.target = nullptr;
+}
+
 TEST_F(BonusBalls, TheBarShowsACellEveryThreeFramesAndInModeOnePlaysItsSound) {
     PlayerWork& figure = gs().player_work[1];
     figure.facing = 1;

@@ -325,6 +325,36 @@ TEST_F(BonusObject, ABreakingPieceThrowsTheDebrisOfTheLevelsItHasNotReached) {
     for (const int16_t k : {1, 2, 6, 7}) EXPECT_EQ(thrownBy(k), 0u) << k;
 }
 
+// Sparks burst only from piece 3, and only when its last level is 3 or 4; the burst's size is
+// 2, 4, 6 or 6 by the hit level the piece keeps.
+TEST_F(BonusObject, OnlyPieceThreeThrowsSparksAndOnlyAtItsMiddleLevels) {
+    const size_t bySize[4] = {2, 4, 6, 6};
+    for (const int16_t k : {3, 4, 5, 0}) {
+        ObjWork* p = k == 0 ? body : piece(k);
+        ASSERT_NE(p, nullptr) << k;
+        for (int16_t level = 0; level <= 7; ++level) {
+            for (int16_t hit = 0; hit < 4; ++hit) {
+                SCOPED_TRACE(testing::Message()
+                             << "piece " << k << " level " << level << " hit " << hit);
+                gs().round_fx_end = 1;  // clear the sparks of the case before
+                run(1, 3);
+                gs().round_fx_end = 0;
+                ASSERT_TRUE(records(1, 0xcb).empty());
+                p->work2[6] = level;
+                p->work[8] = hit;
+                const bool bursts = k == 3 && (level == 3 || level == 4);
+                EXPECT_EQ(effect_cb_spawn_burst(p), bursts ? 1 : 0);
+                const std::vector<ObjWork*> sparks = records(1, 0xcb);
+                EXPECT_EQ(sparks.size(), bursts ? bySize[hit] : 0u);
+                for (const ObjWork* s : sparks) {
+                    EXPECT_EQ(s->owner, p);
+                    EXPECT_EQ(s->work[8], hit);
+                }
+            }
+        }
+    }
+}
+
 // The object's shadow (0xc7): set up unseen with the shadow colours, then lying under the body in
 // column 68 and swaying with the lean of the body's frame; when the body collapses it becomes the
 // wreck's (column 69) and follows the body's x. Its box row is the body's, by the broken flag.

@@ -186,6 +186,31 @@ TEST_F(CharPictures, PlateEntersToItsPlaceAndFollows) {
     EXPECT_EQ(e->y >> 16, 100 + 216);
 }
 
+TEST_F(CharPictures, PlateWhosePieceIsAlreadyVanishingSkipsTheSlide) {
+    // The state byte reads 5 when the plate is made, or turns 5 before its delay has run out.
+    for (const int32_t entering : {0, 1, 2}) {
+        SCOPED_TRACE(entering);
+        effect_free_all();
+        gs().player_work[1].human = 1;
+        gs().select_col[1] = 7;
+        gs().picture_hold[1] = 2;
+        gs().screen_part_state[40] = entering ? 1 : 5;
+        gs().screen_part_delay[40] = 3;
+        ASSERT_EQ(effect_27_spawn_char_label(1, 40, kFollowChoice, 2, 0), 0);
+        ObjWork* e = records(0x27)[0];
+        int32_t frames = 0;
+        for (; frames < 40 && !records(0x27).empty(); ++frames) {
+            if (frames == entering) gs().screen_part_state[40] = 5;
+            step();
+            EXPECT_EQ(e->vx, 0) << "no slide speed at frame " << frames;
+            EXPECT_EQ(e->disp_mode, 0) << "never shown, frame " << frames;
+        }
+        EXPECT_TRUE(records(0x27).empty());
+        EXPECT_LT(frames, 8);
+        EXPECT_EQ(gs().picture_hold[1], 2) << "no arrival counted";
+    }
+}
+
 TEST_F(CharPictures, PlateRegionVariantAndOutline) {
     gs().region_code = 3;
     ASSERT_EQ(effect_27_spawn_char_label(0, 41, 14, 2, 1), 0);

@@ -10,6 +10,8 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/ending_text.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
@@ -500,6 +502,124 @@ TEST_F(EndingEffectsTest, ScenePiecesAreFreedWhenTheSceneMovesOn) {
     run();
     EXPECT_EQ(count(0x98), 0);
     EXPECT_EQ(count(0xab), 0);
+}
+
+TEST_F(EndingEffectsTest, AHangingPieceDropsAfterItsWaitAndAWaitOfZeroOrOneAtOnce) {
+    // The wait comes from the 64-entry stream (& 15): 0 at index 1, 1 at 8, 6 at 12, 60 at 0.
+    const struct {
+        uint8_t draw;
+        int frames;  // frames of waiting that end in the drop phase
+    } cases[] = {{1, 1}, {8, 1}, {12, 6}, {0, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.draw));
+        effect_pool_init();
+        ASSERT_EQ(effect_98_spawn(), 0);
+        run();  // every piece has drawn its wait
+        const int16_t at = gs().effect_layer_head[4];
+        ASSERT_GE(at, 0);
+        ObjWork* piece = &gs().effect_pool[at];
+        ASSERT_EQ(piece->number, 0x98);
+        piece->R_No[1] = 0;  // this one draws again, alone, from a chosen place in the stream
+        uint16_t before = 0;
+        while ((random_table_64[(before + 1) & 63] & 15) != c.draw) ++before;
+        gs().random_index_64 = before;
+        run();
+        ASSERT_EQ(piece->R_No[1], 1);
+        for (int f = 1; f < c.frames; ++f) {
+            run();
+            ASSERT_EQ(piece->R_No[1], 1) << "still waiting after " << f;
+        }
+        run();
+        EXPECT_EQ(piece->R_No[1], 2);
+    }
+}
+
+TEST_F(EndingEffectsTest, AScrollingPieceTakesTheSlotsPlaceOnlyAsItShows) {
+    gs().screen_slot[1].layer_x = 100;
+    ASSERT_EQ(effect_ab_spawn(), 0);
+    ObjWork* piece = nullptr;
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+        if (gs().effect_pool[at].number == 0xab && gs().effect_pool[at].sub_kind == 0)
+            piece = &gs().effect_pool[at];
+    ASSERT_NE(piece, nullptr);
+    for (int f = 0; f < 9; ++f) run();  // row 0 waits 10 frames
+    EXPECT_EQ(piece->disp_mode, 0);
+    gs().screen_slot[1].layer_x = 120;
+    run();
+    EXPECT_EQ(piece->disp_mode, 1);
+    EXPECT_EQ(piece->x >> 16, -96 + 120);
+    gs().screen_slot[1].layer_x = 150;
+    piece->y = -8 << 16;  // below the lowest line it is drawn on: it hides and waits again
+    run();
+    EXPECT_EQ(piece->disp_mode, 0);
+    EXPECT_EQ(piece->R_No[1], 0);
+    EXPECT_EQ(piece->x >> 16, -96);
+    EXPECT_EQ(piece->y >> 16, 256);
+    const int16_t pause = piece->work[4];
+    EXPECT_GE(pause, 10);
+    gs().screen_slot[1].layer_x = 200;
+    for (int f = 1; f < pause; ++f) run();
+    EXPECT_EQ(piece->disp_mode, 0);
+    EXPECT_EQ(piece->x >> 16, -96) << "no scroll while it waits";
+    gs().screen_slot[1].layer_x = 240;
+    run();
+    EXPECT_EQ(piece->disp_mode, 1);
+    EXPECT_EQ(piece->x >> 16, -96 + 240);
+    gs().screen_slot[1].layer_x = 0;
+}
+
+TEST_F(EndingEffectsTest, TheBarsCoverTheirBandsAndFollowTheZoomOfEndingFourteen) {
+    struct Band {
+        float top, bottom;
+        bool operator==(const Band&) const = default;
+    };
+    struct Case {
+        const char* name;
+        uint16_t ending, step;
+        float zoom;
+        Band lower, upper;
+    };
+    const Case cases[] = {
+        {"plain ending", 3, 0, 2.0f, {176, 224}, {0, 32}},
+        {"ending 14 at zoom 1", 14, 0, 1.0f, {176, 224}, {0, 33}},
+        {"ending 14 at zoom 0.5", 14, 0, 0.5f, {152, 224}, {0, 49.5f}},
+        {"ending 14 at zoom 2 closes both bars", 14, 0, 2.0f, {224, 224}, {0, 0}},
+        {"narrowed once the ending reaches step 6", 14, 6, 2.0f, {207, 224}, {0, 16}},
+    };
+    const uint16_t ending = gs().ending_number, step = gs().ending_step;
+    const float zoom = gs().bg_zoom_factor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_pool_init();
+        gs().ending_number = c.ending;
+        gs().ending_step = 0;
+        gs().bg_zoom_factor = c.zoom;
+        ASSERT_EQ(effect_95_spawn(), 0);
+        quad_list_reset();
+        run();
+        if (c.step) {
+            gs().ending_step = c.step;
+            run();  // the bars take the narrow bands
+            quad_list_reset();
+            run();
+        }
+        ASSERT_EQ(quad_list_count(), 2u);
+        std::vector<Band> lower, upper;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const DisplayQuad& q = gs().quad_entries[k];
+            EXPECT_EQ(q.value, 0xFF000000u);
+            EXPECT_EQ(q.vertex[0][0], 0.0f);
+            EXPECT_EQ(q.vertex[1][0], 384.0f);
+            const Band b{q.vertex[0][1], q.vertex[2][1]};
+            (b.bottom == 224.0f ? lower : upper).push_back(b);
+        }
+        EXPECT_EQ(lower, std::vector<Band>{c.lower});
+        EXPECT_EQ(upper, std::vector<Band>{c.upper});
+        quad_list_reset();
+    }
+    gs().ending_number = ending;
+    gs().ending_step = step;
+    gs().bg_zoom_factor = zoom;
 }
 
 TEST_F(EndingEffectsTest, TheBarsEndOnRequestAndAreFreedTheFrameAfter) {

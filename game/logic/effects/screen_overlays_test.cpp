@@ -124,9 +124,14 @@ TEST_F(ScreenOverlays, SparksTakeTheirRowsAndEndWithTheFlashsFreeze) {
 
 TEST_F(ScreenOverlays, ThePoolRunningOutLeavesTheSparksMadeSoFar) {
     gs().bg_freeze[1] = 1;
+    while (gs().effect_free_count > 3) ASSERT_GE(effect_alloc(4), 0);
+    EXPECT_EQ(effect_a8_spawn(), -1);
+    EXPECT_EQ(records(4, 0xa8).size(), 3u) << "the sparks made before the pool ran out stay";
+    EXPECT_EQ(gs().effect_free_count, 0);
     while (effect_alloc(4) >= 0) {
     }
     EXPECT_EQ(effect_a8_spawn(), -1);
+    EXPECT_EQ(records(4, 0xa8).size(), 3u);
 }
 
 TEST_F(ScreenOverlays, TheBackdropEndedAsItsOwnerMovesResetsOnce) {

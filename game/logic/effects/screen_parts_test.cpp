@@ -8,11 +8,12 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_messages.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_pictures.h"
-#include "tools/datagen/game_select_data.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
+#include "tools/datagen/game_select_data.h"
 
 namespace {
 
@@ -192,6 +193,40 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
         EXPECT_EQ(frames, left ? 13 : 1) << c.type;  // 800 to 84 + 512 at 16 a frame
         EXPECT_EQ(e->x >> 16, 84 * (c.type == 0) + 152 * (c.type == 3) + 512);
         EXPECT_EQ(records(0x3B).size(), c.outlines);
+    }
+}
+
+// A slide moves by its speed, then takes on its acceleration, and tests arrival in the direction
+// of the speed it has now: a slide braked past zero arrives once it is on the near side of its
+// stop.
+TEST(ScreenSlide, ArrivalIsTestedInTheDirectionOfTheNewSpeed) {
+    struct Case {
+        const char* name;
+        int16_t start, stop;
+        int32_t vx, ax;  // 16.16 per frame
+        int frames;      // the moving frame on which the slide arrives
+    } cases[] = {
+        {"steady slide right", 100, 110, 4 << 16, 0, 3},
+        {"steady slide left", 100, 91, -3 << 16, 0, 3},
+        {"turned back while short of its stop", 100, 104, 1 << 16, -2 << 16, 1},
+        {"turned back while past its stop", 100, 96, 1 << 16, -2 << 16, 4},
+        {"turned right while past its stop", 100, 103, -1 << 16, 2 << 16, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjWork e{};
+        e.x = int32_t(c.start) << 16;
+        e.vx = c.vx;
+        e.ax = c.ax;
+        e.work2[4] = c.stop;
+        int frames = 0;
+        bool arrived = false;
+        while (!arrived && frames < 20) {
+            arrived = screen_fx::slideTo(&e, 1);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(e.x, int32_t(c.stop) << 16) << "placed on its stop";
     }
 }
 
