@@ -719,6 +719,42 @@ TEST_F(RkvTarvoClient, AServiceThatDropsTheClientIsTriedLessOftenUntilOneComesOn
     ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
 }
 
+// Every listener hears a failed open as a network error at the first update, and is told that
+// the client is ready once in the client's life, however often the service comes back.
+TEST_F(RkvTarvoClient, ListenersHearAFailedOpenAndAreToldReadyOnlyOnce) {
+    struct Counting : RkvTarvoOnlineStatusListener {
+        using RkvTarvoOnlineStatusListener::RkvTarvoOnlineStatusListener;
+        void onOnline() override { ++online; }
+        void onNetworkError(int32_t code) override { errors.push_back(code); }
+        void onReady() override { ++ready; }
+        int online = 0, ready = 0;
+        std::vector<int32_t> errors;
+    };
+    open();  // no service yet
+    Counting heard(mTarvo.get());
+    EXPECT_TRUE(heard.errors.empty()) << "nothing before the first update";
+    frame();
+    ASSERT_FALSE(heard.errors.empty());
+    EXPECT_EQ(heard.errors[0], -1) << "the client API holds no client";
+    EXPECT_EQ(heard.ready, 0);
+
+    ASSERT_TRUE(mSim->start());
+    mClock.advanceMs(mTarvo->timeouts().reconnectMs);
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+    EXPECT_EQ(heard.online, 1);
+    EXPECT_EQ(heard.ready, 1);
+
+    // The service drops the client and takes it back: online again, not ready again.
+    auto connected = [] { return tarvoClient() != nullptr && tarvoClient()->isConnected(); };
+    mSim->dropClient();
+    ASSERT_TRUE(pumpUntil([&] { return !connected(); }));
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() != 1; }));
+    ASSERT_TRUE(recover());
+    EXPECT_EQ(heard.online, 2);
+    EXPECT_EQ(heard.ready, 1);
+    mTarvo.reset();  // before the listener goes
+}
+
 TEST_F(RkvTarvoClient, ARequestWithoutAnAnswerFreesTheGateWithAnError) {
     RkvTarvoTimeouts t = longTimeouts();
     t.answerMs = 3000;
