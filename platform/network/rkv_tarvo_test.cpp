@@ -351,6 +351,27 @@ TEST_F(RkvTarvoClient, ARefusedSessionShowsItsMessageAndThePlayGoesOnWithoutIt) 
     EXPECT_FALSE(mPlayers[0].isReady(true));
 }
 
+// A question nobody answers waits for the side's card time, far beyond its own answer time,
+// and then takes the choice it shows: here, using the card.
+TEST_F(RkvTarvoClient, AnUnansweredQuestionWaitsForTheCardTimeThenTakesItsChoice) {
+    openOnline();
+    placeCard(0);
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_TRUE(pumpUntil([&] { return status(0) == 4; })) << "the use question";
+    int remaining = -1;
+    int choice = -1;
+    mTarvo->getPlayerStatus(0, nullptr, &choice, &remaining);
+    EXPECT_EQ(choice, 0) << "using the card is the first choice";
+    ASSERT_GT(remaining, int(RkvTarvoCommand_ASK_BASE::kAnswerMs) + 1000);
+    runFor(uint32_t(remaining) - 500);
+    EXPECT_EQ(status(0), 4) << "still asking with the card time not run out";
+    EXPECT_TRUE(mSink.codes.empty() || mSink.codes.back() != 1) << "nothing confirmed";
+    runFor(1000);
+    EXPECT_NE(status(0), 4) << "the card time ran out";
+    ASSERT_TRUE(pumpUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }));
+    EXPECT_TRUE(mPlayers[0].isReady(true)) << "the card was used";
+}
+
 TEST_F(RkvTarvoClient, CardSelectGivesThePlayerItsCard) {
     openOnline();
     beginWithCard(0);
