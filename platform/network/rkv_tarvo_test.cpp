@@ -372,6 +372,36 @@ TEST_F(RkvTarvoClient, AnUnansweredQuestionWaitsForTheCardTimeThenTakesItsChoice
     EXPECT_TRUE(mPlayers[0].isReady(true)) << "the card was used";
 }
 
+// An end without a card session is taken whatever the side is doing and records the end; with a
+// session it is taken only while playing.
+TEST_F(RkvTarvoClient, AnEndIsTakenInAnyStateOnlyWithoutACardSession) {
+    openOnline();
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_TRUE(pumpUntil([&] { return status(0) == 2; })) << "reading, no card";
+    ASSERT_EQ(side(0).getState(), RkvTarvoSide::kBeginRunning);
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kEndRunning) << "taken while beginning";
+    ASSERT_TRUE(runUntil([&] { return side(0).isIdle(); }, 20000));
+    const std::vector<Request> ends = requestsOf(30);
+    ASSERT_EQ(ends.size(), 1u) << "the end is recorded";
+    EXPECT_EQ(std::string(ends[0].payload.begin(), ends[0].payload.begin() + 16),
+              std::string(16, '\0'))
+        << "no card id";
+
+    beginWithCard(0);
+    mTarvo->requestPlayerContinue(0);
+    ASSERT_EQ(side(0).getState(), RkvTarvoSide::kContinueRunning);
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kContinueRunning) << "with a session: not now";
+    EXPECT_TRUE(mPlayers[0].isReady(true));
+    ASSERT_TRUE(pumpUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }));
+    EXPECT_EQ(requestsOf(30).size(), 1u) << "no end recorded yet";
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kEndRunning);
+    ASSERT_TRUE(runUntil([&] { return side(0).isIdle(); }, 20000));
+    EXPECT_EQ(requestsOf(30).size(), 2u);
+}
+
 TEST_F(RkvTarvoClient, CardSelectGivesThePlayerItsCard) {
     openOnline();
     beginWithCard(0);
