@@ -177,6 +177,60 @@ TEST_F(RkvIOBus, ACardAlreadyThereIsReportedAtTheFifthPoll) {
     EXPECT_EQ(mIo->getCardBusy(1), kCardIdle);
 }
 
+// Frames that find the bus still carrying the last transfer leave the queues to the worker: the
+// reader takes no step and node 0 gets no new request, so the card is still found at the fifth
+// frame that had the bus.
+TEST_F(RkvIOBus, FramesWhileTheBusIsBusyTakeNoReaderStepAndQueueNothing) {
+    // Long reads, so that the held bus waits rather than failing.
+    mIo->release();
+    JvsTimings t;
+    t.resetWaitMs = 50;
+    t.readTimeoutMs = 60000;
+    t.node0PauseMs = 5;
+    jvs_set_timings(t);
+    mIo = createRkvIO(kPort, 0);
+    ASSERT_NE(mIo, nullptr);
+    ASSERT_EQ(mIo->open(), 0);
+    mStatus = 0;
+    ready();
+
+    const Card card(0x11);
+    mBus.setReader(kSide0Position, 0x10, card.bytes);
+    ASSERT_EQ(frame(), 0);  // the reader's state reaches the object
+    ASSERT_EQ(mIo->startCardDetect(0, 60000), 0);
+    // A node's queued bytes and where its commands start.
+    auto queued = [](uint8_t node) {
+        const JVS_QUEUE* q = jvs_get_queue(node);
+        Bytes bytes(q->data, q->data + q->offsets[q->count]);
+        bytes.insert(bytes.end(), q->offsets, q->offsets + q->count + 1);
+        return bytes;
+    };
+
+    ASSERT_TRUE(settle());  // the last frame's transfer is over
+    mBus.hold(true);
+    ASSERT_EQ(frame(), 0);  // asks for a transfer that cannot end while the bus is held
+    const Bytes node0 = queued(0), reader0 = queued(1), reader1 = queued(2);
+    ASSERT_EQ(node0, (Bytes{0x01, 0x02, 0, 2}));
+    ASSERT_GT(reader0.size(), 1u);
+    for (int i = 0; i < 8; ++i) {
+        const int state = jvs_get_state();
+        ASSERT_TRUE(state == kJvsStateRequested || state == kJvsStateTransfer) << state;
+        EXPECT_EQ(mIo->update(), 0);
+    }
+    EXPECT_EQ(queued(0), node0);
+    EXPECT_EQ(queued(1), reader0);
+    EXPECT_EQ(queued(2), reader1);
+    mBus.hold(false);
+
+    int polls = 1;  // the frame that asked for the held transfer
+    while (mIo->getCardBusy(0) != kCardIdle && polls < 50) {
+        ASSERT_EQ(frame(), 0);
+        ++polls;
+    }
+    EXPECT_EQ(polls, 5) << "busy frames took no reader step";
+    EXPECT_EQ(mIo->getCardResult(0), kCardOk);
+}
+
 TEST_F(RkvIOBus, TimeOutAndReaderErrorEndTheRequestWithoutDone) {
     ready();
     ASSERT_EQ(mIo->startCardDetect(0, 1000), 0);

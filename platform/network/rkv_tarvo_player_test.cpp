@@ -257,4 +257,34 @@ TEST_F(Commands, OfflineCardCommandsCancelAndPlayRecordsIgnoreCancelUntilStarted
     EXPECT_EQ(end.getState(), kRkvCmdRunning) << "not started: cancel has no effect";
 }
 
+// The play records and the event-mode records: while the gate is busy their request waits and
+// a cancel changes nothing; once it was queued, a cancel ends them.
+TEST_F(OnlineCommands, RecordCommandsIgnoreCancelUntilTheirRequestIsQueued) {
+    openOnline();
+    std::unique_ptr<RkvTarvoCommand> records[] = {
+        std::make_unique<RkvTarvoCommand_BEGIN>(),
+        std::make_unique<RkvTarvoCommand_CONTINUE>(),
+        std::make_unique<RkvTarvoCommand_END>(),
+        std::make_unique<RkvTarvoCommand_BEGIN_EVENTMODE>("EVENT0000000001A", "EVENT0000000002B"),
+        std::make_unique<RkvTarvoCommand_END_EVENTMODE>(nullptr),
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(record->getType());
+        record->setup(0, nullptr, nullptr, mTarvo.get());
+        pendingAnswerType.store(kRkvMsgGameStatus);  // another request waits for its answer
+        record->step();
+        ASSERT_FALSE(record->isStarted());
+        record->cancel();
+        EXPECT_EQ(record->getState(), kRkvCmdRunning) << "waiting: cancel has no effect";
+        pendingAnswerType.store(0);
+        record->step();
+        ASSERT_TRUE(record->isStarted()) << "queued";
+        EXPECT_EQ(record->getState(), kRkvCmdRunning);
+        record->cancel();
+        EXPECT_EQ(record->getState(), kRkvCmdCancelled);
+        // Its answer frees the gate before the next one.
+        ASSERT_TRUE(pumpUntil([] { return pendingAnswerType.load() == 0; }));
+    }
+}
+
 }  // namespace

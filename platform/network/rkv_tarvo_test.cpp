@@ -351,6 +351,57 @@ TEST_F(RkvTarvoClient, ARefusedSessionShowsItsMessageAndThePlayGoesOnWithoutIt) 
     EXPECT_FALSE(mPlayers[0].isReady(true));
 }
 
+// A question nobody answers waits for the side's card time, far beyond its own answer time,
+// and then takes the choice it shows: here, using the card.
+TEST_F(RkvTarvoClient, AnUnansweredQuestionWaitsForTheCardTimeThenTakesItsChoice) {
+    openOnline();
+    placeCard(0);
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_TRUE(pumpUntil([&] { return status(0) == 4; })) << "the use question";
+    int remaining = -1;
+    int choice = -1;
+    mTarvo->getPlayerStatus(0, nullptr, &choice, &remaining);
+    EXPECT_EQ(choice, 0) << "using the card is the first choice";
+    ASSERT_GT(remaining, int(RkvTarvoCommand_ASK_BASE::kAnswerMs) + 1000);
+    runFor(uint32_t(remaining) - 500);
+    EXPECT_EQ(status(0), 4) << "still asking with the card time not run out";
+    EXPECT_TRUE(mSink.codes.empty() || mSink.codes.back() != 1) << "nothing confirmed";
+    runFor(1000);
+    EXPECT_NE(status(0), 4) << "the card time ran out";
+    ASSERT_TRUE(pumpUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }));
+    EXPECT_TRUE(mPlayers[0].isReady(true)) << "the card was used";
+}
+
+// An end without a card session is taken whatever the side is doing and records the end; with a
+// session it is taken only while playing.
+TEST_F(RkvTarvoClient, AnEndIsTakenInAnyStateOnlyWithoutACardSession) {
+    openOnline();
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_TRUE(pumpUntil([&] { return status(0) == 2; })) << "reading, no card";
+    ASSERT_EQ(side(0).getState(), RkvTarvoSide::kBeginRunning);
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kEndRunning) << "taken while beginning";
+    ASSERT_TRUE(runUntil([&] { return side(0).isIdle(); }, 20000));
+    const std::vector<Request> ends = requestsOf(30);
+    ASSERT_EQ(ends.size(), 1u) << "the end is recorded";
+    EXPECT_EQ(std::string(ends[0].payload.begin(), ends[0].payload.begin() + 16),
+              std::string(16, '\0'))
+        << "no card id";
+
+    beginWithCard(0);
+    mTarvo->requestPlayerContinue(0);
+    ASSERT_EQ(side(0).getState(), RkvTarvoSide::kContinueRunning);
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kContinueRunning) << "with a session: not now";
+    EXPECT_TRUE(mPlayers[0].isReady(true));
+    ASSERT_TRUE(pumpUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }));
+    EXPECT_EQ(requestsOf(30).size(), 1u) << "no end recorded yet";
+    mTarvo->requestPlayerEnd(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kEndRunning);
+    ASSERT_TRUE(runUntil([&] { return side(0).isIdle(); }, 20000));
+    EXPECT_EQ(requestsOf(30).size(), 2u);
+}
+
 TEST_F(RkvTarvoClient, CardSelectGivesThePlayerItsCard) {
     openOnline();
     beginWithCard(0);
@@ -717,6 +768,42 @@ TEST_F(RkvTarvoClient, AServiceThatDropsTheClientIsTriedLessOftenUntilOneComesOn
     frame();
     EXPECT_TRUE(connected());
     ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+}
+
+// Every listener hears a failed open as a network error at the first update, and is told that
+// the client is ready once in the client's life, however often the service comes back.
+TEST_F(RkvTarvoClient, ListenersHearAFailedOpenAndAreToldReadyOnlyOnce) {
+    struct Counting : RkvTarvoOnlineStatusListener {
+        using RkvTarvoOnlineStatusListener::RkvTarvoOnlineStatusListener;
+        void onOnline() override { ++online; }
+        void onNetworkError(int32_t code) override { errors.push_back(code); }
+        void onReady() override { ++ready; }
+        int online = 0, ready = 0;
+        std::vector<int32_t> errors;
+    };
+    open();  // no service yet
+    Counting heard(mTarvo.get());
+    EXPECT_TRUE(heard.errors.empty()) << "nothing before the first update";
+    frame();
+    ASSERT_FALSE(heard.errors.empty());
+    EXPECT_EQ(heard.errors[0], -1) << "the client API holds no client";
+    EXPECT_EQ(heard.ready, 0);
+
+    ASSERT_TRUE(mSim->start());
+    mClock.advanceMs(mTarvo->timeouts().reconnectMs);
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+    EXPECT_EQ(heard.online, 1);
+    EXPECT_EQ(heard.ready, 1);
+
+    // The service drops the client and takes it back: online again, not ready again.
+    auto connected = [] { return tarvoClient() != nullptr && tarvoClient()->isConnected(); };
+    mSim->dropClient();
+    ASSERT_TRUE(pumpUntil([&] { return !connected(); }));
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() != 1; }));
+    ASSERT_TRUE(recover());
+    EXPECT_EQ(heard.online, 2);
+    EXPECT_EQ(heard.ready, 1);
+    mTarvo.reset();  // before the listener goes
 }
 
 TEST_F(RkvTarvoClient, ARequestWithoutAnAnswerFreesTheGateWithAnError) {

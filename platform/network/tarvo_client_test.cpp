@@ -689,6 +689,35 @@ TEST_F(TarvoClientTest, UnsolicitedEventsReachTheCallback) {
     EXPECT_EQ(seen.summary, join("----", "0", "0")) << "status cleared after event 4, online again";
 }
 
+// The first value of the entry list: -1 when the service says there is no list, and also when
+// the list it sends is empty.
+TEST_F(TarvoClientTest, TheFirstEntryValueIsMinusOneWithoutAListAndForAnEmptyOne) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    mRec.setInspector([](int e) { return e == 44 ? str(tarvoGetEvent44FirstValue()) : ""; });
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;  // present, count, then id and value of each entry
+        const char* first;
+    };
+    const Case cases[] = {
+        {"no list", {0}, "-1"},
+        {"an empty list", {1, 0}, "-1"},
+        {"one entry", {1, 1, 7, 55}, "55"},
+        {"two entries", {1, 2, 3, 900, 4, 12}, "900"},
+    };
+    size_t seenSoFar = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> payload(4 * c.words.size());
+        for (size_t i = 0; i < c.words.size(); ++i) pipeWriteU32(&payload[4 * i], c.words[i]);
+        ASSERT_TRUE(mSim->sendMessage(298, payload));
+        Recorder::Seen seen;
+        ASSERT_TRUE(mRec.waitCount(44, ++seenSoFar, &seen));
+        EXPECT_EQ(seen.summary, c.first);
+    }
+}
+
 // --- Faults -----------------------------------------------------------------------------------
 
 TEST_F(TarvoClientTest, ASlowServiceNeverBlocksTheCaller) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace sim {
@@ -204,6 +205,10 @@ void JvsBusSim::serve() {
     std::vector<uint8_t> data;
     uint8_t chunk[512];
     while (!mStop.load()) {
+        if (mHeld.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         pollfd p = {mPty.masterFd(), POLLIN, 0};
         if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
         ssize_t n = read(mPty.masterFd(), chunk, sizeof chunk);

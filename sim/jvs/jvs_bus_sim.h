@@ -79,6 +79,9 @@ public:
     void stickSense(int value);
     void inject(JvsFault fault, int address, int count);
     void clearFaults();
+    // While held the bus reads nothing from the master and answers nothing; what the master
+    // sent meanwhile is read and answered once the hold ends.
+    void hold(bool held) { mHeld.store(held); }
 
     // A reader node's state: its switch byte (0x10 card present, 0x20 reader error) and card.
     void setReader(int position, uint8_t switchByte, const uint8_t (&card)[24]);
@@ -134,6 +137,7 @@ private:
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<bool> mRts{false};
+    std::atomic<bool> mHeld{false};
     mutable std::mutex mLock;
     std::vector<Node> mNodes;
     bool mNode0Present = true;
