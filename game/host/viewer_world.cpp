@@ -127,6 +127,26 @@ uint32_t worldLegLimit(float length, float speed) {
            kWorldLegFrames;
 }
 
+// The bytes of a file of the data set, or a message naming what is missing or unreadable.
+bool readWorldFile(const char* relativePath, const char* what, bool plural,
+                   std::vector<uint8_t>* bytes) {
+    const sResource* resources = sResource::getInstance();
+    if (!resources) return false;
+    const std::string path = std::string(resources->getRootDirectory()) + "\\" + relativePath;
+    JxFile file(path.c_str(), JxFile::kModeRead);
+    if (!file.isReadable()) {
+        std::fprintf(stderr, "viewer: world: the %s \"%s\" %s missing\n", what, relativePath,
+                     plural ? "are" : "is");
+        return false;
+    }
+    bytes->assign(file.getSize(), 0);
+    if (bytes->empty() || file.read(bytes->data(), uint32_t(bytes->size())) != bytes->size()) {
+        std::fprintf(stderr, "viewer: world: the %s \"%s\" cannot be read\n", what, relativePath);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::array<float, 2>>> uViewerWorld::terrainRoutes() {
@@ -239,19 +259,8 @@ bool uViewerWorld::attachTerrain(rCollisionHeightField* field) {
 }
 
 bool uViewerWorld::loadTerrain() {
-    const sResource* resources = sResource::getInstance();
-    if (!resources) return false;
-    const std::string path = std::string(resources->getRootDirectory()) + "\\" + kTerrainPath;
-    JxFile file(path.c_str(), JxFile::kModeRead);
-    if (!file.isReadable()) {
-        std::fprintf(stderr, "viewer: world: the hills \"%s\" are missing\n", kTerrainPath);
-        return false;
-    }
-    std::vector<uint8_t> bytes(file.getSize());
-    if (bytes.empty() || file.read(bytes.data(), uint32_t(bytes.size())) != bytes.size()) {
-        std::fprintf(stderr, "viewer: world: the hills \"%s\" cannot be read\n", kTerrainPath);
-        return false;
-    }
+    std::vector<uint8_t> bytes;
+    if (!readWorldFile(kTerrainPath, "hills", true, &bytes)) return false;
     JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
     auto* field = new rCollisionHeightField();
     if (!field->load(&stream)) {
@@ -337,19 +346,8 @@ bool uViewerWorld::attachRoom(rCollision* room) {
 }
 
 bool uViewerWorld::loadRoom() {
-    const sResource* resources = sResource::getInstance();
-    if (!resources) return false;
-    const std::string path = std::string(resources->getRootDirectory()) + "\\" + kRoomPath;
-    JxFile file(path.c_str(), JxFile::kModeRead);
-    if (!file.isReadable()) {
-        std::fprintf(stderr, "viewer: world: the room \"%s\" is missing\n", kRoomPath);
-        return false;
-    }
-    std::vector<uint8_t> bytes(file.getSize());
-    if (bytes.empty() || file.read(bytes.data(), uint32_t(bytes.size())) != bytes.size()) {
-        std::fprintf(stderr, "viewer: world: the room \"%s\" cannot be read\n", kRoomPath);
-        return false;
-    }
+    std::vector<uint8_t> bytes;
+    if (!readWorldFile(kRoomPath, "room", false, &bytes)) return false;
     JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
     auto* room = new rCollision();
     if (!room->load(&stream)) {
