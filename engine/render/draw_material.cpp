@@ -12,6 +12,7 @@ uint32_t cDraw::beginMaterial(nDraw::Material* material) {
     mMaterialFirstEntry = mTagNum;
     mMaterialPasses = material ? material->beginMaterial(*this, getScenePass()) : 0;
     mMaterialScenePass = getScenePass();  // the pass the material chose for its first pass
+    mMaterialPriority = getPassWord() >> 5;
     mDrawFlags |= mMaterialPasses == 0   ? kFlagNoPasses
                   : mMaterialPasses == 1 ? kFlagOnePass
                                          : kFlagSeveralPasses;
@@ -63,7 +64,11 @@ void cDraw::endMaterial() {
                     markBinding(true);
                     committed = false;
                 }
-                const uint32_t key = (getScenePass() << 27) | (entry.key & 0x7FFFFFFu);
+                // Under the further pass's scene pass, moved by as much as that pass changed the
+                // pass word's priority (a pass that reverses the priority reverses the order of
+                // the draws of different priorities; those of one priority keep their order).
+                const uint32_t key =
+                    (getScenePass() << 27) | ((entry.key + (getPassWord() >> 5) - mMaterialPriority) & 0x7FFFFFFu);
                 const uint32_t at = base + (i - first);
                 // Copies that the draw calls made for other scene passes (secondary outputs,
                 // pass 2) belong to the first pass only: replaying them would draw twice.

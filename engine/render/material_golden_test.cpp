@@ -17,6 +17,7 @@
 #include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/state_object.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
@@ -437,15 +438,157 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
         const std::vector<uint32_t> passes = drawPasses(d, first);
         // Pass 16 leaves its secondary output in pass 17; the translucent replay draws once.
         ASSERT_EQ(passes, (std::vector<uint32_t>{16, 17, 8}));
-        // The copy keeps the first pass's order bits under scene pass 8; the pass word's
-        // priority is reversed for what the pass records itself.
+        // The copy sits under scene pass 8 at the reversed priority: its order bits moved by
+        // (0x7fff000 - 100) - 100, the pass word's priority as the pass left it.
         const uint32_t original = d.getEntries()[first].key;
         const uint32_t replayed = d.getEntries()[first + 2].key;  // after the pass-17 copy
-        EXPECT_EQ(replayed, 8u << 27 | (original & 0x7FFFFFFu));
+        EXPECT_EQ(original, 16u << 27 | 100u);
+        EXPECT_EQ(replayed, 8u << 27 | (0x7fff000u - 100u));
         EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
         d.endScene();
     });
+    // Two objects of priorities 100 and 300: first and second in pass 16, the other way round
+    // in pass 8.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(scene, 1, "Translucent");
+        const uint32_t first = d.getTagNum();
+        for (const uint32_t priority : {100u, 300u}) {
+            d.setScenePass(16, true);
+            d.setScenePassWord(16, priority);
+            drawWithMaterial(d, m);
+        }
+        std::vector<uint32_t> pass16, pass8;
+        for (uint32_t i = first; i < d.getTagNum(); ++i) {
+            const cDraw::CommandEntry e = d.getEntries()[i];
+            const auto* command = static_cast<const uint32_t*>(d.fromRef(e.command));
+            if (!command || cDraw::headerKind(command[0]) > cDraw::kCmdDrawIndexed) continue;
+            if (e.key >> 27 == 16) pass16.push_back(e.key);
+            if (e.key >> 27 == 8) pass8.push_back(e.key);
+        }
+        ASSERT_EQ(pass16.size(), 2u);
+        ASSERT_EQ(pass8.size(), 2u);
+        EXPECT_LT(pass16[0], pass16[1]);
+        EXPECT_GT(pass8[0], pass8[1]);
+        // Each copy 0x7fff000 - 2 x its priority away from its first-pass key.
+        EXPECT_EQ(pass8[0] & 0x7FFFFFFu, ((pass16[0] & 0x7FFFFFFu) + 0x7fff000u - 200u) & 0x7FFFFFFu);
+        EXPECT_EQ(pass8[1] & 0x7FFFFFFu, ((pass16[1] & 0x7FFFFFFu) + 0x7fff000u - 600u) & 0x7FFFFFFu);
+        d.endScene();
+    });
     scene->release();
+}
+
+// The states of the G-buffer copies: in the translucent G-buffer (from pass 16) the context's
+// G-buffer blend with factor 0x00ffffff and, in the reduced translucent mode 0, its
+// translucent depth-stencil with reference 2 + state bits 23-24, else its default depth-stencil
+// with reference 0; from pass 14 the second G-buffer blend with that factor; from pass 11 the
+// material's own blend and factor.
+TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObjects) {
+    using Std = nDraw::MaterialStd;
+    // The material's own states, so that a copy that kept them shows.
+    nDraw::BlendState own(nDraw::BlendStateDesc{2u | 5u << 9 | 6u << 17, 5, 6, 0, {15, 15, 15, 15}, 0});
+    nDraw::DepthStencilState ownDepth(nDraw::DepthStencilStateDesc{1u | 3u << 2, 7u << 4});
+    struct Case {
+        uint32_t pass;
+        int32_t transMode;
+        uint32_t bits23;       // state bits 23-24
+        uint32_t copyPass;     // where the copy draws
+        int which;             // 0 material's own states, 1 translucent G-buffer, 2 second G-buffer
+        bool translucentDepth;
+        uint32_t stencil;
+    } cases[] = {
+        {16, 0, 0, 8, 1, true, 2},  {16, 0, 1, 8, 1, true, 3},  {16, 0, 2, 8, 1, true, 4},
+        {16, 0, 3, 8, 1, true, 5},  {16, 1, 2, 8, 1, false, 0}, {16, 2, 1, 8, 1, false, 0},
+        {14, 0, 1, 5, 2, false, 9}, {11, 0, 1, 4, 0, false, 9},
+    };
+    for (const Case& c : cases) {
+        auto* scene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+                                       0.0f, 0, 1, 3, c.transMode);
+        Std m;
+        colour(m, {1, 1, 1, 1});
+        m.setBlend(m.getBlendStateId(), JxVector4{1.0f, 0.0f, 0.5f, 1.0f});  // packed 0xFF7F00FF
+        m.setStates(&own, nullptr, &ownDepth);
+        m.setStateWord((m.getStateWord() & ~(3u << 23 | 0xFFu)) | c.bits23 << 23 | 9u);  // stencil reference 9
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Copies");
+            d.setScenePass(c.pass, true);
+            ASSERT_EQ(m.beginMaterial(d, c.pass), 2u) << c.pass;
+            // The first pass draws with the material's own states.
+            EXPECT_EQ(d.getState().blend, &own);
+            EXPECT_EQ(d.getState().depthStencil, &ownDepth);
+            EXPECT_TRUE(m.beginPass(d, 0));
+            EXPECT_EQ(d.getScenePass(), c.copyPass) << c.pass;
+            const cDraw::StateBlock& s = d.getState();
+            const uint32_t reference = s.core[cDraw::kRenderStateWord] & 0xFF;
+            if (c.which == 0) {
+                EXPECT_EQ(s.blend, &own);
+                EXPECT_EQ(s.core[cDraw::kBlendFactor], 0xFF7F00FFu);
+                EXPECT_EQ(s.depthStencil, &ownDepth);
+                EXPECT_EQ(reference, 9u);
+            } else {
+                const nDraw::BlendState* blend =
+                    c.which == 1 ? d.getGBufferBlendState() : d.getSecondGBufferBlendState();
+                EXPECT_EQ(s.blend, blend) << c.pass;
+                EXPECT_EQ(s.core[cDraw::kBlendState], d.getFrameMemory()->getObjectRef(blend));
+                EXPECT_EQ(s.core[cDraw::kBlendFactor], 0x00FFFFFFu) << c.pass;
+                if (c.pass == 16) {
+                    const nDraw::DepthStencilState* depth = c.translucentDepth
+                                                                ? d.getTranslucentDepthStencilState()
+                                                                : d.getDefaultDepthStencilState();
+                    EXPECT_EQ(s.depthStencil, depth) << c.transMode << " " << c.bits23;
+                    EXPECT_EQ(s.core[cDraw::kDepthStencilState], d.getFrameMemory()->getObjectRef(depth));
+                    EXPECT_EQ(reference, c.stencil) << c.transMode << " " << c.bits23;
+                } else {
+                    EXPECT_EQ(s.depthStencil, &ownDepth);  // the second copy keeps the material's
+                    EXPECT_EQ(reference, 9u);
+                }
+            }
+            d.endMaterial();
+            d.endScene();
+        });
+        scene->release();
+    }
+}
+
+// What the context's own objects are: both G-buffer blends write without blending, the first
+// every channel of targets 0 and 1, the second of target 0 alone; the translucent depth-stencil
+// tests and writes depth and replaces the stencil wherever it passes; the default one tests and
+// writes depth with no stencil. Each context keeps one of each.
+TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNearestSurface) {
+    cDraw d;
+    const nDraw::BlendState* first = d.getGBufferBlendState();
+    const nDraw::BlendState* second = d.getSecondGBufferBlendState();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(d.getGBufferBlendState(), first);
+    for (const nDraw::BlendState* b : {first, second}) {
+        EXPECT_EQ(b->getDesc().mode & 2u, 0u);             // no blending
+        EXPECT_EQ((b->getDesc().mode >> 9) & 0xFF, 1u);    // source one
+        EXPECT_EQ((b->getDesc().mode >> 17) & 0xFF, 0u);   // destination zero
+        EXPECT_EQ(b->getDesc().writeMask[0], 15u);
+        EXPECT_EQ(b->getDesc().writeMask[2], 0u);
+    }
+    EXPECT_EQ(first->getDesc().writeMask[1], 15u);
+    EXPECT_EQ(second->getDesc().writeMask[1], 0u);
+    const nDraw::DepthStencilState* translucent = d.getTranslucentDepthStencilState();
+    const nDraw::DepthStencilState* plain = d.getDefaultDepthStencilState();
+    ASSERT_NE(translucent, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(d.getTranslucentDepthStencilState(), translucent);
+    const uint32_t t0 = translucent->getDesc().word0, t1 = translucent->getDesc().word1;
+    EXPECT_EQ(t0 & 3u, 3u);                // depth test and write
+    EXPECT_EQ((t0 >> 2) & 15u, 3u);        // less or equal
+    EXPECT_EQ((t0 >> 6) & 1u, 1u);         // stencil on
+    EXPECT_EQ((t0 >> 7) & 0xFFu, 0xFFu);   // read mask
+    EXPECT_EQ((t0 >> 15) & 0xFFu, 0xFFu);  // write mask
+    EXPECT_EQ(t1 & 15u, 2u);               // front pass: replace
+    EXPECT_EQ((t1 >> 4) & 15u, 7u);        // front comparison: always
+    EXPECT_EQ((t1 >> 16) & 15u, 2u);       // back pass: replace
+    EXPECT_EQ((t1 >> 20) & 15u, 7u);       // back comparison: always
+    const uint32_t p0 = plain->getDesc().word0;
+    EXPECT_EQ(p0 & 3u, 3u);
+    EXPECT_EQ((p0 >> 2) & 15u, 3u);
+    EXPECT_EQ((p0 >> 6) & 1u, 0u);  // no stencil
 }
 
 TEST_F(MaterialGolden, WithoutAlphaInAStencilLightingPassTheStandardMaterialUsesTechnique3) {

@@ -99,9 +99,23 @@ bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
         draw.setScenePass(8, false);
         draw.setScenePassWord(8, priority);
         applyColorState(draw, 2);
+        // In the reduced translucent modes the stencil carries the lighting row of state bits
+        // 23-24 (2 + row) for the translucent light pass.
+        const Scene* scene = draw.getScene();
+        if (scene && scene->mTransMode == 0) {
+            draw.setDepthStencilState(draw.getTranslucentDepthStencilState());
+            draw.setStencilRef(kTranslucentStencilBase + ((mState >> 23) & 3));
+        } else {
+            draw.setDepthStencilState(draw.getDefaultDepthStencilState());
+            draw.setStencilRef(0);
+        }
+        draw.setBlendState(draw.getGBufferBlendState());
+        draw.setBlendFactor(kGBufferBlendFactor);
     } else if (pass == 14) {
         draw.setScenePass(5, false);
         applyColorState(draw, 1);
+        draw.setBlendState(draw.getSecondGBufferBlendState());
+        draw.setBlendFactor(kGBufferBlendFactor);
     } else {
         draw.setScenePass(4, false);
         applyColorState(draw, 1);
