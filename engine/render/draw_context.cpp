@@ -45,8 +45,8 @@ cDraw::~cDraw() {
 namespace {
 
 // Engine codes of the state descriptions (state_object.h).
-constexpr uint32_t kCompareLessEqual = 3, kCompareAlways = 7;
-constexpr uint32_t kStencilKeep = 0, kStencilReplace = 2;
+constexpr uint32_t kCompareEqual = 2, kCompareLessEqual = 3, kCompareAlways = 7;
+constexpr uint32_t kStencilKeep = 0;
 
 nDraw::BlendStateDesc opaqueBlend(uint32_t targets) {
     // Blending off; source one, destination zero should a device blend anyway.
@@ -69,12 +69,11 @@ const nDraw::BlendState* cDraw::getSecondGBufferBlendState() {
 
 const nDraw::DepthStencilState* cDraw::getTranslucentDepthStencilState() {
     if (!mpTranslucentDepthStencil) {
-        // Stencil on, read and write masks 0xff; front and back: keep on failures, replace on
-        // pass, comparison always.
-        const uint32_t word0 = 1u | 2u | kCompareLessEqual << 2 | 1u << 6 | 0xFFu << 7 | 0xFFu << 15 |
+        // Stencil on, read mask 0xff, write mask 0; front and back: equal, keep on every outcome.
+        const uint32_t word0 = 1u | 2u | kCompareLessEqual << 2 | 1u << 6 | 0xFFu << 7 | 0u << 15 |
                                kStencilKeep << 23 | kStencilKeep << 27;
-        const uint32_t word1 = kStencilReplace | kCompareAlways << 4 | kStencilKeep << 8 | kStencilKeep << 12 |
-                               kStencilReplace << 16 | kCompareAlways << 20;
+        const uint32_t word1 = kStencilKeep | kCompareEqual << 4 | kStencilKeep << 8 | kStencilKeep << 12 |
+                               kStencilKeep << 16 | kCompareEqual << 20;
         mpTranslucentDepthStencil = nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{word0, word1});
     }
     return mpTranslucentDepthStencil;

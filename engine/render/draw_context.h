@@ -503,9 +503,10 @@ public:
     //   G-buffer pass over the one G-buffer target (normal and coverage as the first pass
     //   writes them, so the lights read its surfaces alike);
     // - the translucent depth-stencil: depth tested (less or equal) and written, so that the
-    //   nearest translucent surface keeps its pixel, and the stencil reference written
-    //   wherever it does (always passing, replace), telling the translucent light pass which
-    //   lighting row each pixel takes;
+    //   nearest translucent surface keeps its texel, and the stencil tested equal to the
+    //   reference and kept: the scene marks the texels of its reduced translucent targets by
+    //   sub-pixel (stencil 2, 3 and 4, one per lighting row), so a material draws only into the
+    //   texels of its own row, where the translucent light pass and its colour pass read them;
     // - the default depth-stencil: depth tested (less or equal) and written, no stencil.
     const nDraw::BlendState* getGBufferBlendState();
     const nDraw::BlendState* getSecondGBufferBlendState();

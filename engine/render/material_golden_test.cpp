@@ -551,7 +551,8 @@ TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObject
 
 // What the context's own objects are: both G-buffer blends write without blending, the first
 // every channel of targets 0 and 1, the second of target 0 alone; the translucent depth-stencil
-// tests and writes depth and replaces the stencil wherever it passes; the default one tests and
+// tests and writes depth and draws only where the stencil equals the reference, leaving the
+// scene's sub-pixel marks as they are; the default one tests and
 // writes depth with no stencil. Each context keeps one of each.
 TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNearestSurface) {
     cDraw d;
@@ -580,11 +581,11 @@ TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNea
     EXPECT_EQ((t0 >> 2) & 15u, 3u);        // less or equal
     EXPECT_EQ((t0 >> 6) & 1u, 1u);         // stencil on
     EXPECT_EQ((t0 >> 7) & 0xFFu, 0xFFu);   // read mask
-    EXPECT_EQ((t0 >> 15) & 0xFFu, 0xFFu);  // write mask
-    EXPECT_EQ(t1 & 15u, 2u);               // front pass: replace
-    EXPECT_EQ((t1 >> 4) & 15u, 7u);        // front comparison: always
-    EXPECT_EQ((t1 >> 16) & 15u, 2u);       // back pass: replace
-    EXPECT_EQ((t1 >> 20) & 15u, 7u);       // back comparison: always
+    EXPECT_EQ((t0 >> 15) & 0xFFu, 0u);     // write mask: the scene's marks stay
+    EXPECT_EQ((t0 >> 23) & 0xFFu, 0u);     // front fail and depth-fail: keep
+    EXPECT_EQ(t1 & 0xFFFFFu & ~(15u << 4), 0u);  // every other operation: keep
+    EXPECT_EQ((t1 >> 4) & 15u, 2u);        // front comparison: equal
+    EXPECT_EQ((t1 >> 20) & 15u, 2u);       // back comparison: equal
     const uint32_t p0 = plain->getDesc().word0;
     EXPECT_EQ(p0 & 3u, 3u);
     EXPECT_EQ((p0 >> 2) & 15u, 3u);

@@ -99,8 +99,9 @@ bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
         draw.setScenePass(8, false);
         draw.setScenePassWord(8, priority);
         applyColorState(draw, 2);
-        // In the reduced translucent modes the stencil carries the lighting row of state bits
-        // 23-24 (2 + row) for the translucent light pass.
+        // In translucent mode 0 (reduced targets) the copy draws only into the texels the scene
+        // marked for the lighting row of state bits 23-24 (stencil 2 + row); a row of 3 matches
+        // no mark and leaves the translucent G-buffer alone.
         const Scene* scene = draw.getScene();
         if (scene && scene->mTransMode == 0) {
             draw.setDepthStencilState(draw.getTranslucentDepthStencilState());
