@@ -477,6 +477,82 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
     scene->release();
 }
 
+// A deferred scene drawn for real: the colour pass of pass 11 multiplies the albedo by what the
+// light accumulation (scene pass 7) holds, the copy in pass 4 writes the normal with full
+// coverage where the sphere is and leaves the G-buffer empty elsewhere; from pass 16 the copy
+// writes the translucent G-buffer (pass 8) alike.
+TEST_F(MaterialGolden, InADeferredSceneTheColourPassReadsTheLightAndTheCopyWritesTheGBuffer) {
+    auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                   nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
+                                       nDraw::Scene::kFlagTranslucent,
+                                   0.0f, 0, 1, 0, 2);
+    ASSERT_NE(scene->getPassTarget(7, 0), nullptr);
+    ASSERT_NE(scene->getPassTarget(8, 0), nullptr);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    auto pixel = [](nDraw::Texture* texture, uint32_t x, uint32_t y) {
+        const std::vector<Rgba8> p = gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+        return p[size_t(y) * texture->getWidth() + x];
+    };
+    auto drawWith = [&](const float light[4], uint32_t pass) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Deferred");
+            // Far depth in the scene's depth target (the readable depth of pass 3) and in the
+            // translucent one (pass 8), and the light the volumes would have added: one colour
+            // over the whole target.
+            d.setScenePass(3, true);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0, 0, 0, 0};
+            d.clear(31, far, 1.0f, 0);
+            d.setScenePass(8, true);
+            d.clear(31, none, 1.0f, 0);
+            d.setScenePass(7, true);
+            d.clear(15, light, 1.0f, 0);
+            d.setScenePass(pass, true);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                        JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+            writeAmbientBlock(d, nullptr, JxVector3{0, 0, 0, 0});
+            const uint32_t refused = d.getRefusedDraws();
+            drawWithMaterial(d, m);
+            EXPECT_EQ(d.getRefusedDraws(), refused) << pass;
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    };
+    const float warm[4] = {0.8f, 0.4f, 0.0f, 1.0f}, cool[4] = {0.0f, 0.4f, 0.8f, 1.0f};
+    drawWith(warm, 11);
+    nDraw::Texture* colourTarget = scene->getPassTarget(11, 0);
+    nDraw::Texture* gbuffer = scene->getPassTarget(4, 0);
+    const Rgba8 warmCentre = pixel(colourTarget, kW / 2, kH / 2);
+    const Rgba8 normal = pixel(gbuffer, kW / 2, kH / 2);
+    const Rgba8 empty = pixel(gbuffer, 2, 2);
+    drawWith(cool, 11);
+    const Rgba8 coolCentre = pixel(colourTarget, kW / 2, kH / 2);
+    // White albedo: the light's colour, red and blue swapping with it.
+    EXPECT_GT(warmCentre.r, 2 * warmCentre.b + 60);
+    EXPECT_GT(coolCentre.b, 2 * coolCentre.r + 60);
+    EXPECT_NEAR(warmCentre.r, coolCentre.b, 2);
+    EXPECT_NEAR(warmCentre.g, coolCentre.g, 2);
+    // The centre faces the camera at (0, 60, -300): a normal near (0, 0.2, -0.98), stored as
+    // n x 0.5 + 0.5, full coverage; nothing outside the sphere.
+    EXPECT_EQ(normal.a, 255);
+    EXPECT_NEAR(normal.r, 128, 6);
+    EXPECT_NEAR(normal.g, 153, 10);
+    EXPECT_LT(normal.b, 20);
+    EXPECT_EQ(empty.a, 0);
+    // The translucent pass writes the translucent G-buffer in its place, and its colour reads
+    // the translucent light (scene pass 9, empty here): black where pass 11 showed the light.
+    drawWith(warm, 16);
+    const Rgba8 dark = pixel(colourTarget, kW / 2, kH / 2);
+    EXPECT_LT(int(dark.r) + dark.g + dark.b, 6);
+    EXPECT_EQ(dark.a, 255);
+    const Rgba8 translucent = pixel(scene->getPassTarget(8, 0), kW / 2, kH / 2);
+    EXPECT_EQ(translucent.a, 255);
+    EXPECT_NEAR(translucent.r, 128, 6);
+    EXPECT_EQ(pixel(scene->getPassTarget(8, 0), 2, 2).a, 0);
+    scene->release();
+}
+
 // The states of the G-buffer copies: in the translucent G-buffer (from pass 16) the context's
 // G-buffer blend with factor 0x00ffffff and, in the reduced translucent mode 0, its
 // translucent depth-stencil with reference 2 + state bits 23-24, else its default depth-stencil

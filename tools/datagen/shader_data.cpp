@@ -575,6 +575,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         entries[function].children = {se::kToneMapOperator};
+    // The standard material's colour pass over deferred light by its lighting-variant slot.
+    entries[se::kMaterialStdPS].children.push_back(se::kLightingVariant);
     entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant};
     // A light's own shadow: its filter choices as the receivers name them.
     entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
@@ -1576,6 +1578,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                      {lightBlock, ambientBlock, materialColour, materialTone}, &blobError));
             packedDepthOf[materialPS[op][function]] = materialDepthPS;
         }
+    // The standard material's colour pass in a deferred scene: the accumulated light of its
+    // lighting pass in place of light 0.
+    uint32_t materialCombinePS[gpu::kToneOperatorCount] = {};
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        materialCombinePS[op] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel, gpu::materialProgram(gpu::kMaterialStdCombinePS, gpu::ToneOperator(op)),
+                     {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock,
+                      materialColour, materialTone},
+                     &blobError));
+        packedDepthOf[materialCombinePS[op]] = materialDepthPS;
+    }
     // Models: the rigid transform of vertices stored relative to the model's volume.
     const uint32_t rigidVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kModelRigidVS,
@@ -2150,6 +2163,22 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             }
         }
     }
+    // Its colour passes (0 and 3) under each lighting variant (the software device reads the
+    // first accumulation target in every mode).
+    auto addMaterialCombine = [&](const std::vector<uint32_t>& selection, const std::array<uint32_t, 4>& layouts,
+                                  uint32_t enc, uint32_t vs) {
+        for (uint32_t variant = 0; variant < 3; ++variant) {
+            std::vector<uint32_t> s = selection;
+            s[se::kLightingVariant] = e[se::kLightingVariantFirst + variant].id();
+            for (uint32_t pass : {0u, 3u})
+                for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+                    std::vector<uint32_t> t = s;
+                    if (op) t[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+                    pkg.add(techniquePassStages(e, se::kMaterialStdTechnique, pass), t, layouts, enc, vs,
+                            surfacePS(enc, materialCombinePS[op]));
+                }
+        }
+    };
     const std::pair<uint16_t, uint32_t> modelPointFilters[] = {{se::kShadowPointFilterHard, 1},
                                                                {se::kShadowPointFilterPcf1, 2},
                                                                {se::kShadowPointFilterPcf2, 3},
@@ -2164,6 +2193,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), meshLayout, enc, litVS,
                             pass == 1 || pass == 2 ? gbufferPS
                                                    : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+        addMaterialCombine(selection, meshLayout, enc, litVS);
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
@@ -2186,6 +2216,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                 m.vs,
                                 pass == 1 || pass == 2 ? gbufferPS
                                                        : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+            addMaterialCombine(selection, m.layouts, enc, m.vs);
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, m.layouts, enc, m.vs,

@@ -497,6 +497,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {1332, K::Function, 0x3DCF8, "F1332_2GxU", 0},
     {1333, K::Function, 0xFA80B, "F1333_2Vf4", 0},
     {1334, K::Function, 0x6820D, "F1334_3PbR", 0},
+    {1335, K::Function, kFreeHash, "FLightingVariant", 0},
     {1356, K::Function, 0x7B9EC, "F1356_0LRO", 0},
     {1363, K::Function, kFreeHash, "F1363", 0},
     {1364, K::Function, 0xFFBD0, "F1364_1xpH", 0},

@@ -360,6 +360,10 @@ inline constexpr uint16_t kLightShadowedGroup0 = 1746;
 // translucent lighting row of the standard material's deferred passes, the material techniques
 // and the colour functions of their variants.
 inline constexpr uint16_t kMaterialColour = 504;
+// The standard material's lighting-variant slot and the variants its deferred passes put there
+// by the scene's light-accumulation mode (0-2): its colour function takes the slot as a child.
+inline constexpr uint16_t kLightingVariant = 1335;
+inline constexpr uint16_t kLightingVariantFirst = 1332;
 inline constexpr uint16_t kLightAccumulation1 = 2533;
 inline constexpr uint16_t kTranslucentLighting = 2534;
 // The ambient-mask texture and its sampler slot (whose own default samples nothing bound), and
