@@ -1,14 +1,13 @@
 #include "engine/render/draw_context.h"
 
-#include <initializer_list>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/property_list.h"
-#include "engine/render/state_object.h"
 #include "engine/framework/main_system.h"
+#include "engine/render/state_object.h"
 
 JX_DEFINE_CLASS(cDraw, JxObject, 0);
 
@@ -37,8 +36,9 @@ void mergeRunsJob(void* object, uintptr_t) {
 cDraw::cDraw() = default;
 
 cDraw::~cDraw() {
-    for (nDraw::Resource* state : std::initializer_list<nDraw::Resource*>{
-             mpGBufferBlend, mpSecondGBufferBlend, mpTranslucentDepthStencil, mpDefaultDepthStencil})
+    for (nDraw::Resource* state :
+         std::initializer_list<nDraw::Resource*>{mpGBufferBlend, mpSecondGBufferBlend,
+                                                 mpTranslucentDepthStencil, mpDefaultDepthStencil})
         if (state) state->release();
 }
 
@@ -72,17 +72,18 @@ const nDraw::DepthStencilState* cDraw::getTranslucentDepthStencilState() {
         // Stencil on, read mask 0xff, write mask 0; front and back: equal, keep on every outcome.
         const uint32_t word0 = 1u | 2u | kCompareLessEqual << 2 | 1u << 6 | 0xFFu << 7 | 0u << 15 |
                                kStencilKeep << 23 | kStencilKeep << 27;
-        const uint32_t word1 = kStencilKeep | kCompareEqual << 4 | kStencilKeep << 8 | kStencilKeep << 12 |
-                               kStencilKeep << 16 | kCompareEqual << 20;
-        mpTranslucentDepthStencil = nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{word0, word1});
+        const uint32_t word1 = kStencilKeep | kCompareEqual << 4 | kStencilKeep << 8 |
+                               kStencilKeep << 12 | kStencilKeep << 16 | kCompareEqual << 20;
+        mpTranslucentDepthStencil =
+            nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{word0, word1});
     }
     return mpTranslucentDepthStencil;
 }
 
 const nDraw::DepthStencilState* cDraw::getDefaultDepthStencilState() {
     if (!mpDefaultDepthStencil)
-        mpDefaultDepthStencil = nDraw::DepthStencilState::acquire(
-            nDraw::DepthStencilStateDesc{1u | 2u | kCompareLessEqual << 2, kCompareAlways << 4 | kCompareAlways << 20});
+        mpDefaultDepthStencil = nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{
+            1u | 2u | kCompareLessEqual << 2, kCompareAlways << 4 | kCompareAlways << 20});
     return mpDefaultDepthStencil;
 }
 

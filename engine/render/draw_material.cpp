@@ -68,7 +68,8 @@ void cDraw::endMaterial() {
                 // pass word's priority (a pass that reverses the priority reverses the order of
                 // the draws of different priorities; those of one priority keep their order).
                 const uint32_t key =
-                    (getScenePass() << 27) | ((entry.key + (getPassWord() >> 5) - mMaterialPriority) & 0x7FFFFFFu);
+                    (getScenePass() << 27) |
+                    ((entry.key + (getPassWord() >> 5) - mMaterialPriority) & 0x7FFFFFFu);
                 const uint32_t at = base + (i - first);
                 // Copies that the draw calls made for other scene passes (secondary outputs,
                 // pass 2) belong to the first pass only: replaying them would draw twice.

@@ -470,8 +470,10 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
         EXPECT_LT(pass16[0], pass16[1]);
         EXPECT_GT(pass8[0], pass8[1]);
         // Each copy 0x7fff000 - 2 x its priority away from its first-pass key.
-        EXPECT_EQ(pass8[0] & 0x7FFFFFFu, ((pass16[0] & 0x7FFFFFFu) + 0x7fff000u - 200u) & 0x7FFFFFFu);
-        EXPECT_EQ(pass8[1] & 0x7FFFFFFu, ((pass16[1] & 0x7FFFFFFu) + 0x7fff000u - 600u) & 0x7FFFFFFu);
+        EXPECT_EQ(pass8[0] & 0x7FFFFFFu,
+                  ((pass16[0] & 0x7FFFFFFu) + 0x7fff000u - 200u) & 0x7FFFFFFu);
+        EXPECT_EQ(pass8[1] & 0x7FFFFFFu,
+                  ((pass16[1] & 0x7FFFFFFu) + 0x7fff000u - 600u) & 0x7FFFFFFu);
         d.endScene();
     });
     scene->release();
@@ -491,7 +493,8 @@ TEST_F(MaterialGolden, InADeferredSceneTheColourPassReadsTheLightAndTheCopyWrite
     nDraw::MaterialStd m;
     colour(m, {1, 1, 1, 1});
     auto pixel = [](nDraw::Texture* texture, uint32_t x, uint32_t y) {
-        const std::vector<Rgba8> p = gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+        const std::vector<Rgba8> p =
+            gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
         return p[size_t(y) * texture->getWidth() + x];
     };
     auto drawWith = [&](const float light[4], uint32_t pass) {
@@ -561,14 +564,15 @@ TEST_F(MaterialGolden, InADeferredSceneTheColourPassReadsTheLightAndTheCopyWrite
 TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObjects) {
     using Std = nDraw::MaterialStd;
     // The material's own states, so that a copy that kept them shows.
-    nDraw::BlendState own(nDraw::BlendStateDesc{2u | 5u << 9 | 6u << 17, 5, 6, 0, {15, 15, 15, 15}, 0});
+    nDraw::BlendState own(
+        nDraw::BlendStateDesc{2u | 5u << 9 | 6u << 17, 5, 6, 0, {15, 15, 15, 15}, 0});
     nDraw::DepthStencilState ownDepth(nDraw::DepthStencilStateDesc{1u | 3u << 2, 7u << 4});
     struct Case {
         uint32_t pass;
         int32_t transMode;
-        uint32_t bits23;       // state bits 23-24
-        uint32_t copyPass;     // where the copy draws
-        int which;             // 0 material's own states, 1 translucent G-buffer, 2 second G-buffer
+        uint32_t bits23;    // state bits 23-24
+        uint32_t copyPass;  // where the copy draws
+        int which;          // 0 material's own states, 1 translucent G-buffer, 2 second G-buffer
         bool translucentDepth;
         uint32_t stencil;
     } cases[] = {
@@ -577,13 +581,15 @@ TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObject
         {14, 0, 1, 5, 2, false, 9}, {11, 0, 1, 4, 0, false, 9},
     };
     for (const Case& c : cases) {
-        auto* scene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+        auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                       nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
                                        0.0f, 0, 1, 3, c.transMode);
         Std m;
         colour(m, {1, 1, 1, 1});
         m.setBlend(m.getBlendStateId(), JxVector4{1.0f, 0.0f, 0.5f, 1.0f});  // packed 0xFF7F00FF
         m.setStates(&own, nullptr, &ownDepth);
-        m.setStateWord((m.getStateWord() & ~(3u << 23 | 0xFFu)) | c.bits23 << 23 | 9u);  // stencil reference 9
+        // Stencil reference 9.
+        m.setStateWord((m.getStateWord() & ~(3u << 23 | 0xFFu)) | c.bits23 << 23 | 9u);
         mEngine.frame([&](cDraw& d) {
             d.beginScene(scene, 1, "Copies");
             d.setScenePass(c.pass, true);
@@ -607,11 +613,12 @@ TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObject
                 EXPECT_EQ(s.core[cDraw::kBlendState], d.getFrameMemory()->getObjectRef(blend));
                 EXPECT_EQ(s.core[cDraw::kBlendFactor], 0x00FFFFFFu) << c.pass;
                 if (c.pass == 16) {
-                    const nDraw::DepthStencilState* depth = c.translucentDepth
-                                                                ? d.getTranslucentDepthStencilState()
-                                                                : d.getDefaultDepthStencilState();
+                    const nDraw::DepthStencilState* depth =
+                        c.translucentDepth ? d.getTranslucentDepthStencilState()
+                                           : d.getDefaultDepthStencilState();
                     EXPECT_EQ(s.depthStencil, depth) << c.transMode << " " << c.bits23;
-                    EXPECT_EQ(s.core[cDraw::kDepthStencilState], d.getFrameMemory()->getObjectRef(depth));
+                    EXPECT_EQ(s.core[cDraw::kDepthStencilState],
+                              d.getFrameMemory()->getObjectRef(depth));
                     EXPECT_EQ(reference, c.stencil) << c.transMode << " " << c.bits23;
                 } else {
                     EXPECT_EQ(s.depthStencil, &ownDepth);  // the second copy keeps the material's
@@ -639,9 +646,9 @@ TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNea
     EXPECT_NE(first, second);
     EXPECT_EQ(d.getGBufferBlendState(), first);
     for (const nDraw::BlendState* b : {first, second}) {
-        EXPECT_EQ(b->getDesc().mode & 2u, 0u);             // no blending
-        EXPECT_EQ((b->getDesc().mode >> 9) & 0xFF, 1u);    // source one
-        EXPECT_EQ((b->getDesc().mode >> 17) & 0xFF, 0u);   // destination zero
+        EXPECT_EQ(b->getDesc().mode & 2u, 0u);            // no blending
+        EXPECT_EQ((b->getDesc().mode >> 9) & 0xFF, 1u);   // source one
+        EXPECT_EQ((b->getDesc().mode >> 17) & 0xFF, 0u);  // destination zero
         EXPECT_EQ(b->getDesc().writeMask[0], 15u);
         EXPECT_EQ(b->getDesc().writeMask[2], 0u);
     }
@@ -653,15 +660,15 @@ TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNea
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(d.getTranslucentDepthStencilState(), translucent);
     const uint32_t t0 = translucent->getDesc().word0, t1 = translucent->getDesc().word1;
-    EXPECT_EQ(t0 & 3u, 3u);                // depth test and write
-    EXPECT_EQ((t0 >> 2) & 15u, 3u);        // less or equal
-    EXPECT_EQ((t0 >> 6) & 1u, 1u);         // stencil on
-    EXPECT_EQ((t0 >> 7) & 0xFFu, 0xFFu);   // read mask
-    EXPECT_EQ((t0 >> 15) & 0xFFu, 0u);     // write mask: the scene's marks stay
-    EXPECT_EQ((t0 >> 23) & 0xFFu, 0u);     // front fail and depth-fail: keep
+    EXPECT_EQ(t0 & 3u, 3u);                      // depth test and write
+    EXPECT_EQ((t0 >> 2) & 15u, 3u);              // less or equal
+    EXPECT_EQ((t0 >> 6) & 1u, 1u);               // stencil on
+    EXPECT_EQ((t0 >> 7) & 0xFFu, 0xFFu);         // read mask
+    EXPECT_EQ((t0 >> 15) & 0xFFu, 0u);           // write mask: the scene's marks stay
+    EXPECT_EQ((t0 >> 23) & 0xFFu, 0u);           // front fail and depth-fail: keep
     EXPECT_EQ(t1 & 0xFFFFFu & ~(15u << 4), 0u);  // every other operation: keep
-    EXPECT_EQ((t1 >> 4) & 15u, 2u);        // front comparison: equal
-    EXPECT_EQ((t1 >> 20) & 15u, 2u);       // back comparison: equal
+    EXPECT_EQ((t1 >> 4) & 15u, 2u);              // front comparison: equal
+    EXPECT_EQ((t1 >> 20) & 15u, 2u);             // back comparison: equal
     const uint32_t p0 = plain->getDesc().word0;
     EXPECT_EQ(p0 & 3u, 3u);
     EXPECT_EQ((p0 >> 2) & 15u, 3u);

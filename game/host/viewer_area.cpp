@@ -1,19 +1,19 @@
 #include "game/host/viewer_area.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/property_list.h"
 #include "engine/core/xml_serializer.h"
 #include "engine/effect/camera_effect.h"
-#include "engine/effect/effect_emitter.h"
 #include "engine/effect/effect2d_unit.h"
+#include "engine/effect/effect_emitter.h"
 #include "engine/framework/app.h"
 #include "engine/framework/keyboard.h"
 #include "engine/framework/mouse.h"
@@ -27,15 +27,14 @@
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/render/material_std.h"
-#include "engine/scene/ambient_occlusion_filter.h"
-#include "engine/scene/filter.h"
-#include "engine/scene/shadow/shadow.h"
-#include "engine/core/property_list.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
+#include "engine/scene/ambient_occlusion_filter.h"
+#include "engine/scene/filter.h"
+#include "engine/scene/shadow/shadow.h"
 #include "engine/sound/sound_movie_unit.h"
 #include "game/host/arena_main_system.h"
 #include "game/host/host_prim.h"
@@ -178,7 +177,8 @@ nDraw::Material* makeDeferredMaterial(float alpha) {
     common[3] = alpha;
     common[8] = common[13] = 1.0f;  // the identity texture-coordinate transform
     nDraw::Material::Entry entry{};
-    entry.word = nDraw::Material::Entry::make(nDraw::Material::kEntryBlock, nDraw::Material::kCommonBlockId & 0xFFF);
+    entry.word = nDraw::Material::Entry::make(nDraw::Material::kEntryBlock,
+                                              nDraw::Material::kCommonBlockId & 0xFFF);
     entry.id = nDraw::Material::kCommonBlockId;
     entry.offset = 0;
     entry.words = uint32_t(common.size());
@@ -212,9 +212,11 @@ void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::
         // Below full alpha the colour pass moves to the translucent pass: depth tested there, not
         // written, so that what lies behind shows through.
         d.setAlphaFactor(translucent ? kTranslucentAlpha : 1.0f);
-        d.setDepthStencilStateFromSlot(translucent ? lit_mesh::kDepthTest : lit_mesh::kDepthTestWrite);
-        d.setRasterizerStateFromSlot(m.closed && matrixMinors(m.world).det > 0.0f ? lit_mesh::kCullFarSides
-                                                                                  : lit_mesh::kCullNone);
+        d.setDepthStencilStateFromSlot(translucent ? lit_mesh::kDepthTest
+                                                   : lit_mesh::kDepthTestWrite);
+        d.setRasterizerStateFromSlot(m.closed && matrixMinors(m.world).det > 0.0f
+                                         ? lit_mesh::kCullFarSides
+                                         : lit_mesh::kCullNone);
         if (float* rows = d.newConstantBlock(lit_mesh::kWorldRows, 12))
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) rows[r * 4 + c] = m.world.m[c][r];
@@ -423,7 +425,8 @@ void aViewer::start() {
     // G-buffer and accumulation at full size (translucent mode 2), which the translucent shape's
     // colour pass reads pixel for pixel.
     if (sRender* render = sRender::getInstance(); render && scene.deferred) {
-        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute | nDraw::Scene::kFlagDeferred |
+        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute |
+                                                            nDraw::Scene::kFlagDeferred |
                                                             nDraw::Scene::kFlagTranslucent);
         render->setSceneValue(&render->mDeferredLightingHDR, 0);
         render->setSceneValue(&render->mDeferredLightingTransparentType, 2);

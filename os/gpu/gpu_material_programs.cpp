@@ -89,8 +89,7 @@ class MaterialCombineProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 1u; }
-    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
-               uint8_t*) const override {
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
         const PixelTexels accumulation(ctx.samplers ? ctx.samplers[0] : nullptr);
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
         const float* base = registers(ctx, kMaterialColourRegister)[0];
@@ -174,7 +173,8 @@ constexpr BuiltinProgram kPrograms[] = {
     JX_MATERIAL_BY_OPERATOR("MaterialStdEst", Estimated),
     JX_MATERIAL_BY_OPERATOR("MaterialConstant", Constant),
     JX_MATERIAL_BY_OPERATOR("MaterialSSS", Subsurface),
-    {kMaterialStdCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialCombineProgram<ToneOperator::Exposure>>},
+    {kMaterialStdCombinePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Exposure>>},
     {"MaterialStdCombineTone1PS", ShaderStage::Pixel, nullptr,
      &pixelSingleton<MaterialCombineProgram<ToneOperator::Clamp>>},
     {"MaterialStdCombineTone2PS", ShaderStage::Pixel, nullptr,

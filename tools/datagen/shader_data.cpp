@@ -1583,9 +1583,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     uint32_t materialCombinePS[gpu::kToneOperatorCount] = {};
     for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
         materialCombinePS[op] = pkg.addBlob(
-            makeBlob(ShaderStage::Pixel, gpu::materialProgram(gpu::kMaterialStdCombinePS, gpu::ToneOperator(op)),
-                     {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock,
-                      materialColour, materialTone},
+            makeBlob(ShaderStage::Pixel,
+                     gpu::materialProgram(gpu::kMaterialStdCombinePS, gpu::ToneOperator(op)),
+                     {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0),
+                      ambientBlock, materialColour, materialTone},
                      &blobError));
         packedDepthOf[materialCombinePS[op]] = materialDepthPS;
     }
@@ -2165,8 +2166,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
     // Its colour passes (0 and 3) under each lighting variant (the software device reads the
     // first accumulation target in every mode).
-    auto addMaterialCombine = [&](const std::vector<uint32_t>& selection, const std::array<uint32_t, 4>& layouts,
-                                  uint32_t enc, uint32_t vs) {
+    auto addMaterialCombine = [&](const std::vector<uint32_t>& selection,
+                                  const std::array<uint32_t, 4>& layouts, uint32_t enc,
+                                  uint32_t vs) {
         for (uint32_t variant = 0; variant < 3; ++variant) {
             std::vector<uint32_t> s = selection;
             s[se::kLightingVariant] = e[se::kLightingVariantFirst + variant].id();
@@ -2174,8 +2176,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
                     std::vector<uint32_t> t = s;
                     if (op) t[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
-                    pkg.add(techniquePassStages(e, se::kMaterialStdTechnique, pass), t, layouts, enc, vs,
-                            surfacePS(enc, materialCombinePS[op]));
+                    pkg.add(techniquePassStages(e, se::kMaterialStdTechnique, pass), t, layouts,
+                            enc, vs, surfacePS(enc, materialCombinePS[op]));
                 }
         }
     };
