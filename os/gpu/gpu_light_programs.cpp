@@ -747,6 +747,9 @@ public:
     uint32_t inputMask() const override { return varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 0; }
     uint32_t floatConstantsRead() const override { return 0; }
+    // It kills no pixel and reads no derivative: the device may test depth first.
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -868,23 +871,7 @@ public:
     bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        const PixelTexels accumulation(samplerAt(ctx, 0));
-        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
-        uint32_t i = 0;
-#if JX_LIGHT_LANES
-        if (span.count >= 8 && deferredLanesAvailable())
-            if (const uint8_t* light = accumulation.rowBytes(span.x, span.y, span.count))
-                i = combineLanes(ambient, light, span, colours);
-#endif
-        for (; i < span.count; ++i) {
-            const float* albedo = span.values[VaryingColor0][i];
-            float n[3], indirect[3], light[4];
-            normalise(span.values[kTexCoord1][i], n);
-            evaluateAmbient(ambient, n, indirect);
-            accumulation.read(span.x + int32_t(i), span.y, light);
-            for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (light[k] + indirect[k]);
-            colours[i][3] = albedo[3];
-        }
+        combineAccumulatedLight(samplerAt(ctx, 0), registers(ctx, kAmbientFirst), span, colours);
         applyToneMap(Op, toneBlock(ctx), colours, span.count);
     }
 };
@@ -973,6 +960,26 @@ std::string lightDeferredProgram(LightShape shape) {
 }
 
 std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
+
+void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
+                             float (*colours)[4]) {
+    const PixelTexels accumulation(light);
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (span.count >= 8 && deferredLanesAvailable())
+        if (const uint8_t* bytes = accumulation.rowBytes(span.x, span.y, span.count))
+            i = combineLanes(ambient, bytes, span, colours);
+#endif
+    for (; i < span.count; ++i) {
+        const float* albedo = span.values[VaryingColor0][i];
+        float n[3], indirect[3], texel[4];
+        normalise(span.values[kTexCoord1][i], n);
+        evaluateAmbient(ambient, n, indirect);
+        accumulation.read(span.x + int32_t(i), span.y, texel);
+        for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (texel[k] + indirect[k]);
+        colours[i][3] = albedo[3];
+    }
+}
 
 bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kLitMeshVS || name == kLightVolumeVS) {

@@ -155,6 +155,11 @@ private:
 // Depth in 0..1 as 24 bits in red, green and blue of an 8-bit colour (alpha 1), and back.
 void packDepth(float depth, float out[4]);
 float unpackDepth(const float texel[4]);
+// The combining programs' colours before the tone map, for a span behind LitMeshVS: COLOR0 x
+// (the accumulated light of `light` read at the pixel's centre + the ambient term E(n) of
+// `ambient`), alpha COLOR0's; eight pixels at a time where the deferred lanes are on.
+void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
+                             float (*colours)[4]);
 // The ambient term E(n) of an ambient block (9 registers).
 void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
 

@@ -89,19 +89,16 @@ class MaterialCombineProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 1u; }
+    // It kills no pixel and reads no derivative: the device may test depth first and shade only
+    // from the first passing pixel of a span to the last.
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        const PixelTexels accumulation(ctx.samplers ? ctx.samplers[0] : nullptr);
-        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
+        combineAccumulatedLight(ctx.samplers ? ctx.samplers[0] : nullptr, registers(ctx, kAmbientFirst), span,
+                                colours);
         const float* base = registers(ctx, kMaterialColourRegister)[0];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* vertex = span.values[VaryingColor0][i];
-            float n[3], indirect[3], light[4];
-            unit(span.values[kTexCoord1][i], n);
-            evaluateAmbient(ambient, n, indirect);
-            accumulation.read(span.x + int32_t(i), span.y, light);
-            for (int k = 0; k < 3; ++k) colours[i][k] = vertex[k] * base[k] * (light[k] + indirect[k]);
-            colours[i][3] = vertex[3] * base[3];
-        }
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 4; ++k) colours[i][k] *= base[k];
         applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
                      span.count);
     }
