@@ -1569,11 +1569,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t materialDepthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthMaterialPS, {materialColour}, &blobError));
     const gpu::ConstantDesc materialTone = gpu::floatConstant("ToneMap", gpu::kMaterialToneMapRegister, 1, 4);
+    // The generated tint: the sampling object the material leaves in the parameter's slot, over
+    // the first two-dimensional generated texture's slot (nothing there for other materials).
+    const gpu::ConstantDesc materialTint =
+        gpu::samplerConstant(e[se::kGeneratedTint].name + "__" + e[se::kGeneratedTexture2D0].name,
+                             gpu::kMaterialTintSampler);
     for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op)
         for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
-            materialPS[op][function] =
-                pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
-                                     {lightBlock, ambientBlock, materialColour, materialTone}, &blobError));
+            materialPS[op][function] = pkg.addBlob(
+                makeBlob(ShaderStage::Pixel,
+                         gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
+                         {lightBlock, ambientBlock, materialColour, materialTone, materialTint},
+                         &blobError));
             packedDepthOf[materialPS[op][function]] = materialDepthPS;
         }
     // Models: the rigid transform of vertices stored relative to the model's volume.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "engine/core/type_record.h"
 #include "engine/framework/archive_format.h"
+#include "engine/render/material_generated.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
@@ -602,6 +604,74 @@ TEST(RootPackage, SamplerBindingsNameTheBaseMapAndItsSampler) {
     EXPECT_EQ(le32(b, used + 4 * ((gamma >> 1) & 0x1F)), se::kOutputGamma);
     EXPECT_EQ((gamma >> 16) & 0xFF, 0u);  // c0
     EXPECT_EQ(gamma >> 24, 1u);
+}
+
+// The generated tint's parameter carries its description as the engine reads it: a 4 x 4
+// two-dimensional texture of four full-precision components whose texels hold a tint that shows
+// (opaque, no channel above 1, not white); no other entry of the file describes one.
+TEST(ShaderFileFormat, TheGeneratedTintsAnnotationsDescribeItsTexture) {
+    const ShaderFile& file = shaderFile();
+    ShaderFileView view;
+    std::string error;
+    ASSERT_TRUE(view.parse(file.bytes.data(), file.bytes.size(), &error)) << error;
+    nDraw::GeneratedTextureDesc desc;
+    ASSERT_TRUE(nDraw::generated_texture::describeEntry(view, se::kGeneratedTint, &desc));
+    EXPECT_EQ(desc.sizeExponent, 2u);
+    EXPECT_EQ(desc.sizeExponent, se::kGeneratedTintExponent);
+    EXPECT_EQ(desc.components, 4u);
+    EXPECT_EQ(desc.components, se::kGeneratedTintComponents);
+    EXPECT_FALSE(desc.oneDimensional);
+    EXPECT_FALSE(desc.halfPrecision);
+    EXPECT_EQ(desc.flags, 0u);
+    float darkest = 1.0f;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(desc.value[k], se::kGeneratedTintValue[k]) << k;
+        EXPECT_GT(desc.value[k], 0.0f) << k;
+        EXPECT_LE(desc.value[k], 1.0f) << k;
+        if (k < 3) darkest = std::min(darkest, desc.value[k]);
+    }
+    EXPECT_EQ(desc.value[3], 1.0f);
+    EXPECT_LT(darkest, 0.9f);
+    for (uint32_t i = 1; i < view.getEntryCount(); ++i) {
+        if (i == se::kGeneratedTint) continue;
+        nDraw::GeneratedTextureDesc other;
+        EXPECT_FALSE(nDraw::generated_texture::describeEntry(view, i, &other)) << i;
+    }
+}
+
+// The material colour programs sample the tint where a material binds it: sampler 0 takes its
+// state from the tint parameter's slot (the sampling object the material leaves there) and its
+// texture from the slot of the first two-dimensional generated texture, the one the engine's id
+// names.
+TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
+    const std::vector<uint8_t>& b = rootPackage();
+    PackageView view{b};
+    const auto& e = shaderFile().entries;
+    EXPECT_EQ(e[se::kGeneratedTexture2D0].id() & 0xFFFFF000u,
+              nDraw::generated_texture::kTextureIds2D[0] & 0xFFFFF000u);
+    EXPECT_EQ(e[se::kGeneratedTexture2D0].id() & 0xFFF,
+              nDraw::generated_texture::kTextureIds2D[0] & 0xFFF);
+    for (uint16_t technique : {se::kMaterialStdTechnique, se::kMaterialSSSTechnique}) {
+        SCOPED_TRACE(technique);
+        std::vector<uint32_t> selection = defaultSelection(e);
+        selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
+        const ProgramKey key =
+            programKeyOfWords(programKeyWords(e, techniquePassStages(e, technique, 0), selection,
+                                              {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        ASSERT_GE(r, 0);
+        const uint32_t vertexCount = view.record(uint32_t(r), 2),
+                       pixelCount = view.record(uint32_t(r), 3);
+        ASSERT_EQ((pixelCount >> 8) & 0xF, 1u);  // one sampler
+        // The pixel stage's descriptors follow the vertex stage's; samplers come first.
+        const uint32_t bindings =
+            view.offset(0x00) + 4 * view.record(uint32_t(r), 1) + 4 * (vertexCount & 0xFF);
+        const uint32_t used = view.offset(0x04) + 4 * view.record(uint32_t(r), 7);
+        const uint32_t sampler = le32(b, bindings);
+        EXPECT_EQ(sampler & 0xFFF, gpu::kMaterialTintSampler);
+        EXPECT_EQ(le32(b, used + 4 * ((sampler >> 12) & 0x3FF)), se::kGeneratedTint);
+        EXPECT_EQ(le32(b, used + 4 * (sampler >> 22)), se::kGeneratedTexture2D0);
+    }
 }
 
 TEST(RootShaderArchive, HoldsThePackageUnderItsResourceName) {

@@ -91,6 +91,9 @@ inline constexpr uint16_t kGeneratedTint = 813;
 inline constexpr uint32_t kGeneratedTintExponent = 2;
 inline constexpr uint32_t kGeneratedTintComponents = 4;
 inline constexpr float kGeneratedTintValue[4] = {1.0f, 0.75f, 0.5f, 1.0f};
+// The slot a material binds its first two-dimensional generated texture under; the material
+// colour programs sample it with the sampling object left in kGeneratedTint's slot.
+inline constexpr uint16_t kGeneratedTexture2D0 = 807;
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;
