@@ -911,6 +911,34 @@ constexpr BuiltinProgram deferred(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
 }
 
+// A deferred light read through the light mask: the light at the pixel, then the mask's factors
+// of the groups its shadow weights choose.
+template <LightShape Shape, LightMaskGroups Groups>
+class DeferredMaskedProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return kInvViewProjFirst + 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const float(*light)[4] = registers(ctx, 0);
+        const DeferredSurface surface(samplerAt(ctx, 0), samplerAt(ctx, 1));
+        surface.light(Shape, light, registers(ctx, kInvViewProjFirst), span.x, span.y, span.count, colours, nullptr,
+                      killed);
+        applyLightMask(Groups, light, samplerAt(ctx, 2), span.x, span.y, span.count, colours, killed);
+    }
+};
+
+template <LightShape S, LightMaskGroups G>
+constexpr BuiltinProgram masked(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredMaskedProgram<S, G>>};
+}
+
+#define JX_DEFERRED_MASKED(KIND, SHAPE)                                                  \
+    masked<LightShape::SHAPE, LightMaskGroups::Group0>("LightDeferred" KIND "Mask0PS"), \
+        masked<LightShape::SHAPE, LightMaskGroups::Group1>("LightDeferred" KIND "Mask1PS"), \
+        masked<LightShape::SHAPE, LightMaskGroups::Both>("LightDeferred" KIND "Mask01PS")
+
 // The forward and combining programs by operator ("" and "Tone1" .. "Tone4", as
 // toneOperatorSuffix names them).
 #define JX_LIT_BY_OPERATOR(KIND, SHAPE)                                                                      \
@@ -951,8 +979,16 @@ constexpr BuiltinProgram kPrograms[] = {
     deferred<LightShape::SpotRange>("LightDeferredSpotRangePS"),
     deferred<LightShape::Capsule>("LightDeferredCapsulePS"),
     deferred<LightShape::Cuboid>("LightDeferredCuboidPS"),
+    JX_DEFERRED_MASKED("Infinite", Infinite),
+    JX_DEFERRED_MASKED("Point", Point),
+    JX_DEFERRED_MASKED("PointRange", PointRange),
+    JX_DEFERRED_MASKED("Spot", Spot),
+    JX_DEFERRED_MASKED("SpotRange", SpotRange),
+    JX_DEFERRED_MASKED("Capsule", Capsule),
+    JX_DEFERRED_MASKED("Cuboid", Cuboid),
 };
 #undef JX_LIT_BY_OPERATOR
+#undef JX_DEFERRED_MASKED
 
 }  // namespace
 
@@ -970,6 +1006,12 @@ std::string lightCombineProgram(ToneOperator op) {
 
 std::string lightDeferredProgram(LightShape shape) {
     return std::string("LightDeferred") + kShapeNames[uint32_t(shape) % kLightShapeCount] + "PS";
+}
+
+std::string lightDeferredMaskedProgram(LightShape shape, LightMaskGroups groups) {
+    static constexpr const char* kGroups[kLightMaskGroupsCount] = {"Mask0", "Mask1", "Mask01"};
+    return std::string("LightDeferred") + kShapeNames[uint32_t(shape) % kLightShapeCount] +
+           kGroups[uint32_t(groups) % kLightMaskGroupsCount] + "PS";
 }
 
 std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
@@ -996,6 +1038,7 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name.rfind("LightDeferred", 0) == 0) {
         w.addConstant(samplerConstant("GBuffer", 0));
         w.addConstant(samplerConstant("DepthMap", 1));
+        if (name.find("Mask") != std::string_view::npos) w.addConstant(samplerConstant("LightMask", 2));
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
         w.addConstant(floatConstant("CameraInvViewProj", kInvViewProjFirst, 4, 4));
         return true;
@@ -1357,6 +1400,66 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         evaluateLight(shape, block, p, n, colours[i]);
         colours[i][3] = 1.0f;
         if (positions) std::memcpy(positions[i], p, sizeof p);
+    }
+}
+
+namespace {
+
+// The mask's factor of one group: 1 - saturate(weight x darkness).
+float maskFactor(float weight, float darkness) { return 1.0f - saturate(weight * darkness); }
+
+#if JX_LIGHT_LANES
+// The factors of both groups of eight mask texels (A8R8G8B8 words), each lane maskFactor's
+// operations on the byte over 255 as PixelTexels::read gives it.
+__attribute__((target("avx2"))) void maskFactorsEight(const uint8_t* texels, float weight0, float weight1,
+                                                      float f0[8], float f1[8]) {
+    const __m256 w0 = _mm256_set1_ps(weight0), w1 = _mm256_set1_ps(weight1);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256 red = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), bytes)), byteScale);
+    const __m256 green = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), bytes)), byteScale);
+    // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
+    auto factor = [&](__m256 weight, __m256 darkness) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_sub_ps(one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(weight, darkness), zero), one));
+    };
+    _mm256_storeu_ps(f0, factor(w0, red));
+    _mm256_storeu_ps(f1, factor(w1, green));
+}
+#endif
+
+}  // namespace
+
+void applyLightMask(LightMaskGroups groups, const float (*b)[4], const Sampler* maskSampler, int32_t x, int32_t y,
+                    uint32_t count, float (*colours)[4], const uint8_t* killed) {
+    const PixelTexels mask(maskSampler);
+    // No mask bound: every read is 0, the light as it is.
+    if (mask.width() <= 0 || mask.height() <= 0) return;
+    const bool first = groups != LightMaskGroups::Group1, second = groups != LightMaskGroups::Group0;
+    const float w0 = b[0][3], w1 = b[1][3];
+    auto darken = [&](float* c, float f0, float f1) {
+        if (first)
+            for (int k = 0; k < 3; ++k) c[k] *= f0;
+        if (second)
+            for (int k = 0; k < 3; ++k) c[k] *= f1;
+    };
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (count >= 8 && deferredLanesAvailable())
+        if (const uint8_t* row = mask.rowBytes(x, y, count)) {
+            for (; i + 8 <= count; i += 8) {
+                float f0[8], f1[8];
+                maskFactorsEight(row + size_t(i) * 4, w0, w1, f0, f1);
+                for (uint32_t j = 0; j < 8; ++j)
+                    if (!killed[i + j]) darken(colours[i + j], f0[j], f1[j]);
+            }
+        }
+#endif
+    for (; i < count; ++i) {
+        if (killed[i]) continue;
+        float t[4];
+        mask.read(x + int32_t(i), y, t);
+        darken(colours[i], maskFactor(w0, t[0]), maskFactor(w1, t[1]));
     }
 }
 
