@@ -282,10 +282,16 @@ TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
     }
 }
 
-// The light-mask programs of every shape and group over a mask of every byte: the lanes against
-// the reference bit for bit, and the mask darkening some of the lit pixels.
+// The light-mask programs of every shape and group over a mask of every byte and of clear
+// stretches: the lanes against the reference bit for bit, and the mask darkening some of the lit
+// pixels.
 TEST(DeferredLightLanes, MaskedLightsShadeAsTheReference) {
-    auto mask = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return mixed(x, y, 5); });
+    // Stretches of eight texels without darkness in red and green (blue and alpha as they come)
+    // among texels of every byte.
+    auto mask = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+        const uint32_t w = mixed(x, y, 5);
+        return (x / 8 + y) % 3 == 0 ? w & 0xff0000ffu : w;
+    });
     DeferredTargets targets;
     SamplerState state;
     state.addressU = state.addressV = TextureAddress::Clamp;

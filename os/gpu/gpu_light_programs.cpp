@@ -923,9 +923,8 @@ public:
                uint8_t* killed) const override {
         const float(*light)[4] = registers(ctx, 0);
         const DeferredSurface surface(samplerAt(ctx, 0), samplerAt(ctx, 1));
-        surface.light(Shape, light, registers(ctx, kInvViewProjFirst), span.x, span.y, span.count, colours, nullptr,
-                      killed);
-        applyLightMask(Groups, light, samplerAt(ctx, 2), span.x, span.y, span.count, colours, killed);
+        surface.lightMasked(Shape, Groups, light, registers(ctx, kInvViewProjFirst), samplerAt(ctx, 2), span.x,
+                            span.y, span.count, colours, killed);
     }
 };
 
@@ -1276,14 +1275,45 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], lambert));
 }
 
-// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight. Answers the pixels
-// shaded (all).
+// The light mask as the lanes read it: the row's texels (A8R8G8B8 words, pixel x first), the
+// groups read and the light block's weights.
+struct MaskLanes {
+    const uint8_t* texels;
+    bool first, second;
+    float weight0, weight1;
+};
+
+// Eight pixels' light channels darkened by their mask texels: each lane maskFactor's operations on
+// the byte over 255 as PixelTexels::read gives it, each channel multiplied by the first group's
+// factor and then the second's, as applyLightMask's one-pixel form does. Texels without darkness
+// in the channels read leave the light as it is (a factor of 1 each).
+__attribute__((target("avx2"), always_inline)) inline void maskLanesEight(const MaskLanes& m, const uint8_t* texels,
+                                                                          float (*colour)[8]) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i read = _mm256_set1_epi32(int32_t((m.first ? 0x00ff0000u : 0u) | (m.second ? 0x0000ff00u : 0u)));
+    if (_mm256_testz_si256(t, read)) return;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
+    auto darken = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
+        const __m256 darkness =
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+        const __m256 f = _mm256_sub_ps(
+            one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
+        for (int c = 0; c < 3; ++c) _mm256_store_ps(colour[c], _mm256_mul_ps(_mm256_load_ps(colour[c]), f));
+    };
+    if (m.first) darken(m.weight0, 16);
+    if (m.second) darken(m.weight1, 8);
+}
+
+// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight, darkened by the light
+// mask where it is given. Answers the pixels shaded (all).
 template <LightShape Shape>
 __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], const float (*inv)[4],
                                                        const uint8_t* gbuffer, const uint8_t* depth, bool opaque,
                                                        int32_t width, int32_t height, int32_t x, int32_t y,
                                                        uint32_t count, float (*colours)[4], float (*positions)[3],
-                                                       uint8_t* killed) {
+                                                       uint8_t* killed, const MaskLanes* mask) {
     DeferredConstants k;
     const float ndcY = 1.0f - float(y) / float(height) * 2.0f;
     for (int c = 0; c < 4; ++c) {
@@ -1323,6 +1353,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
             }
         }
         deferredEight<Shape>(k, gbuffer + size_t(i) * 4, depth + size_t(i) * 4, opaque, x + int32_t(i), eight);
+        if (mask) maskLanesEight(*mask, mask->texels + size_t(i) * 4, eight.colour);
         if (!positions && _mm256_testc_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(eight.alive)),
                                              _mm256_set1_epi32(-1))) {
             // All eight lit: the channels as rows.
@@ -1347,7 +1378,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
 
 using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], const uint8_t*, const uint8_t*, bool,
                                       int32_t, int32_t, int32_t, int32_t, uint32_t, float (*)[4], float (*)[3],
-                                      uint8_t*);
+                                      uint8_t*, const MaskLanes*);
 
 DeferredLaneForm deferredLaneForm(LightShape shape) {
     switch (shape) {
@@ -1388,7 +1419,7 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         const uint8_t* d = depth_.rowBytes(x, y, count);
         if (g && d)
             i = deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
-                                        count, colours, positions, killed);
+                                        count, colours, positions, killed, nullptr);
     }
 #endif
     for (; i < count; ++i) {
@@ -1409,22 +1440,41 @@ namespace {
 float maskFactor(float weight, float darkness) { return 1.0f - saturate(weight * darkness); }
 
 #if JX_LIGHT_LANES
-// The factors of both groups of eight mask texels (A8R8G8B8 words), each lane maskFactor's
-// operations on the byte over 255 as PixelTexels::read gives it.
-__attribute__((target("avx2"))) void maskFactorsEight(const uint8_t* texels, float weight0, float weight1,
-                                                      float f0[8], float f1[8]) {
-    const __m256 w0 = _mm256_set1_ps(weight0), w1 = _mm256_set1_ps(weight1);
+// Eight pixels' lights darkened by their eight mask texels (A8R8G8B8 words): each lane
+// maskFactor's operations on the byte over 255 as PixelTexels::read gives it, each colour
+// channel multiplied by the first group's factor and then the second's as the one-pixel form
+// does. Killed pixels take a factor of 1 (left as they are), and eight texels without darkness
+// in the channels read leave all eight as they are.
+__attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weight0, float weight1, bool first,
+                                               bool second, float (*colours)[4], const uint8_t* killed) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i read = _mm256_set1_epi32(int32_t((first ? 0x00ff0000u : 0u) | (second ? 0x0000ff00u : 0u)));
+    if (_mm256_testz_si256(t, read)) return;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
     const __m256i bytes = _mm256_set1_epi32(0xff);
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
-    const __m256 red = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), bytes)), byteScale);
-    const __m256 green = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), bytes)), byteScale);
+    const __m256 alive = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(killed))), _mm256_setzero_si256()));
     // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
-    auto factor = [&](__m256 weight, __m256 darkness) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_sub_ps(one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(weight, darkness), zero), one));
+    auto factor = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
+        const __m256 darkness = _mm256_div_ps(
+            _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+        const __m256 f = _mm256_sub_ps(
+            one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
+        return _mm256_blendv_ps(one, f, alive);
     };
-    _mm256_storeu_ps(f0, factor(w0, red));
-    _mm256_storeu_ps(f1, factor(w1, green));
+    float* rows = colours[0];
+    __m256 c[4];
+    for (int p = 0; p < 4; ++p) c[p] = _mm256_loadu_ps(rows + 8 * p);
+    // Pixels 2p and 2p + 1 in register p: their factors in the colour lanes, 1 in the alpha ones.
+    auto darken = [&](__m256 f) __attribute__((always_inline, target("avx2"))) {
+        for (int p = 0; p < 4; ++p) {
+            const __m256i at = _mm256_setr_epi32(2 * p, 2 * p, 2 * p, 2 * p, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
+            c[p] = _mm256_mul_ps(c[p], _mm256_blend_ps(_mm256_permutevar8x32_ps(f, at), one, 0x88));
+        }
+    };
+    if (first) darken(factor(weight0, 16));
+    if (second) darken(factor(weight1, 8));
+    for (int p = 0; p < 4; ++p) _mm256_storeu_ps(rows + 8 * p, c[p]);
 }
 #endif
 
@@ -1447,12 +1497,8 @@ void applyLightMask(LightMaskGroups groups, const float (*b)[4], const Sampler* 
 #if JX_LIGHT_LANES
     if (count >= 8 && deferredLanesAvailable())
         if (const uint8_t* row = mask.rowBytes(x, y, count)) {
-            for (; i + 8 <= count; i += 8) {
-                float f0[8], f1[8];
-                maskFactorsEight(row + size_t(i) * 4, w0, w1, f0, f1);
-                for (uint32_t j = 0; j < 8; ++j)
-                    if (!killed[i + j]) darken(colours[i + j], f0[j], f1[j]);
-            }
+            for (; i + 8 <= count; i += 8)
+                maskEight(row + size_t(i) * 4, w0, w1, first, second, colours + i, killed + i);
         }
 #endif
     for (; i < count; ++i) {
@@ -1461,6 +1507,29 @@ void applyLightMask(LightMaskGroups groups, const float (*b)[4], const Sampler* 
         mask.read(x + int32_t(i), y, t);
         darken(colours[i], maskFactor(w0, t[0]), maskFactor(w1, t[1]));
     }
+}
+
+void DeferredSurface::lightMasked(LightShape shape, LightMaskGroups groups, const float (*block)[4],
+                                  const float (*inv)[4], const Sampler* mask, int32_t x, int32_t y, uint32_t count,
+                                  float (*colours)[4], uint8_t* killed) const {
+#if JX_LIGHT_LANES
+    if (count >= 8 && deferredLaneShape(shape) && deferredLanesAvailable() && gbuffer_.width() > 0 &&
+        gbuffer_.height() > 0) {
+        const PixelTexels texels(mask);
+        const uint8_t* g = gbuffer_.rowBytes(x, y, count);
+        const uint8_t* d = depth_.rowBytes(x, y, count);
+        const uint8_t* m = texels.rowBytes(x, y, count);
+        if (g && d && m) {
+            const MaskLanes lanes{m, groups != LightMaskGroups::Group1, groups != LightMaskGroups::Group0, block[0][3],
+                                  block[1][3]};
+            deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
+                                    count, colours, nullptr, killed, &lanes);
+            return;
+        }
+    }
+#endif
+    light(shape, block, inv, x, y, count, colours, nullptr, killed);
+    applyLightMask(groups, block, mask, x, y, count, colours, killed);
 }
 
 void packDepth(float depth, float out[4]) {

@@ -171,6 +171,11 @@ public:
     // position of each pixel with a surface.
     void light(LightShape shape, const float (*block)[4], const float (*invViewProj)[4], int32_t x, int32_t y,
                uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const;
+    // The same light (without positions), then darkened by the light mask as applyLightMask
+    // darkens it; the lanes (on, with AVX2) darken each eight pixels as they light them.
+    void lightMasked(LightShape shape, LightMaskGroups groups, const float (*block)[4], const float (*invViewProj)[4],
+                     const Sampler* mask, int32_t x, int32_t y, uint32_t count, float (*colours)[4],
+                     uint8_t* killed) const;
 
 private:
     PixelTexels gbuffer_, depth_;
