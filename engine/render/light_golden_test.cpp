@@ -306,11 +306,13 @@ namespace {
 // green, blue a word's bytes) and, in `opaque`, the opaque one's.
 class TranslucentLight : public LightGolden {
 protected:
-    std::vector<uint32_t> lightOf(uLight& light, const float mask[4], int32_t transMode, std::vector<uint32_t>* opaque) {
-        auto* scene = new nDraw::Scene(kW, kH, 0, 0,
-                                       nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
-                                           nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagLightMask,
-                                       0.0f, 0, 1, 3, transMode);
+    std::vector<uint32_t> lightOf(uLight& light, const float mask[4], int32_t transMode,
+                                  std::vector<uint32_t>* opaque) {
+        auto* scene =
+            new nDraw::Scene(kW, kH, 0, 0,
+                             nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
+                                 nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagLightMask,
+                             0.0f, 0, 1, 3, transMode);
         step(light);
         nDraw::Texture* normals = scene->getPassTarget(8, 0);
         nDraw::Texture* depths = scene->getPassTarget(8, 1);
@@ -366,7 +368,8 @@ protected:
         EXPECT_NE(m.pData, nullptr);
         if (!m.pData) return out;
         for (uint32_t y = 0; y < t->getHeight(); ++y)
-            std::memcpy(&out[size_t(y) * t->getWidth()], static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch,
+            std::memcpy(&out[size_t(y) * t->getWidth()],
+                        static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch,
                         size_t(t->getWidth()) * 4);
         t->unmap(0);
         return out;
@@ -413,7 +416,9 @@ TEST_F(TranslucentLight, ThePassLightsItsSurfacesThroughTheMask) {
             ASSERT_EQ(plain.size(), opaqueReference.size());
             size_t differing = 0;
             for (size_t i = 0; i < plain.size(); ++i)
-                for (int k = 0; k < 3; ++k) differing += std::abs(channel(plain[i], k) - channel(opaqueReference[i], k)) > 1;
+                for (int k = 0; k < 3; ++k)
+                    differing +=
+                        std::abs(channel(plain[i], k) - channel(opaqueReference[i], k)) > 1;
             EXPECT_EQ(differing, 0u);
         }
         for (const Case& c : cases) {
@@ -442,7 +447,9 @@ TEST_F(TranslucentLight, ThePassLightsItsSurfacesThroughTheMask) {
                 for (size_t i = 0; i < opaque.size(); ++i)
                     for (int k = 0; k < 3; ++k) {
                         const int p = channel(opaqueReference[i], k);
-                        if (p >= 40) opaqueOff += std::abs(double(channel(opaque[i], k)) - p * c.factor) > 1.5;
+                        if (p >= 40)
+                            opaqueOff +=
+                                std::abs(double(channel(opaque[i], k)) - p * c.factor) > 1.5;
                     }
                 EXPECT_EQ(opaqueOff, 0u);
             }

@@ -4,11 +4,12 @@
 // wanders over the floor, with a spot shadow mapped to it (the light draws the shadow through
 // its volume; the shadow draws no receivers of its own). A projection shadow from above lays
 // blinds over the floor into the scene's light mask: bars across the view in shadow group 0's
-// channel, bars along it in group 1's (one texture holds both, one pass writes both channels). The first point light weighs group 0, the second group 1
-// and the capsule both (so they read the mask through those variants and their pools show the
-// blinds, the capsule's the lattice of both); the third point light reads no mask. Every move
-// after that it sets the lights' places for the frame it counts. The scene's render targets are deferred (the viewer
-// sets that up for the scene); the shapes write the G-buffer and combine the accumulated light.
+// channel, bars along it in group 1's (one texture holds both, one pass writes both channels). The
+// first point light weighs group 0, the second group 1 and the capsule both (so they read the mask
+// through those variants and their pools show the blinds, the capsule's the lattice of both); the
+// third point light reads no mask. Every move after that it sets the lights' places for the frame
+// it counts. The scene's render targets are deferred (the viewer sets that up for the scene); the
+// shapes write the G-buffer and combine the accumulated light.
 //
 // The places are functions of the frame alone (viewer_deferred::placesAt), so that every run
 // shows the same pictures at the same frames.

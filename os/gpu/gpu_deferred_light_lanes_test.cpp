@@ -299,8 +299,8 @@ TEST(DeferredLightLanes, MaskedLightsShadeAsTheReference) {
     Sampler maskSampler;
     maskSampler.bind(mask.get(), state);
     const Sampler* samplers[kPixelSamplers] = {targets.samplers[0], targets.samplers[1], &maskSampler};
-    const LightShape shapes[] = {LightShape::Point, LightShape::PointRange, LightShape::Spot, LightShape::SpotRange,
-                                 LightShape::Capsule, LightShape::Infinite, LightShape::Cuboid};
+    const LightShape shapes[] = {LightShape::Point,   LightShape::PointRange, LightShape::Spot,  LightShape::SpotRange,
+                                 LightShape::Capsule, LightShape::Infinite,   LightShape::Cuboid};
     for (LightShape shape : shapes) {
         DeferredConstants constants(shape);
         // Weights that saturate on the darker texels (group 0) and that do not (group 1).
@@ -404,8 +404,8 @@ TEST(DeferredLightLanes, TheLightMaskDarkensByTheGroupsTheWeightsChoose) {
     const ProgramContext ctx{r, nullptr, nullptr, unbound};
     PixelSpan span{};
     span.x = 16, span.y = 3, span.count = 8;
-    const Shaded shaded =
-        shadeRow(*findPixelProgram(lightDeferredMaskedProgram(LightShape::Point, LightMaskGroups::Both)), ctx, span, true);
+    const Shaded shaded = shadeRow(
+        *findPixelProgram(lightDeferredMaskedProgram(LightShape::Point, LightMaskGroups::Both)), ctx, span, true);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(shaded.colours[4 * 4 + k], colour[k], 2e-6) << k;
 }
 

@@ -919,12 +919,11 @@ public:
     uint32_t inputMask() const override { return 0; }
     uint32_t samplersRead() const override { return 7u; }
     uint32_t floatConstantsRead() const override { return kInvViewProjFirst + 4; }
-    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
-               uint8_t* killed) const override {
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
         const float(*light)[4] = registers(ctx, 0);
         const DeferredSurface surface(samplerAt(ctx, 0), samplerAt(ctx, 1));
-        surface.lightMasked(Shape, Groups, light, registers(ctx, kInvViewProjFirst), samplerAt(ctx, 2), span.x,
-                            span.y, span.count, colours, killed);
+        surface.lightMasked(Shape, Groups, light, registers(ctx, kInvViewProjFirst), samplerAt(ctx, 2), span.x, span.y,
+                            span.count, colours, killed);
     }
 };
 
@@ -933,8 +932,8 @@ constexpr BuiltinProgram masked(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredMaskedProgram<S, G>>};
 }
 
-#define JX_DEFERRED_MASKED(KIND, SHAPE)                                                  \
-    masked<LightShape::SHAPE, LightMaskGroups::Group0>("LightDeferred" KIND "Mask0PS"), \
+#define JX_DEFERRED_MASKED(KIND, SHAPE)                                                     \
+    masked<LightShape::SHAPE, LightMaskGroups::Group0>("LightDeferred" KIND "Mask0PS"),     \
         masked<LightShape::SHAPE, LightMaskGroups::Group1>("LightDeferred" KIND "Mask1PS"), \
         masked<LightShape::SHAPE, LightMaskGroups::Both>("LightDeferred" KIND "Mask01PS")
 
@@ -1437,7 +1436,9 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
 namespace {
 
 // The mask's factor of one group: 1 - saturate(weight x darkness).
-float maskFactor(float weight, float darkness) { return 1.0f - saturate(weight * darkness); }
+float maskFactor(float weight, float darkness) {
+    return 1.0f - saturate(weight * darkness);
+}
 
 #if JX_LIGHT_LANES
 // Eight pixels' lights darkened by their eight mask texels (A8R8G8B8 words): each lane
@@ -1456,8 +1457,8 @@ __attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weig
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(killed))), _mm256_setzero_si256()));
     // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
     auto factor = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
-        const __m256 darkness = _mm256_div_ps(
-            _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+        const __m256 darkness =
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
         const __m256 f = _mm256_sub_ps(
             one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
         return _mm256_blendv_ps(one, f, alive);
@@ -1468,7 +1469,8 @@ __attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weig
     // Pixels 2p and 2p + 1 in register p: their factors in the colour lanes, 1 in the alpha ones.
     auto darken = [&](__m256 f) __attribute__((always_inline, target("avx2"))) {
         for (int p = 0; p < 4; ++p) {
-            const __m256i at = _mm256_setr_epi32(2 * p, 2 * p, 2 * p, 2 * p, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
+            const __m256i at =
+                _mm256_setr_epi32(2 * p, 2 * p, 2 * p, 2 * p, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
             c[p] = _mm256_mul_ps(c[p], _mm256_blend_ps(_mm256_permutevar8x32_ps(f, at), one, 0x88));
         }
     };

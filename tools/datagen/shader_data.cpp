@@ -575,8 +575,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         entries[function].children = {se::kToneMapOperator};
-    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant, se::kLightTransVariant,
-                                            se::kLightTargetVariant};
+    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant,
+                                            se::kLightTransVariant, se::kLightTargetVariant};
     // A light's own shadow: its filter choices as the receivers name them.
     entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kLightShadowedGroup1].children = {se::kShadowFilter, se::kShadowPointFilter};
@@ -1518,8 +1518,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         const auto shape = gpu::LightShape(k);
         if (shape == gpu::LightShape::Ambient) continue;
         const auto lightSamplers = [&](uint16_t depthMap) {
-            return std::vector<gpu::ConstantDesc>{gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
-                                                  gpu::samplerConstant(pointSampler + e[depthMap].name, 1)};
+            return std::vector<gpu::ConstantDesc>{
+                gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+                gpu::samplerConstant(pointSampler + e[depthMap].name, 1)};
         };
         for (const bool translucent : {false, true}) {
             const uint16_t depthMap = translucent ? se::kLightTarget1 : se::kDepthMap;
@@ -1528,15 +1529,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 table.push_back(gpu::samplerConstant(pointSampler + e[se::kLightMaskMap].name, 2));
                 table.push_back(lightBlock);
                 table.push_back(gpu::floatConstant("CameraInvViewProj", 12, 4, 4));
-                (translucent ? transMaskedPS : maskedPS)[k][g] = pkg.addBlob(makeBlob(
-                    ShaderStage::Pixel, gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups(g)), table,
-                    &blobError));
+                (translucent ? transMaskedPS : maskedPS)[k][g] = pkg.addBlob(
+                    makeBlob(ShaderStage::Pixel,
+                             gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups(g)), table,
+                             &blobError));
             }
         }
         std::vector<gpu::ConstantDesc> table = lightSamplers(se::kLightTarget1);
         table.push_back(lightBlock);
         table.push_back(gpu::floatConstant("CameraInvViewProj", 12, 4, 4));
-        transPS[k] = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::lightDeferredProgram(shape), table, &blobError));
+        transPS[k] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel, gpu::lightDeferredProgram(shape), table, &blobError));
     }
     // Spot lights darkened by their own shadow, by the receivers' filter choices (the order of
     // shadowFilters below).
@@ -2157,18 +2160,19 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             // The volumes' passes (4, 5) and the quad's (8, 9) of one selection.
             auto addLight = [&](const std::vector<uint32_t>& v, uint32_t ps) {
                 for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v, volumeLayout, enc, volumeVS,
-                            ps);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                            volumeLayout, enc, volumeVS, ps);
                 for (uint32_t pass : {8u, 9u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v, volumeLayout, enc, quadVS, ps);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                            volumeLayout, enc, quadVS, ps);
             };
             // The opaque pass: unshadowed at the shadow variant's default, else through the
             // light mask's groups the weights choose.
             addLight(s, deferredPS[shape]);
-            const uint16_t opaqueMasks[gpu::kLightMaskGroupsCount] = {se::kLightMaskGroup0, se::kLightMaskGroup1,
-                                                                       se::kLightMaskBoth};
-            const uint16_t transMasks[gpu::kLightMaskGroupsCount] = {se::kLightTransMaskGroup0,
-                                                                      se::kLightTransMaskGroup1, se::kLightTransMaskBoth};
+            const uint16_t opaqueMasks[gpu::kLightMaskGroupsCount] = {
+                se::kLightMaskGroup0, se::kLightMaskGroup1, se::kLightMaskBoth};
+            const uint16_t transMasks[gpu::kLightMaskGroupsCount] = {
+                se::kLightTransMaskGroup0, se::kLightTransMaskGroup1, se::kLightTransMaskBoth};
             for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
                 std::vector<uint32_t> masked = s;
                 masked[se::kLightShadowVariant] = e[opaqueMasks[g]].id();
@@ -2199,8 +2203,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     if (shadowFilters[f].choice != se::kShadowFilter)
                         shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
                     for (uint32_t pass : {4u, 5u})
-                        pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed, volumeLayout, enc,
-                                volumeVS, shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+                        pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
+                                volumeLayout, enc, volumeVS,
+                                shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
                 }
         }
     }

@@ -228,7 +228,8 @@ struct PackageView {
         std::vector<std::string> out;
         if (!gpu::parseShaderBlob(std::span(b).subspan(at), blob)) return out;
         for (const gpu::ConstantDesc& c : blob.constants.constants())
-            if (c.registerSet == gpu::RegisterSet::Sampler) out.push_back(c.name + "#" + std::to_string(c.registerIndex));
+            if (c.registerSet == gpu::RegisterSet::Sampler)
+                out.push_back(c.name + "#" + std::to_string(c.registerIndex));
         return out;
     }
 };
@@ -497,15 +498,16 @@ TEST(RootPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
         std::string program;
         std::vector<std::string> constants;
     };
-    auto find = [&](uint32_t pass, uint16_t variant, uint16_t shadow, bool translucent, bool transOn) {
+    auto find = [&](uint32_t pass, uint16_t variant, uint16_t shadow, bool translucent,
+                    bool transOn) {
         std::vector<uint32_t> selection = defaultSelection(e);
         selection[se::kLightFunction] = e[variant].id();
         if (shadow != se::kLightShadowVariant) selection[se::kLightShadowVariant] = e[shadow].id();
         if (translucent) selection[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
         if (transOn) selection[se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
-        const ProgramKey key = programKeyOfWords(programKeyWords(
-            e, techniquePassStages(e, se::kLightVolumeTechnique, pass), selection,
-            {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
+        const ProgramKey key = programKeyOfWords(
+            programKeyWords(e, techniquePassStages(e, se::kLightVolumeTechnique, pass), selection,
+                            {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
         const int64_t r = view.find(key.hash);
         Found out;
         EXPECT_GE(r, 0) << "pass " << pass << " variant " << variant << " shadow " << shadow;
@@ -520,10 +522,12 @@ TEST(RootPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
             if (n.find(part) != std::string::npos) return true;
         return false;
     };
-    const std::pair<uint16_t, gpu::LightShape> lights[] = {
-        {1300, gpu::LightShape::Infinite}, {1313, gpu::LightShape::Spot}, {1316, gpu::LightShape::SpotRange}};
+    const std::pair<uint16_t, gpu::LightShape> lights[] = {{1300, gpu::LightShape::Infinite},
+                                                           {1313, gpu::LightShape::Spot},
+                                                           {1316, gpu::LightShape::SpotRange}};
     const uint16_t opaque[] = {se::kLightMaskGroup0, se::kLightMaskGroup1, se::kLightMaskBoth};
-    const uint16_t trans[] = {se::kLightTransMaskGroup0, se::kLightTransMaskGroup1, se::kLightTransMaskBoth};
+    const uint16_t trans[] = {se::kLightTransMaskGroup0, se::kLightTransMaskGroup1,
+                              se::kLightTransMaskBoth};
     for (const auto& [variant, shape] : lights)
         for (uint32_t pass : {4u, 5u, 8u, 9u}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);

@@ -191,14 +191,16 @@ TextureImage projectorGrid() {
 // 2-texel ramp between (0 clear, 255 dark); blue and alpha 0.
 TextureImage lightMaskBlinds() {
     constexpr uint32_t kSize = 128, kPeriod = 16;
-    static constexpr uint8_t kBar[kPeriod] = {0, 0, 0, 0, 0, 0, 85, 170, 255, 255, 255, 255, 255, 255, 170, 85};
+    static constexpr uint8_t kBar[kPeriod] = {0,   0,   0,   0,   0,   0,   85,  170,
+                                              255, 255, 255, 255, 255, 255, 170, 85};
     TextureImage image;
     image.width = image.height = kSize;
     image.images.assign(1, std::vector<uint32_t>(size_t(kSize) * kSize));
     // A8R8G8B8: red in bits 16-23, green in 8-15.
     for (uint32_t y = 0; y < kSize; ++y)
         for (uint32_t x = 0; x < kSize; ++x)
-            image.images[0][size_t(y) * kSize + x] = uint32_t(kBar[y % kPeriod]) << 16 | uint32_t(kBar[x % kPeriod]) << 8;
+            image.images[0][size_t(y) * kSize + x] =
+                uint32_t(kBar[y % kPeriod]) << 16 | uint32_t(kBar[x % kPeriod]) << 8;
     return image;
 }
 
