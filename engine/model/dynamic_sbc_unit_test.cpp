@@ -467,6 +467,77 @@ TEST_F(DsbcExcluded, AMeshWhoseUnitStopsMovingIsNotQueried) {
     EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
 }
 
+// The segment along x crosses the tube's wall twice: near its start and, 12 + 2 x 1 long in
+// all, near its end. A previous hit on the far wall that still crosses the segment is answered
+// at once, with the far crossing; one that no longer can be tested gives the walk's nearest.
+TEST_F(DsbcExcluded, APreviousSkinnedTriangleThatStillHitsIsAnsweredBeforeTheWalk) {
+    const sCollision::Param on;
+    sCollision::TriangleInfo nearWall, farWall;
+    ASSERT_NE(system().checkSegmentHit(p0, p1, 1, &nearWall, on), 0u);
+    // The far wall is what the reversed segment meets first.
+    ASSERT_NE(system().checkSegmentHit(p1, p0, 1, &farWall, on), 0u);
+    ASSERT_LT(nearWall.t, 0.5f);
+    ASSERT_LT(farWall.t, 0.5f);
+    ASSERT_TRUE(farWall.hasLiveOwner());
+    const auto sameTriangle = [](const sCollision::SbcInfo& a, const sCollision::SbcInfo& b) {
+        return a.mpOwnerMesh == b.mpOwnerMesh && a.mPartIndex == b.mPartIndex &&
+               a.mOwnerSubIndex == b.mOwnerSubIndex && a.mTriangleIndex == b.mTriangleIndex;
+    };
+    ASSERT_FALSE(sameTriangle(nearWall, farWall));
+
+    {
+        sCollision::SbcInfo previous(farWall);
+        sCollision::TriangleInfo got;
+        ASSERT_NE(system().checkSegmentHitWithPrevious(p0, p1, &previous, 1, &got, on), 0u);
+        EXPECT_TRUE(sameTriangle(got, farWall));
+        EXPECT_NEAR(got.t, 1.0f - farWall.t, 1e-4f);
+        EXPECT_NEAR(got.position.x, farWall.position.x, 1e-3f);
+    }
+    // No longer testable: the walk's nearest crossing, or nothing where the walk finds none.
+    struct Case {
+        const char* what;
+        int32_t part;
+        uint16_t sub;
+        int32_t triangle;
+        bool skinMeshesOff;
+        bool partsOff;
+        bool kindExcluded;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"a triangle past its sub-part's list", farWall.mPartIndex, farWall.mOwnerSubIndex, 100000, false, false,
+         false, true},
+        {"a part the mesh lacks", 40, farWall.mOwnerSubIndex, farWall.mTriangleIndex, false, false, false, true},
+        {"a sub-part the mesh lacks", farWall.mPartIndex, 200, farWall.mTriangleIndex, false, false, false, true},
+        {"a query without skinned meshes", farWall.mPartIndex, farWall.mOwnerSubIndex, farWall.mTriangleIndex, true,
+         false, false, false},
+        {"the mesh excluded", farWall.mPartIndex, farWall.mOwnerSubIndex, farWall.mTriangleIndex, false, false, true,
+         false},
+        {"every part switched off", farWall.mPartIndex, farWall.mOwnerSubIndex, farWall.mTriangleIndex, false, true,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sCollision::Param param;
+        param.mFlgUseSkinMeshes = c.skinMeshesOff ? 0 : 1;
+        if (c.kindExcluded) {
+            param.mIgnoreKind = 3;
+            param.mpIgnore = &mRig->unit;
+        }
+        for (bool& b : mRig->unit.mFlgPartsActive) b = !c.partsOff;
+        sCollision::SbcInfo previous;
+        previous.setOwnerTriangle(farWall.mpOwnerMesh, c.part, c.sub, c.triangle);
+        sCollision::TriangleInfo got;
+        const uint32_t flags = system().checkSegmentHitWithPrevious(p0, p1, &previous, 1, &got, param);
+        EXPECT_EQ(flags != 0u, c.hit);
+        if (c.hit) {
+            EXPECT_TRUE(sameTriangle(got, nearWall));
+            EXPECT_NEAR(got.t, nearWall.t, 1e-5f);
+        }
+    }
+    for (bool& b : mRig->unit.mFlgPartsActive) b = true;
+}
+
 TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     mRig = std::make_unique<DsbcRig>(17, 16);
     mRig->attach();

@@ -657,6 +657,13 @@ public:
     // The same with the hash bits of the value word given.
     void setTextureSlot(uint32_t slot, nDraw::Texture* texture, uint32_t hash);
     float* newConstantBlock(uint32_t slot, uint32_t floats, bool fromCurrent = false);
+    // Generated textures (a material's textures of its own): slots stay as the last material
+    // left them, so a generated texture would otherwise show through every later draw whose
+    // program samples that slot. A material binding one notes its slot; the next material to
+    // apply its parameters first gives the noted slots their defaults back.
+    void noteGeneratedTextureSlot(uint32_t slot);
+    void restoreGeneratedTextureSlots();
+    uint32_t getGeneratedTextureSlotCount() const { return mGeneratedSlotCount; }
     // The floats of the slot's current block: its length when newConstantBlock made it, else
     // the length of the slot's default data (0 for no block or no known length).
     uint32_t getConstantBlockFloats(uint32_t slot) const;
@@ -784,6 +791,11 @@ private:
             mUndo.push_back(UndoRecord{index, mState.slots[index]});
     }
     std::vector<UndoRecord> mUndo;
+    // The slots generated textures were bound under since the last restore (at most one per
+    // id of the eight a material can bind).
+    static constexpr uint32_t kMaxGeneratedSlots = 8;
+    uint32_t mGeneratedSlots[kMaxGeneratedSlots] = {};
+    uint32_t mGeneratedSlotCount = 0;
 
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;

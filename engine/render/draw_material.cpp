@@ -112,3 +112,15 @@ void cDraw::setAmbientMask(nDraw::Texture* texture) {
     setSlotDefault(kSlotAmbientMaskSampler,
                    texture ? kAmbientMaskSamplerEntry : kSlotAmbientMaskSampler);
 }
+
+void cDraw::noteGeneratedTextureSlot(uint32_t slot) {
+    for (uint32_t i = 0; i < mGeneratedSlotCount; ++i)
+        if (mGeneratedSlots[i] == slot) return;
+    if (mGeneratedSlotCount < kMaxGeneratedSlots) mGeneratedSlots[mGeneratedSlotCount++] = slot;
+}
+
+void cDraw::restoreGeneratedTextureSlots() {
+    for (uint32_t i = 0; i < mGeneratedSlotCount; ++i)
+        setSlotDefault(mGeneratedSlots[i], mGeneratedSlots[i]);
+    mGeneratedSlotCount = 0;
+}

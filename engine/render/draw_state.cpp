@@ -48,6 +48,7 @@ void cDraw::resetState() {
     core[kDrawStateWord] = kDrawRecordBinding | kDrawLookUpProgram;
     core[kBlendFactor] = 0x00FFFFFF;
     mDrawFlags = 0;
+    mGeneratedSlotCount = 0;
 }
 
 // --- setters --------------------------------------------------------------------------------

@@ -300,6 +300,167 @@ TEST_F(LightGolden, CameraInsideThePointLightVolume) {
 
 namespace {
 
+// The translucent light pass of a deferred scene with a light mask: the translucent surfaces'
+// normals in pass 8's first target and their packed depth in its second, the mask cleared to one
+// colour, the light drawn; answers the translucent light-accumulation target's texels (red,
+// green, blue a word's bytes) and, in `opaque`, the opaque one's.
+class TranslucentLight : public LightGolden {
+protected:
+    std::vector<uint32_t> lightOf(uLight& light, const float mask[4], int32_t transMode,
+                                  std::vector<uint32_t>* opaque) {
+        auto* scene =
+            new nDraw::Scene(kW, kH, 0, 0,
+                             nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
+                                 nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagLightMask,
+                             0.0f, 0, 1, 3, transMode);
+        step(light);
+        nDraw::Texture* normals = scene->getPassTarget(8, 0);
+        nDraw::Texture* depths = scene->getPassTarget(8, 1);
+        EXPECT_NE(normals, nullptr);
+        EXPECT_NE(depths, nullptr);
+        EXPECT_NE(scene->getPassResult(6), nullptr);
+        if (!normals || !depths) {
+            scene->release();
+            return {};
+        }
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Translucent");
+            // The opaque pass's surfaces too: the same meshes.
+            d.setScenePass(3, true);
+            setCamera(d);
+            const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            d.clear(31, far, 1.0f, 0);
+            drawMeshes(d, mMeshes, kDepthPass);
+            d.setScenePass(4, true);
+            clear(d, 15, 0.0f);
+            drawMeshes(d, mMeshes, kGBufferPass);
+            // The translucent G-buffer, one target at a time, over pass 8's depth.
+            d.setScenePass(8, true);
+            setCamera(d);
+            nDraw::DepthStencilView* depth = scene->getDepthSurface(8);
+            d.setRenderTarget(depths->getRenderTargetView(0), depth, 0);
+            d.clear(31, far, 1.0f, 0);
+            drawMeshes(d, mMeshes, kDepthPass);
+            d.setRenderTarget(normals->getRenderTargetView(0), depth, 0);
+            clear(d, 31, 0.0f);
+            drawMeshes(d, mMeshes, kGBufferPass);
+            d.setScenePass(6, true);
+            d.clear(15, mask, 1.0f, 0);
+            d.setScenePass(9, true);
+            clear(d, 15, 0.0f);
+            d.setScenePass(7, true);
+            clear(d, 15, 0.0f);
+            light.draw(&d);
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        std::vector<uint32_t> out = texels(scene->getPassResult(9));
+        if (opaque) *opaque = texels(scene->getPassResult(7));
+        scene->release();
+        return out;
+    }
+    static std::vector<uint32_t> texels(nDraw::Texture* t) {
+        std::vector<uint32_t> out;
+        EXPECT_NE(t, nullptr);
+        if (!t) return out;
+        out.resize(size_t(t->getWidth()) * t->getHeight());
+        nDraw::MappedSubresource m = t->map(0, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < t->getHeight(); ++y)
+            std::memcpy(&out[size_t(y) * t->getWidth()],
+                        static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch,
+                        size_t(t->getWidth()) * 4);
+        t->unmap(0);
+        return out;
+    }
+    static int channel(uint32_t word, int k) { return int((word >> (16 - 8 * k)) & 0xff); }
+};
+
+// The translucent pass lights the translucent G-buffer's surfaces as the opaque pass lights its
+// own (the same surfaces here: the same light, whichever of the scene's translucent modes), and
+// through the light mask by the groups the light's weights choose: a group-0 light under a mask
+// whose red is 0.6 keeps 0.4 of its light, a group-1 light under it all of it, one of both
+// groups under red 0.6 and green 0.5 a fifth; the opaque pass reads the same mask alike.
+TEST_F(TranslucentLight, ThePassLightsItsSurfacesThroughTheMask) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    struct Case {
+        const char* name;
+        float weight0, weight1;
+        float mask[4];
+        double factor;
+    };
+    const Case cases[] = {
+        {"no weight: the plain light", 0.0f, 0.0f, {0.6f, 0.5f, 0.0f, 0.0f}, 1.0},
+        {"group 0 under red", 1.0f, 0.0f, {0.6f, 0.0f, 0.0f, 0.0f}, 0.4},
+        {"group 1 under red alone", 0.0f, 1.0f, {0.6f, 0.0f, 0.0f, 0.0f}, 1.0},
+        {"group 1 under green", 0.0f, 1.0f, {0.0f, 0.5f, 0.0f, 0.0f}, 0.5},
+        {"both groups", 1.0f, 1.0f, {0.6f, 0.5f, 0.0f, 0.0f}, 0.2},
+    };
+    const float empty[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t mode : {2, 0}) {
+        SCOPED_TRACE(testing::Message() << "translucent mode " << mode);
+        uPointLight reference;
+        placePoint(reference);
+        reference.mColor = {0.9f, 0.8f, 0.6f, 0.0f};
+        reference.mShadowWeight0 = reference.mShadowWeight1 = 0.0f;
+        std::vector<uint32_t> opaqueReference;
+        const std::vector<uint32_t> plain = lightOf(reference, empty, mode, &opaqueReference);
+        ASSERT_FALSE(plain.empty());
+        // The translucent target at its size (full in mode 2, half otherwise) is lit.
+        uint32_t lit = 0;
+        for (uint32_t w : plain) lit += channel(w, 0) > 40;
+        EXPECT_GT(lit, plain.size() / 8);
+        if (mode == 2) {
+            // The same surfaces as the opaque pass: the same light, texel for texel.
+            ASSERT_EQ(plain.size(), opaqueReference.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                for (int k = 0; k < 3; ++k)
+                    differing +=
+                        std::abs(channel(plain[i], k) - channel(opaqueReference[i], k)) > 1;
+            EXPECT_EQ(differing, 0u);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            uPointLight light;
+            placePoint(light);
+            light.mColor = reference.mColor;
+            light.mShadowWeight0 = c.weight0;
+            light.mShadowWeight1 = c.weight1;
+            std::vector<uint32_t> opaque;
+            const std::vector<uint32_t> masked = lightOf(light, c.mask, mode, &opaque);
+            ASSERT_EQ(masked.size(), plain.size());
+            size_t off = 0, checked = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const int p = channel(plain[i], k);
+                    if (p < 40) continue;
+                    ++checked;
+                    // Within the rounding of the 8-bit targets.
+                    off += std::abs(double(channel(masked[i], k)) - p * c.factor) > 1.5;
+                }
+            EXPECT_GT(checked, 0u);
+            EXPECT_EQ(off, 0u);
+            if (mode == 2) {
+                size_t opaqueOff = 0;
+                for (size_t i = 0; i < opaque.size(); ++i)
+                    for (int k = 0; k < 3; ++k) {
+                        const int p = channel(opaqueReference[i], k);
+                        if (p >= 40)
+                            opaqueOff +=
+                                std::abs(double(channel(opaque[i], k)) - p * c.factor) > 1.5;
+                    }
+                EXPECT_EQ(opaqueOff, 0u);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // A cube texture resource with its spherical-harmonic block: coefficient k of the 27 is k + 1.
 class HarmonicCube : public rTexture {
 public:

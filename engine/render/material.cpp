@@ -404,8 +404,25 @@ void Material::applyAlphaBits(cDraw& draw) const {
     draw.setDrawStateBits(1u << 20 | 0xFu << 3 | 0xFFu << 11 | 1u << 19, bits);
 }
 
+namespace {
+
+// Whether a texture entry's id names one of the generated-texture slots (by its name bits, so
+// that a clone's copied entries count too).
+bool isGeneratedTextureId(uint32_t id) {
+    using namespace generated_texture;
+    for (uint32_t n = 0; n < kMaxPerDimension; ++n)
+        if (((id ^ kTextureIds2D[n]) & 0xFFFFF000u) == 0 ||
+            ((id ^ kTextureIds1D[n]) & 0xFFFFF000u) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void Material::applyParameters(cDraw& draw) const {
     cDraw::FrameMemory* memory = draw.getFrameMemory();
+    // A generated texture an earlier material bound is not this material's.
+    draw.restoreGeneratedTextureSlots();
     for (uint32_t i = 0; i < getEntryCount(); ++i) {
         const Entry& entry = mpEntries[i];
         switch (entry.kind()) {
@@ -420,6 +437,7 @@ void Material::applyParameters(cDraw& draw) const {
             case kEntryTexture:
                 draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object),
                                     entry.id & 0xFFFFF000u);
+                if (isGeneratedTextureId(entry.id)) draw.noteGeneratedTextureSlot(entry.slot());
                 break;
             default:
                 if (entry.kind() > kEntryTexture) break;

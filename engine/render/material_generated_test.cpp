@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/render/draw_test_support.h"
 #include "engine/render/material.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/shader_file.h"
@@ -338,6 +339,75 @@ TEST_F(GeneratedTextureFixture, TexturesAreReleasedWithTheParameters) {
     EXPECT_EQ(m.getGeneratedTextureCount(), 0u);
     EXPECT_EQ(m.getGeneratedTextures(), nullptr);
     texture->release();
+}
+
+// Slots keep what the last material left in them. A generated texture is its material's alone:
+// the next material to apply its parameters in the context finds the generated-texture slots at
+// their defaults again (a clone's copied texture entries bind and give way the same), while an
+// ordinary texture another material bound stays where it was.
+TEST_F(GeneratedTextureFixture, ALaterMaterialFindsTheGeneratedTextureSlotsAtTheirDefaults) {
+    mSource.descriptions[0x100] = desc(2, 4, false);
+    mSource.descriptions[0x101] = desc(3, 1, true);
+    ParameterSet tinted;
+    tinted.common({1, 1, 1, 1});
+    generated(tinted, 0x100);
+    generated(tinted, 0x101);
+    Material hat;
+    tinted.applyTo(hat);
+    ASSERT_EQ(hat.getGeneratedTextureCount(), 2u);
+    Material* copy = hat.clone();
+    ASSERT_NE(copy, nullptr);
+
+    nDraw::Texture* own = nDraw::Texture::init2D(4, 4, 1, 1, 7, 0, 0, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    constexpr uint32_t kOwnTextureId = 0x12345050u;
+    ParameterSet textured;
+    textured.common({1, 1, 1, 1});
+    textured.texture(kOwnTextureId, own);
+    Material other;
+    textured.applyTo(other);
+    ParameterSet bare;
+    bare.common({1, 1, 1, 1});
+    Material plain;
+    bare.applyTo(plain);
+
+    draw_test::ContextFixture f;
+    cDraw& d = f.draw;
+    const uint32_t slots[2] = {gen::kTextureIds2D[0] & 0xFFF, gen::kTextureIds1D[0] & 0xFFF};
+    auto atDefault = [&](uint32_t slot) {
+        const cDraw::ObjectSlot s = d.getObjectSlot(slot);
+        const cDraw::ObjectSlot want = f.shaders.getDefaultSlots()[slot];
+        return s.object == want.object && s.value == want.value;
+    };
+    auto boundBy = [&](const Material& m, uint32_t slot, uint32_t id) {
+        const Material::Entry* entry = m.findEntry(Material::kEntryTexture, id);
+        return entry && d.getObjectSlot(slot).value == (entry->id & 0xFFFFF000u) &&
+               d.getObjectSlot(slot).object == f.memory.getObjectRef(entry->object);
+    };
+    for (uint32_t slot : slots) EXPECT_TRUE(atDefault(slot)) << slot;
+
+    const struct {
+        const char* name;
+        Material* material;
+        bool generatedBound, ownBound;
+    } steps[] = {
+        {"the hat", &hat, true, false},        {"a plain material", &plain, false, false},
+        {"the hat again", &hat, true, false},  {"a textured material", &other, false, true},
+        {"the hat's clone", copy, true, true}, {"a plain material", &plain, false, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.material->applyColorState(d, 0));
+        if (step.generatedBound) {
+            EXPECT_TRUE(boundBy(*step.material, slots[0], gen::kTextureIds2D[0]));
+            EXPECT_TRUE(boundBy(*step.material, slots[1], gen::kTextureIds1D[0]));
+        } else {
+            for (uint32_t slot : slots) EXPECT_TRUE(atDefault(slot)) << slot;
+        }
+        // The ordinary texture stays once bound, whoever draws after it.
+        EXPECT_EQ(boundBy(other, kOwnTextureId & 0xFFF, kOwnTextureId), step.ownBound);
+    }
+    own->release();
+    copy->release();
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/light_area.h"
 #include "engine/render/light_local.h"
+#include "engine/render/texture_resource.h"
+#include "engine/scene/shadow/projection_texture.h"
 #include "engine/scene/shadow/spot_shadow.h"
 
 JX_DEFINE_CLASS(uViewerDeferred, cUnit, 0);
@@ -72,16 +75,49 @@ void uViewerDeferred::createLights() {
         light->mColor = {kPointColours[i][0], kPointColours[i][1], kPointColours[i][2], 0.0f};
         light->mStart = 20.0f;
         light->mEnd = kPointEnd;
-        // No shadow of either group reaches them: the plain light.
-        light->mShadowWeight0 = light->mShadowWeight1 = 0.0f;
+        light->mShadowWeight0 = kPointWeights[i][0];
+        light->mShadowWeight1 = kPointWeights[i][1];
         mpPoints[i] = add(light);
     }
     auto* capsule = new uCapsuleLight;
     capsule->mColor = {kCapsuleColour[0], kCapsuleColour[1], kCapsuleColour[2], 0.0f};
     capsule->mStart = 10.0f;
     capsule->mEnd = 150.0f;
-    capsule->mShadowWeight0 = capsule->mShadowWeight1 = 0.0f;
+    capsule->mShadowWeight0 = kCapsuleWeights[0];
+    capsule->mShadowWeight1 = kCapsuleWeights[1];
     mpCapsule = add(capsule);
+    // The blinds: straight down over the floor, orthographic over 1400 x 1400 (eight bars each
+    // way, one every 175 units), from 210 above the floor to 15 below it, faded in over the first
+    // 20 and out over the last 5; the texture's v along z. Its red bars (across the view) go into
+    // the mask's red, group 0's channel, its green bars (along the view) into group 1's green:
+    // projection group 3 writes every channel.
+    cResource* blinds = nullptr;
+    if (sResource* resources = sResource::getInstance()) {
+        blinds = resources->getResource(&rTexture::DTI, kBlindsTexture, sResource::kLoadNow);
+        if (blinds && !blinds->isLoaded()) {
+            blinds->release();
+            blinds = nullptr;
+        }
+    }
+    if (blinds) {
+        auto* shadow = new uProjectionShadow;
+        shadow->setTexture(blinds);
+        shadow->mShadowGroup = 3;
+        shadow->setColor({kBlindsDarkness, kBlindsDarkness, kBlindsDarkness, kBlindsDarkness});
+        shadow->setProjectionMode(0);
+        shadow->setCameraPos({0.0f, 900.0f, 0.0f, 0.0f});
+        shadow->setCameraDir({0.0f, -1.0f, 0.0f, 0.0f});
+        shadow->setUpVector({0.0f, 0.0f, -1.0f, 0.0f});
+        shadow->setNear(690.0f);
+        shadow->setFar(915.0f);
+        shadow->setWidth(1400.0f);
+        shadow->setHeight(1400.0f);
+        shadow->setUVWrap(0.0f);
+        shadow->setFadeInEnd(710.0f);
+        shadow->setFadeOutStart(910.0f);
+        mpBlinds = add(shadow);
+    }
+    if (blinds) blinds->release();
     // The spot keeps shadow group 0's weight: its own shadow darkens it.
     auto* spot = new uSpotLight;
     spot->mColor = {kSpotColour[0], kSpotColour[1], kSpotColour[2], 0.0f};

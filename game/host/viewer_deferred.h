@@ -2,9 +2,14 @@
 // line three coloured point lights circling the shapes at different heights and speeds, a cyan
 // capsule light swinging along the back, and a warm spot light from the upper left whose aim
 // wanders over the floor, with a spot shadow mapped to it (the light draws the shadow through
-// its volume; the shadow draws no receivers of its own). Every move after that it sets the
-// lights' places for the frame it counts. The scene's render targets are deferred (the viewer
-// sets that up for the scene); the shapes write the G-buffer and combine the accumulated light.
+// its volume; the shadow draws no receivers of its own). A projection shadow from above lays
+// blinds over the floor into the scene's light mask: bars across the view in shadow group 0's
+// channel, bars along it in group 1's (one texture holds both, one pass writes both channels). The
+// first point light weighs group 0, the second group 1 and the capsule both (so they read the mask
+// through those variants and their pools show the blinds, the capsule's the lattice of both); the
+// third point light reads no mask. Every move after that it sets the lights' places for the frame
+// it counts. The scene's render targets are deferred (the viewer sets that up for the scene); the
+// shapes write the G-buffer and combine the accumulated light.
 //
 // The places are functions of the frame alone (viewer_deferred::placesAt), so that every run
 // shows the same pictures at the same frames.
@@ -22,6 +27,7 @@ class uPointLight;
 class uSpotLight;
 class uCapsuleLight;
 class uSpotShadow;
+class uProjectionShadow;
 
 namespace viewer_deferred {
 
@@ -43,6 +49,12 @@ inline constexpr float kPointColours[kPointLights][3] = {
 inline constexpr float kPointEnd = 270.0f;
 inline constexpr float kCapsuleColour[3] = {0.25f, 0.9f, 1.1f};
 inline constexpr float kSpotColour[3] = {1.25f, 1.15f, 0.95f};
+// The lights' shadow-group weights (group 0, group 1): the points in order, then the capsule.
+inline constexpr float kPointWeights[kPointLights][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}};
+inline constexpr float kCapsuleWeights[2] = {1.0f, 1.0f};
+// The blinds' texture and their darkness (the projection's colour).
+inline constexpr const char* kBlindsTexture = "system\\texture\\LightMaskBlinds_LIN";
+inline constexpr float kBlindsDarkness = 0.8f;
 
 }  // namespace viewer_deferred
 
@@ -60,6 +72,8 @@ public:
     uSpotLight* getSpot() const { return mpSpot; }
     uCapsuleLight* getCapsule() const { return mpCapsule; }
     uSpotShadow* getShadow() const { return mpShadow; }
+    // The blinds of both shadow groups.
+    uProjectionShadow* getBlinds() const { return mpBlinds; }
 
 private:
     void createLights();
@@ -72,4 +86,5 @@ private:
     uSpotLight* mpSpot = nullptr;
     uCapsuleLight* mpCapsule = nullptr;
     uSpotShadow* mpShadow = nullptr;
+    uProjectionShadow* mpBlinds = nullptr;
 };

@@ -282,6 +282,133 @@ TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
     }
 }
 
+// The light-mask programs of every shape and group over a mask of every byte and of clear
+// stretches: the lanes against the reference bit for bit, and the mask darkening some of the lit
+// pixels.
+TEST(DeferredLightLanes, MaskedLightsShadeAsTheReference) {
+    // Stretches of eight texels without darkness in red and green (blue and alpha as they come)
+    // among texels of every byte.
+    auto mask = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) {
+        const uint32_t w = mixed(x, y, 5);
+        return (x / 8 + y) % 3 == 0 ? w & 0xff0000ffu : w;
+    });
+    DeferredTargets targets;
+    SamplerState state;
+    state.addressU = state.addressV = TextureAddress::Clamp;
+    state.magFilter = state.minFilter = TextureFilter::Point;
+    Sampler maskSampler;
+    maskSampler.bind(mask.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {targets.samplers[0], targets.samplers[1], &maskSampler};
+    const LightShape shapes[] = {LightShape::Point,   LightShape::PointRange, LightShape::Spot,  LightShape::SpotRange,
+                                 LightShape::Capsule, LightShape::Infinite,   LightShape::Cuboid};
+    for (LightShape shape : shapes) {
+        DeferredConstants constants(shape);
+        // Weights that saturate on the darker texels (group 0) and that do not (group 1).
+        constants.r[0][3] = 1.6f;
+        constants.r[1][3] = 0.7f;
+        const ProgramContext ctx{constants.r, nullptr, nullptr, samplers};
+        const PixelProgram* light = findPixelProgram(lightDeferredProgram(shape));
+        ASSERT_NE(light, nullptr);
+        for (LightMaskGroups groups : {LightMaskGroups::Group0, LightMaskGroups::Group1, LightMaskGroups::Both}) {
+            const std::string name = lightDeferredMaskedProgram(shape, groups);
+            SCOPED_TRACE(name);
+            const PixelProgram* program = findPixelProgram(name);
+            ASSERT_NE(program, nullptr);
+            uint32_t darkened = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (const Stretch& s : kStretches) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+                    PixelSpan span{};
+                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                    const Shaded lanes = shadeRow(*program, ctx, span, true),
+                                 plain = shadeRow(*program, ctx, span, false);
+                    expectSame(lanes, plain, s.count);
+                    const Shaded unmasked = shadeRow(*light, ctx, span, false);
+                    for (uint32_t i = 0; i < s.count; ++i) {
+                        ASSERT_EQ(plain.killed[i], unmasked.killed[i]);
+                        if (plain.killed[i]) continue;
+                        for (int k = 0; k < 3; ++k) EXPECT_LE(plain.colours[i * 4 + k], unmasked.colours[i * 4 + k]);
+                        darkened += plain.colours[i * 4] < unmasked.colours[i * 4];
+                    }
+                }
+            EXPECT_GT(darkened, 0u);
+        }
+    }
+}
+
+// One lit pixel through the mask programs, worked by hand: the mask's red channel holds shadow
+// group 0's darkness, its green group 1's; each group the program reads scales the light by
+// 1 - saturate(weight x darkness), the weights the light block's c0.w and c1.w.
+TEST(DeferredLightLanes, TheLightMaskDarkensByTheGroupsTheWeightsChoose) {
+    struct Case {
+        const char* name;
+        LightMaskGroups groups;
+        float weight0, weight1;
+        uint32_t mask;  // A8R8G8B8
+        double factor;
+    };
+    // 0x66 / 255 = 0.4, 0x99 / 255 = 0.6, 0xff / 255 = 1.
+    const Case cases[] = {
+        {"lit: an empty mask, both groups", LightMaskGroups::Both, 1.0f, 1.0f, 0x00000000u, 1.0},
+        {"group 0 shadowed, group-0 light (default weights)", LightMaskGroups::Group0, 1.0f, 0.0f, 0x00ff0000u, 0.0},
+        {"group 0 part shadowed", LightMaskGroups::Group0, 1.0f, 0.0f, 0x00660000u, 0.6},
+        {"group 0 shadowed, the group-0 light ignores green", LightMaskGroups::Group0, 1.0f, 1.0f, 0x0000ff00u, 1.0},
+        {"group 1 part shadowed, half weight", LightMaskGroups::Group1, 0.0f, 0.5f, 0x00009900u, 0.7},
+        {"group 1 light ignores red", LightMaskGroups::Group1, 1.0f, 1.0f, 0x00ff0000u, 1.0},
+        {"both shadowed", LightMaskGroups::Both, 1.0f, 0.5f, 0x00669900u, 0.6 * 0.7},
+        {"both, only group 1 shadowed", LightMaskGroups::Both, 1.0f, 1.0f, 0x00009900u, 0.4},
+        {"a weight above 1 saturates", LightMaskGroups::Group0, 2.0f, 0.0f, 0x00990000u, 0.0},
+        {"blue and alpha are not read", LightMaskGroups::Both, 1.0f, 1.0f, 0xff0000ffu, 1.0},
+    };
+    const uint32_t depthWord = 0xff800000u, normalWord = 0xff80ff80u;
+    auto gbuffer = picture(Format::A8R8G8B8, [&](uint32_t, uint32_t) { return normalWord; });
+    auto depth = picture(Format::A8R8G8B8, [&](uint32_t, uint32_t) { return depthWord; });
+    SamplerState state;
+    Sampler gs, ds, ms;
+    gs.bind(gbuffer.get(), state);
+    ds.bind(depth.get(), state);
+    // The point light of APointLightOnAWorkedPixel.
+    float r[kPixelConstantRegisters][4] = {};
+    const float z = float(0x800000) / 16777215.0f;
+    r[0][0] = 0.2f, r[0][1] = 1.0f, r[0][2] = z;
+    r[1][2] = 1.0f;
+    r[2][0] = 2.0f, r[2][1] = 1.0f, r[2][2] = 0.5f;
+    r[3][0] = 0.5f, r[3][1] = 1.0f / 2.0f, r[3][2] = -2.0f, r[3][3] = 1.0f;
+    for (int k = 0; k < 4; ++k) r[12 + k][k] = 1.0f;
+    const double e = 128.0 / 255.0 * 2.0 - 1.0;
+    const double distance = std::sqrt(0.04 + 1.0);
+    const double lit = (e * 0.2 + 1.0) / std::sqrt(e * e + 1.0 + e * e) / distance * (1.0 - (distance - 0.5) * 0.5);
+    const double colour[3] = {2.0 * lit, 1.0 * lit, 0.5 * lit};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mask = picture(Format::A8R8G8B8, [&](uint32_t, uint32_t) { return c.mask; });
+        ms.bind(mask.get(), state);
+        const Sampler* samplers[kPixelSamplers] = {&gs, &ds, &ms};
+        r[0][3] = c.weight0;
+        r[1][3] = c.weight1;
+        const ProgramContext ctx{r, nullptr, nullptr, samplers};
+        const PixelProgram* program = findPixelProgram(lightDeferredMaskedProgram(LightShape::Point, c.groups));
+        ASSERT_NE(program, nullptr);
+        for (bool lanes : {true, false}) {
+            SCOPED_TRACE(lanes ? "lanes" : "reference");
+            PixelSpan span{};
+            span.x = 16, span.y = 3, span.count = 8;
+            const Shaded shaded = shadeRow(*program, ctx, span, lanes);
+            EXPECT_EQ(shaded.killed[4], 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(shaded.colours[4 * 4 + k], colour[k] * c.factor, 2e-6) << k;
+        }
+    }
+    // Without a mask bound the light is left as it is.
+    const Sampler* unbound[kPixelSamplers] = {&gs, &ds};
+    r[0][3] = r[1][3] = 1.0f;
+    const ProgramContext ctx{r, nullptr, nullptr, unbound};
+    PixelSpan span{};
+    span.x = 16, span.y = 3, span.count = 8;
+    const Shaded shaded = shadeRow(
+        *findPixelProgram(lightDeferredMaskedProgram(LightShape::Point, LightMaskGroups::Both)), ctx, span, true);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(shaded.colours[4 * 4 + k], colour[k], 2e-6) << k;
+}
+
 // The combining programs: the accumulated light's bytes plus the ambient term of the pixel's
 // normal, times its colour, then the tone map, lanes against the reference.
 TEST(DeferredLightLanes, CombiningShadesAsTheReference) {

@@ -898,6 +898,32 @@ constexpr BuiltinProgram deferred(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
 }
 
+// A deferred light read through the light mask: the light at the pixel, then the mask's factors
+// of the groups its shadow weights choose.
+template <LightShape Shape, LightMaskGroups Groups>
+class DeferredMaskedProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return kInvViewProjFirst + 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        const float(*light)[4] = registers(ctx, 0);
+        const DeferredSurface surface(samplerAt(ctx, 0), samplerAt(ctx, 1));
+        surface.lightMasked(Shape, Groups, light, registers(ctx, kInvViewProjFirst), samplerAt(ctx, 2), span.x, span.y,
+                            span.count, colours, killed);
+    }
+};
+
+template <LightShape S, LightMaskGroups G>
+constexpr BuiltinProgram masked(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredMaskedProgram<S, G>>};
+}
+
+#define JX_DEFERRED_MASKED(KIND, SHAPE)                                                     \
+    masked<LightShape::SHAPE, LightMaskGroups::Group0>("LightDeferred" KIND "Mask0PS"),     \
+        masked<LightShape::SHAPE, LightMaskGroups::Group1>("LightDeferred" KIND "Mask1PS"), \
+        masked<LightShape::SHAPE, LightMaskGroups::Both>("LightDeferred" KIND "Mask01PS")
+
 // The forward and combining programs by operator ("" and "Tone1" .. "Tone4", as
 // toneOperatorSuffix names them).
 #define JX_LIT_BY_OPERATOR(KIND, SHAPE)                                                                      \
@@ -938,8 +964,16 @@ constexpr BuiltinProgram kPrograms[] = {
     deferred<LightShape::SpotRange>("LightDeferredSpotRangePS"),
     deferred<LightShape::Capsule>("LightDeferredCapsulePS"),
     deferred<LightShape::Cuboid>("LightDeferredCuboidPS"),
+    JX_DEFERRED_MASKED("Infinite", Infinite),
+    JX_DEFERRED_MASKED("Point", Point),
+    JX_DEFERRED_MASKED("PointRange", PointRange),
+    JX_DEFERRED_MASKED("Spot", Spot),
+    JX_DEFERRED_MASKED("SpotRange", SpotRange),
+    JX_DEFERRED_MASKED("Capsule", Capsule),
+    JX_DEFERRED_MASKED("Cuboid", Cuboid),
 };
 #undef JX_LIT_BY_OPERATOR
+#undef JX_DEFERRED_MASKED
 
 }  // namespace
 
@@ -957,6 +991,12 @@ std::string lightCombineProgram(ToneOperator op) {
 
 std::string lightDeferredProgram(LightShape shape) {
     return std::string("LightDeferred") + kShapeNames[uint32_t(shape) % kLightShapeCount] + "PS";
+}
+
+std::string lightDeferredMaskedProgram(LightShape shape, LightMaskGroups groups) {
+    static constexpr const char* kGroups[kLightMaskGroupsCount] = {"Mask0", "Mask1", "Mask01"};
+    return std::string("LightDeferred") + kShapeNames[uint32_t(shape) % kLightShapeCount] +
+           kGroups[uint32_t(groups) % kLightMaskGroupsCount] + "PS";
 }
 
 std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
@@ -1003,6 +1043,7 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name.rfind("LightDeferred", 0) == 0) {
         w.addConstant(samplerConstant("GBuffer", 0));
         w.addConstant(samplerConstant("DepthMap", 1));
+        if (name.find("Mask") != std::string_view::npos) w.addConstant(samplerConstant("LightMask", 2));
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
         w.addConstant(floatConstant("CameraInvViewProj", kInvViewProjFirst, 4, 4));
         return true;
@@ -1240,14 +1281,45 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     for (int c = 0; c < 3; ++c) _mm256_store_ps(out.colour[c], _mm256_mul_ps(k.colour[c], lambert));
 }
 
-// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight. Answers the pixels
-// shaded (all).
+// The light mask as the lanes read it: the row's texels (A8R8G8B8 words, pixel x first), the
+// groups read and the light block's weights.
+struct MaskLanes {
+    const uint8_t* texels;
+    bool first, second;
+    float weight0, weight1;
+};
+
+// Eight pixels' light channels darkened by their mask texels: each lane maskFactor's operations on
+// the byte over 255 as PixelTexels::read gives it, each channel multiplied by the first group's
+// factor and then the second's, as applyLightMask's one-pixel form does. Texels without darkness
+// in the channels read leave the light as it is (a factor of 1 each).
+__attribute__((target("avx2"), always_inline)) inline void maskLanesEight(const MaskLanes& m, const uint8_t* texels,
+                                                                          float (*colour)[8]) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i read = _mm256_set1_epi32(int32_t((m.first ? 0x00ff0000u : 0u) | (m.second ? 0x0000ff00u : 0u)));
+    if (_mm256_testz_si256(t, read)) return;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
+    auto darken = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
+        const __m256 darkness =
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+        const __m256 f = _mm256_sub_ps(
+            one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
+        for (int c = 0; c < 3; ++c) _mm256_store_ps(colour[c], _mm256_mul_ps(_mm256_load_ps(colour[c]), f));
+    };
+    if (m.first) darken(m.weight0, 16);
+    if (m.second) darken(m.weight1, 8);
+}
+
+// Pixels x .. x + count - 1 (eight or more) of row y in groups of eight, darkened by the light
+// mask where it is given. Answers the pixels shaded (all).
 template <LightShape Shape>
 __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], const float (*inv)[4],
                                                        const uint8_t* gbuffer, const uint8_t* depth, bool opaque,
                                                        int32_t width, int32_t height, int32_t x, int32_t y,
                                                        uint32_t count, float (*colours)[4], float (*positions)[3],
-                                                       uint8_t* killed) {
+                                                       uint8_t* killed, const MaskLanes* mask) {
     DeferredConstants k;
     const float ndcY = 1.0f - float(y) / float(height) * 2.0f;
     for (int c = 0; c < 4; ++c) {
@@ -1287,6 +1359,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
             }
         }
         deferredEight<Shape>(k, gbuffer + size_t(i) * 4, depth + size_t(i) * 4, opaque, x + int32_t(i), eight);
+        if (mask) maskLanesEight(*mask, mask->texels + size_t(i) * 4, eight.colour);
         if (!positions && _mm256_testc_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(eight.alive)),
                                              _mm256_set1_epi32(-1))) {
             // All eight lit: the channels as rows.
@@ -1311,7 +1384,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
 
 using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], const uint8_t*, const uint8_t*, bool,
                                       int32_t, int32_t, int32_t, int32_t, uint32_t, float (*)[4], float (*)[3],
-                                      uint8_t*);
+                                      uint8_t*, const MaskLanes*);
 
 DeferredLaneForm deferredLaneForm(LightShape shape) {
     switch (shape) {
@@ -1352,7 +1425,7 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         const uint8_t* d = depth_.rowBytes(x, y, count);
         if (g && d)
             i = deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
-                                        count, colours, positions, killed);
+                                        count, colours, positions, killed, nullptr);
     }
 #endif
     for (; i < count; ++i) {
@@ -1365,6 +1438,107 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         colours[i][3] = 1.0f;
         if (positions) std::memcpy(positions[i], p, sizeof p);
     }
+}
+
+namespace {
+
+// The mask's factor of one group: 1 - saturate(weight x darkness).
+float maskFactor(float weight, float darkness) {
+    return 1.0f - saturate(weight * darkness);
+}
+
+#if JX_LIGHT_LANES
+// Eight pixels' lights darkened by their eight mask texels (A8R8G8B8 words): each lane
+// maskFactor's operations on the byte over 255 as PixelTexels::read gives it, each colour
+// channel multiplied by the first group's factor and then the second's as the one-pixel form
+// does. Killed pixels take a factor of 1 (left as they are), and eight texels without darkness
+// in the channels read leave all eight as they are.
+__attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weight0, float weight1, bool first,
+                                               bool second, float (*colours)[4], const uint8_t* killed) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i read = _mm256_set1_epi32(int32_t((first ? 0x00ff0000u : 0u) | (second ? 0x0000ff00u : 0u)));
+    if (_mm256_testz_si256(t, read)) return;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
+    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256 alive = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(killed))), _mm256_setzero_si256()));
+    // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
+    auto factor = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
+        const __m256 darkness =
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+        const __m256 f = _mm256_sub_ps(
+            one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
+        return _mm256_blendv_ps(one, f, alive);
+    };
+    float* rows = colours[0];
+    __m256 c[4];
+    for (int p = 0; p < 4; ++p) c[p] = _mm256_loadu_ps(rows + 8 * p);
+    // Pixels 2p and 2p + 1 in register p: their factors in the colour lanes, 1 in the alpha ones.
+    auto darken = [&](__m256 f) __attribute__((always_inline, target("avx2"))) {
+        for (int p = 0; p < 4; ++p) {
+            const __m256i at =
+                _mm256_setr_epi32(2 * p, 2 * p, 2 * p, 2 * p, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
+            c[p] = _mm256_mul_ps(c[p], _mm256_blend_ps(_mm256_permutevar8x32_ps(f, at), one, 0x88));
+        }
+    };
+    if (first) darken(factor(weight0, 16));
+    if (second) darken(factor(weight1, 8));
+    for (int p = 0; p < 4; ++p) _mm256_storeu_ps(rows + 8 * p, c[p]);
+}
+#endif
+
+}  // namespace
+
+void applyLightMask(LightMaskGroups groups, const float (*b)[4], const Sampler* maskSampler, int32_t x, int32_t y,
+                    uint32_t count, float (*colours)[4], const uint8_t* killed) {
+    const PixelTexels mask(maskSampler);
+    // No mask bound: every read is 0, the light as it is.
+    if (mask.width() <= 0 || mask.height() <= 0) return;
+    const bool first = groups != LightMaskGroups::Group1, second = groups != LightMaskGroups::Group0;
+    const float w0 = b[0][3], w1 = b[1][3];
+    auto darken = [&](float* c, float f0, float f1) {
+        if (first)
+            for (int k = 0; k < 3; ++k) c[k] *= f0;
+        if (second)
+            for (int k = 0; k < 3; ++k) c[k] *= f1;
+    };
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (count >= 8 && deferredLanesAvailable())
+        if (const uint8_t* row = mask.rowBytes(x, y, count)) {
+            for (; i + 8 <= count; i += 8)
+                maskEight(row + size_t(i) * 4, w0, w1, first, second, colours + i, killed + i);
+        }
+#endif
+    for (; i < count; ++i) {
+        if (killed[i]) continue;
+        float t[4];
+        mask.read(x + int32_t(i), y, t);
+        darken(colours[i], maskFactor(w0, t[0]), maskFactor(w1, t[1]));
+    }
+}
+
+void DeferredSurface::lightMasked(LightShape shape, LightMaskGroups groups, const float (*block)[4],
+                                  const float (*inv)[4], const Sampler* mask, int32_t x, int32_t y, uint32_t count,
+                                  float (*colours)[4], uint8_t* killed) const {
+#if JX_LIGHT_LANES
+    if (count >= 8 && deferredLaneShape(shape) && deferredLanesAvailable() && gbuffer_.width() > 0 &&
+        gbuffer_.height() > 0) {
+        const PixelTexels texels(mask);
+        const uint8_t* g = gbuffer_.rowBytes(x, y, count);
+        const uint8_t* d = depth_.rowBytes(x, y, count);
+        const uint8_t* m = texels.rowBytes(x, y, count);
+        if (g && d && m) {
+            const MaskLanes lanes{m, groups != LightMaskGroups::Group1, groups != LightMaskGroups::Group0, block[0][3],
+                                  block[1][3]};
+            deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
+                                    count, colours, nullptr, killed, &lanes);
+            return;
+        }
+    }
+#endif
+    light(shape, block, inv, x, y, count, colours, nullptr, killed);
+    applyLightMask(groups, block, mask, x, y, count, colours, killed);
 }
 
 void packDepth(float depth, float out[4]) {

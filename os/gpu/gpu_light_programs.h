@@ -48,6 +48,17 @@
 //                   The accumulated light is not tone mapped: the combining pass maps the sum.
 //                   Table: "GBuffer" sampler2D s0, "DepthMap" sampler2D s1, "LightBlock" c0-c11,
 //                   "CameraInvViewProj" float4x4 c12-c15.
+//   LightDeferred<Kind>Mask<Groups>PS  The deferred light of the kind (as above) darkened by the
+//                   scene's light mask s2, read at the pixel's centre: the shadow units and the
+//                   projection shadows of shadow group 0 leave their darkness (0 lit .. 1 dark) in
+//                   its red channel, those of group 1 in its green. Groups 0 (Mask0) multiplies the
+//                   light by 1 - saturate(w0 x red), groups 1 (Mask1) by 1 - saturate(w1 x green),
+//                   both (Mask01) by the first factor and then the second; w0 and w1 are the light
+//                   block's shadow weights (c0.w and c1.w). Without a mask (or outside it, read as
+//                   0) the light is left as it is. The translucent light pass draws the same
+//                   programs with the translucent G-buffer and its packed depth bound in s0 and s1.
+//                   Table: "GBuffer" s0, "DepthMap" s1, "LightMask" s2, "LightBlock" c0-c11,
+//                   "CameraInvViewProj" c12-c15.
 #pragma once
 
 #include <span>
@@ -86,6 +97,18 @@ inline constexpr uint32_t kLightShapeCount = 8;
 std::string lightForwardProgram(LightShape shape, ToneOperator op = ToneOperator::Exposure);
 std::string lightCombineProgram(ToneOperator op);
 std::string lightDeferredProgram(LightShape shape);
+
+// The light-mask channels a deferred light reads, by which of its shadow weights are above 0.
+enum class LightMaskGroups : uint8_t { Group0, Group1, Both };
+inline constexpr uint32_t kLightMaskGroupsCount = 3;
+// "LightDeferred<Kind>Mask0PS", "...Mask1PS", "...Mask01PS" ("Ambient" has none).
+std::string lightDeferredMaskedProgram(LightShape shape, LightMaskGroups groups);
+// Darkens the lights of pixels 0 .. count - 1 (pixel i at (x + i, y)) by the light mask as the
+// masked programs do, the pixels whose killed byte is 0 only (the others left as they are).
+// With the deferred lanes on and AVX2 present the mask's factors are worked out eight pixels at
+// a time, each lane the one-pixel operations.
+void applyLightMask(LightMaskGroups groups, const float (*block)[4], const Sampler* mask, int32_t x, int32_t y,
+                    uint32_t count, float (*colours)[4], const uint8_t* killed);
 
 // Whether the forward ambient and infinite programs shade eight pixels at a time with AVX2 where
 // the processor has it (on by default; off, they shade spans four pixels at a time and decline
@@ -148,6 +171,11 @@ public:
     // position of each pixel with a surface.
     void light(LightShape shape, const float (*block)[4], const float (*invViewProj)[4], int32_t x, int32_t y,
                uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const;
+    // The same light (without positions), then darkened by the light mask as applyLightMask
+    // darkens it; the lanes (on, with AVX2) darken each eight pixels as they light them.
+    void lightMasked(LightShape shape, LightMaskGroups groups, const float (*block)[4], const float (*invViewProj)[4],
+                     const Sampler* mask, int32_t x, int32_t y, uint32_t count, float (*colours)[4],
+                     uint8_t* killed) const;
 
 private:
     PixelTexels gbuffer_, depth_;

@@ -40,11 +40,17 @@ public:
         const float(*light)[4] = registers(ctx, 0);
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
         const float* base = registers(ctx, kMaterialColourRegister)[0];
+        // The generated tint, where the material binds one: one value over the whole surface.
+        const Sampler* tintSampler = ctx.samplers ? ctx.samplers[kMaterialTintSampler] : nullptr;
+        float tint[4] = {1, 1, 1, 1};
+        if (tintSampler) tintSampler->sample2D(0.5f, 0.5f, 0.0f, tint);
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* vertex = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float albedo[4];
             for (int k = 0; k < 4; ++k) albedo[k] = vertex[k] * base[k];
+            if (tintSampler)
+                for (int k = 0; k < 3; ++k) albedo[k] *= tint[k];
             if constexpr (V == Variant::Constant) {
                 for (int k = 0; k < 4; ++k) colours[i][k] = albedo[k];
                 continue;
@@ -217,6 +223,7 @@ bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
         w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
         w.addConstant(floatConstant("ToneMap", kMaterialToneMapRegister, 1, 4));
+        w.addConstant(samplerConstant("GeneratedTint", kMaterialTintSampler));
         return true;
     }
     return false;

@@ -5,7 +5,10 @@
 //
 // Registers: c0-c11 the light block of light 0 (an infinite light), c12-c20 the ambient block
 // (as the light programs), c21 the material's base colour, c22 the tone-map block. The albedo
-// is the vertex colour times the base colour; alpha is the albedo's.
+// is the vertex colour times the base colour; alpha is the albedo's. Where the material binds a
+// generated tint to s0 ("GeneratedTint", read once at its centre, (0.5, 0.5) of level 0), the
+// albedo's rgb is further multiplied by the tint's rgb; with nothing bound there the albedo is
+// as above, bit for bit.
 //   MaterialStdPS       albedo x (light + ambient).
 //   MaterialStdDMPS     the same with a detail pattern over world space darkening the albedo
 //                       by up to a quarter.
@@ -61,6 +64,7 @@ inline constexpr std::string_view kScatterBlurPrograms[4] = {kScatterBlurFirstXP
                                                              kScatterBlurXPS, kScatterBlurYPS};
 inline constexpr uint32_t kMaterialColourRegister = 21;
 inline constexpr uint32_t kMaterialToneMapRegister = 22;
+inline constexpr uint32_t kMaterialTintSampler = 0;
 
 // A colour program's form for a tone-map operator: "MaterialStdPS" -> "MaterialStdTone2PS".
 std::string materialProgram(std::string_view name, ToneOperator op);

@@ -577,9 +577,11 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         entries[function].children = {se::kToneMapOperator};
     // The standard material's colour pass over deferred light by its lighting-variant slot.
     entries[se::kMaterialStdPS].children.push_back(se::kLightingVariant);
-    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant};
+    entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant,
+                                            se::kLightTransVariant, se::kLightTargetVariant};
     // A light's own shadow: its filter choices as the receivers name them.
     entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
+    entries[se::kLightShadowedGroup1].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
@@ -1508,6 +1510,39 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
             &blobError));
     }
+    // The lights read through the light mask by the groups they read, in the opaque pass (the
+    // scene's depth) and in the translucent pass (the translucent G-buffer's targets, the second
+    // the surfaces' packed depth); and the translucent pass's plain lights.
+    uint32_t maskedPS[gpu::kLightShapeCount][gpu::kLightMaskGroupsCount] = {};
+    uint32_t transMaskedPS[gpu::kLightShapeCount][gpu::kLightMaskGroupsCount] = {};
+    uint32_t transPS[gpu::kLightShapeCount] = {};
+    for (uint32_t k = 0; k < gpu::kLightShapeCount; ++k) {
+        const auto shape = gpu::LightShape(k);
+        if (shape == gpu::LightShape::Ambient) continue;
+        const auto lightSamplers = [&](uint16_t depthMap) {
+            return std::vector<gpu::ConstantDesc>{
+                gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+                gpu::samplerConstant(pointSampler + e[depthMap].name, 1)};
+        };
+        for (const bool translucent : {false, true}) {
+            const uint16_t depthMap = translucent ? se::kLightTarget1 : se::kDepthMap;
+            for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
+                std::vector<gpu::ConstantDesc> table = lightSamplers(depthMap);
+                table.push_back(gpu::samplerConstant(pointSampler + e[se::kLightMaskMap].name, 2));
+                table.push_back(lightBlock);
+                table.push_back(gpu::floatConstant("CameraInvViewProj", 12, 4, 4));
+                (translucent ? transMaskedPS : maskedPS)[k][g] = pkg.addBlob(
+                    makeBlob(ShaderStage::Pixel,
+                             gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups(g)), table,
+                             &blobError));
+            }
+        }
+        std::vector<gpu::ConstantDesc> table = lightSamplers(se::kLightTarget1);
+        table.push_back(lightBlock);
+        table.push_back(gpu::floatConstant("CameraInvViewProj", 12, 4, 4));
+        transPS[k] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel, gpu::lightDeferredProgram(shape), table, &blobError));
+    }
     // Spot lights darkened by their own shadow, by the receivers' filter choices (the order of
     // shadowFilters below).
     const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
@@ -1571,11 +1606,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t materialDepthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthMaterialPS, {materialColour}, &blobError));
     const gpu::ConstantDesc materialTone = gpu::floatConstant("ToneMap", gpu::kMaterialToneMapRegister, 1, 4);
+    // The generated tint: the sampling object the material leaves in the parameter's slot, over
+    // the first two-dimensional generated texture's slot (nothing there for other materials).
+    const gpu::ConstantDesc materialTint =
+        gpu::samplerConstant(e[se::kGeneratedTint].name + "__" + e[se::kGeneratedTexture2D0].name,
+                             gpu::kMaterialTintSampler);
     for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op)
         for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
-            materialPS[op][function] =
-                pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
-                                     {lightBlock, ambientBlock, materialColour, materialTone}, &blobError));
+            materialPS[op][function] = pkg.addBlob(
+                makeBlob(ShaderStage::Pixel,
+                         gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
+                         {lightBlock, ambientBlock, materialColour, materialTone, materialTint},
+                         &blobError));
             packedDepthOf[materialPS[op][function]] = materialDepthPS;
         }
     // The standard material's colour pass in a deferred scene: the accumulated light of its
@@ -2136,32 +2178,56 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         surfacePS(enc, forwardPS[op][shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
-            // Unshadowed, at the shadow variant's default and with the group-0 light mask (which
-            // the device's deferred passes leave empty: the light as it is).
-            std::vector<uint32_t> masked = s;
-            masked[se::kLightShadowVariant] = e[se::kLightMaskGroup0].id();
-            for (const std::vector<uint32_t>* v : {&s, &masked}) {
+            // The volumes' passes (4, 5) and the quad's (8, 9) of one selection.
+            auto addLight = [&](const std::vector<uint32_t>& v, uint32_t ps) {
                 for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
-                            volumeLayout, enc, volumeVS, deferredPS[shape]);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                            volumeLayout, enc, volumeVS, ps);
                 for (uint32_t pass : {8u, 9u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), *v,
-                            volumeLayout, enc, quadVS, deferredPS[shape]);
+                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                            volumeLayout, enc, quadVS, ps);
+            };
+            // The opaque pass: unshadowed at the shadow variant's default, else through the
+            // light mask's groups the weights choose.
+            addLight(s, deferredPS[shape]);
+            const uint16_t opaqueMasks[gpu::kLightMaskGroupsCount] = {
+                se::kLightMaskGroup0, se::kLightMaskGroup1, se::kLightMaskBoth};
+            const uint16_t transMasks[gpu::kLightMaskGroupsCount] = {
+                se::kLightTransMaskGroup0, se::kLightTransMaskGroup1, se::kLightTransMaskBoth};
+            for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
+                std::vector<uint32_t> masked = s;
+                masked[se::kLightShadowVariant] = e[opaqueMasks[g]].id();
+                addLight(masked, maskedPS[shape][g]);
             }
-            // A spot light of shadow group 0 darkened by its own shadow, by filter choice.
+            // The translucent pass (its target variant set), by its translucent variant (set
+            // unless the scene's mode is 2) and the mask's groups.
+            for (const bool on : {false, true}) {
+                std::vector<uint32_t> trans = s;
+                trans[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
+                if (on) trans[se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
+                addLight(trans, transPS[shape]);
+                for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
+                    std::vector<uint32_t> masked = trans;
+                    masked[se::kLightShadowVariant] = e[transMasks[g]].id();
+                    addLight(masked, transMaskedPS[shape][g]);
+                }
+            }
+            // A spot light darkened by its own shadow (of group 0, of group 1: the same shadow),
+            // by filter choice.
             const bool spot = shape == uint32_t(gpu::LightShape::Spot) ||
                               shape == uint32_t(gpu::LightShape::SpotRange);
             if (!spot) continue;
-            for (uint32_t f = 0; f < 5; ++f) {
-                std::vector<uint32_t> shadowed = s;
-                shadowed[se::kLightShadowVariant] = e[se::kLightShadowedGroup0].id();
-                if (shadowFilters[f].choice != se::kShadowFilter)
-                    shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
-                for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
-                            volumeLayout, enc, volumeVS,
-                            shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
-            }
+            for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
+                for (uint32_t f = 0; f < 5; ++f) {
+                    std::vector<uint32_t> shadowed = s;
+                    shadowed[se::kLightShadowVariant] = e[group].id();
+                    if (shadowFilters[f].choice != se::kShadowFilter)
+                        shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
+                    for (uint32_t pass : {4u, 5u})
+                        pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
+                                volumeLayout, enc, volumeVS,
+                                shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+                }
         }
     }
     // Its colour passes (0 and 3) under each lighting variant (the software device reads the

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "engine/core/type_record.h"
 #include "engine/framework/archive_format.h"
+#include "engine/render/material_generated.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
@@ -219,6 +221,18 @@ struct PackageView {
         gpu::ShaderBlob blob;
         if (!gpu::parseShaderBlob(std::span(b).subspan(at), blob)) return "";
         return blob.programName;
+    }
+    // The names of the blob's sampler constants, each with "#" and its sampler register.
+    std::vector<std::string> samplers(uint32_t entriesField, uint32_t entry) const {
+        const uint32_t body = le32(b, 0x20);
+        const uint32_t at = body + le32(b, offset(entriesField) + 12 * entry + 8);
+        gpu::ShaderBlob blob;
+        std::vector<std::string> out;
+        if (!gpu::parseShaderBlob(std::span(b).subspan(at), blob)) return out;
+        for (const gpu::ConstantDesc& c : blob.constants.constants())
+            if (c.registerSet == gpu::RegisterSet::Sampler)
+                out.push_back(c.name + "#" + std::to_string(c.registerIndex));
+        return out;
     }
 };
 
@@ -465,11 +479,78 @@ TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
     for (const auto& [variant, shape] : spots)
         for (uint32_t pass : {4u, 5u}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
-            for (const auto& f : filters)
-                EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightShadowedGroup0, f.choice),
-                          gpu::lightDeferredShadowedProgram(shape, f.filter));
+            // The mapped shadow darkens the light the same way whichever group's weight chose it.
+            for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
+                for (const auto& f : filters)
+                    EXPECT_EQ(pixelProgramOf(pass, variant, group, f.choice),
+                              gpu::lightDeferredShadowedProgram(shape, f.filter));
             EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightMaskGroup0, se::kShadowFilter),
-                      gpu::lightDeferredProgram(shape));
+                      gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups::Group0));
+        }
+}
+
+// Unshadowed lights read the light mask by the variant their weights choose, in the opaque pass
+// and in the translucent one (its target variant set, its translucent variant on or at its
+// default), through the volumes and the quad; each finds the program of its shape and groups,
+// bound to the mask and (translucent) to the translucent G-buffer's second target for depth.
+TEST(RootPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    struct Found {
+        std::string program;
+        std::vector<std::string> constants;
+    };
+    auto find = [&](uint32_t pass, uint16_t variant, uint16_t shadow, bool translucent,
+                    bool transOn) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        selection[se::kLightFunction] = e[variant].id();
+        if (shadow != se::kLightShadowVariant) selection[se::kLightShadowVariant] = e[shadow].id();
+        if (translucent) selection[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
+        if (transOn) selection[se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
+        const ProgramKey key = programKeyOfWords(
+            programKeyWords(e, techniquePassStages(e, se::kLightVolumeTechnique, pass), selection,
+                            {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        Found out;
+        EXPECT_GE(r, 0) << "pass " << pass << " variant " << variant << " shadow " << shadow;
+        if (r < 0) return out;
+        const uint32_t record = view.record(uint32_t(r), 5);
+        out.program = view.program(0x10, record);
+        out.constants = view.samplers(0x10, record);
+        return out;
+    };
+    auto holds = [](const std::vector<std::string>& names, const std::string& part) {
+        for (const std::string& n : names)
+            if (n.find(part) != std::string::npos) return true;
+        return false;
+    };
+    const std::pair<uint16_t, gpu::LightShape> lights[] = {{1300, gpu::LightShape::Infinite},
+                                                           {1313, gpu::LightShape::Spot},
+                                                           {1316, gpu::LightShape::SpotRange}};
+    const uint16_t opaque[] = {se::kLightMaskGroup0, se::kLightMaskGroup1, se::kLightMaskBoth};
+    const uint16_t trans[] = {se::kLightTransMaskGroup0, se::kLightTransMaskGroup1,
+                              se::kLightTransMaskBoth};
+    for (const auto& [variant, shape] : lights)
+        for (uint32_t pass : {4u, 5u, 8u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
+            for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
+                const auto groups = gpu::LightMaskGroups(g);
+                const Found o = find(pass, variant, opaque[g], false, false);
+                EXPECT_EQ(o.program, gpu::lightDeferredMaskedProgram(shape, groups));
+                EXPECT_TRUE(holds(o.constants, e[se::kLightMaskMap].name + "#2"));
+                EXPECT_TRUE(holds(o.constants, e[se::kDepthMap].name + "#1"));
+                for (bool on : {false, true}) {
+                    const Found t = find(pass, variant, trans[g], true, on);
+                    EXPECT_EQ(t.program, gpu::lightDeferredMaskedProgram(shape, groups));
+                    EXPECT_TRUE(holds(t.constants, e[se::kLightMaskMap].name + "#2"));
+                    EXPECT_TRUE(holds(t.constants, e[se::kLightTarget1].name + "#1"));
+                    EXPECT_FALSE(holds(t.constants, e[se::kDepthMap].name));
+                }
+            }
+            const Found plain = find(pass, variant, se::kLightShadowVariant, true, true);
+            EXPECT_EQ(plain.program, gpu::lightDeferredProgram(shape));
+            EXPECT_TRUE(holds(plain.constants, e[se::kLightTarget1].name + "#1"));
+            EXPECT_FALSE(holds(plain.constants, e[se::kLightMaskMap].name));
         }
 }
 
@@ -602,6 +683,74 @@ TEST(RootPackage, SamplerBindingsNameTheBaseMapAndItsSampler) {
     EXPECT_EQ(le32(b, used + 4 * ((gamma >> 1) & 0x1F)), se::kOutputGamma);
     EXPECT_EQ((gamma >> 16) & 0xFF, 0u);  // c0
     EXPECT_EQ(gamma >> 24, 1u);
+}
+
+// The generated tint's parameter carries its description as the engine reads it: a 4 x 4
+// two-dimensional texture of four full-precision components whose texels hold a tint that shows
+// (opaque, no channel above 1, not white); no other entry of the file describes one.
+TEST(ShaderFileFormat, TheGeneratedTintsAnnotationsDescribeItsTexture) {
+    const ShaderFile& file = shaderFile();
+    ShaderFileView view;
+    std::string error;
+    ASSERT_TRUE(view.parse(file.bytes.data(), file.bytes.size(), &error)) << error;
+    nDraw::GeneratedTextureDesc desc;
+    ASSERT_TRUE(nDraw::generated_texture::describeEntry(view, se::kGeneratedTint, &desc));
+    EXPECT_EQ(desc.sizeExponent, 2u);
+    EXPECT_EQ(desc.sizeExponent, se::kGeneratedTintExponent);
+    EXPECT_EQ(desc.components, 4u);
+    EXPECT_EQ(desc.components, se::kGeneratedTintComponents);
+    EXPECT_FALSE(desc.oneDimensional);
+    EXPECT_FALSE(desc.halfPrecision);
+    EXPECT_EQ(desc.flags, 0u);
+    float darkest = 1.0f;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(desc.value[k], se::kGeneratedTintValue[k]) << k;
+        EXPECT_GT(desc.value[k], 0.0f) << k;
+        EXPECT_LE(desc.value[k], 1.0f) << k;
+        if (k < 3) darkest = std::min(darkest, desc.value[k]);
+    }
+    EXPECT_EQ(desc.value[3], 1.0f);
+    EXPECT_LT(darkest, 0.9f);
+    for (uint32_t i = 1; i < view.getEntryCount(); ++i) {
+        if (i == se::kGeneratedTint) continue;
+        nDraw::GeneratedTextureDesc other;
+        EXPECT_FALSE(nDraw::generated_texture::describeEntry(view, i, &other)) << i;
+    }
+}
+
+// The material colour programs sample the tint where a material binds it: sampler 0 takes its
+// state from the tint parameter's slot (the sampling object the material leaves there) and its
+// texture from the slot of the first two-dimensional generated texture, the one the engine's id
+// names.
+TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
+    const std::vector<uint8_t>& b = rootPackage();
+    PackageView view{b};
+    const auto& e = shaderFile().entries;
+    EXPECT_EQ(e[se::kGeneratedTexture2D0].id() & 0xFFFFF000u,
+              nDraw::generated_texture::kTextureIds2D[0] & 0xFFFFF000u);
+    EXPECT_EQ(e[se::kGeneratedTexture2D0].id() & 0xFFF,
+              nDraw::generated_texture::kTextureIds2D[0] & 0xFFF);
+    for (uint16_t technique : {se::kMaterialStdTechnique, se::kMaterialSSSTechnique}) {
+        SCOPED_TRACE(technique);
+        std::vector<uint32_t> selection = defaultSelection(e);
+        selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
+        const ProgramKey key =
+            programKeyOfWords(programKeyWords(e, techniquePassStages(e, technique, 0), selection,
+                                              {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        ASSERT_GE(r, 0);
+        const uint32_t vertexCount = view.record(uint32_t(r), 2),
+                       pixelCount = view.record(uint32_t(r), 3);
+        ASSERT_EQ((pixelCount >> 8) & 0xF, 1u);  // one sampler
+        // The pixel stage's descriptors follow the vertex stage's; samplers come first.
+        const uint32_t bindings =
+            view.offset(0x00) + 4 * view.record(uint32_t(r), 1) + 4 * (vertexCount & 0xFF);
+        const uint32_t used = view.offset(0x04) + 4 * view.record(uint32_t(r), 7);
+        const uint32_t sampler = le32(b, bindings);
+        EXPECT_EQ(sampler & 0xFFF, gpu::kMaterialTintSampler);
+        EXPECT_EQ(le32(b, used + 4 * ((sampler >> 12) & 0x3FF)), se::kGeneratedTint);
+        EXPECT_EQ(le32(b, used + 4 * (sampler >> 22)), se::kGeneratedTexture2D0);
+    }
 }
 
 TEST(RootShaderArchive, HoldsThePackageUnderItsResourceName) {

@@ -91,6 +91,9 @@ inline constexpr uint16_t kGeneratedTint = 813;
 inline constexpr uint32_t kGeneratedTintExponent = 2;
 inline constexpr uint32_t kGeneratedTintComponents = 4;
 inline constexpr float kGeneratedTintValue[4] = {1.0f, 0.75f, 0.5f, 1.0f};
+// The slot a material binds its first two-dimensional generated texture under; the material
+// colour programs sample it with the sampling object left in kGeneratedTint's slot.
+inline constexpr uint16_t kGeneratedTexture2D0 = 807;
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;
@@ -350,12 +353,27 @@ inline constexpr uint16_t kToneMapOperator = 993;
 inline constexpr uint16_t kToneMapOperatorFirst = 2048;
 inline constexpr uint32_t kToneMapOperatorCount = 4;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
-// The light volumes' shadow variant (its default: no shadow, no light mask) and the choices of it
-// that have programs: a light of shadow group 0 reading the light mask, and one darkened by the
-// main shadow mapped to it.
+// The light volumes' shadow variant (its default: no shadow, no light mask) and its choices: a
+// light reading the light mask's group 0, group 1 or both (opaque pass, then translucent pass),
+// and one darkened by the main shadow mapped to it (of group 0, of group 1).
 inline constexpr uint16_t kLightShadowVariant = 1737;
 inline constexpr uint16_t kLightMaskGroup0 = 1738;
+inline constexpr uint16_t kLightMaskGroup1 = 1739;
+inline constexpr uint16_t kLightMaskBoth = 1740;
+inline constexpr uint16_t kLightTransMaskGroup0 = 1743;
+inline constexpr uint16_t kLightTransMaskGroup1 = 1744;
+inline constexpr uint16_t kLightTransMaskBoth = 1745;
 inline constexpr uint16_t kLightShadowedGroup0 = 1746;
+inline constexpr uint16_t kLightShadowedGroup1 = 1747;
+// The translucent light pass: its variant (1742 unless the scene's translucent mode is 2, where
+// it stays at its default), the target variant (1751 in that pass, its default in the opaque
+// one), the light mask and the translucent G-buffer's second target (the surfaces' packed depth).
+inline constexpr uint16_t kLightTransVariant = 1741;
+inline constexpr uint16_t kLightTransVariantOn = 1742;
+inline constexpr uint16_t kLightTargetVariant = 1750;
+inline constexpr uint16_t kLightTargetTranslucent = 1751;
+inline constexpr uint16_t kLightMaskMap = 853;
+inline constexpr uint16_t kLightTarget1 = 841;
 // Materials: the common block (base colour), the second light-accumulation texture and the
 // translucent lighting row of the standard material's deferred passes, the material techniques
 // and the colour functions of their variants.

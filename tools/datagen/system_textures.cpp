@@ -186,6 +186,24 @@ TextureImage projectorGrid() {
     return image;
 }
 
+// Blinds for a projection shadow over both shadow groups: 128 x 128, in red eight bars across v
+// (rows), in green eight bars across u (columns): a period of 16 texels, 6 dark, 6 clear, a
+// 2-texel ramp between (0 clear, 255 dark); blue and alpha 0.
+TextureImage lightMaskBlinds() {
+    constexpr uint32_t kSize = 128, kPeriod = 16;
+    static constexpr uint8_t kBar[kPeriod] = {0,   0,   0,   0,   0,   0,   85,  170,
+                                              255, 255, 255, 255, 255, 255, 170, 85};
+    TextureImage image;
+    image.width = image.height = kSize;
+    image.images.assign(1, std::vector<uint32_t>(size_t(kSize) * kSize));
+    // A8R8G8B8: red in bits 16-23, green in 8-15.
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            image.images[0][size_t(y) * kSize + x] =
+                uint32_t(kBar[y % kPeriod]) << 16 | uint32_t(kBar[x % kPeriod]) << 8;
+    return image;
+}
+
 }  // namespace
 
 const uint8_t* fontGlyph(char c) {
@@ -249,7 +267,9 @@ bool generateSystemTextures(DataSet& set) {
            set.write("nativePC\\system\\texture\\detail_sysfont_AM_NOMIP.tex",
                      buildTextureFile(makeFontTexture(32, 4), version)) &&
            set.write("nativePC\\system\\texture\\ProjectorGrid_LIN.tex",
-                     buildTextureFile(projectorGrid(), version));
+                     buildTextureFile(projectorGrid(), version)) &&
+           set.write("nativePC\\system\\texture\\LightMaskBlinds_LIN.tex",
+                     buildTextureFile(lightMaskBlinds(), version));
 }
 
 }  // namespace datagen

@@ -221,6 +221,11 @@ uint32_t traverseTestEntry(TraverseWork& work, uint32_t entry);
 // owner pass, its active parts' sub-part trees, and every triangle they offer handed to the
 // stage's triangle test in world space (skinned_query.cpp).
 uint32_t traverseSkinMeshes(TraverseWork& work);
+// Triangle `triangle` of sub-part `sub` of part `part` of one skinned mesh, as that walk would
+// offer it (after the stage's static begin): nothing for a mesh the walk would skip, a part
+// switched off, or a sub-part or triangle the mesh lacks.
+uint32_t retestSkinMeshTriangle(TraverseWork& work, sCollision::cSkinMeshOwner* mesh, int32_t part, uint32_t sub,
+                                int32_t triangle);
 
 // The static objects of the collision system's instance through its broad phase (what
 // sCollision::traverseAll walks when the work record names no list); 0 without an instance.

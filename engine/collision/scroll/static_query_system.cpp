@@ -467,7 +467,17 @@ uint32_t sCollision::retestPreviousHit(const JxGeometry* shape, TraverseWork& wo
         ScrHitLocation hit = sqsUnitHit(*system, work, previous->mpGeometryObject);
         sqsBeginUnit(work, hit, filter);
         result = sqsUnitStep(work, shape, previous->mpGeometryObject);
-    } else if (previous->mHeightFieldIndex < 0 && !previous->mpOwnerMesh) {
+    } else if (previous->mHeightFieldIndex >= 0) {
+        // The previous cell, both its triangles, as the field walk offers a cell (it enters the
+        // cell itself); a field the walk would skip gives nothing.
+        result = visitHeightFieldTriangles(previous->mHeightFieldIndex, previous->mCellX, previous->mCellZ, 3u, work);
+    } else if (previous->mpOwnerMesh) {
+        // The previous skinned triangle while its owner lives, in a query that takes skinned
+        // meshes; otherwise the full walk.
+        if (work.param && work.param->skinMeshes && previous->hasLiveOwner())
+            result = retestSkinMeshTriangle(work, previous->mpOwnerMesh, previous->mPartIndex, previous->mOwnerSubIndex,
+                                            previous->mTriangleIndex);
+    } else {
         SqsRecordHit r;
         if (sqsResolve(*system, work, previous->mDataSbcIndex, previous->mPartIndex, previous->mPrimIndex, &r)) {
             const TraverseStage& stage = work.stages[work.stage];

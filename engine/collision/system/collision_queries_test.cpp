@@ -921,4 +921,66 @@ TEST_F(CqTerrain, EntriesOutsideTheFieldAreRefused) {
     }
 }
 
+// A second flat field over the same ground at y 1 (field 1). A segment straight down through
+// (1.25, 1.75) meets it before the ground of field 0, so a plain walk answers field 1 at y 1.
+// A previous hit on field 0's cell (1, 1) that still crosses the segment is answered at once,
+// from y 0, without the walk; one that no longer hits, or names what the walk would leave out
+// or the system lacks, gives the walk's answer.
+TEST_F(CqTerrain, APreviousFieldCellThatStillHitsIsAnsweredBeforeTheWalk) {
+    load(std::vector<float>(std::begin(kCqFlat), std::end(kCqFlat)));
+    sCollision& s = system();
+    SbchWriterField f;
+    f.width = 4;
+    f.height = 4;
+    f.heights.assign(25, 1.0f);
+    f.attributes = {0x1};
+    const std::vector<uint8_t> bytes = writeSbch(f);
+    auto* res = new rCollisionHeightField();
+    JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
+    ASSERT_TRUE(res->load(&stream));
+    cSbcHeightField::cHeightField upperEntry;
+    upperEntry.setResource(res);
+    ScrHeightField upper{&upperEntry};
+    ASSERT_TRUE(s.setHeightField(1, &upper));
+
+    const JxVector3 a = {1.25f, 3, 1.75f, 0}, b = {1.25f, -1, 1.75f, 0};
+    sCollision::Param param;
+    sCollision::TriangleInfo plain;
+    ASSERT_NE(s.checkSegmentHitWithPrevious(a, b, nullptr, 0, &plain, param), 0u);
+    EXPECT_EQ(plain.mHeightFieldIndex, 1);
+    EXPECT_NEAR(plain.position.y, 1.0f, 1e-4f);
+
+    struct Case {
+        const char* what;
+        std::array<int32_t, 4> previous;  // field, x, z, triangle
+        bool excludeGround;
+        int32_t field;
+        float y;
+        int32_t triangle;
+    };
+    const Case cases[] = {
+        {"the triangle crossed", {0, 1, 1, 1}, false, 0, 0.0f, 1},
+        {"the other triangle of the crossed cell: the whole cell is tested", {0, 1, 1, 0}, false, 0, 0.0f, 1},
+        {"a cell the segment misses", {0, 2, 2, 1}, false, 1, 1.0f, 1},
+        {"the ground left out of the query", {0, 1, 1, 1}, true, 1, 1.0f, 1},
+        {"a field the system lacks", {4, 1, 1, 1}, false, 1, 1.0f, 1},
+        {"a cell outside the grid", {0, 7, 1, 1}, false, 1, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        param.mIgnoreKind = c.excludeGround ? 4 : 0;
+        param.mpIgnore = c.excludeGround ? &mField : nullptr;
+        sCollision::SbcInfo previous;
+        previous.setHeightFieldTriangle(c.previous[0], c.previous[3], c.previous[1], c.previous[2]);
+        sCollision::TriangleInfo hit;
+        ASSERT_NE(s.checkSegmentHitWithPrevious(a, b, &previous, 0, &hit, param), 0u);
+        EXPECT_EQ(hit.mHeightFieldIndex, c.field);
+        EXPECT_NEAR(hit.position.y, c.y, 1e-4f);
+        EXPECT_EQ(hit.mCellX, 1);
+        EXPECT_EQ(hit.mCellZ, 1);
+        EXPECT_EQ(hit.mCellTriangle, c.triangle);
+    }
+    s.setHeightField(1, nullptr);
+}
+
 }  // namespace
