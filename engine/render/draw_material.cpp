@@ -41,8 +41,14 @@ void cDraw::endMaterial() {
     if (mpMaterial && passes >= 2) {
         const uint32_t first = mMaterialFirstEntry, end = mTagNum;
         const std::vector<ObjectSlot> finalSlots = mState.slots;
+        // The further passes select scene passes (and their targets) of their own; whatever
+        // comes next continues from the first pass's scene pass and word, with its targets bound
+        // again, so that a later setScenePass to the pass it was in is not taken as no change.
+        const uint32_t firstPassWord = mState.core[kPassWord];
+        bool replayed = false;
         for (uint32_t pass = 0; pass + 1 < passes; ++pass) {
             if (!mpMaterial->beginPass(*this, pass)) continue;
+            replayed = true;
             if (uint64_t(mTagNum) + (end - first) > mMaxTag) {
                 warnOnce(1u << 1, "entry array full");
                 mpMaterial->endPass(*this, pass);
@@ -90,6 +96,10 @@ void cDraw::endMaterial() {
             mState.slots = finalSlots;
             markBinding(true);
             mpMaterial->endPass(*this, pass);
+        }
+        if (replayed) {
+            setScenePass(firstPassWord & 31, true);
+            mState.core[kPassWord] = firstPassWord;
         }
     }
     mUndo.clear();

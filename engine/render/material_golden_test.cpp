@@ -72,7 +72,8 @@ protected:
         return pixels;
     }
 
-    void drawWithMaterial(cDraw& d, nDraw::Material& material) {
+    void drawWithMaterial(cDraw& d, nDraw::Material& material) { drawWithMaterial(d, material, mSphere); }
+    void drawWithMaterial(cDraw& d, nDraw::Material& material, const Mesh& mesh) {
         cDraw::ShaderSource* shaders = d.getShaderSource();
         d.setBlendStateFromSlot(kOpaqueBlend);
         d.setDepthStencilStateFromSlot(kDepthTestWrite);
@@ -81,11 +82,11 @@ protected:
         d.setPrimitiveType(3);
         if (float* rows = d.newConstantBlock(kWorldRows, 12))
             for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = mSphere.world.m[c][r];
+                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = mesh.world.m[c][r];
         if (d.beginMaterial(&material) > 0) {
             d.beginDraw();
-            if (void* v = d.allocVertices(uint32_t(mSphere.vertices.size()), sizeof(Vertex)))
-                std::memcpy(v, mSphere.vertices.data(), mSphere.vertices.size() * sizeof(Vertex));
+            if (void* v = d.allocVertices(uint32_t(mesh.vertices.size()), sizeof(Vertex)))
+                std::memcpy(v, mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
             d.endDraw();
         }
         d.endMaterial();
@@ -439,12 +440,14 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
         // Pass 16 leaves its secondary output in pass 17; the translucent replay draws once.
         ASSERT_EQ(passes, (std::vector<uint32_t>{16, 17, 8}));
         // The copy sits under scene pass 8 at the reversed priority: its order bits moved by
-        // (0x7fff000 - 100) - 100, the pass word's priority as the pass left it.
+        // (0x7fff000 - 100) - 100, the pass word's priority as the pass set it. Afterwards the
+        // context is back in pass 16 at the first pass's priority, its targets bound.
         const uint32_t original = d.getEntries()[first].key;
         const uint32_t replayed = d.getEntries()[first + 2].key;  // after the pass-17 copy
         EXPECT_EQ(original, 16u << 27 | 100u);
         EXPECT_EQ(replayed, 8u << 27 | (0x7fff000u - 100u));
-        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
+        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 16u | 100u << 5);
+        EXPECT_EQ(d.getColourTarget(0), scene->getTargetSurface(16, 0));
         d.endScene();
     });
     // Two objects of priorities 100 and 300: first and second in pass 16, the other way round
@@ -553,6 +556,93 @@ TEST_F(MaterialGolden, InADeferredSceneTheColourPassReadsTheLightAndTheCopyWrite
     EXPECT_EQ(translucent.a, 255);
     EXPECT_NEAR(translucent.r, 128, 6);
     EXPECT_EQ(pixel(scene->getPassTarget(8, 0), 2, 2).a, 0);
+    scene->release();
+}
+
+// Materials drawn one after another in a deferred scene, each object under its own priority
+// in pass 11 as a sorted list sets it: a material whose G-buffer copy went before must still
+// draw its colour pass into pass 11's target and its copy into the G-buffer, so that the near
+// sphere's pixels hold its colour and its normal whichever order the spheres came in, and the
+// far sphere's pixels beside it hold the far sphere's.
+TEST_F(MaterialGolden, AMaterialAfterAnotherMaterialsGBufferCopyDrawsInItsOwnPasses) {
+    auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                   nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                   0.0f, 0, 1, 0, 0);
+    ASSERT_NE(scene->getPassTarget(4, 0), nullptr);
+    ASSERT_NE(scene->getPassTarget(11, 0), nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    // The far sphere fills the middle of the picture; the near one covers part of it.
+    const Mesh far = sphere({0, 0, 250, 0}, 200, white);
+    const Mesh near = sphere({-40, 30, -60, 0}, 30, white);
+    nDraw::MaterialStd farMaterial, nearMaterial;
+    colour(farMaterial, {0.3f, 0.9f, 0.3f, 1.0f});
+    colour(nearMaterial, {0.9f, 0.3f, 0.3f, 1.0f});
+    struct Picture {
+        Rgba8 colour[2], normal[2];  // at the near sphere's pixel, at the far one's beside it
+    };
+    // The near sphere's middle (its left, -x, is the picture's right) and a pixel of the far
+    // sphere alone on the other side.
+    constexpr uint32_t kNearX = 67, kNearY = 40, kFarX = 30, kFarY = 40;
+    auto drawInOrder = [&](std::initializer_list<int> order) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Order");
+            d.setScenePass(3, true);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const float farDepth[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+            const float light[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+            d.clear(31, farDepth, 1.0f, 0);
+            d.setScenePass(4, true);
+            d.clear(15, none, 1.0f, 0);
+            d.setScenePass(7, true);
+            d.clear(15, light, 1.0f, 0);
+            d.setScenePass(11, true);
+            d.clear(15, none, 1.0f, 0);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                        JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+            writeAmbientBlock(d, nullptr, JxVector3{0, 0, 0, 0});
+            uint32_t priority = 10;
+            for (const int which : order) {
+                d.setScenePassWord(11, priority += 10);
+                drawWithMaterial(d, which ? nearMaterial : farMaterial, which ? near : far);
+            }
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        auto pixel = [](nDraw::Texture* texture, uint32_t x, uint32_t y) {
+            const std::vector<Rgba8> p =
+                gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+            return p[size_t(y) * texture->getWidth() + x];
+        };
+        Picture p;
+        const uint32_t xs[2] = {kNearX, kFarX}, ys[2] = {kNearY, kFarY};
+        for (int k = 0; k < 2; ++k) {
+            p.colour[k] = pixel(scene->getPassTarget(11, 0), xs[k], ys[k]);
+            p.normal[k] = pixel(scene->getPassTarget(4, 0), xs[k], ys[k]);
+        }
+        return p;
+    };
+    const Picture nearAlone = drawInOrder({1});
+    const Picture farAlone = drawInOrder({0});
+    // The pixels chosen show what they should: the near sphere red, the far one green, each with
+    // full coverage in the G-buffer; the near sphere's normal leans left of the far one's there.
+    EXPECT_GT(nearAlone.colour[0].r, nearAlone.colour[0].g + 60);
+    EXPECT_EQ(nearAlone.normal[0].a, 255);
+    EXPECT_EQ(nearAlone.normal[1].a, 0);
+    EXPECT_GT(farAlone.colour[1].g, farAlone.colour[1].r + 60);
+    EXPECT_EQ(farAlone.normal[1].a, 255);
+    EXPECT_GT(std::abs(int(farAlone.normal[0].r) - int(nearAlone.normal[0].r)) +
+                  std::abs(int(farAlone.normal[0].g) - int(nearAlone.normal[0].g)),
+              12);
+    for (const auto order : {std::initializer_list<int>{0, 1}, std::initializer_list<int>{1, 0}}) {
+        SCOPED_TRACE(*order.begin() ? "near first" : "far first");
+        const Picture both = drawInOrder(order);
+        for (int k = 0; k < 2; ++k) {
+            const Picture& alone = k ? farAlone : nearAlone;
+            EXPECT_LE(gpu::test::channelDifference(both.colour[k], alone.colour[k]), 2) << k;
+            EXPECT_LE(gpu::test::channelDifference(both.normal[k], alone.normal[k]), 2) << k;
+            EXPECT_EQ(both.normal[k].a, 255) << k;
+        }
+    }
     scene->release();
 }
 
