@@ -115,6 +115,8 @@ public:
 class AlbedoProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    // The base colour alone: the light and ambient blocks below it do not change its colours.
+    uint32_t floatConstantsFirst() const override { return kMaterialColourRegister; }
     uint32_t floatConstantsRead() const override { return kMaterialColourRegister + 1; }
     uint32_t samplersRead() const override { return 0; }
     bool readsPosition() const override { return false; }
