@@ -72,7 +72,9 @@ protected:
         return pixels;
     }
 
-    void drawWithMaterial(cDraw& d, nDraw::Material& material) { drawWithMaterial(d, material, mSphere); }
+    void drawWithMaterial(cDraw& d, nDraw::Material& material) {
+        drawWithMaterial(d, material, mSphere);
+    }
     void drawWithMaterial(cDraw& d, nDraw::Material& material, const Mesh& mesh) {
         cDraw::ShaderSource* shaders = d.getShaderSource();
         d.setBlendStateFromSlot(kOpaqueBlend);
