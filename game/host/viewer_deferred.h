@@ -28,6 +28,7 @@ class uSpotLight;
 class uCapsuleLight;
 class uSpotShadow;
 class uProjectionShadow;
+class uLightSpaceShadow;
 
 namespace viewer_deferred {
 
@@ -55,6 +56,9 @@ inline constexpr float kCapsuleWeights[2] = {1.0f, 1.0f};
 // The blinds' texture and their darkness (the projection's colour).
 inline constexpr const char* kBlindsTexture = "system\\texture\\LightMaskBlinds_LIN";
 inline constexpr float kBlindsDarkness = 0.8f;
+// The direction toward the sun whose light-space shadow lays the shapes' shadows into group 0's
+// channel of the mask.
+inline constexpr float kSunDirection[3] = {0.55f, 0.6f, -0.58f};
 
 }  // namespace viewer_deferred
 
@@ -74,6 +78,8 @@ public:
     uSpotShadow* getShadow() const { return mpShadow; }
     // The blinds of both shadow groups.
     uProjectionShadow* getBlinds() const { return mpBlinds; }
+    // The sun's light-space shadow, drawn as a deferred term into group 0's channel of the mask.
+    uLightSpaceShadow* getSun() const { return mpSun; }
 
 private:
     void createLights();
@@ -87,4 +93,5 @@ private:
     uCapsuleLight* mpCapsule = nullptr;
     uSpotShadow* mpShadow = nullptr;
     uProjectionShadow* mpBlinds = nullptr;
+    uLightSpaceShadow* mpSun = nullptr;
 };
