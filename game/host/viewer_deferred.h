@@ -10,8 +10,9 @@
 // third point light reads no mask. A sun's light-space shadow draws its screen-space term into
 // group 0's channel too (the darker of it and the blinds kept), so that the shapes' shadows cut
 // the pools of the lights weighing group 0; its receivers, their term taken, add nothing. Every
-// move after that it sets the lights' places for the frame it counts. The scene's render targets are deferred (the viewer sets that up for the scene); the
-// shapes write the G-buffer and combine the accumulated light.
+// move after that it sets the lights' places for the frame it counts. The scene's render targets
+// are deferred (the viewer sets that up for the scene); the shapes write the G-buffer and combine
+// the accumulated light.
 //
 // The places are functions of the frame alone (viewer_deferred::placesAt), so that every run
 // shows the same pictures at the same frames.

@@ -3739,7 +3739,8 @@ public:
                 // The pixel at the integer screen point (x, y), as the deferred lights place it.
                 const float ndc[3] = {float(x) / float(w) * 2.0f - 1.0f, ny, z};
                 float q[4];
-                for (int c = 0; c < 4; ++c) q[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
+                for (int c = 0; c < 4; ++c)
+                    q[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
                 surfaceless[j] = !(z < 1.0f) || !(std::fabs(q[3]) >= kTinyShadow);
                 for (int k = 0; k < 3; ++k) positions[j][k] = surfaceless[j] ? 0.0f : q[k] / q[3];
                 for (int k = 0; k < 4; ++k) lit[j][k] = 1.0f;
@@ -3751,11 +3752,15 @@ public:
                     if (surfaceless[j]) continue;
                     float share = 1.0f;
                     switch (mode) {
-                        case MapMode::Single: share = litFactorOf<F, MapMode::Single>(b, texels, positions[j], 1); break;
+                        case MapMode::Single:
+                            share = litFactorOf<F, MapMode::Single>(b, texels, positions[j], 1);
+                            break;
                         case MapMode::Cascades:
                             share = litFactorOf<F, MapMode::Cascades>(b, texels, positions[j], cascades);
                             break;
-                        case MapMode::Cube: share = litFactorOf<F, MapMode::Cube>(b, texels, positions[j], 1); break;
+                        case MapMode::Cube:
+                            share = litFactorOf<F, MapMode::Cube>(b, texels, positions[j], 1);
+                            break;
                     }
                     lit[j][0] *= 1.0f - strength * (1.0f - share);
                 }
@@ -3822,8 +3827,8 @@ constexpr BuiltinProgram kShadowTermPrograms[] = {
 
 // The shadow programs, then the shadowed deferred lights and the screen-space terms.
 constexpr auto kAllShadowPrograms = [] {
-    std::array<BuiltinProgram, std::size(kShadowPrograms) + std::size(kDeferredShadowedPrograms) +
-                                   std::size(kShadowTermPrograms)>
+    std::array<BuiltinProgram,
+               std::size(kShadowPrograms) + std::size(kDeferredShadowedPrograms) + std::size(kShadowTermPrograms)>
         all{};
     size_t k = 0;
     for (const BuiltinProgram& p : kShadowPrograms) all[k++] = p;

@@ -113,7 +113,9 @@ std::vector<gpu::Rgba8> maskAfter(const std::vector<TermDraw>& draws) {
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
-uint8_t byteOf(float v) { return uint8_t(std::lround(v * 255.0f)); }
+uint8_t byteOf(float v) {
+    return uint8_t(std::lround(v * 255.0f));
+}
 
 // A light-space shadow's receivers take its full strength: the pixels its caster hides get
 // darkness 1 in red and blue (group 0); the lit ones, the far plane's and green and alpha stay 0.
