@@ -7,6 +7,7 @@
 #include "engine/render/light_area.h"
 #include "engine/render/light_local.h"
 #include "engine/render/texture_resource.h"
+#include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/projection_texture.h"
 #include "engine/scene/shadow/spot_shadow.h"
 
@@ -118,6 +119,19 @@ void uViewerDeferred::createLights() {
         mpBlinds = add(shadow);
     }
     if (blinds) blinds->release();
+    // The sun's shadow of the shapes in group 0's channel of the mask, drawn over the screen as
+    // a deferred term before its receivers: one warped map over the view.
+    auto* sun = new uLightSpaceShadow;
+    sun->mLightDir = {kSunDirection[0], kSunDirection[1], kSunDirection[2], 0.0f};
+    sun->setCascadeEnable(false);
+    sun->mShadowViewDistance = 1400.0f;
+    sun->mBackforwardViewDistance = 1500.0f;
+    sun->setMapSize(512);
+    sun->mPCFType = 1;
+    sun->mShadowDepthBias = 0.0005f;
+    sun->mShadowSlopeScaledDepthBias = 4.0f;
+    sun->mDeferredShadow = true;
+    mpSun = add(sun);
     // The spot keeps shadow group 0's weight: its own shadow darkens it.
     auto* spot = new uSpotLight;
     spot->mColor = {kSpotColour[0], kSpotColour[1], kSpotColour[2], 0.0f};

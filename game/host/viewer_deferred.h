@@ -7,9 +7,12 @@
 // channel, bars along it in group 1's (one texture holds both, one pass writes both channels). The
 // first point light weighs group 0, the second group 1 and the capsule both (so they read the mask
 // through those variants and their pools show the blinds, the capsule's the lattice of both); the
-// third point light reads no mask. Every move after that it sets the lights' places for the frame
-// it counts. The scene's render targets are deferred (the viewer sets that up for the scene); the
-// shapes write the G-buffer and combine the accumulated light.
+// third point light reads no mask. A sun's light-space shadow draws its screen-space term into
+// group 0's channel too (the darker of it and the blinds kept), so that the shapes' shadows cut
+// the pools of the lights weighing group 0; its receivers, their term taken, add nothing. Every
+// move after that it sets the lights' places for the frame it counts. The scene's render targets
+// are deferred (the viewer sets that up for the scene); the shapes write the G-buffer and combine
+// the accumulated light.
 //
 // The places are functions of the frame alone (viewer_deferred::placesAt), so that every run
 // shows the same pictures at the same frames.
@@ -28,6 +31,7 @@ class uSpotLight;
 class uCapsuleLight;
 class uSpotShadow;
 class uProjectionShadow;
+class uLightSpaceShadow;
 
 namespace viewer_deferred {
 
@@ -55,6 +59,9 @@ inline constexpr float kCapsuleWeights[2] = {1.0f, 1.0f};
 // The blinds' texture and their darkness (the projection's colour).
 inline constexpr const char* kBlindsTexture = "system\\texture\\LightMaskBlinds_LIN";
 inline constexpr float kBlindsDarkness = 0.8f;
+// The direction toward the sun whose light-space shadow lays the shapes' shadows into group 0's
+// channel of the mask.
+inline constexpr float kSunDirection[3] = {0.55f, 0.6f, -0.58f};
 
 }  // namespace viewer_deferred
 
@@ -74,6 +81,8 @@ public:
     uSpotShadow* getShadow() const { return mpShadow; }
     // The blinds of both shadow groups.
     uProjectionShadow* getBlinds() const { return mpBlinds; }
+    // The sun's light-space shadow, drawn as a deferred term into group 0's channel of the mask.
+    uLightSpaceShadow* getSun() const { return mpSun; }
 
 private:
     void createLights();
@@ -87,4 +96,5 @@ private:
     uCapsuleLight* mpCapsule = nullptr;
     uSpotShadow* mpShadow = nullptr;
     uProjectionShadow* mpBlinds = nullptr;
+    uLightSpaceShadow* mpSun = nullptr;
 };

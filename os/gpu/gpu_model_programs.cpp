@@ -708,8 +708,8 @@ public:
     ModelShadowReceiveProgram() : shadow_(shadowReceiverOf(shadowName())) {}
     uint32_t inputMask() const override { return shadow_ ? shadow_->inputMask() | varyingBit(VaryingColor0) : 0u; }
     uint32_t samplersRead() const override { return 1u; }
-    // The tint, and the shadow program's tone-map register after it.
-    uint32_t floatConstantsRead() const override { return kShadowToneMapRegister + 1; }
+    // The tint, and the shadow program's tone-map register and deferred-term flag after it.
+    uint32_t floatConstantsRead() const override { return kShadowTermTakenRegister + 1; }
     bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
     // The tint is kept only where the shadow program keeps its pixel.
@@ -827,6 +827,7 @@ bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("ShadowReceiver", kShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
         w.addConstant(floatConstant("MaterialColour", kModelShadowColourRegister, 1, 4));
         w.addConstant(floatConstant("ToneMap", kShadowToneMapRegister, 1, 4));
+        w.addConstant(floatConstant("ShadowDeferred", kShadowTermTakenRegister, 1, 4));
         w.addConstant(samplerConstant("ShadowMap", 0));
         return true;
     }

@@ -2292,7 +2292,7 @@ public:
         return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kShadowTexCoord1);
     }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return kShadowToneMapRegister + 1; }
+    uint32_t floatConstantsRead() const override { return kShadowTermTakenRegister + 1; }
     bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
     // The light terms of groups of four read a refused pixel's values but keep nothing of them.
@@ -2300,6 +2300,10 @@ public:
     // The values of a run worked out four pixels at a time as the groups need them, when the
     // four-pixel lanes are on.
     bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
+        if (termTaken(ctx)) {
+            std::memset(killed, 1, run.count);
+            return true;
+        }
         if (!gReceiverLanes.load(std::memory_order_relaxed)) return false;
         static const float kNone[24][4] = {};
         const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
@@ -2340,6 +2344,10 @@ public:
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
+        if (termTaken(ctx)) {
+            std::memset(killed, 1, span.count);
+            return;
+        }
         static const float kNone[24][4] = {};
         const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         const float kind = r[0][0];
@@ -2374,6 +2382,10 @@ public:
 
 private:
     // The light added over the lit pass takes its exposure (the operator stays the lit pass's).
+    // Whether the shadow's deferred term was drawn for these receivers.
+    static bool termTaken(const ProgramContext& ctx) {
+        return ctx.floatConstants && ctx.floatConstants[kShadowTermTakenRegister][0] != 0.0f;
+    }
     static void exposeAdded(const ProgramContext& ctx, float (*colours)[4], uint32_t count) {
         if (ctx.floatConstants) applyToneMap(ToneOperator::Exposure, ctx.floatConstants[kShadowToneMapRegister], colours, count);
     }
@@ -3666,6 +3678,106 @@ public:
     }
 };
 
+// The screen-space term of a light-space or stable shadow, drawn over the screen into the light
+// mask before its receivers: at each pixel the world position from the scene's depth and the
+// camera's inverse view-projection, the share of unshadowed samples the receivers' filter gives
+// there, and the darkness strength (1 - share) in every channel (the blend state chooses the
+// mask's channels and keeps the darker of what it holds). Pixels without a surface (the far
+// plane's depth), outside the map or fully lit are not written.
+template <ShadowFilter F>
+class ShadowTermProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kShadowTermInvViewProjFirst + 4; }
+    bool mayDiscard() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        static const float kNone[kShadowTermInvViewProjFirst + 4][4] = {};
+        const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const Sampler* map = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const Sampler* depth = ctx.samplers ? ctx.samplers[1] : nullptr;
+        const float kind = r[0][0], maps = r[0][1];
+        const float* b = r[kShadowReceiverFirst];
+        const float(*inv)[4] = r + kShadowTermInvViewProjFirst;
+        const bool mapped = map && map->levelSize() && map->levelSize()[0] >= 1.0f && map->levelSize()[1] >= 1.0f;
+        // The strength as the receivers take it: the spot and point kinds' own, full for the others.
+        const float strength = kind > 2.5f ? clamp01(b[90]) : 1.0f;
+        const PixelTexels depths(depth);
+        const int32_t w = depths.width(), h = depths.height();
+        if (!mapped || !(strength > 0.0f) || w <= 0 || h <= 0) {
+            std::memset(killed, 1, span.count);
+            return;
+        }
+        MapTexels texels(map, F == ShadowFilter::Vsm);
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const MapMode mode = kind > 3.5f ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        // One map read by the hard or bilinear filter: eight pixels at a time, as the shadowed
+        // deferred lights read it.
+        const bool wide = (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) && mode == MapMode::Single &&
+                          texels.base() && !texels.moments() && texels.pitch() % 4 == 0 &&
+                          gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
+        const float ny = 1.0f - float(span.y) / float(h) * 2.0f;
+        constexpr uint32_t kStretch = 64;
+        float positions[kStretch][3];
+        float lit[kStretch][4];
+        uint8_t surfaceless[kStretch];
+        for (uint32_t i = 0; i < span.count; i += kStretch) {
+            const uint32_t n = std::min(kStretch, span.count - i);
+            for (uint32_t j = 0; j < n; ++j) {
+                const int32_t x = span.x + int32_t(i + j);
+                // The packed depth's bytes (blue, green, red, alpha) as unpackDepth reads their
+                // texel; a depth or float texture's first channel.
+                float z;
+                if (const uint8_t* p = depths.bytes(x, span.y)) {
+                    const float t[4] = {float(p[2]) / 255.0f, float(p[1]) / 255.0f, float(p[0]) / 255.0f, 1.0f};
+                    z = unpackDepth(t);
+                } else {
+                    float t[4];
+                    depths.read(x, span.y, t);
+                    z = t[0];
+                }
+                // The pixel at the integer screen point (x, y), as the deferred lights place it.
+                const float ndc[3] = {float(x) / float(w) * 2.0f - 1.0f, ny, z};
+                float q[4];
+                for (int c = 0; c < 4; ++c)
+                    q[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
+                surfaceless[j] = !(z < 1.0f) || !(std::fabs(q[3]) >= kTinyShadow);
+                for (int k = 0; k < 3; ++k) positions[j][k] = surfaceless[j] ? 0.0f : q[k] / q[3];
+                for (int k = 0; k < 4; ++k) lit[j][k] = 1.0f;
+            }
+            if (wide) {
+                deferredShadowWide<F == ShadowFilter::Pcf1>(b, texels, strength, n, lit, positions, surfaceless);
+            } else {
+                for (uint32_t j = 0; j < n; ++j) {
+                    if (surfaceless[j]) continue;
+                    float share = 1.0f;
+                    switch (mode) {
+                        case MapMode::Single:
+                            share = litFactorOf<F, MapMode::Single>(b, texels, positions[j], 1);
+                            break;
+                        case MapMode::Cascades:
+                            share = litFactorOf<F, MapMode::Cascades>(b, texels, positions[j], cascades);
+                            break;
+                        case MapMode::Cube:
+                            share = litFactorOf<F, MapMode::Cube>(b, texels, positions[j], 1);
+                            break;
+                    }
+                    lit[j][0] *= 1.0f - strength * (1.0f - share);
+                }
+            }
+            for (uint32_t j = 0; j < n; ++j) {
+                // The darkness as 1 - the light the receivers would keep (the same value both forms).
+                const float dark = 1.0f - lit[j][0];
+                if (surfaceless[j] || !(dark > 0.0f)) {
+                    killed[i + j] = 1;
+                    continue;
+                }
+                for (int k = 0; k < 4; ++k) colours[i + j][k] = dark;
+            }
+        }
+    }
+};
+
 template <LightShape S, ShadowFilter F>
 constexpr BuiltinProgram deferredShadowed(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredShadowedProgram<S, F>>};
@@ -3703,12 +3815,25 @@ constexpr BuiltinProgram kShadowPrograms[] = {
     {kProjectionTexturePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ProjectionTextureProgram>},
 };
 
-// The shadow programs, then the shadowed deferred lights.
+template <ShadowFilter F>
+constexpr BuiltinProgram shadowTerm(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowTermProgram<F>>};
+}
+
+constexpr BuiltinProgram kShadowTermPrograms[] = {
+    shadowTerm<ShadowFilter::Hard>("ShadowTermHardPS"), shadowTerm<ShadowFilter::Pcf1>("ShadowTermPcf1PS"),
+    shadowTerm<ShadowFilter::Pcf2>("ShadowTermPcf2PS"), shadowTerm<ShadowFilter::Wide>("ShadowTermWidePS"),
+    shadowTerm<ShadowFilter::Vsm>("ShadowTermVsmPS")};
+
+// The shadow programs, then the shadowed deferred lights and the screen-space terms.
 constexpr auto kAllShadowPrograms = [] {
-    std::array<BuiltinProgram, std::size(kShadowPrograms) + std::size(kDeferredShadowedPrograms)> all{};
+    std::array<BuiltinProgram,
+               std::size(kShadowPrograms) + std::size(kDeferredShadowedPrograms) + std::size(kShadowTermPrograms)>
+        all{};
     size_t k = 0;
     for (const BuiltinProgram& p : kShadowPrograms) all[k++] = p;
     for (const BuiltinProgram& p : kDeferredShadowedPrograms) all[k++] = p;
+    for (const BuiltinProgram& p : kShadowTermPrograms) all[k++] = p;
     return all;
 }();
 
@@ -3724,7 +3849,21 @@ std::string lightDeferredShadowedProgram(LightShape shape, ShadowFilter filter) 
            kFilters[uint32_t(filter) % 5] + "PS";
 }
 
+std::string shadowTermProgram(ShadowFilter filter) {
+    static constexpr const char* kFilters[5] = {"Hard", "Pcf1", "Pcf2", "Wide", "Vsm"};
+    return std::string("ShadowTerm") + kFilters[uint32_t(filter) % 5] + "PS";
+}
+
 bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    for (const BuiltinProgram& p : kShadowTermPrograms)
+        if (p.name == name) {
+            w.addConstant(samplerConstant("ShadowMap", 0));
+            w.addConstant(samplerConstant("DepthMap", 1));
+            w.addConstant(floatConstant("ShadowKind", 0, 1, 4));
+            w.addConstant(floatConstant("ShadowReceiver", kShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
+            w.addConstant(floatConstant("CameraInvViewProj", kShadowTermInvViewProjFirst, 4, 4));
+            return true;
+        }
     if (name == kShadowCasterPS) {
         w.addConstant(floatConstant("ShadowCasterBias", 0, 1, 4));
         return true;
@@ -3758,6 +3897,7 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             w.addConstant(floatConstant("ShadowKind", 0, 1, 4));
             w.addConstant(floatConstant("ShadowReceiver", kShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
             w.addConstant(floatConstant("ToneMap", kShadowToneMapRegister, 1, 4));
+            w.addConstant(floatConstant("ShadowDeferred", kShadowTermTakenRegister, 1, 4));
             w.addConstant(samplerConstant("ShadowMap", 0));
             return true;
         }

@@ -69,6 +69,10 @@ inline constexpr uint32_t kShadowReceiverRegisters = 23;
 // drew, so they apply its exposure alone (c25.w), whatever the operator. After the models'
 // tint register (gpu_model_programs.h, c24). Table: "ToneMap" float4 c25.
 inline constexpr uint32_t kShadowToneMapRegister = 25;
+// The deferred-term flag (x): where the shadow's term was drawn into the light mask before its
+// receivers, the lights that read the mask have taken it and the receivers add nothing (every
+// pixel killed). Table: "ShadowDeferred" float4 c26.
+inline constexpr uint32_t kShadowTermTakenRegister = 26;
 
 enum class ShadowFilter : uint8_t { Hard, Pcf1, Pcf2, Wide, Vsm };
 
@@ -86,6 +90,19 @@ inline constexpr uint32_t kDeferredInvViewProjFirst = 12;
 inline constexpr uint32_t kDeferredShadowKindRegister = 16;
 inline constexpr uint32_t kDeferredShadowReceiverFirst = 17;
 std::string lightDeferredShadowedProgram(LightShape shape, ShadowFilter filter);
+
+// The screen-space shadow term (ShadowTerm<Filter>PS, a full-screen quad into the light mask):
+// at each pixel the world position from the scene's depth s1 (packed in an 8-bit colour texture
+// as the deferred passes write it, or a depth or float texture's first channel; the far plane's
+// depth 1 and beyond is no surface) through the camera's inverse view-projection c24-c27, placed
+// as the deferred lights place their pixels; there the share of unshadowed samples of the main
+// shadow's map s0 as the receivers above work it out (the shadow-kind block c0, the receiver
+// block c1-c23), and the darkness strength x (1 - share) in all four channels, strength the
+// receiver block's float 90 for the spot and point kinds, 1 for the others. Pixels without a
+// surface, outside the map or with no darkness are killed. Table: "ShadowMap" s0, "DepthMap"
+// s1, "ShadowKind" c0, "ShadowReceiver" float4[23] c1-c23, "CameraInvViewProj" c24-c27.
+inline constexpr uint32_t kShadowTermInvViewProjFirst = 24;
+std::string shadowTermProgram(ShadowFilter filter);
 
 std::span<const BuiltinProgram> shadowPrograms();
 bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& writer);

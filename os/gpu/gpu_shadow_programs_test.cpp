@@ -736,8 +736,9 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
     uint32_t penumbra = 0, lit = 0;
     for (const Case& c : cases)
         for (const uint32_t count : {3u, 4u, 17u, 64u, 255u}) {
-            // Every register the program reads: the receiver block and the tone map after it.
-            float constants[gpu::kShadowToneMapRegister + 1][4] = {};
+            // Every register the program reads: the receiver block, the tone map after it and the
+            // deferred-term flag (clear: the receivers add their light).
+            float constants[gpu::kShadowTermTakenRegister + 1][4] = {};
             ASSERT_LE(program->floatConstantsRead(), std::size(constants));
             constants[0][0] = c.kind;
             constants[0][1] = 1.0f;

@@ -180,6 +180,7 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kToneMapBlock: return {{"ToneMap", 1, 1, 4, 0}};
         case se::kShadowCasterBiasBlock: return {{"ShadowCasterBias", 1, 1, 4, 0}};
         case se::kShadowReceiverBlock: return {{"ShadowReceiver", 1, 1, 4, 0}};
+        case se::kShadowTermTakenBlock: return {{"ShadowDeferred", 1, 1, 4, 0}};
         default: return {};
     }
 }
@@ -351,6 +352,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
             return {Pass{se::kUpdatePositionVS, se::kUpdatePositionPS, kOpaqueBlendState | depthAndCull}, Pass{},
                     Pass{se::kUpdateNormalVS, se::kUpdateNormalPS, kAddBlendState | depthAndCull}};
         }
+        case se::kShadowTermTechnique: {
+            std::vector<Pass> passes(8);
+            passes[se::kShadowTermPass] = Pass{se::kLightQuadVS, se::kShadowTermPS};
+            return passes;
+        }
         case se::kLightVolumeTechnique: {
             // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
             std::vector<Pass> passes(10);
@@ -445,8 +451,8 @@ uint32_t elementWord(const Element& e) {
 }
 
 void writeBlend(Image& img, uint32_t at, uint32_t preset) {
-    uint32_t enable = 1, src = 4, dst = 5, op = 0, srcA = 1, dstA = 5, mask = 15;
-    switch (preset & ~0xFFu ? kBlendMask : preset) {
+    uint32_t enable = 1, src = 4, dst = 5, op = 0, srcA = 1, dstA = 5, opA = 0, mask = 15;
+    switch (preset & ~0xFFu ? preset & ~0xFFu : preset) {
         case kBlendOpaque: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0; break;
         case kBlendAlpha: break;
         case kBlendAdd: dst = 1, srcA = 0, dstA = 1; break;
@@ -456,12 +462,14 @@ void writeBlend(Image& img, uint32_t at, uint32_t preset) {
         case kBlendMultiply: src = 8, dst = 0, srcA = 0, dstA = 1; break;
         case kBlendConstant: src = 11, dst = 12, srcA = 11, dstA = 12; break;
         case kBlendMask: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0, mask = preset & 15; break;
+        // One and one under the larger-of operation (4), for colour and alpha.
+        case kBlendMaxMask: src = 1, dst = 1, op = 4, srcA = 1, dstA = 1, opA = 4, mask = preset & 15; break;
         default: break;
     }
     img.set32(at, enable << 1 | src << 9 | dst << 17 | op << 25);
     img.set8(at + 4, uint8_t(srcA));
     img.set8(at + 5, uint8_t(dstA));
-    img.set16(at + 6, 0);
+    img.set16(at + 6, uint16_t(opA));
     for (uint32_t t = 0; t < 4; ++t) img.set8(at + 8 + t, uint8_t(mask));
 }
 
@@ -583,6 +591,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLightShadowedGroup0].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kLightShadowedGroup1].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
+    entries[se::kShadowTermPS].children = {se::kShadowFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
@@ -1581,7 +1590,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             {gpu::floatConstant("ShadowKind", 0, 1, 4),
              gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
              gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
+             gpu::floatConstant("ShadowDeferred", gpu::kShadowTermTakenRegister, 1, 4),
              gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
+            &blobError));
+    // The screen-space shadow term by the same filter choices.
+    const gpu::ShadowFilter termFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
+                                              gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
+                                              gpu::ShadowFilter::Vsm};
+    uint32_t shadowTermPS[5] = {};
+    for (uint32_t k = 0; k < 5; ++k)
+        shadowTermPS[k] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, gpu::shadowTermProgram(termFilters[k]),
+            {gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0),
+             gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1), gpu::floatConstant("ShadowKind", 0, 1, 4),
+             gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
+             gpu::floatConstant("CameraInvViewProj", gpu::kShadowTermInvViewProjFirst, 4, 4)},
             &blobError));
     // Models receiving a shadow: the receivers by filter (the order above) over model vertices,
     // tinted by the material's base colour.
@@ -1596,6 +1619,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
              gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
              gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
+             gpu::floatConstant("ShadowDeferred", gpu::kShadowTermTakenRegister, 1, 4),
              gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
             &blobError));
     // Materials: one colour program per variant, by function entry.
@@ -2304,6 +2328,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             }
         }
     }
+    // The shadow term's full-screen quad, by the receivers' filter choice.
+    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+        for (uint32_t k = 0; k < 5; ++k) {
+            std::vector<uint32_t> s = defaultSelection(e);
+            if (shadowFilters[k].choice != se::kShadowFilter) s[se::kShadowFilter] = e[shadowFilters[k].choice].id();
+            pkg.add(techniquePassStages(e, se::kShadowTermTechnique, se::kShadowTermPass), s, volumeLayout, enc,
+                    quadVS, shadowTermPS[k]);
+        }
     // The vertex-update passes: positions by transform variant and model layout into two
     // targets (the same encoding in both, or the second plain), normals by corner.
     for (const auto& transform : transforms) {

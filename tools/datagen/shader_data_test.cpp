@@ -14,12 +14,14 @@
 #include "engine/render/primitive_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
+#include "engine/render/state_object.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
+#include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_shader.h"
 #include "os/gpu/gpu_shadow_programs.h"
 
@@ -107,6 +109,43 @@ TEST(ShaderFileFormat, TheEngineReaderAcceptsIt) {
     // ribbons face.
     EXPECT_EQ(view.getMemberCount(se::kCamera), 5u);
     EXPECT_EQ(view.getMemberCount(se::kLightBlock), 1u);
+}
+
+// The shadow term's blend states, as the engine builds them from the file and sets them on the
+// device: the larger of source and mask, colour and alpha, into group 0's red and blue or group
+// 1's green and alpha, the same with one shadow of the group and with several. The ambient
+// mask's channel writes beside them keep writing without blending.
+TEST(ShaderFileFormat, ShadowTermBlendStatesKeepTheDarkerShadowInTheirGroupsChannels) {
+    const std::vector<uint8_t>& b = shaderFile().bytes;
+    auto deviceStatesOf = [&](uint32_t index) {
+        nDraw::BlendStateDesc desc{};
+        std::memcpy(&desc, b.data() + le32(b, 20 + 4 * index) + 24, sizeof desc);
+        const nDraw::BlendState state(desc);
+        auto d = gpu::test::makeDevice(4, 4);
+        nDraw::applyBlendState(*d, state.getWords(), nullptr);
+        using gpu::RenderState;
+        return std::vector<uint32_t>{d->getRenderState(RenderState::AlphaBlendEnable),
+                                     d->getRenderState(RenderState::SrcBlend),
+                                     d->getRenderState(RenderState::DestBlend),
+                                     d->getRenderState(RenderState::BlendOp),
+                                     d->getRenderState(RenderState::SrcBlendAlpha),
+                                     d->getRenderState(RenderState::DestBlendAlpha),
+                                     d->getRenderState(RenderState::BlendOpAlpha),
+                                     d->getRenderState(RenderState::ColorWriteEnable)};
+    };
+    const uint32_t one = uint32_t(gpu::Blend::One), max = uint32_t(gpu::BlendOp::Max);
+    const struct {
+        uint32_t index, channels;
+    } terms[] = {{se::kShadowTermBlend, 0x5}, {se::kShadowTermBlend + 1, 0xA},
+                 {se::kShadowTermSeveralBlend, 0x5}, {se::kShadowTermSeveralBlend + 1, 0xA}};
+    for (const auto& t : terms) {
+        SCOPED_TRACE(t.index);
+        EXPECT_EQ(shaderFile().entries[t.index].kind, ShaderEntryKind::BlendState);
+        EXPECT_EQ(deviceStatesOf(t.index), (std::vector<uint32_t>{1, one, one, max, one, one, max, t.channels}));
+    }
+    const std::vector<uint32_t> red = deviceStatesOf(se::kAmbientMaskWrite);
+    EXPECT_EQ(red[0], 0u);
+    EXPECT_EQ(red[7], 0x1u);
 }
 
 TEST(ShaderFileFormat, TechniquePassesNameFunctionEntries) {
@@ -487,6 +526,33 @@ TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
             EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightMaskGroup0, se::kShadowFilter),
                       gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups::Group0));
         }
+}
+
+// The shadow term's full-screen quad (its technique's pass 6, the position layout) finds the
+// term program of the receivers' filter choice the shadow binds.
+TEST(RootPackage, ShadowTermQuadFindsTheProgramOfTheFilter) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    const struct {
+        uint16_t choice;
+        gpu::ShadowFilter filter;
+    } filters[] = {{se::kShadowFilter, gpu::ShadowFilter::Wide},
+                   {se::kShadowFilterHard, gpu::ShadowFilter::Hard},
+                   {se::kShadowFilterPcf1, gpu::ShadowFilter::Pcf1},
+                   {se::kShadowFilterPcf2, gpu::ShadowFilter::Pcf2},
+                   {se::kShadowFilterVsm, gpu::ShadowFilter::Vsm}};
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.choice);
+        std::vector<uint32_t> selection = defaultSelection(e);
+        if (f.choice != se::kShadowFilter) selection[se::kShadowFilter] = e[f.choice].id();
+        const ProgramKey key = programKeyOfWords(programKeyWords(
+            e, techniquePassStages(e, se::kShadowTermTechnique, se::kShadowTermPass), selection,
+            {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(std::string(view.program(0x10, view.record(uint32_t(r), 5))), gpu::shadowTermProgram(f.filter));
+        EXPECT_EQ(std::string(view.program(0x0C, view.record(uint32_t(r), 4))), gpu::kPassThroughVS);
+    }
 }
 
 // Unshadowed lights read the light mask by the variant their weights choose, in the opaque pass

@@ -187,6 +187,13 @@ constexpr ShaderEntryDesc kRows[] = {
     {597, K::ConstantBuffer, kFreeHash, "CBShadowCasterStates", 4},
     {598, K::ConstantBuffer, kFreeHash, "CBShadowCasterBias", 4},
     {601, K::ConstantBuffer, kFreeHash, "CBShadowReceiver", 92},
+    // The screen-space shadow term into the light mask: group 0 darkens red and blue, group 1
+    // green and alpha, each keeping the darker of what the mask holds (one shadow of its group,
+    // then several).
+    {610, K::BlendState, kFreeHash, "bsShadowTermGroup0", kBlendMaxMask | 5},
+    {611, K::BlendState, kFreeHash, "bsShadowTermGroup1", kBlendMaxMask | 10},
+    {614, K::BlendState, kFreeHash, "bsShadowTermSeveral0", kBlendMaxMask | 5},
+    {615, K::BlendState, kFreeHash, "bsShadowTermSeveral1", kBlendMaxMask | 10},
     {628, K::ConstantBuffer, kFreeHash, "CBLightDepth", 4},
     {630, K::BlendState, kFreeHash, "bsAmbientMaskRed", kBlendMask | 1},
     {631, K::BlendState, kFreeHash, "bsAmbientMaskGreen", kBlendMask | 2},
@@ -929,6 +936,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {2576, K::Function, kFreeHash, "PSShadowCaster", 0},
     {2577, K::Function, kFreeHash, "PSShadowReceive", 0},
     {2578, K::Function, kFreeHash, "PSShadowBlur", 0},
+    {2579, K::Function, kFreeHash, "PSShadowTerm", 0},
     {2590, K::Function, kFreeHash, "PSNormalMapHeight", 0},
     {2591, K::Function, kFreeHash, "PSNormalMapSobel", 0},
     {2592, K::Function, kFreeHash, "PSNormalMapEngrave", 0},

@@ -42,6 +42,7 @@ enum : uint32_t {
     kBlendMultiply,
     kBlendConstant,  // source x blend factor + destination x (1 - blend factor)
     kBlendMask = 0x100,  // | colour write mask (0-15): no blending, only those channels written
+    kBlendMaxMask = 0x200,  // | colour write mask (0-15): the larger of source and destination, those channels
 
     kDepthOff = 0,       // no test, no write
     kDepthTestWrite,     // less-equal, write
@@ -514,6 +515,16 @@ inline constexpr uint16_t kShadowKindBlock = 594;
 inline constexpr uint16_t kShadowCasterBiasBlock = 598;
 inline constexpr uint16_t kShadowReceiverBlock = 601;
 inline constexpr uint16_t kShadowMap = 877;
+// The screen-space shadow term: the technique and pass that draw it over the screen into the
+// light mask, its pixel function (by the receivers' filter choice), its blend states by shadow
+// group (then with several shadows) and the scene-depth slot it reads.
+inline constexpr uint16_t kShadowTermTechnique = 2677;
+inline constexpr uint32_t kShadowTermPass = 6;
+inline constexpr uint16_t kShadowTermPS = 2579;
+inline constexpr uint16_t kShadowTermBlend = 610;        // + group
+inline constexpr uint16_t kShadowTermSeveralBlend = 614;  // + group
+// The block whose first word tells the receivers that the term was drawn.
+inline constexpr uint16_t kShadowTermTakenBlock = 596;
 inline constexpr uint32_t kLitCasterPass = 4;
 inline constexpr uint32_t kLitReceiverPass = 5;
 // One past the highest index in use.
