@@ -785,6 +785,30 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
     s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
 }
 
+// Output 0 zero (no surface), output 1 the depth map's depth at the pixel, packed. One target
+// bound: output 0 alone.
+class DepthCopyProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool mayDiscard() const override { return false; }
+    uint32_t colourOutputCount() const override { return 2; }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) std::memcpy(colours[i], kZero, sizeof(kZero));
+    }
+    void shadeTargets(const ProgramContext& ctx, const PixelSpan& span, float (*const* colours)[4],
+                      uint8_t* killed) const override {
+        shade(ctx, span, colours[0], killed);
+        const Sampler* depth = samplerAt(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float texel[4];
+            readAtPixel(depth, span.x + int32_t(i), span.y, texel);
+            packDepth(texel[0], colours[1][i]);
+        }
+    }
+};
+
 #if JX_LIGHT_LANES
 // Eight pixels' colours (rows of four) from their four channels.
 __attribute__((target("avx2"), always_inline)) inline void storeRowsEight(const __m256 c[4], float (*rows)[4]) {
@@ -944,6 +968,7 @@ constexpr BuiltinProgram kPrograms[] = {
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
     {kLightDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthProgram>},
+    {kLightDepthCopyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthCopyProgram>},
     {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Exposure>>},
     {"LightCombineTone1PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Clamp>>},
     {"LightCombineTone2PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Reinhard>>},
@@ -1028,6 +1053,10 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         return true;
     }
     if (name == kLightGBufferPS || name == kLightDepthPS) return true;
+    if (name == kLightDepthCopyPS) {
+        w.addConstant(samplerConstant("DepthMap", 0));
+        return true;
+    }
     if (name.rfind("LightCombine", 0) == 0) {
         w.addConstant(samplerConstant("LightAccumulation", 0));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));

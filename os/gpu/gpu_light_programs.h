@@ -75,6 +75,10 @@ inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
 inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
 inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
 inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
+// The opaque depth (sampler 0, read at the pixel) packed into the second target, the first
+// written (0, 0, 0, 0): a translucent G-buffer starts with the scene's depth behind every pixel
+// and no surface (zero coverage, which the deferred lights skip).
+inline constexpr std::string_view kLightDepthCopyPS = "LightDepthCopyPS";
 
 // The forward and combining programs' tone-map block, after the ambient block.
 inline constexpr uint32_t kLightToneMapRegister = 21;

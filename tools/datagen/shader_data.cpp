@@ -277,6 +277,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
             std::vector<Pass> passes(25, screen);
             passes[0] = {se::kScreenQuadVS, se::kDisplayCopyPS};
             for (uint32_t clear : {1u, 14u, 15u, 16u}) passes[clear] = {se::kClearQuadVS, se::kVertexColourPS};
+            passes[5] = {se::kScreenQuadVS, se::kLightDepthCopyPS};
             return passes;
         }
         case 2664: return std::vector<Pass>(3, screen);
@@ -1134,6 +1135,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Pixel, gpu::kCopyGammaSrgbPS,
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
     const uint32_t clearVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kClearQuadVS, {}, &blobError));
+    // The scene's depth map, read texel for pixel, into a translucent G-buffer's depth target.
+    const uint32_t depthCopyPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kLightDepthCopyPS,
+        {gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[se::kDepthMap].name, 0)},
+        &blobError));
     const uint32_t colourPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourPS, {}, &blobError));
     const uint32_t primVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kPrimitiveVS,
@@ -1766,6 +1772,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass : {1u, 14u, 15u, 16u})
             pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
                     {e[se::kClearQuadLayout].id(), 0, 0, 0}, enc, clearVS, colourPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 5), selection,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, depthCopyPS);
     }
     // Primitive techniques: every primitive layout, the texture choice, every encoding.
     const struct {

@@ -916,6 +916,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {2535, K::Option, kFreeHash, "tAmbientMask", 0},
     {2536, K::SamplerState, kFreeHash, "ssAmbientMaskUnbound", kSamplerPointClamp},
     {2537, K::Option, kFreeHash, "tTranslucentDSF", 0},
+    {2538, K::Function, kFreeHash, "PSLightDepthCopy", 0},
     {2540, K::Function, kFreeHash, "PSMaterialStd", 0},
     {2541, K::Function, kFreeHash, "PSMaterialStdDM", 0},
     {2542, K::Function, kFreeHash, "PSMaterialStdPN", 0},

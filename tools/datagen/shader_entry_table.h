@@ -347,6 +347,9 @@ inline constexpr uint16_t kLightVolumePS = 2529;
 inline constexpr uint16_t kLightAccumulationMap = 2530;
 inline constexpr uint16_t kLightQuadVS = 2531;
 inline constexpr uint16_t kLitDepthPS = 2532;
+// The copy technique's pass 5: the scene's depth map into a translucent G-buffer's second
+// target, its first left without surface.
+inline constexpr uint16_t kLightDepthCopyPS = 2538;
 // The tone map: the block of exposure constants and the operator slot the lit colour functions
 // take as a child (its default the exposure alone, entries 2048-2051 the operators 1-4).
 inline constexpr uint16_t kToneMapBlock = 353;
