@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
+#include "engine/render/state_object.h"
 
 JX_DEFINE_CLASS(cDraw, JxObject, 0);
 
@@ -32,7 +34,58 @@ void mergeRunsJob(void* object, uintptr_t) {
 }  // namespace
 
 cDraw::cDraw() = default;
-cDraw::~cDraw() = default;
+
+cDraw::~cDraw() {
+    for (nDraw::Resource* state :
+         std::initializer_list<nDraw::Resource*>{mpGBufferBlend, mpSecondGBufferBlend,
+                                                 mpTranslucentDepthStencil, mpDefaultDepthStencil})
+        if (state) state->release();
+}
+
+namespace {
+
+// Engine codes of the state descriptions (state_object.h).
+constexpr uint32_t kCompareEqual = 2, kCompareLessEqual = 3, kCompareAlways = 7;
+constexpr uint32_t kStencilKeep = 0;
+
+nDraw::BlendStateDesc opaqueBlend(uint32_t targets) {
+    // Blending off; source one, destination zero should a device blend anyway.
+    nDraw::BlendStateDesc desc{1u << 9 | 0u << 17, 1, 0, 0, {}, 0};
+    for (uint32_t t = 0; t < targets && t < 4; ++t) desc.writeMask[t] = 15;
+    return desc;
+}
+
+}  // namespace
+
+const nDraw::BlendState* cDraw::getGBufferBlendState() {
+    if (!mpGBufferBlend) mpGBufferBlend = nDraw::BlendState::acquire(opaqueBlend(2));
+    return mpGBufferBlend;
+}
+
+const nDraw::BlendState* cDraw::getSecondGBufferBlendState() {
+    if (!mpSecondGBufferBlend) mpSecondGBufferBlend = nDraw::BlendState::acquire(opaqueBlend(1));
+    return mpSecondGBufferBlend;
+}
+
+const nDraw::DepthStencilState* cDraw::getTranslucentDepthStencilState() {
+    if (!mpTranslucentDepthStencil) {
+        // Stencil on, read mask 0xff, write mask 0; front and back: equal, keep on every outcome.
+        const uint32_t word0 = 1u | 2u | kCompareLessEqual << 2 | 1u << 6 | 0xFFu << 7 | 0u << 15 |
+                               kStencilKeep << 23 | kStencilKeep << 27;
+        const uint32_t word1 = kStencilKeep | kCompareEqual << 4 | kStencilKeep << 8 |
+                               kStencilKeep << 12 | kStencilKeep << 16 | kCompareEqual << 20;
+        mpTranslucentDepthStencil =
+            nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{word0, word1});
+    }
+    return mpTranslucentDepthStencil;
+}
+
+const nDraw::DepthStencilState* cDraw::getDefaultDepthStencilState() {
+    if (!mpDefaultDepthStencil)
+        mpDefaultDepthStencil = nDraw::DepthStencilState::acquire(nDraw::DepthStencilStateDesc{
+            1u | 2u | kCompareLessEqual << 2, kCompareAlways << 4 | kCompareAlways << 20});
+    return mpDefaultDepthStencil;
+}
 
 void cDraw::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mTagNum", kJxPropU32, &mTagNum, 1);

@@ -494,6 +494,24 @@ public:
                      (mode & (kStencilMarkPass | kStencilTestPass));
     }
     uint32_t getStencilMode() const { return mDrawFlags & (kStencilMarkPass | kStencilTestPass); }
+    // The context's own state objects for materials' G-buffer copies of their draws (made at
+    // the first call, one reference each, released with the context):
+    // - the G-buffer blend: no blending, all four channels of colour targets 0 and 1 written:
+    //   the translucent G-buffer's normal and coverage (the alpha the deferred lights read to
+    //   tell lit pixels from empty ones) and its second target, replaced by the nearest surface;
+    // - the second G-buffer blend: no blending, all four channels of target 0 alone: a later
+    //   G-buffer pass over the one G-buffer target (normal and coverage as the first pass
+    //   writes them, so the lights read its surfaces alike);
+    // - the translucent depth-stencil: depth tested (less or equal) and written, so that the
+    //   nearest translucent surface keeps its texel, and the stencil tested equal to the
+    //   reference and kept: the scene marks the texels of its reduced translucent targets by
+    //   sub-pixel (stencil 2, 3 and 4, one per lighting row), so a material draws only into the
+    //   texels of its own row, where the translucent light pass and its colour pass read them;
+    // - the default depth-stencil: depth tested (less or equal) and written, no stencil.
+    const nDraw::BlendState* getGBufferBlendState();
+    const nDraw::BlendState* getSecondGBufferBlendState();
+    const nDraw::DepthStencilState* getTranslucentDepthStencilState();
+    const nDraw::DepthStencilState* getDefaultDepthStencilState();
     // The ambient-mask binding: the texture slot that the scene's ambient mask is read through
     // and its sampler slot. setAmbientMask binds a texture there with the ambient-mask sampler
     // (entry kAmbientMaskSamplerEntry, id 0x49d9b6e8), or with none clears the texture and
@@ -783,6 +801,12 @@ private:
     ShaderSource* mpShaders = nullptr;
     nDraw::Material* mpMaterial = nullptr;
     const nDraw::BlendState* mpAlternativeBlend = nullptr;
+    nDraw::BlendState* mpGBufferBlend = nullptr;
+    nDraw::BlendState* mpSecondGBufferBlend = nullptr;
+    nDraw::DepthStencilState* mpTranslucentDepthStencil = nullptr;
+    nDraw::DepthStencilState* mpDefaultDepthStencil = nullptr;
+    // The priority bits of the pass word the material's first pass recorded with.
+    uint32_t mMaterialPriority = 0;
     uint32_t mAlternativeBlendFactor = 0x00FFFFFF;
     uint32_t mMaterialFirstEntry = 0;
     uint32_t mMaterialPasses = 0;

@@ -12,6 +12,7 @@ uint32_t cDraw::beginMaterial(nDraw::Material* material) {
     mMaterialFirstEntry = mTagNum;
     mMaterialPasses = material ? material->beginMaterial(*this, getScenePass()) : 0;
     mMaterialScenePass = getScenePass();  // the pass the material chose for its first pass
+    mMaterialPriority = getPassWord() >> 5;
     mDrawFlags |= mMaterialPasses == 0   ? kFlagNoPasses
                   : mMaterialPasses == 1 ? kFlagOnePass
                                          : kFlagSeveralPasses;
@@ -40,8 +41,14 @@ void cDraw::endMaterial() {
     if (mpMaterial && passes >= 2) {
         const uint32_t first = mMaterialFirstEntry, end = mTagNum;
         const std::vector<ObjectSlot> finalSlots = mState.slots;
+        // The further passes select scene passes (and their targets) of their own; whatever
+        // comes next continues from the first pass's scene pass and word, with its targets bound
+        // again, so that a later setScenePass to the pass it was in is not taken as no change.
+        const uint32_t firstPassWord = mState.core[kPassWord];
+        bool replayed = false;
         for (uint32_t pass = 0; pass + 1 < passes; ++pass) {
             if (!mpMaterial->beginPass(*this, pass)) continue;
+            replayed = true;
             if (uint64_t(mTagNum) + (end - first) > mMaxTag) {
                 warnOnce(1u << 1, "entry array full");
                 mpMaterial->endPass(*this, pass);
@@ -63,7 +70,12 @@ void cDraw::endMaterial() {
                     markBinding(true);
                     committed = false;
                 }
-                const uint32_t key = (getScenePass() << 27) | (entry.key & 0x7FFFFFFu);
+                // Under the further pass's scene pass, moved by as much as that pass changed the
+                // pass word's priority (a pass that reverses the priority reverses the order of
+                // the draws of different priorities; those of one priority keep their order).
+                const uint32_t key =
+                    (getScenePass() << 27) |
+                    ((entry.key + (getPassWord() >> 5) - mMaterialPriority) & 0x7FFFFFFu);
                 const uint32_t at = base + (i - first);
                 // Copies that the draw calls made for other scene passes (secondary outputs,
                 // pass 2) belong to the first pass only: replaying them would draw twice.
@@ -84,6 +96,10 @@ void cDraw::endMaterial() {
             mState.slots = finalSlots;
             markBinding(true);
             mpMaterial->endPass(*this, pass);
+        }
+        if (replayed) {
+            setScenePass(firstPassWord & 31, true);
+            mState.core[kPassWord] = firstPassWord;
         }
     }
     mUndo.clear();

@@ -457,6 +457,114 @@ TEST_F(TranslucentLight, ThePassLightsItsSurfacesThroughTheMask) {
     }
 }
 
+// The scene's start leaves the translucent G-buffer without surfaces whatever a texture slot
+// still holds (here the opaque G-buffer, all of whose surfaces are covered): the translucent
+// light then lands on the one translucent ball drawn into the pass and nowhere else, exactly
+// as after clearing the pass's targets by hand.
+TEST_F(TranslucentLight, TheSceneStartLeavesOnlyTheTranslucentSurfacesLit) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    const std::vector<Mesh> ball = {mMeshes[3]};
+    for (int32_t mode : {2, 0}) {
+        SCOPED_TRACE(testing::Message() << "translucent mode " << mode);
+        uPointLight light;
+        placePoint(light);
+        light.mColor = {0.9f, 0.8f, 0.6f, 0.0f};
+        light.mShadowWeight0 = light.mShadowWeight1 = 0.0f;
+        struct Result {
+            std::vector<uint32_t> light, coverage, opaqueLight;
+        };
+        auto run = [&](bool clearByHand) {
+            Result r;
+            auto* scene =
+                new nDraw::Scene(kW, kH, 0, 0,
+                                 nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
+                                     nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagLightMask,
+                                 0.0f, 0, 1, 3, mode);
+            nDraw::Texture* normals = scene->getPassTarget(8, 0);
+            nDraw::Texture* depths = scene->getPassTarget(8, 1);
+            EXPECT_NE(normals, nullptr);
+            EXPECT_NE(depths, nullptr);
+            if (!normals || !depths) {
+                scene->release();
+                return r;
+            }
+            step(light);
+            mEngine.frame([&](cDraw& d) {
+                d.setTextureSlot(790, scene->getPassResult(4));
+                d.beginScene(scene, 1, "Translucent");
+                d.setScenePass(3, true);
+                setCamera(d);
+                const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                d.clear(31, far, 1.0f, 0);
+                drawMeshes(d, mMeshes, kDepthPass);
+                d.setScenePass(4, true);
+                clear(d, 15, 0.0f);
+                drawMeshes(d, mMeshes, kGBufferPass);
+                // After the scene's own start of the pass, as the replayed translucent draws are.
+                d.setScenePass(8, true);
+                d.setScenePassWord(8, 1);
+                setCamera(d);
+                nDraw::DepthStencilView* depth = scene->getDepthSurface(8);
+                // One target at a time, each over a cleared depth; by hand the target is cleared
+                // with it.
+                const uint32_t flags = clearByHand ? 31 : 16;
+                d.setRenderTarget(depths->getRenderTargetView(0), depth, 0);
+                d.clear(flags, far, 1.0f, 0);
+                drawMeshes(d, ball, kDepthPass);
+                d.setRenderTarget(normals->getRenderTargetView(0), depth, 0);
+                clear(d, flags, 0.0f);
+                drawMeshes(d, ball, kGBufferPass);
+                d.setScenePassWord(8, 0);
+                d.setScenePass(6, true);
+                clear(d, 15, 0.0f);
+                d.setScenePass(9, true);
+                clear(d, 15, 0.0f);
+                d.setScenePass(7, true);
+                clear(d, 15, 0.0f);
+                light.draw(&d);
+                d.endScene();
+            });
+            EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+            r.light = texels(scene->getPassResult(9));
+            r.coverage = texels(normals);
+            r.opaqueLight = texels(scene->getPassResult(7));
+            scene->release();
+            return r;
+        };
+        const Result byHand = run(true);
+        const Result started = run(false);
+        ASSERT_FALSE(byHand.light.empty());
+        ASSERT_EQ(started.light.size(), byHand.light.size());
+        ASSERT_EQ(started.coverage.size(), byHand.light.size());
+        // The ball is lit, the rest of the picture is not, though (full size, texel for pixel)
+        // the opaque pass lights its surfaces there.
+        const bool fullSize = started.opaqueLight.size() == byHand.light.size();
+        EXPECT_EQ(fullSize, mode == 2);
+        size_t ballLit = 0, elsewhereLit = 0, covered = 0, opaqueLitElsewhere = 0;
+        for (size_t i = 0; i < byHand.light.size(); ++i) {
+            const bool ballHere = (started.coverage[i] >> 24) != 0;
+            covered += ballHere;
+            const bool lit = channel(started.light[i], 0) > 40;
+            ballLit += ballHere && lit;
+            elsewhereLit += !ballHere && channel(started.light[i], 0) != 0;
+            opaqueLitElsewhere += fullSize && !ballHere && channel(started.opaqueLight[i], 0) > 40;
+        }
+        EXPECT_GT(covered, 0u);
+        EXPECT_LT(covered, byHand.light.size() / 4);
+        EXPECT_GT(ballLit, covered / 2);
+        EXPECT_EQ(elsewhereLit, 0u);
+        if (fullSize) {
+            EXPECT_GT(opaqueLitElsewhere, covered);
+        }
+        // Texel for texel the light of the targets cleared by hand.
+        size_t differing = 0;
+        for (size_t i = 0; i < byHand.light.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                differing += channel(started.light[i], k) != channel(byHand.light[i], k);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -26,6 +26,8 @@ constexpr uint32_t kWorldRows = 349;
 constexpr uint32_t kAccumulationMap = 2530;
 constexpr uint32_t kOpaqueBlend = 367;
 constexpr uint32_t kDepthTestWrite = 419;
+// Depth tested (less or equal), not written.
+constexpr uint32_t kDepthTest = 421;
 // No depth test or write: for meshes drawn farthest first, which also leave no secondary
 // (depth) copy of the draw behind.
 constexpr uint32_t kDepthOff = 418;

@@ -17,6 +17,7 @@
 #include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/state_object.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
@@ -72,6 +73,9 @@ protected:
     }
 
     void drawWithMaterial(cDraw& d, nDraw::Material& material) {
+        drawWithMaterial(d, material, mSphere);
+    }
+    void drawWithMaterial(cDraw& d, nDraw::Material& material, const Mesh& mesh) {
         cDraw::ShaderSource* shaders = d.getShaderSource();
         d.setBlendStateFromSlot(kOpaqueBlend);
         d.setDepthStencilStateFromSlot(kDepthTestWrite);
@@ -80,11 +84,11 @@ protected:
         d.setPrimitiveType(3);
         if (float* rows = d.newConstantBlock(kWorldRows, 12))
             for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = mSphere.world.m[c][r];
+                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = mesh.world.m[c][r];
         if (d.beginMaterial(&material) > 0) {
             d.beginDraw();
-            if (void* v = d.allocVertices(uint32_t(mSphere.vertices.size()), sizeof(Vertex)))
-                std::memcpy(v, mSphere.vertices.data(), mSphere.vertices.size() * sizeof(Vertex));
+            if (void* v = d.allocVertices(uint32_t(mesh.vertices.size()), sizeof(Vertex)))
+                std::memcpy(v, mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
             d.endDraw();
         }
         d.endMaterial();
@@ -437,15 +441,330 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
         const std::vector<uint32_t> passes = drawPasses(d, first);
         // Pass 16 leaves its secondary output in pass 17; the translucent replay draws once.
         ASSERT_EQ(passes, (std::vector<uint32_t>{16, 17, 8}));
-        // The copy keeps the first pass's order bits under scene pass 8; the pass word's
-        // priority is reversed for what the pass records itself.
+        // The copy sits under scene pass 8 at the reversed priority: its order bits moved by
+        // (0x7fff000 - 100) - 100, the pass word's priority as the pass set it. Afterwards the
+        // context is back in pass 16 at the first pass's priority, its targets bound.
         const uint32_t original = d.getEntries()[first].key;
         const uint32_t replayed = d.getEntries()[first + 2].key;  // after the pass-17 copy
-        EXPECT_EQ(replayed, 8u << 27 | (original & 0x7FFFFFFu));
-        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
+        EXPECT_EQ(original, 16u << 27 | 100u);
+        EXPECT_EQ(replayed, 8u << 27 | (0x7fff000u - 100u));
+        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 16u | 100u << 5);
+        EXPECT_EQ(d.getColourTarget(0), scene->getTargetSurface(16, 0));
+        d.endScene();
+    });
+    // Two objects of priorities 100 and 300: first and second in pass 16, the other way round
+    // in pass 8.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(scene, 1, "Translucent");
+        const uint32_t first = d.getTagNum();
+        for (const uint32_t priority : {100u, 300u}) {
+            d.setScenePass(16, true);
+            d.setScenePassWord(16, priority);
+            drawWithMaterial(d, m);
+        }
+        std::vector<uint32_t> pass16, pass8;
+        for (uint32_t i = first; i < d.getTagNum(); ++i) {
+            const cDraw::CommandEntry e = d.getEntries()[i];
+            const auto* command = static_cast<const uint32_t*>(d.fromRef(e.command));
+            if (!command || cDraw::headerKind(command[0]) > cDraw::kCmdDrawIndexed) continue;
+            if (e.key >> 27 == 16) pass16.push_back(e.key);
+            if (e.key >> 27 == 8) pass8.push_back(e.key);
+        }
+        ASSERT_EQ(pass16.size(), 2u);
+        ASSERT_EQ(pass8.size(), 2u);
+        EXPECT_LT(pass16[0], pass16[1]);
+        EXPECT_GT(pass8[0], pass8[1]);
+        // Each copy 0x7fff000 - 2 x its priority away from its first-pass key.
+        EXPECT_EQ(pass8[0] & 0x7FFFFFFu,
+                  ((pass16[0] & 0x7FFFFFFu) + 0x7fff000u - 200u) & 0x7FFFFFFu);
+        EXPECT_EQ(pass8[1] & 0x7FFFFFFu,
+                  ((pass16[1] & 0x7FFFFFFu) + 0x7fff000u - 600u) & 0x7FFFFFFu);
         d.endScene();
     });
     scene->release();
+}
+
+// A deferred scene drawn for real: the colour pass of pass 11 multiplies the albedo by what the
+// light accumulation (scene pass 7) holds, the copy in pass 4 writes the normal with full
+// coverage where the sphere is and leaves the G-buffer empty elsewhere; from pass 16 the copy
+// writes the translucent G-buffer (pass 8) alike.
+TEST_F(MaterialGolden, InADeferredSceneTheColourPassReadsTheLightAndTheCopyWritesTheGBuffer) {
+    auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                   nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth |
+                                       nDraw::Scene::kFlagTranslucent,
+                                   0.0f, 0, 1, 0, 2);
+    ASSERT_NE(scene->getPassTarget(7, 0), nullptr);
+    ASSERT_NE(scene->getPassTarget(8, 0), nullptr);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    auto pixel = [](nDraw::Texture* texture, uint32_t x, uint32_t y) {
+        const std::vector<Rgba8> p =
+            gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+        return p[size_t(y) * texture->getWidth() + x];
+    };
+    auto drawWith = [&](const float light[4], uint32_t pass) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Deferred");
+            // Far depth in the scene's depth target (the readable depth of pass 3) and in the
+            // translucent one (pass 8), and the light the volumes would have added: one colour
+            // over the whole target.
+            d.setScenePass(3, true);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0, 0, 0, 0};
+            d.clear(31, far, 1.0f, 0);
+            d.setScenePass(8, true);
+            d.clear(31, none, 1.0f, 0);
+            d.setScenePass(7, true);
+            d.clear(15, light, 1.0f, 0);
+            d.setScenePass(pass, true);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                        JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+            writeAmbientBlock(d, nullptr, JxVector3{0, 0, 0, 0});
+            const uint32_t refused = d.getRefusedDraws();
+            drawWithMaterial(d, m);
+            EXPECT_EQ(d.getRefusedDraws(), refused) << pass;
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    };
+    const float warm[4] = {0.8f, 0.4f, 0.0f, 1.0f}, cool[4] = {0.0f, 0.4f, 0.8f, 1.0f};
+    drawWith(warm, 11);
+    nDraw::Texture* colourTarget = scene->getPassTarget(11, 0);
+    nDraw::Texture* gbuffer = scene->getPassTarget(4, 0);
+    const Rgba8 warmCentre = pixel(colourTarget, kW / 2, kH / 2);
+    const Rgba8 normal = pixel(gbuffer, kW / 2, kH / 2);
+    const Rgba8 empty = pixel(gbuffer, 2, 2);
+    drawWith(cool, 11);
+    const Rgba8 coolCentre = pixel(colourTarget, kW / 2, kH / 2);
+    // White albedo: the light's colour, red and blue swapping with it.
+    EXPECT_GT(warmCentre.r, 2 * warmCentre.b + 60);
+    EXPECT_GT(coolCentre.b, 2 * coolCentre.r + 60);
+    EXPECT_NEAR(warmCentre.r, coolCentre.b, 2);
+    EXPECT_NEAR(warmCentre.g, coolCentre.g, 2);
+    // The centre faces the camera at (0, 60, -300): a normal near (0, 0.2, -0.98), stored as
+    // n x 0.5 + 0.5, full coverage; nothing outside the sphere.
+    EXPECT_EQ(normal.a, 255);
+    EXPECT_NEAR(normal.r, 128, 6);
+    EXPECT_NEAR(normal.g, 153, 10);
+    EXPECT_LT(normal.b, 20);
+    EXPECT_EQ(empty.a, 0);
+    // The translucent pass writes the translucent G-buffer in its place, and its colour reads
+    // the translucent light (scene pass 9, empty here): black where pass 11 showed the light.
+    drawWith(warm, 16);
+    const Rgba8 dark = pixel(colourTarget, kW / 2, kH / 2);
+    EXPECT_LT(int(dark.r) + dark.g + dark.b, 6);
+    EXPECT_EQ(dark.a, 255);
+    const Rgba8 translucent = pixel(scene->getPassTarget(8, 0), kW / 2, kH / 2);
+    EXPECT_EQ(translucent.a, 255);
+    EXPECT_NEAR(translucent.r, 128, 6);
+    EXPECT_EQ(pixel(scene->getPassTarget(8, 0), 2, 2).a, 0);
+    scene->release();
+}
+
+// Materials drawn one after another in a deferred scene, each object under its own priority
+// in pass 11 as a sorted list sets it: a material whose G-buffer copy went before must still
+// draw its colour pass into pass 11's target and its copy into the G-buffer, so that the near
+// sphere's pixels hold its colour and its normal whichever order the spheres came in, and the
+// far sphere's pixels beside it hold the far sphere's.
+TEST_F(MaterialGolden, AMaterialAfterAnotherMaterialsGBufferCopyDrawsInItsOwnPasses) {
+    auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                   nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                   0.0f, 0, 1, 0, 0);
+    ASSERT_NE(scene->getPassTarget(4, 0), nullptr);
+    ASSERT_NE(scene->getPassTarget(11, 0), nullptr);
+    const float white[4] = {1, 1, 1, 1};
+    // The far sphere fills the middle of the picture; the near one covers part of it.
+    const Mesh far = sphere({0, 0, 250, 0}, 200, white);
+    const Mesh near = sphere({-40, 30, -60, 0}, 30, white);
+    nDraw::MaterialStd farMaterial, nearMaterial;
+    colour(farMaterial, {0.3f, 0.9f, 0.3f, 1.0f});
+    colour(nearMaterial, {0.9f, 0.3f, 0.3f, 1.0f});
+    struct Picture {
+        Rgba8 colour[2], normal[2];  // at the near sphere's pixel, at the far one's beside it
+    };
+    // The near sphere's middle (its left, -x, is the picture's right) and a pixel of the far
+    // sphere alone on the other side.
+    constexpr uint32_t kNearX = 67, kNearY = 40, kFarX = 30, kFarY = 40;
+    auto drawInOrder = [&](std::initializer_list<int> order) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Order");
+            d.setScenePass(3, true);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const float farDepth[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+            const float light[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+            d.clear(31, farDepth, 1.0f, 0);
+            d.setScenePass(4, true);
+            d.clear(15, none, 1.0f, 0);
+            d.setScenePass(7, true);
+            d.clear(15, light, 1.0f, 0);
+            d.setScenePass(11, true);
+            d.clear(15, none, 1.0f, 0);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                        JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+            writeAmbientBlock(d, nullptr, JxVector3{0, 0, 0, 0});
+            uint32_t priority = 10;
+            for (const int which : order) {
+                d.setScenePassWord(11, priority += 10);
+                drawWithMaterial(d, which ? nearMaterial : farMaterial, which ? near : far);
+            }
+            d.endScene();
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        auto pixel = [](nDraw::Texture* texture, uint32_t x, uint32_t y) {
+            const std::vector<Rgba8> p =
+                gpu::test::pixelsOf(*texture->getDeviceTexture().tex2D->level(0));
+            return p[size_t(y) * texture->getWidth() + x];
+        };
+        Picture p;
+        const uint32_t xs[2] = {kNearX, kFarX}, ys[2] = {kNearY, kFarY};
+        for (int k = 0; k < 2; ++k) {
+            p.colour[k] = pixel(scene->getPassTarget(11, 0), xs[k], ys[k]);
+            p.normal[k] = pixel(scene->getPassTarget(4, 0), xs[k], ys[k]);
+        }
+        return p;
+    };
+    const Picture nearAlone = drawInOrder({1});
+    const Picture farAlone = drawInOrder({0});
+    // The pixels chosen show what they should: the near sphere red, the far one green, each with
+    // full coverage in the G-buffer; the near sphere's normal leans left of the far one's there.
+    EXPECT_GT(nearAlone.colour[0].r, nearAlone.colour[0].g + 60);
+    EXPECT_EQ(nearAlone.normal[0].a, 255);
+    EXPECT_EQ(nearAlone.normal[1].a, 0);
+    EXPECT_GT(farAlone.colour[1].g, farAlone.colour[1].r + 60);
+    EXPECT_EQ(farAlone.normal[1].a, 255);
+    EXPECT_GT(std::abs(int(farAlone.normal[0].r) - int(nearAlone.normal[0].r)) +
+                  std::abs(int(farAlone.normal[0].g) - int(nearAlone.normal[0].g)),
+              12);
+    for (const auto order : {std::initializer_list<int>{0, 1}, std::initializer_list<int>{1, 0}}) {
+        SCOPED_TRACE(*order.begin() ? "near first" : "far first");
+        const Picture both = drawInOrder(order);
+        for (int k = 0; k < 2; ++k) {
+            const Picture& alone = k ? farAlone : nearAlone;
+            EXPECT_LE(gpu::test::channelDifference(both.colour[k], alone.colour[k]), 2) << k;
+            EXPECT_LE(gpu::test::channelDifference(both.normal[k], alone.normal[k]), 2) << k;
+            EXPECT_EQ(both.normal[k].a, 255) << k;
+        }
+    }
+    scene->release();
+}
+
+// The states of the G-buffer copies: in the translucent G-buffer (from pass 16) the context's
+// G-buffer blend with factor 0x00ffffff and, in the reduced translucent mode 0, its
+// translucent depth-stencil with reference 2 + state bits 23-24, else its default depth-stencil
+// with reference 0; from pass 14 the second G-buffer blend with that factor; from pass 11 the
+// material's own blend and factor.
+TEST_F(MaterialGolden, TheGBufferCopiesTakeTheContextsBlendAndDepthStencilObjects) {
+    using Std = nDraw::MaterialStd;
+    // The material's own states, so that a copy that kept them shows.
+    nDraw::BlendState own(
+        nDraw::BlendStateDesc{2u | 5u << 9 | 6u << 17, 5, 6, 0, {15, 15, 15, 15}, 0});
+    nDraw::DepthStencilState ownDepth(nDraw::DepthStencilStateDesc{1u | 3u << 2, 7u << 4});
+    struct Case {
+        uint32_t pass;
+        int32_t transMode;
+        uint32_t bits23;    // state bits 23-24
+        uint32_t copyPass;  // where the copy draws
+        int which;          // 0 material's own states, 1 translucent G-buffer, 2 second G-buffer
+        bool translucentDepth;
+        uint32_t stencil;
+    } cases[] = {
+        {16, 0, 0, 8, 1, true, 2},  {16, 0, 1, 8, 1, true, 3},  {16, 0, 2, 8, 1, true, 4},
+        {16, 0, 3, 8, 1, true, 5},  {16, 1, 2, 8, 1, false, 0}, {16, 2, 1, 8, 1, false, 0},
+        {14, 0, 1, 5, 2, false, 9}, {11, 0, 1, 4, 0, false, 9},
+    };
+    for (const Case& c : cases) {
+        auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                       nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+                                       0.0f, 0, 1, 3, c.transMode);
+        Std m;
+        colour(m, {1, 1, 1, 1});
+        m.setBlend(m.getBlendStateId(), JxVector4{1.0f, 0.0f, 0.5f, 1.0f});  // packed 0xFF7F00FF
+        m.setStates(&own, nullptr, &ownDepth);
+        // Stencil reference 9.
+        m.setStateWord((m.getStateWord() & ~(3u << 23 | 0xFFu)) | c.bits23 << 23 | 9u);
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Copies");
+            d.setScenePass(c.pass, true);
+            ASSERT_EQ(m.beginMaterial(d, c.pass), 2u) << c.pass;
+            // The first pass draws with the material's own states.
+            EXPECT_EQ(d.getState().blend, &own);
+            EXPECT_EQ(d.getState().depthStencil, &ownDepth);
+            EXPECT_TRUE(m.beginPass(d, 0));
+            EXPECT_EQ(d.getScenePass(), c.copyPass) << c.pass;
+            const cDraw::StateBlock& s = d.getState();
+            const uint32_t reference = s.core[cDraw::kRenderStateWord] & 0xFF;
+            if (c.which == 0) {
+                EXPECT_EQ(s.blend, &own);
+                EXPECT_EQ(s.core[cDraw::kBlendFactor], 0xFF7F00FFu);
+                EXPECT_EQ(s.depthStencil, &ownDepth);
+                EXPECT_EQ(reference, 9u);
+            } else {
+                const nDraw::BlendState* blend =
+                    c.which == 1 ? d.getGBufferBlendState() : d.getSecondGBufferBlendState();
+                EXPECT_EQ(s.blend, blend) << c.pass;
+                EXPECT_EQ(s.core[cDraw::kBlendState], d.getFrameMemory()->getObjectRef(blend));
+                EXPECT_EQ(s.core[cDraw::kBlendFactor], 0x00FFFFFFu) << c.pass;
+                if (c.pass == 16) {
+                    const nDraw::DepthStencilState* depth =
+                        c.translucentDepth ? d.getTranslucentDepthStencilState()
+                                           : d.getDefaultDepthStencilState();
+                    EXPECT_EQ(s.depthStencil, depth) << c.transMode << " " << c.bits23;
+                    EXPECT_EQ(s.core[cDraw::kDepthStencilState],
+                              d.getFrameMemory()->getObjectRef(depth));
+                    EXPECT_EQ(reference, c.stencil) << c.transMode << " " << c.bits23;
+                } else {
+                    EXPECT_EQ(s.depthStencil, &ownDepth);  // the second copy keeps the material's
+                    EXPECT_EQ(reference, 9u);
+                }
+            }
+            d.endMaterial();
+            d.endScene();
+        });
+        scene->release();
+    }
+}
+
+// What the context's own objects are: both G-buffer blends write without blending, the first
+// every channel of targets 0 and 1, the second of target 0 alone; the translucent depth-stencil
+// tests and writes depth and draws only where the stencil equals the reference, leaving the
+// scene's sub-pixel marks as they are; the default one tests and
+// writes depth with no stencil. Each context keeps one of each.
+TEST(DrawGBufferObjects, TheBlendsWriteTheirTargetsAndTheDepthStencilsMarkTheNearestSurface) {
+    cDraw d;
+    const nDraw::BlendState* first = d.getGBufferBlendState();
+    const nDraw::BlendState* second = d.getSecondGBufferBlendState();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(d.getGBufferBlendState(), first);
+    for (const nDraw::BlendState* b : {first, second}) {
+        EXPECT_EQ(b->getDesc().mode & 2u, 0u);            // no blending
+        EXPECT_EQ((b->getDesc().mode >> 9) & 0xFF, 1u);   // source one
+        EXPECT_EQ((b->getDesc().mode >> 17) & 0xFF, 0u);  // destination zero
+        EXPECT_EQ(b->getDesc().writeMask[0], 15u);
+        EXPECT_EQ(b->getDesc().writeMask[2], 0u);
+    }
+    EXPECT_EQ(first->getDesc().writeMask[1], 15u);
+    EXPECT_EQ(second->getDesc().writeMask[1], 0u);
+    const nDraw::DepthStencilState* translucent = d.getTranslucentDepthStencilState();
+    const nDraw::DepthStencilState* plain = d.getDefaultDepthStencilState();
+    ASSERT_NE(translucent, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(d.getTranslucentDepthStencilState(), translucent);
+    const uint32_t t0 = translucent->getDesc().word0, t1 = translucent->getDesc().word1;
+    EXPECT_EQ(t0 & 3u, 3u);                      // depth test and write
+    EXPECT_EQ((t0 >> 2) & 15u, 3u);              // less or equal
+    EXPECT_EQ((t0 >> 6) & 1u, 1u);               // stencil on
+    EXPECT_EQ((t0 >> 7) & 0xFFu, 0xFFu);         // read mask
+    EXPECT_EQ((t0 >> 15) & 0xFFu, 0u);           // write mask: the scene's marks stay
+    EXPECT_EQ((t0 >> 23) & 0xFFu, 0u);           // front fail and depth-fail: keep
+    EXPECT_EQ(t1 & 0xFFFFFu & ~(15u << 4), 0u);  // every other operation: keep
+    EXPECT_EQ((t1 >> 4) & 15u, 2u);              // front comparison: equal
+    EXPECT_EQ((t1 >> 20) & 15u, 2u);             // back comparison: equal
+    const uint32_t p0 = plain->getDesc().word0;
+    EXPECT_EQ(p0 & 3u, 3u);
+    EXPECT_EQ((p0 >> 2) & 15u, 3u);
+    EXPECT_EQ((p0 >> 6) & 1u, 0u);  // no stencil
 }
 
 TEST_F(MaterialGolden, WithoutAlphaInAStencilLightingPassTheStandardMaterialUsesTechnique3) {

@@ -99,9 +99,24 @@ bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
         draw.setScenePass(8, false);
         draw.setScenePassWord(8, priority);
         applyColorState(draw, 2);
+        // In translucent mode 0 (reduced targets) the copy draws only into the texels the scene
+        // marked for the lighting row of state bits 23-24 (stencil 2 + row); a row of 3 matches
+        // no mark and leaves the translucent G-buffer alone.
+        const Scene* scene = draw.getScene();
+        if (scene && scene->mTransMode == 0) {
+            draw.setDepthStencilState(draw.getTranslucentDepthStencilState());
+            draw.setStencilRef(kTranslucentStencilBase + ((mState >> 23) & 3));
+        } else {
+            draw.setDepthStencilState(draw.getDefaultDepthStencilState());
+            draw.setStencilRef(0);
+        }
+        draw.setBlendState(draw.getGBufferBlendState());
+        draw.setBlendFactor(kGBufferBlendFactor);
     } else if (pass == 14) {
         draw.setScenePass(5, false);
         applyColorState(draw, 1);
+        draw.setBlendState(draw.getSecondGBufferBlendState());
+        draw.setBlendFactor(kGBufferBlendFactor);
     } else {
         draw.setScenePass(4, false);
         applyColorState(draw, 1);

@@ -36,6 +36,10 @@ public:
     // Light variants by the scene's accumulation mode, and for the translucent pass by its mode.
     static constexpr uint32_t kAccumulationVariants[3] = {0x3dcf8534, 0xfa80b535, 0x6820d536};
     static constexpr uint32_t kTranslucentVariants[3] = {0x1e320531, 0x22920532, 0x9ffed533};
+    // The translucent G-buffer copy's stencil reference: this plus state bits 23-24; and the
+    // packed blend factor of the G-buffer copies with the context's G-buffer blends.
+    static constexpr uint32_t kTranslucentStencilBase = 2;
+    static constexpr uint32_t kGBufferBlendFactor = 0x00ffffff;
     // Rows of the translucent pass's lighting table, by state bits 23-24.
     static constexpr float kTranslucentRows[3][4] = {
         {1, 0, -0.4f, 0.4f}, {0, 1, 0.4f, -0.4f}, {1, 1, -0.4f, -0.4f}};

@@ -1,19 +1,19 @@
 #include "game/host/viewer_area.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
-
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/property_list.h"
 #include "engine/core/xml_serializer.h"
 #include "engine/effect/camera_effect.h"
-#include "engine/effect/effect_emitter.h"
 #include "engine/effect/effect2d_unit.h"
+#include "engine/effect/effect_emitter.h"
 #include "engine/framework/app.h"
 #include "engine/framework/keyboard.h"
 #include "engine/framework/mouse.h"
@@ -26,15 +26,15 @@
 #include "engine/render/external_region.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
-#include "engine/scene/ambient_occlusion_filter.h"
-#include "engine/scene/filter.h"
-#include "engine/scene/shadow/shadow.h"
-#include "engine/core/property_list.h"
+#include "engine/render/material_std.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
+#include "engine/scene/ambient_occlusion_filter.h"
+#include "engine/scene/filter.h"
+#include "engine/scene/shadow/shadow.h"
 #include "engine/sound/sound_movie_unit.h"
 #include "game/host/arena_main_system.h"
 #include "game/host/host_prim.h"
@@ -104,7 +104,10 @@ uViewerShapes::uViewerShapes() : mMeshes(lit_mesh::smallScene()) {
     setDrawView(1u << 0);
 }
 
-uViewerShapes::~uViewerShapes() = default;
+uViewerShapes::~uViewerShapes() {
+    if (mpOpaqueMaterial) mpOpaqueMaterial->release();
+    if (mpTranslucentMaterial) mpTranslucentMaterial->release();
+}
 
 size_t uViewerShapes::getMeshCount() const { return mMeshes.size(); }
 
@@ -119,7 +122,7 @@ void uViewerShapes::draw(cDraw* context) {
                                  true);
     } else if (const nDraw::Scene* scene = context->getScene();
                scene && (scene->mFlags & nDraw::Scene::kFlagDeferred)) {
-        drawDeferred(context, regionShaded());
+        if (context->getShaderSource()) drawDeferredMaterials(*context, regionShaded());
     } else {
         // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
         drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
@@ -129,17 +132,23 @@ void uViewerShapes::draw(cDraw* context) {
 void uViewerShapes::drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
-    nDraw::Scene* scene = d.getScene();
     d.pushState(false);
     // The readable depth, then the normals into the G-buffer (the scene cleared both).
     d.setScenePass(kDeferredDepthPass, true);
     lit_mesh::drawMeshes(d, meshes, lit_mesh::kDepthPass, lit_mesh::kDepthTestWrite, true);
     d.setScenePass(kDeferredGBufferPass, true);
     lit_mesh::drawMeshes(d, meshes, lit_mesh::kGBufferPass, lit_mesh::kDepthTestWrite, true);
-    // The colour pass: the albedo times the accumulated light over the ambient term, the ambient
-    // term the spherical harmonics of the lights that draw no volume (dimmed, so that the
-    // lights' pools stand out).
+    // The colour pass: the albedo times the accumulated light over the ambient term.
     d.setScenePass(kPass, true);
+    bindDeferredLight(d);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kCombinePass, lit_mesh::kDepthTestWrite, true);
+    d.popState(false);
+}
+
+void uViewerShapes::bindDeferredLight(cDraw& d) {
+    // The ambient term: the spherical harmonics of the lights that draw no volume (dimmed, so
+    // that the lights' pools stand out).
+    const nDraw::Scene* scene = d.getScene();
     LightSH sh{};
     bool summed = false;
     if (sScene* registry = sScene::getInstance()) {
@@ -156,7 +165,72 @@ void uViewerShapes::drawDeferred(cDraw* context, const std::vector<lit_mesh::Mes
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
     d.setTextureSlot(lit_mesh::kAccumulationMap,
                      scene ? scene->getPassResult(kDeferredLightPass) : nullptr);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kCombinePass, lit_mesh::kDepthTestWrite, true);
+}
+
+namespace {
+
+// A white standard material; the translucent one at `alpha` blends over what lies behind it.
+nDraw::Material* makeDeferredMaterial(float alpha) {
+    auto* m = new nDraw::MaterialStd;
+    std::vector<float> common(16, 0.0f);
+    common[0] = common[1] = common[2] = 1.0f;
+    common[3] = alpha;
+    common[8] = common[13] = 1.0f;  // the identity texture-coordinate transform
+    nDraw::Material::Entry entry{};
+    entry.word = nDraw::Material::Entry::make(nDraw::Material::kEntryBlock,
+                                              nDraw::Material::kCommonBlockId & 0xFFF);
+    entry.id = nDraw::Material::kCommonBlockId;
+    entry.offset = 0;
+    entry.words = uint32_t(common.size());
+    m->setParameters(&entry, 1, common.data(), uint32_t(common.size() * sizeof(float)));
+    // (The shader data's alpha blend, entry 370: source alpha over one minus it.)
+    if (alpha < 1.0f) m->setBlend(370, JxVector4{0.0f, 0.0f, 0.0f, 1.0f});
+    return m;
+}
+
+}  // namespace
+
+void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::Mesh>& meshes) {
+    if (!mpOpaqueMaterial) mpOpaqueMaterial = makeDeferredMaterial(1.0f);
+    if (!mpTranslucentMaterial) mpTranslucentMaterial = makeDeferredMaterial(kTranslucentAlpha);
+    cDraw::ShaderSource* shaders = d.getShaderSource();
+    d.pushState(false);
+    d.setScenePass(kPass, true);
+    bindDeferredLight(d);
+    d.setVertexLayoutId(0, shaders->getObjectId(lit_mesh::kLitMeshLayoutEntry));
+    d.setPrimitiveType(3);
+    d.setBlendStateFromSlot(lit_mesh::kOpaqueBlend);
+    const uint32_t passWord = d.getPassWord();
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const lit_mesh::Mesh& m = meshes[i];
+        const bool translucent = i == kTranslucentMesh;
+        // The scene pass (its targets bound again: a further pass leaves the G-buffer's) and
+        // the priority each material starts from (a translucent one's further pass leaves its
+        // own reversed).
+        d.setScenePass(kPass, true);
+        d.setScenePassWord(kPass, passWord >> 5);
+        // Below full alpha the colour pass moves to the translucent pass: depth tested there, not
+        // written, so that what lies behind shows through.
+        d.setAlphaFactor(translucent ? kTranslucentAlpha : 1.0f);
+        d.setDepthStencilStateFromSlot(translucent ? lit_mesh::kDepthTest
+                                                   : lit_mesh::kDepthTestWrite);
+        d.setRasterizerStateFromSlot(m.closed && matrixMinors(m.world).det > 0.0f
+                                         ? lit_mesh::kCullFarSides
+                                         : lit_mesh::kCullNone);
+        if (float* rows = d.newConstantBlock(lit_mesh::kWorldRows, 12))
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = m.world.m[c][r];
+        if (d.beginMaterial(translucent ? mpTranslucentMaterial : mpOpaqueMaterial) > 0) {
+            d.beginDraw();
+            if (void* v = d.allocVertices(uint32_t(m.vertices.size()), sizeof(lit_mesh::Vertex)))
+                std::memcpy(v, m.vertices.data(), m.vertices.size() * sizeof(lit_mesh::Vertex));
+            d.endDraw();
+        }
+        d.endMaterial();
+    }
+    d.setAlphaFactor(1.0f);
+    d.setScenePass(kPass, true);
+    d.setScenePassWord(kPass, passWord >> 5);
     d.popState(false);
 }
 
@@ -347,11 +421,15 @@ void aViewer::start() {
             p->setU32(p->getU32() | nDraw::Scene::kFlagAmbientMask);
     }
     // A deferred scene: the G-buffer and light-accumulation targets, the accumulation in plain
-    // 8-bit colour (cleared to black, the sum of the lights' linear light).
+    // 8-bit colour (cleared to black, the sum of the lights' linear light); and the translucent
+    // G-buffer and accumulation at full size (translucent mode 2), which the translucent shape's
+    // colour pass reads pixel for pixel.
     if (sRender* render = sRender::getInstance(); render && scene.deferred) {
-        render->setSceneValue(&render->mSceneAttribute,
-                              render->mSceneAttribute | nDraw::Scene::kFlagDeferred);
+        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute |
+                                                            nDraw::Scene::kFlagDeferred |
+                                                            nDraw::Scene::kFlagTranslucent);
         render->setSceneValue(&render->mDeferredLightingHDR, 0);
+        render->setSceneValue(&render->mDeferredLightingTransparentType, 2);
     }
     for (const char* path : scene.documents) {
         if (!path) break;

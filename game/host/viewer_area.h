@@ -46,6 +46,7 @@ class uCameraEffect;
 class cResource;
 namespace nDraw {
 class ExternalRegion;
+class Material;
 }
 namespace lit_mesh {
 struct Mesh;
@@ -85,10 +86,16 @@ public:
     // In a deferred scene (flag kFlagDeferred): the shapes' depth and normals in the scene's
     // depth and G-buffer passes, and in their colour pass the albedo times the light the lights
     // added into the accumulation pass, over the ambient term of the lights that draw no volume
-    // scaled by kDeferredAmbientScale.
+    // scaled by kDeferredAmbientScale. The static form draws them through the lit-mesh
+    // technique pass by pass; the shapes themselves draw through standard materials in their
+    // colour pass, whose further pass copies each draw into the G-buffer (and whose depth copy
+    // fills the readable depth), the one at kTranslucentMesh at alpha kTranslucentAlpha
+    // through the translucent pass into the translucent G-buffer.
     static constexpr uint32_t kDeferredDepthPass = 3, kDeferredGBufferPass = 4,
                               kDeferredLightPass = 7;
     static constexpr float kDeferredAmbientScale = 0.12f;
+    static constexpr size_t kTranslucentMesh = 4;  // the blue ball
+    static constexpr float kTranslucentAlpha = 0.55f;
     static void drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
 
 private:
@@ -96,6 +103,13 @@ private:
     std::vector<SceneSphere> mSpheres;  // per mesh, world space
     std::vector<float> mRegionFactors;  // per mesh, of the last regionShaded
     std::vector<lit_mesh::Mesh> mShaded;
+    // The standard materials of the deferred colour pass (white: the vertex colours are the
+    // albedo), opaque and translucent; one reference each, made at the first deferred draw.
+    nDraw::Material* mpOpaqueMaterial = nullptr;
+    nDraw::Material* mpTranslucentMaterial = nullptr;
+    void drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::Mesh>& meshes);
+    // The ambient term and the accumulated light the deferred colour pass reads.
+    static void bindDeferredLight(cDraw& d);
     // The meshes with the colours of those a shadow region reaches dimmed (mMeshes without).
     const std::vector<lit_mesh::Mesh>& regionShaded();
 };

@@ -4,10 +4,12 @@
 // worked pixel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
@@ -448,6 +450,49 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
                 expectSame(lanes, plain, s.count);
                 for (uint32_t i = 0; i < s.count; ++i) EXPECT_EQ(plain.killed[i], 0) << "pixel " << i;
             }
+    }
+}
+
+// The translucent G-buffer's start: output 0 no surface (all zero) whatever it held, output 1
+// the depth map's depth at each pixel packed into red, green and blue (red the high byte), the
+// stencil byte not read; no pixel killed. Spans start anywhere along a row and reach its end.
+TEST(LightDepthCopyProgram, WritesNoSurfaceAndTheDepthMapPackedPixelForPixel) {
+    const PixelProgram* program = findPixelProgram(kLightDepthCopyPS);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->colourOutputCount(), 2u);
+    const auto depthAt = [](uint32_t x, uint32_t y) { return mixed(x, y, 3) & 0x00ffffffu; };
+    auto depth = picture(Format::D24S8, [&](uint32_t x, uint32_t y) { return depthAt(x, y) << 8 | (x * 37 & 0xff); });
+    SamplerState state;
+    state.addressU = state.addressV = TextureAddress::Clamp;
+    state.magFilter = state.minFilter = TextureFilter::Point;
+    Sampler sampler;
+    sampler.bind(depth.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {&sampler};
+    const float r[kPixelConstantRegisters][4] = {};
+    const ProgramContext ctx{r, nullptr, nullptr, samplers};
+    for (const auto& [x0, y, count] : {std::tuple{0, 0, kW}, {3, 2, 20u}, {kW - 5, kH - 1, 5u}}) {
+        SCOPED_TRACE(testing::Message() << "span at " << x0 << ", " << y);
+        PixelSpan span{};
+        span.x = int32_t(x0);
+        span.y = int32_t(y);
+        span.count = count;
+        std::vector<std::array<float, 4>> surface(count, {0.7f, 0.2f, 0.4f, 1.0f}),
+            packed(count, {0.5f, 0.5f, 0.5f, 0.5f});
+        float(*targets[2])[4] = {reinterpret_cast<float(*)[4]>(surface.data()),
+                                 reinterpret_cast<float(*)[4]>(packed.data())};
+        std::vector<uint8_t> killed(count, 0);
+        program->shadeTargets(ctx, span, targets, killed.data());
+        size_t nonZero = 0, wrongDepth = 0, kills = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            for (float v : surface[i]) nonZero += v != 0.0f;
+            uint32_t bits = 0;
+            for (int k = 0; k < 3; ++k) bits = bits << 8 | uint32_t(std::lround(packed[i][k] * 255.0f));
+            wrongDepth += bits != depthAt(uint32_t(x0) + i, uint32_t(y));
+            kills += killed[i];
+        }
+        EXPECT_EQ(nonZero, 0u);
+        EXPECT_EQ(wrongDepth, 0u);
+        EXPECT_EQ(kills, 0u);
     }
 }
 

@@ -924,10 +924,14 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     uint32_t states[kRenderStateCount];
     std::memcpy(states, renderStates, sizeof states);
     if (!p.alphaTest) states[uint32_t(RenderState::AlphaFunc)] = states[uint32_t(RenderState::AlphaRef)] = 0;
+    // The float constants the program reads, from the first of them.
+    const uint32_t constantsEnd = std::min(p.program->floatConstantsRead(), kPixelConstantRegisters);
+    const uint32_t constantsFirst = std::min(p.program->floatConstantsFirst(), constantsEnd);
     LabelHash key(0x64726177ull);
     key.bytes(states, sizeof states)
         .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
-        .bytes(psFloat, sizeof(psFloat[0]) * std::min(p.program->floatConstantsRead(), kPixelConstantRegisters))
+        .word(constantsFirst)
+        .bytes(psFloat + constantsFirst, sizeof(psFloat[0]) * (constantsEnd - constantsFirst))
         .bytes(psInt, sizeof psInt)
         .bytes(psBool, sizeof psBool)
         .bytes(&viewport, sizeof viewport)

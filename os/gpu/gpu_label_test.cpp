@@ -424,6 +424,74 @@ TEST(DeviceReuse, EveryChangedInputReachesThePicture) {
     }
 }
 
+// A flat colour from c4 alone; declaring c4 its first constant or leaving the first at c0.
+class RegisterFourPS final : public PixelProgram {
+public:
+    explicit RegisterFourPS(bool declaresFirst) : declaresFirst_(declaresFirst) {}
+    uint32_t inputMask() const override { return 0; }
+    Form form() const override { return Form::Generic; }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 0; }
+    uint32_t floatConstantsRead() const override { return 5; }
+    uint32_t floatConstantsFirst() const override { return declaresFirst_ ? 4 : 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int c = 0; c < 4; ++c) colours[i][c] = ctx.floatConstants[4][c];
+    }
+
+private:
+    bool declaresFirst_;
+};
+
+// A draw whose program names the first constant it reads is drawn again when a constant from
+// that one on changes, and reused when only those below it change; a program that names none
+// is drawn again for any of them. Each picture is what a device that never drew the frames
+// before shows.
+TEST(DeviceReuse, ConstantsBelowTheFirstAProgramReadsDoNotStopReuse) {
+    struct Frames {
+        std::unique_ptr<gpu::Device> device = gpu::test::makeDevice(16, 8);
+        std::unique_ptr<gpu::test::Drawer> drawer;
+        float constants[5][4] = {{0.1f, 0.2f, 0.3f, 1.0f}, {}, {}, {}, {0.25f, 0.5f, 0.75f, 1.0f}};
+        explicit Frames(bool declaresFirst) {
+            drawer = std::make_unique<gpu::test::Drawer>(*device, std::make_shared<RegisterFourPS>(declaresFirst));
+        }
+        std::vector<Rgba8> frame() {
+            auto& d = *device;
+            d.clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            d.setPixelShaderConstantF(0, &constants[0][0], 5);
+            drawer->rect(2, 1, 11, 6, ~0u);
+            return pixelsOf(*d.getBackBuffer());
+        }
+    };
+    for (const bool declaresFirst : {true, false}) {
+        SCOPED_TRACE(declaresFirst ? "first c4" : "first c0");
+        Frames used(declaresFirst);
+        const auto first = used.frame();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(used.frame(), first);
+        uint64_t before = used.device->reusedWork();
+        EXPECT_EQ(used.frame(), first);
+        const uint64_t still = used.device->reusedWork() - before;
+        ASSERT_GT(still, 0u);
+        // Below c4: the same picture, the draw reused only where the program says so.
+        used.constants[0][1] = 0.9f;
+        used.constants[3][0] = 0.6f;
+        before = used.device->reusedWork();
+        EXPECT_EQ(used.frame(), first);
+        if (declaresFirst)
+            EXPECT_EQ(used.device->reusedWork() - before, still);
+        else
+            EXPECT_LT(used.device->reusedWork() - before, still);
+        // c4 itself: drawn again, as a fresh device draws it.
+        used.constants[4][0] = 1.0f;
+        Frames fresh(declaresFirst);
+        fresh.constants[4][0] = 1.0f;
+        const auto expected = fresh.frame();
+        EXPECT_NE(expected, first);
+        EXPECT_EQ(used.frame(), expected);
+        EXPECT_EQ(used.frame(), expected);
+    }
+}
+
 TEST(DeviceReuse, DrawsUnderAnOcclusionQueryAreNeverSkipped) {
     Scene scene;
     scene.counting = true;

@@ -747,6 +747,9 @@ public:
     uint32_t inputMask() const override { return varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 0; }
     uint32_t floatConstantsRead() const override { return 0; }
+    // It kills no pixel and reads no derivative: the device may test depth first.
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -781,6 +784,30 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
     }
     s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
 }
+
+// Output 0 zero (no surface), output 1 the depth map's depth at the pixel, packed. One target
+// bound: output 0 alone.
+class DepthCopyProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool mayDiscard() const override { return false; }
+    uint32_t colourOutputCount() const override { return 2; }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) std::memcpy(colours[i], kZero, sizeof(kZero));
+    }
+    void shadeTargets(const ProgramContext& ctx, const PixelSpan& span, float (*const* colours)[4],
+                      uint8_t* killed) const override {
+        shade(ctx, span, colours[0], killed);
+        const Sampler* depth = samplerAt(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float texel[4];
+            readAtPixel(depth, span.x + int32_t(i), span.y, texel);
+            packDepth(texel[0], colours[1][i]);
+        }
+    }
+};
 
 #if JX_LIGHT_LANES
 // Eight pixels' colours (rows of four) from their four channels.
@@ -868,23 +895,7 @@ public:
     bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        const PixelTexels accumulation(samplerAt(ctx, 0));
-        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
-        uint32_t i = 0;
-#if JX_LIGHT_LANES
-        if (span.count >= 8 && deferredLanesAvailable())
-            if (const uint8_t* light = accumulation.rowBytes(span.x, span.y, span.count))
-                i = combineLanes(ambient, light, span, colours);
-#endif
-        for (; i < span.count; ++i) {
-            const float* albedo = span.values[VaryingColor0][i];
-            float n[3], indirect[3], light[4];
-            normalise(span.values[kTexCoord1][i], n);
-            evaluateAmbient(ambient, n, indirect);
-            accumulation.read(span.x + int32_t(i), span.y, light);
-            for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (light[k] + indirect[k]);
-            colours[i][3] = albedo[3];
-        }
+        combineAccumulatedLight(samplerAt(ctx, 0), registers(ctx, kAmbientFirst), span, colours);
         applyToneMap(Op, toneBlock(ctx), colours, span.count);
     }
 };
@@ -957,6 +968,7 @@ constexpr BuiltinProgram kPrograms[] = {
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
     {kLightDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthProgram>},
+    {kLightDepthCopyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthCopyProgram>},
     {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Exposure>>},
     {"LightCombineTone1PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Clamp>>},
     {"LightCombineTone2PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Reinhard>>},
@@ -1014,6 +1026,26 @@ std::string lightDeferredMaskedProgram(LightShape shape, LightMaskGroups groups)
 
 std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
 
+void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
+                             float (*colours)[4]) {
+    const PixelTexels accumulation(light);
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (span.count >= 8 && deferredLanesAvailable())
+        if (const uint8_t* bytes = accumulation.rowBytes(span.x, span.y, span.count))
+            i = combineLanes(ambient, bytes, span, colours);
+#endif
+    for (; i < span.count; ++i) {
+        const float* albedo = span.values[VaryingColor0][i];
+        float n[3], indirect[3], texel[4];
+        normalise(span.values[kTexCoord1][i], n);
+        evaluateAmbient(ambient, n, indirect);
+        accumulation.read(span.x + int32_t(i), span.y, texel);
+        for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (texel[k] + indirect[k]);
+        colours[i][3] = albedo[3];
+    }
+}
+
 bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kLitMeshVS || name == kLightVolumeVS) {
         w.addConstant(floatConstant("CameraViewProj", 0, 4, 4));
@@ -1021,6 +1053,10 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         return true;
     }
     if (name == kLightGBufferPS || name == kLightDepthPS) return true;
+    if (name == kLightDepthCopyPS) {
+        w.addConstant(samplerConstant("DepthMap", 0));
+        return true;
+    }
     if (name.rfind("LightCombine", 0) == 0) {
         w.addConstant(samplerConstant("LightAccumulation", 0));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));

@@ -75,6 +75,10 @@ inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
 inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
 inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
 inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
+// The opaque depth (sampler 0, read at the pixel) packed into the second target, the first
+// written (0, 0, 0, 0): a translucent G-buffer starts with the scene's depth behind every pixel
+// and no surface (zero coverage, which the deferred lights skip).
+inline constexpr std::string_view kLightDepthCopyPS = "LightDepthCopyPS";
 
 // The forward and combining programs' tone-map block, after the ambient block.
 inline constexpr uint32_t kLightToneMapRegister = 21;
@@ -183,6 +187,11 @@ private:
 // Depth in 0..1 as 24 bits in red, green and blue of an 8-bit colour (alpha 1), and back.
 void packDepth(float depth, float out[4]);
 float unpackDepth(const float texel[4]);
+// The combining programs' colours before the tone map, for a span behind LitMeshVS: COLOR0 x
+// (the accumulated light of `light` read at the pixel's centre + the ambient term E(n) of
+// `ambient`), alpha COLOR0's; eight pixels at a time where the deferred lanes are on.
+void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
+                             float (*colours)[4]);
 // The ambient term E(n) of an ambient block (9 registers).
 void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
 

@@ -88,11 +88,35 @@ public:
     }
 };
 
+// The standard material's colour pass over deferred light: the albedo times the light that the
+// light volumes accumulated (s0 at the pixel) plus the ambient term.
+template <ToneOperator Op>
+class MaterialCombineProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
+    uint32_t samplersRead() const override { return 1u; }
+    // It kills no pixel and reads no derivative: the device may test depth first and shade only
+    // from the first passing pixel of a span to the last.
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        combineAccumulatedLight(ctx.samplers ? ctx.samplers[0] : nullptr, registers(ctx, kAmbientFirst), span,
+                                colours);
+        const float* base = registers(ctx, kMaterialColourRegister)[0];
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 4; ++k) colours[i][k] *= base[k];
+        applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
+                     span.count);
+    }
+};
+
 // The albedo alone, from COLOR0 and the base colour: every variant's alpha (and the sky's), for
 // the packed-depth form, which needs no other varying.
 class AlbedoProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    // The base colour alone: the light and ambient blocks below it do not change its colours.
+    uint32_t floatConstantsFirst() const override { return kMaterialColourRegister; }
     uint32_t floatConstantsRead() const override { return kMaterialColourRegister + 1; }
     uint32_t samplersRead() const override { return 0; }
     bool readsPosition() const override { return false; }
@@ -154,6 +178,16 @@ constexpr BuiltinProgram kPrograms[] = {
     JX_MATERIAL_BY_OPERATOR("MaterialStdEst", Estimated),
     JX_MATERIAL_BY_OPERATOR("MaterialConstant", Constant),
     JX_MATERIAL_BY_OPERATOR("MaterialSSS", Subsurface),
+    {kMaterialStdCombinePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Exposure>>},
+    {"MaterialStdCombineTone1PS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Clamp>>},
+    {"MaterialStdCombineTone2PS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Reinhard>>},
+    {"MaterialStdCombineTone3PS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Exponential>>},
+    {"MaterialStdCombineTone4PS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<MaterialCombineProgram<ToneOperator::Filmic>>},
     {kPackedDepthMaterialPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<AlbedoProgram>>},
     {kScatterBlurFirstXPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<false, 1>>},
     {kScatterBlurFirstYPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ScatterBlurProgram<true, 1>>},
@@ -171,6 +205,13 @@ std::span<const BuiltinProgram> materialPrograms() {
 bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kPackedDepthMaterialPS) {
         w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        return true;
+    }
+    if (name.rfind("MaterialStdCombine", 0) == 0) {
+        w.addConstant(samplerConstant("LightAccumulation", 0));
+        w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        w.addConstant(floatConstant("ToneMap", kMaterialToneMapRegister, 1, 4));
         return true;
     }
     for (std::string_view blur : kScatterBlurPrograms) {

@@ -18,6 +18,9 @@
 //   MaterialConstantPS  the albedo, unlit.
 //   MaterialSSSPS       albedo x (light + ambient) plus the light seen through the surface
 //                       (the light of the reversed normal, tinted red) at a third of its strength.
+//   MaterialStdCombinePS  The standard material's colour pass over deferred light: albedo x (s0
+//                       read at the pixel's centre + ambient), s0 the accumulated light (the
+//                       target covering the texture, as LightCombinePS reads it); no light block.
 // Each colour program then applies the tone map of c22 (gpu_tone_operators.h): the exposure
 // alone, or in the forms <Name>Tone<N>PS (materialProgram) the operator N.
 //   PackedDepthMaterialPS  For a readable depth texture: the albedo's alpha (every variant's,
@@ -47,6 +50,7 @@ inline constexpr std::string_view kMaterialStdPNPS = "MaterialStdPNPS";
 inline constexpr std::string_view kMaterialStdEstPS = "MaterialStdEstPS";
 inline constexpr std::string_view kMaterialConstantPS = "MaterialConstantPS";
 inline constexpr std::string_view kMaterialSSSPS = "MaterialSSSPS";
+inline constexpr std::string_view kMaterialStdCombinePS = "MaterialStdCombinePS";
 inline constexpr std::string_view kPackedDepthMaterialPS = "PackedDepthMaterialPS";
 inline constexpr std::string_view kScatterBlurFirstXPS = "ScatterBlurFirstXPS";
 inline constexpr std::string_view kScatterBlurFirstYPS = "ScatterBlurFirstYPS";

@@ -154,5 +154,29 @@ TEST(MaterialTint, TheColourProgramsTablesNameTheTintSampler) {
     }
 }
 
+// The material's packed-depth program reads the base colour alone of its constants, as it says
+// (what the device compares to tell a copy of a draw it drew before): whatever the light and
+// ambient blocks below it hold, its colours stay the same bit for bit; the base colour's alpha
+// reaches them.
+TEST(MaterialDepth, ThePackedDepthProgramReadsTheBaseColourAloneOfItsConstants) {
+    const PixelProgram* p = findPixelProgram(kPackedDepthMaterialPS);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->floatConstantsFirst(), kMaterialColourRegister);
+    EXPECT_EQ(p->floatConstantsRead(), kMaterialColourRegister + 1);
+    MaterialSpan span(11);
+    float base[kCount][4], other[kCount][4];
+    span.shade(kPackedDepthMaterialPS, nullptr, base);
+    for (const uint32_t seed : {3u, 4u, 5u}) {
+        const MaterialSpan changed(seed);
+        for (uint32_t r = 0; r < kMaterialColourRegister; ++r)
+            std::memcpy(span.constants[r], changed.constants[r], sizeof span.constants[r]);
+        span.shade(kPackedDepthMaterialPS, nullptr, other);
+        EXPECT_EQ(std::memcmp(base, other, sizeof base), 0) << seed;
+    }
+    span.constants[kMaterialColourRegister][3] *= 0.5f;
+    span.shade(kPackedDepthMaterialPS, nullptr, other);
+    for (uint32_t i = 0; i < kCount; ++i) EXPECT_NE(other[i][3], base[i][3]) << i;
+}
+
 }  // namespace
 }  // namespace gpu

@@ -293,6 +293,7 @@ public:
     bool mayDiscard() const override { return surface_.mayDiscard(); }
     uint32_t samplersRead() const override { return surface_.samplersRead(); }
     uint32_t floatConstantsRead() const override { return surface_.floatConstantsRead(); }
+    uint32_t floatConstantsFirst() const override { return surface_.floatConstantsFirst(); }
     bool readsPosition() const override { return surface_.readsPosition(); }
 
 private:

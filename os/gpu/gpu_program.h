@@ -182,6 +182,10 @@ public:
             default: return 0;
         }
     }
+    // Optional: shade reads no float constant below c(first) either: c(first) .. c(n-1) of
+    // floatConstantsRead are all its colours depend on (what the device compares to tell a draw
+    // it drew before). 0 unless a program says otherwise.
+    virtual uint32_t floatConstantsFirst() const { return 0; }
 
     // Optional: false for a program whose colours depend only on the varyings, constants and
     // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the

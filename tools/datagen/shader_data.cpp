@@ -277,6 +277,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
             std::vector<Pass> passes(25, screen);
             passes[0] = {se::kScreenQuadVS, se::kDisplayCopyPS};
             for (uint32_t clear : {1u, 14u, 15u, 16u}) passes[clear] = {se::kClearQuadVS, se::kVertexColourPS};
+            passes[5] = {se::kScreenQuadVS, se::kLightDepthCopyPS};
             return passes;
         }
         case 2664: return std::vector<Pass>(3, screen);
@@ -583,6 +584,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         entries[function].children = {se::kToneMapOperator};
+    // The standard material's colour pass over deferred light by its lighting-variant slot.
+    entries[se::kMaterialStdPS].children.push_back(se::kLightingVariant);
     entries[se::kLightVolumePS].children = {se::kLightFunction, se::kLightShadowVariant,
                                             se::kLightTransVariant, se::kLightTargetVariant};
     // A light's own shadow: its filter choices as the receivers name them.
@@ -1132,6 +1135,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Pixel, gpu::kCopyGammaSrgbPS,
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
     const uint32_t clearVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kClearQuadVS, {}, &blobError));
+    // The scene's depth map, read texel for pixel, into a translucent G-buffer's depth target.
+    const uint32_t depthCopyPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kLightDepthCopyPS,
+        {gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[se::kDepthMap].name, 0)},
+        &blobError));
     const uint32_t colourPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourPS, {}, &blobError));
     const uint32_t primVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kPrimitiveVS,
@@ -1642,6 +1650,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                          &blobError));
             packedDepthOf[materialPS[op][function]] = materialDepthPS;
         }
+    // The standard material's colour pass in a deferred scene: the accumulated light of its
+    // lighting pass in place of light 0.
+    uint32_t materialCombinePS[gpu::kToneOperatorCount] = {};
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        materialCombinePS[op] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel,
+                     gpu::materialProgram(gpu::kMaterialStdCombinePS, gpu::ToneOperator(op)),
+                     {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0),
+                      ambientBlock, materialColour, materialTone},
+                     &blobError));
+        packedDepthOf[materialCombinePS[op]] = materialDepthPS;
+    }
     // Models: the rigid transform of vertices stored relative to the model's volume.
     const uint32_t rigidVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kModelRigidVS,
@@ -1752,6 +1772,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass : {1u, 14u, 15u, 16u})
             pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
                     {e[se::kClearQuadLayout].id(), 0, 0, 0}, enc, clearVS, colourPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 5), selection,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, depthCopyPS);
     }
     // Primitive techniques: every primitive layout, the texture choice, every encoding.
     const struct {
@@ -2240,6 +2262,23 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 }
         }
     }
+    // Its colour passes (0 and 3) under each lighting variant (the software device reads the
+    // first accumulation target in every mode).
+    auto addMaterialCombine = [&](const std::vector<uint32_t>& selection,
+                                  const std::array<uint32_t, 4>& layouts, uint32_t enc,
+                                  uint32_t vs) {
+        for (uint32_t variant = 0; variant < 3; ++variant) {
+            std::vector<uint32_t> s = selection;
+            s[se::kLightingVariant] = e[se::kLightingVariantFirst + variant].id();
+            for (uint32_t pass : {0u, 3u})
+                for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+                    std::vector<uint32_t> t = s;
+                    if (op) t[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+                    pkg.add(techniquePassStages(e, se::kMaterialStdTechnique, pass), t, layouts,
+                            enc, vs, surfacePS(enc, materialCombinePS[op]));
+                }
+        }
+    };
     const std::pair<uint16_t, uint32_t> modelPointFilters[] = {{se::kShadowPointFilterHard, 1},
                                                                {se::kShadowPointFilterPcf1, 2},
                                                                {se::kShadowPointFilterPcf2, 3},
@@ -2254,6 +2293,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), meshLayout, enc, litVS,
                             pass == 1 || pass == 2 ? gbufferPS
                                                    : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+        addMaterialCombine(selection, meshLayout, enc, litVS);
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
@@ -2276,6 +2316,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                 m.vs,
                                 pass == 1 || pass == 2 ? gbufferPS
                                                        : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+            addMaterialCombine(selection, m.layouts, enc, m.vs);
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, m.layouts, enc, m.vs,

@@ -347,6 +347,9 @@ inline constexpr uint16_t kLightVolumePS = 2529;
 inline constexpr uint16_t kLightAccumulationMap = 2530;
 inline constexpr uint16_t kLightQuadVS = 2531;
 inline constexpr uint16_t kLitDepthPS = 2532;
+// The copy technique's pass 5: the scene's depth map into a translucent G-buffer's second
+// target, its first left without surface.
+inline constexpr uint16_t kLightDepthCopyPS = 2538;
 // The tone map: the block of exposure constants and the operator slot the lit colour functions
 // take as a child (its default the exposure alone, entries 2048-2051 the operators 1-4).
 inline constexpr uint16_t kToneMapBlock = 353;
@@ -379,6 +382,10 @@ inline constexpr uint16_t kLightTarget1 = 841;
 // translucent lighting row of the standard material's deferred passes, the material techniques
 // and the colour functions of their variants.
 inline constexpr uint16_t kMaterialColour = 504;
+// The standard material's lighting-variant slot and the variants its deferred passes put there
+// by the scene's light-accumulation mode (0-2): its colour function takes the slot as a child.
+inline constexpr uint16_t kLightingVariant = 1335;
+inline constexpr uint16_t kLightingVariantFirst = 1332;
 inline constexpr uint16_t kLightAccumulation1 = 2533;
 inline constexpr uint16_t kTranslucentLighting = 2534;
 // The ambient-mask texture and its sampler slot (whose own default samples nothing bound), and
