@@ -203,7 +203,7 @@ void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::
     const uint32_t passWord = d.getPassWord();
     for (size_t i = 0; i < meshes.size(); ++i) {
         const lit_mesh::Mesh& m = meshes[i];
-        const bool translucent = i == kTranslucentMesh;
+        const bool translucent = kTranslucentShown && i == kTranslucentMesh;
         // The scene pass (its targets bound again: a further pass leaves the G-buffer's) and
         // the priority each material starts from (a translucent one's further pass leaves its
         // own reversed).
@@ -425,11 +425,11 @@ void aViewer::start() {
     // G-buffer and accumulation at full size (translucent mode 2), which the translucent shape's
     // colour pass reads pixel for pixel.
     if (sRender* render = sRender::getInstance(); render && scene.deferred) {
-        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute |
-                                                            nDraw::Scene::kFlagDeferred |
-                                                            nDraw::Scene::kFlagTranslucent);
+        render->setSceneValue(&render->mSceneAttribute,
+                              render->mSceneAttribute | nDraw::Scene::kFlagDeferred |
+                                  (uViewerShapes::kTranslucentShown ? uint32_t(nDraw::Scene::kFlagTranslucent) : 0u));
         render->setSceneValue(&render->mDeferredLightingHDR, 0);
-        render->setSceneValue(&render->mDeferredLightingTransparentType, 2);
+        if (uViewerShapes::kTranslucentShown) render->setSceneValue(&render->mDeferredLightingTransparentType, 2);
     }
     for (const char* path : scene.documents) {
         if (!path) break;
