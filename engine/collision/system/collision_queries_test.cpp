@@ -321,6 +321,28 @@ TEST(CollisionGathering, BothTrianglesOfOneEntryStoreOneEntry) {
     room->release();
 }
 
+// A height field of 4 x 4 unit cells from the origin with one attribute record (word 0x1),
+// written and loaded into `entry`; false when it does not load.
+bool cqLoadField(cSbcHeightField::cHeightField& entry, const std::vector<float>& heights,
+                 const std::vector<uint8_t>& diagonals = {}) {
+    SbchWriterField f;
+    f.width = 4;
+    f.height = 4;
+    f.heights = heights;
+    f.diagonals = diagonals;
+    f.attributes = {0x1};
+    const std::vector<uint8_t> bytes = writeSbch(f);
+    auto* res = new rCollisionHeightField();
+    JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                          JxMemoryStream::kModeRead);
+    if (!res->load(&stream)) {
+        res->release();
+        return false;
+    }
+    entry.setResource(res);
+    return true;
+}
+
 // A flat height field of 4 x 4 unit cells at y 0, every diagonal from corner A (x0, z0) to D
 // (x1, z1). A sphere of radius 0.6 at height 0.2 over the corner (2, 2) meets the ground in a
 // circle of radius sqrt(0.32) ~ 0.566 about it: both triangles of cell (1, 1), which end in
@@ -329,20 +351,8 @@ TEST(CollisionGathering, BothTrianglesOfOneEntryStoreOneEntry) {
 // Six triangles, none a static part's: each is an entry of its own.
 TEST(CollisionGathering, EveryHeightFieldTriangleTheShapeTouchesIsStored) {
     ColTestWorld world;
-    SbchWriterField f;
-    f.width = 4;
-    f.height = 4;
-    f.heights.assign(25, 0.0f);
-    f.attributes = {0x1};
     cSbcHeightField::cHeightField entry;
-    {
-        const std::vector<uint8_t> bytes = writeSbch(f);
-        auto* res = new rCollisionHeightField();
-        JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
-                              JxMemoryStream::kModeRead);
-        ASSERT_TRUE(res->load(&stream));
-        entry.setResource(res);
-    }
+    ASSERT_TRUE(cqLoadField(entry, std::vector<float>(25, 0.0f)));
     ScrHeightField field(&entry);
     sCollision& s = world.system();
     ASSERT_TRUE(s.setHeightField(0, &field));
@@ -642,18 +652,7 @@ TEST_F(CqUnit, GatheringStoresTheEntriesWhoseBoxTheShapeMeets) {
 class CqTerrain : public ::testing::Test {
 protected:
     void load(const std::vector<float>& heights, const std::vector<uint8_t>& diagonals = {}) {
-        SbchWriterField f;
-        f.width = 4;
-        f.height = 4;
-        f.heights = heights;
-        f.diagonals = diagonals;
-        f.attributes = {0x1};
-        const std::vector<uint8_t> bytes = writeSbch(f);
-        auto* res = new rCollisionHeightField();
-        JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()),
-                              JxMemoryStream::kModeRead);
-        ASSERT_TRUE(res->load(&stream));
-        mEntry.setResource(res);
+        ASSERT_TRUE(cqLoadField(mEntry, heights, diagonals));
         ASSERT_TRUE(system().setHeightField(0, &mField));
     }
     void TearDown() override {
@@ -929,17 +928,8 @@ TEST_F(CqTerrain, EntriesOutsideTheFieldAreRefused) {
 TEST_F(CqTerrain, APreviousFieldCellThatStillHitsIsAnsweredBeforeTheWalk) {
     load(std::vector<float>(std::begin(kCqFlat), std::end(kCqFlat)));
     sCollision& s = system();
-    SbchWriterField f;
-    f.width = 4;
-    f.height = 4;
-    f.heights.assign(25, 1.0f);
-    f.attributes = {0x1};
-    const std::vector<uint8_t> bytes = writeSbch(f);
-    auto* res = new rCollisionHeightField();
-    JxMemoryStream stream(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
-    ASSERT_TRUE(res->load(&stream));
     cSbcHeightField::cHeightField upperEntry;
-    upperEntry.setResource(res);
+    ASSERT_TRUE(cqLoadField(upperEntry, std::vector<float>(25, 1.0f)));
     ScrHeightField upper{&upperEntry};
     ASSERT_TRUE(s.setHeightField(1, &upper));
 
