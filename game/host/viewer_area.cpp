@@ -129,22 +129,6 @@ void uViewerShapes::draw(cDraw* context) {
     }
 }
 
-void uViewerShapes::drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes) {
-    if (!context || !context->getShaderSource()) return;
-    cDraw& d = *context;
-    d.pushState(false);
-    // The readable depth, then the normals into the G-buffer (the scene cleared both).
-    d.setScenePass(kDeferredDepthPass, true);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kDepthPass, lit_mesh::kDepthTestWrite, true);
-    d.setScenePass(kDeferredGBufferPass, true);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kGBufferPass, lit_mesh::kDepthTestWrite, true);
-    // The colour pass: the albedo times the accumulated light over the ambient term.
-    d.setScenePass(kPass, true);
-    bindDeferredLight(d);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kCombinePass, lit_mesh::kDepthTestWrite, true);
-    d.popState(false);
-}
-
 void uViewerShapes::bindDeferredLight(cDraw& d) {
     // The ambient term: the spherical harmonics of the lights that draw no volume (dimmed, so
     // that the lights' pools stand out).

@@ -86,13 +86,11 @@ public:
     // In a deferred scene (flag kFlagDeferred): the shapes' depth and normals in the scene's
     // depth and G-buffer passes, and in their colour pass the albedo times the light the lights
     // added into the accumulation pass, over the ambient term of the lights that draw no volume
-    // scaled by kDeferredAmbientScale. The static form draws them through the lit-mesh
-    // technique pass by pass; the shapes themselves draw through standard materials in their
+    // scaled by kDeferredAmbientScale. The shapes draw through standard materials in their
     // colour pass, whose further pass copies each draw into the G-buffer (and whose depth copy
     // fills the readable depth), the one at kTranslucentMesh at alpha kTranslucentAlpha
     // through the translucent pass into the translucent G-buffer.
-    static constexpr uint32_t kDeferredDepthPass = 3, kDeferredGBufferPass = 4,
-                              kDeferredLightPass = 7;
+    static constexpr uint32_t kDeferredLightPass = 7;
     static constexpr float kDeferredAmbientScale = 0.12f;
     static constexpr size_t kTranslucentMesh = 4;  // the blue ball
     // Whether the blue ball draws translucent. Off for now: lit through the translucent pass it
@@ -100,7 +98,6 @@ public:
     // have, so the scene draws every shape opaque and keeps no translucent targets.
     static constexpr bool kTranslucentShown = false;
     static constexpr float kTranslucentAlpha = 0.55f;
-    static void drawDeferred(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
 
 private:
     std::vector<lit_mesh::Mesh> mMeshes;
