@@ -454,46 +454,108 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
 }
 
 // The translucent G-buffer's start: output 0 no surface (all zero) whatever it held, output 1
-// the depth map's depth at each pixel packed into red, green and blue (red the high byte), the
-// stencil byte not read; no pixel killed. Spans start anywhere along a row and reach its end.
+// the depth map's depth at each pixel packed into red, green and blue (red the high byte); no
+// pixel killed. A depth-stencil map gives its 24-bit depth (the stencil byte not read); a map
+// of 8-bit colour texels holds the depth packed already (the scene's readable depth pass) and
+// gives all three bytes as they are, not its red byte taken for the whole depth. Spans start
+// anywhere along a row and reach its end.
 TEST(LightDepthCopyProgram, WritesNoSurfaceAndTheDepthMapPackedPixelForPixel) {
     const PixelProgram* program = findPixelProgram(kLightDepthCopyPS);
     ASSERT_NE(program, nullptr);
     EXPECT_EQ(program->colourOutputCount(), 2u);
     const auto depthAt = [](uint32_t x, uint32_t y) { return mixed(x, y, 3) & 0x00ffffffu; };
-    auto depth = picture(Format::D24S8, [&](uint32_t x, uint32_t y) { return depthAt(x, y) << 8 | (x * 37 & 0xff); });
-    SamplerState state;
-    state.addressU = state.addressV = TextureAddress::Clamp;
-    state.magFilter = state.minFilter = TextureFilter::Point;
-    Sampler sampler;
-    sampler.bind(depth.get(), state);
-    const Sampler* samplers[kPixelSamplers] = {&sampler};
-    const float r[kPixelConstantRegisters][4] = {};
-    const ProgramContext ctx{r, nullptr, nullptr, samplers};
-    for (const auto& [x0, y, count] : {std::tuple{0, 0, kW}, {3, 2, 20u}, {kW - 5, kH - 1, 5u}}) {
-        SCOPED_TRACE(testing::Message() << "span at " << x0 << ", " << y);
-        PixelSpan span{};
-        span.x = int32_t(x0);
-        span.y = int32_t(y);
-        span.count = count;
-        std::vector<std::array<float, 4>> surface(count, {0.7f, 0.2f, 0.4f, 1.0f}),
-            packed(count, {0.5f, 0.5f, 0.5f, 0.5f});
-        float(*targets[2])[4] = {reinterpret_cast<float(*)[4]>(surface.data()),
-                                 reinterpret_cast<float(*)[4]>(packed.data())};
-        std::vector<uint8_t> killed(count, 0);
-        program->shadeTargets(ctx, span, targets, killed.data());
-        size_t nonZero = 0, wrongDepth = 0, kills = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            for (float v : surface[i]) nonZero += v != 0.0f;
-            uint32_t bits = 0;
-            for (int k = 0; k < 3; ++k) bits = bits << 8 | uint32_t(std::lround(packed[i][k] * 255.0f));
-            wrongDepth += bits != depthAt(uint32_t(x0) + i, uint32_t(y));
-            kills += killed[i];
+    const struct {
+        const char* name;
+        Format format;
+        uint32_t (*texel)(uint32_t depth, uint32_t x);
+    } maps[] = {
+        {"depth-stencil", Format::D24S8, [](uint32_t d, uint32_t x) { return d << 8 | (x * 37 & 0xff); }},
+        {"packed colour", Format::A8R8G8B8, [](uint32_t d, uint32_t x) { return (x * 37 & 0xff) << 24 | d; }},
+    };
+    for (const auto& map : maps) {
+        SCOPED_TRACE(map.name);
+        auto depth = picture(map.format, [&](uint32_t x, uint32_t y) { return map.texel(depthAt(x, y), x); });
+        SamplerState state;
+        state.addressU = state.addressV = TextureAddress::Clamp;
+        state.magFilter = state.minFilter = TextureFilter::Point;
+        Sampler sampler;
+        sampler.bind(depth.get(), state);
+        const Sampler* samplers[kPixelSamplers] = {&sampler};
+        const float r[kPixelConstantRegisters][4] = {};
+        const ProgramContext ctx{r, nullptr, nullptr, samplers};
+        for (const auto& [x0, y, count] : {std::tuple{0, 0, kW}, {3, 2, 20u}, {kW - 5, kH - 1, 5u}}) {
+            SCOPED_TRACE(testing::Message() << "span at " << x0 << ", " << y);
+            PixelSpan span{};
+            span.x = int32_t(x0);
+            span.y = int32_t(y);
+            span.count = count;
+            std::vector<std::array<float, 4>> surface(count, {0.7f, 0.2f, 0.4f, 1.0f}),
+                packed(count, {0.5f, 0.5f, 0.5f, 0.5f});
+            float(*targets[2])[4] = {reinterpret_cast<float(*)[4]>(surface.data()),
+                                     reinterpret_cast<float(*)[4]>(packed.data())};
+            std::vector<uint8_t> killed(count, 0);
+            program->shadeTargets(ctx, span, targets, killed.data());
+            size_t nonZero = 0, wrongDepth = 0, kills = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                for (float v : surface[i]) nonZero += v != 0.0f;
+                uint32_t bits = 0;
+                for (int k = 0; k < 3; ++k) bits = bits << 8 | uint32_t(std::lround(packed[i][k] * 255.0f));
+                wrongDepth += bits != depthAt(uint32_t(x0) + i, uint32_t(y));
+                kills += killed[i];
+            }
+            EXPECT_EQ(nonZero, 0u);
+            EXPECT_EQ(wrongDepth, 0u);
+            EXPECT_EQ(kills, 0u);
         }
-        EXPECT_EQ(nonZero, 0u);
-        EXPECT_EQ(wrongDepth, 0u);
-        EXPECT_EQ(kills, 0u);
     }
+}
+
+// The translucent G-buffer's surfaces: output 0 the normal exactly as the opaque G-buffer's
+// program writes it, output 1 the pixel's depth packed exactly as the readable depth program
+// packs it, so that the translucent lights find the surface where it is; one target bound,
+// output 0 alone.
+TEST(LightGBufferDepthProgram, WritesTheNormalAndTheSurfacesOwnPackedDepth) {
+    const PixelProgram* program = findPixelProgram(kLightGBufferDepthPS);
+    const PixelProgram* normal = findPixelProgram(kLightGBufferPS);
+    const PixelProgram* depth = findPixelProgram(kLightDepthPS);
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(program->colourOutputCount(), 2u);
+    constexpr uint32_t kCount = 13;
+    std::vector<std::array<float, 4>> normals(kCount), clips(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const float a = 0.45f * float(i);
+        normals[i] = {std::cos(a) * 3.0f, std::sin(a) * 2.0f, 0.5f - 0.1f * float(i), 0.0f};
+        // Near, middle and far depths, one behind the far plane (saturated) and one of w 0.
+        const float w = i == 7 ? 0.0f : 1.0f + float(i);
+        clips[i] = {0.0f, 0.0f, (i == 5 ? 1.3f : 0.08f * float(i)) * w, w};
+    }
+    PixelSpan span{};
+    span.x = 4;
+    span.y = 2;
+    span.count = kCount;
+    span.values[kNormalVarying] = reinterpret_cast<const float(*)[4]>(normals.data());
+    span.values[VaryingClipPosition] = reinterpret_cast<const float(*)[4]>(clips.data());
+    const float r[kPixelConstantRegisters][4] = {};
+    const ProgramContext ctx{r, nullptr, nullptr, nullptr};
+    std::vector<std::array<float, 4>> first(kCount), second(kCount), wantNormal(kCount), wantDepth(kCount);
+    std::vector<uint8_t> killed(kCount, 0), unused(kCount, 0);
+    float(*targets[2])[4] = {reinterpret_cast<float(*)[4]>(first.data()), reinterpret_cast<float(*)[4]>(second.data())};
+    program->shadeTargets(ctx, span, targets, killed.data());
+    normal->shade(ctx, span, reinterpret_cast<float(*)[4]>(wantNormal.data()), unused.data());
+    depth->shade(ctx, span, reinterpret_cast<float(*)[4]>(wantDepth.data()), unused.data());
+    for (uint32_t i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(first[i], wantNormal[i]);
+        EXPECT_EQ(second[i], wantDepth[i]);
+        EXPECT_EQ(killed[i], 0);
+    }
+    // The depths differ from pixel to pixel: the second output is not one value for the span.
+    EXPECT_NE(second[1], second[4]);
+    std::vector<std::array<float, 4>> alone(kCount);
+    program->shade(ctx, span, reinterpret_cast<float(*)[4]>(alone.data()), killed.data());
+    for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(alone[i], wantNormal[i]) << i;
 }
 
 }  // namespace

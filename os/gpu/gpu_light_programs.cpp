@@ -761,6 +761,25 @@ public:
     }
 };
 
+// The normal into output 0 as GBufferProgram writes it, the packed depth of the pixel's clip
+// position into output 1.
+class GBufferDepthProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(kTexCoord1) | varyingBit(VaryingClipPosition); }
+    uint32_t samplersRead() const override { return 0; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool mayDiscard() const override { return false; }
+    uint32_t colourOutputCount() const override { return 2; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        pixelSingleton<GBufferProgram>()->shade(ctx, span, colours, killed);
+    }
+    void shadeTargets(const ProgramContext& ctx, const PixelSpan& span, float (*const* colours)[4],
+                      uint8_t* killed) const override {
+        shade(ctx, span, colours[0], killed);
+        packClipDepths(span.values[VaryingClipPosition], span.count, colours[1], false);
+    }
+};
+
 // Depth z / w packed into 24 bits of red, green and blue (most significant in red).
 // The pixel's clip position as the device gives it, whatever vertex program ran.
 class DepthProgram final : public PixelProgram {
@@ -786,7 +805,9 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
 }
 
 // Output 0 zero (no surface), output 1 the depth map's depth at the pixel, packed. One target
-// bound: output 0 alone.
+// bound: output 0 alone. A depth map of 8-bit colour texels already holds the depth packed (the
+// scene's readable depth pass): its red, green and blue are copied as they are, all 24 bits of
+// it; any other map (a depth-stencil texture) holds the depth itself in its first channel.
 class DepthCopyProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return 0; }
@@ -801,10 +822,19 @@ public:
                       uint8_t* killed) const override {
         shade(ctx, span, colours[0], killed);
         const Sampler* depth = samplerAt(ctx, 0);
+        const PixelTexels packed(depth);
         for (uint32_t i = 0; i < span.count; ++i) {
+            float* out = colours[1][i];
+            if (const uint8_t* p = packed.bytes(span.x + int32_t(i), span.y)) {
+                out[0] = float(p[2]) / 255.0f;
+                out[1] = float(p[1]) / 255.0f;
+                out[2] = float(p[0]) / 255.0f;
+                out[3] = 1.0f;
+                continue;
+            }
             float texel[4];
             readAtPixel(depth, span.x + int32_t(i), span.y, texel);
-            packDepth(texel[0], colours[1][i]);
+            packDepth(texel[0], out);
         }
     }
 };
@@ -967,6 +997,7 @@ constexpr BuiltinProgram kPrograms[] = {
     {kLitMeshVS, ShaderStage::Vertex, &vertexSingleton<LitMeshProgram>, nullptr},
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
+    {kLightGBufferDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferDepthProgram>},
     {kLightDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthProgram>},
     {kLightDepthCopyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthCopyProgram>},
     {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Exposure>>},
@@ -1052,7 +1083,7 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("WorldRows", 4, 3, 4));
         return true;
     }
-    if (name == kLightGBufferPS || name == kLightDepthPS) return true;
+    if (name == kLightGBufferPS || name == kLightGBufferDepthPS || name == kLightDepthPS) return true;
     if (name == kLightDepthCopyPS) {
         w.addConstant(samplerConstant("DepthMap", 0));
         return true;

@@ -34,6 +34,10 @@
 //                   3 exponential, 4 filmic). Table: "LightBlock" float4[12] c0-c11,
 //                   "AmbientBlock" float4[9] c12-c20, "ToneMap" float4 c21.
 //   LightGBufferPS  (n x 0.5 + 0.5, 1): the normal into the G-buffer.
+//   LightGBufferDepthPS  The translucent G-buffer's surfaces: output 0 as LightGBufferPS, output 1
+//                   the pixel's depth packed as LightDepthPS packs it, so that the translucent
+//                   lights find each surface where it is rather than at the opaque depth behind
+//                   it. One target bound: output 0 alone.
 //   LightDepthPS    The depth z / w of the pixel's clip position (VaryingClipPosition, so
 //                   behind any vertex program) packed into red, green and blue (packDepth): the
 //                   readable depth of the deferred passes, an 8-bit colour texture.
@@ -73,6 +77,7 @@ namespace gpu {
 inline constexpr std::string_view kLitMeshVS = "LitMeshVS";
 inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
 inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
+inline constexpr std::string_view kLightGBufferDepthPS = "LightGBufferDepthPS";
 inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
 inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
 // The opaque depth (sampler 0, read at the pixel) packed into the second target, the first

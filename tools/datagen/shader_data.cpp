@@ -337,15 +337,18 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kMaterialStdEstTechnique:
         case se::kMaterialConstantTechnique:
         case se::kMaterialSSSTechnique: {
-            // Colour passes 0 and 3 with the variant's function, G-buffer passes 1 and 2.
+            // Colour passes 0 and 3 with the variant's function, G-buffer passes 1 and 2 (2 the
+            // translucent G-buffer's, with the surface's depth in its second target).
             const Pass colour{se::kLitMeshVS, materialFunctionOf(technique)};
             const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
-            return {colour, gbuffer, gbuffer, colour};
+            const Pass translucent{se::kLitMeshVS, se::kLitGBufferDepthPS};
+            return {colour, gbuffer, translucent, colour};
         }
         case se::kSkyTechnique: {
             const Pass colour{se::kLitMeshVS, se::kModelSkyPS};
             const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
-            return {colour, gbuffer, gbuffer, colour};
+            const Pass translucent{se::kLitMeshVS, se::kLitGBufferDepthPS};
+            return {colour, gbuffer, translucent, colour};
         }
         case se::kVertexUpdateTechnique: {
             // Pass 0 puts positions on their texels, pass 2 sums triangle normals on theirs.
@@ -1497,6 +1500,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kPassThroughVS, {}, &blobError));
     const uint32_t gbufferPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightGBufferPS, {}, &blobError));
+    const uint32_t gbufferDepthPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightGBufferDepthPS, {}, &blobError));
     const uint32_t depthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightDepthPS, {}, &blobError));
     // The forward and combining programs by tone-map operator: [0] the exposure alone (the
@@ -1563,21 +1568,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
                                                   gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
                                                   gpu::ShadowFilter::Vsm};
-    uint32_t shadowedPS[2][5] = {};
-    for (uint32_t k = 0; k < 2; ++k)
-        for (uint32_t f = 0; f < 5; ++f)
-            shadowedPS[k][f] = pkg.addBlob(makeBlob(
-                ShaderStage::Pixel,
-                gpu::lightDeferredShadowedProgram(
-                    k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot, shadowedFilters[f]),
-                {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
-                 gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1),
-                 gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
-                 gpu::floatConstant("CameraInvViewProj", gpu::kDeferredInvViewProjFirst, 4, 4),
-                 gpu::floatConstant("ShadowKind", gpu::kDeferredShadowKindRegister, 1, 4),
-                 gpu::floatConstant("ShadowReceiver", gpu::kDeferredShadowReceiverFirst, 1, 4,
-                                    gpu::kShadowReceiverRegisters)},
-                &blobError));
+    // [0] the opaque pass's (the scene's depth), [1] the translucent pass's (the translucent
+    // G-buffer's second target, the surfaces' packed depth).
+    uint32_t shadowedPS[2][2][5] = {};
+    for (uint32_t t = 0; t < 2; ++t)
+        for (uint32_t k = 0; k < 2; ++k)
+            for (uint32_t f = 0; f < 5; ++f)
+                shadowedPS[t][k][f] = pkg.addBlob(makeBlob(
+                    ShaderStage::Pixel,
+                    gpu::lightDeferredShadowedProgram(k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot,
+                                                      shadowedFilters[f]),
+                    {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+                     gpu::samplerConstant(pointSampler + e[t ? se::kLightTarget1 : se::kDepthMap].name, 1),
+                     gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
+                     gpu::floatConstant("CameraInvViewProj", gpu::kDeferredInvViewProjFirst, 4, 4),
+                     gpu::floatConstant("ShadowKind", gpu::kDeferredShadowKindRegister, 1, 4),
+                     gpu::floatConstant("ShadowReceiver", gpu::kDeferredShadowReceiverFirst, 1, 4,
+                                        gpu::kShadowReceiverRegisters)},
+                    &blobError));
     // Shadow maps: the caster, and the receivers by filter.
     const uint32_t shadowCasterPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kShadowCasterPS, {gpu::floatConstant("ShadowCasterBias", 0, 1, 4)}, &blobError));
@@ -2245,20 +2253,27 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 }
             }
             // A spot light darkened by its own shadow (of group 0, of group 1: the same shadow),
-            // by filter choice.
+            // by filter choice; in the opaque pass, and in the translucent pass (its target
+            // variant set) whichever translucent variant the light before it left.
             const bool spot = shape == uint32_t(gpu::LightShape::Spot) ||
                               shape == uint32_t(gpu::LightShape::SpotRange);
             if (!spot) continue;
+            const uint32_t range = shape == uint32_t(gpu::LightShape::SpotRange);
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
                 for (uint32_t f = 0; f < 5; ++f) {
                     std::vector<uint32_t> shadowed = s;
                     shadowed[se::kLightShadowVariant] = e[group].id();
                     if (shadowFilters[f].choice != se::kShadowFilter)
                         shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
-                    for (uint32_t pass : {4u, 5u})
-                        pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), shadowed,
-                                volumeLayout, enc, volumeVS,
-                                shadowedPS[shape == uint32_t(gpu::LightShape::SpotRange)][f]);
+                    std::vector<std::vector<uint32_t>> translucent(2, shadowed);
+                    for (auto& t : translucent) t[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
+                    translucent[1][se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
+                    for (uint32_t pass : {4u, 5u}) {
+                        const auto stages = techniquePassStages(e, se::kLightVolumeTechnique, pass);
+                        pkg.add(stages, shadowed, volumeLayout, enc, volumeVS, shadowedPS[0][range][f]);
+                        for (const auto& t : translucent)
+                            pkg.add(stages, t, volumeLayout, enc, volumeVS, shadowedPS[1][range][f]);
+                    }
                 }
         }
     }
@@ -2291,12 +2306,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t pass = 0; pass < 4; ++pass)
                 for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
                     pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), meshLayout, enc, litVS,
-                            pass == 1 || pass == 2 ? gbufferPS
-                                                   : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+                            pass == 1   ? gbufferPS
+                            : pass == 2 ? gbufferDepthPS
+                                        : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
         addMaterialCombine(selection, meshLayout, enc, litVS);
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
-                    pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
+                    pass == 1   ? gbufferPS
+                    : pass == 2 ? gbufferDepthPS
+                                : surfacePS(enc, skyPS));
         // The materials over model vertices, moved rigidly or skinned by the variant's weights.
         // With the update texel stream behind them, model vertices come from the update
         // textures whatever their weights.
@@ -2314,8 +2332,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
                         pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), m.layouts, enc,
                                 m.vs,
-                                pass == 1 || pass == 2 ? gbufferPS
-                                                       : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
+                                pass == 1   ? gbufferPS
+                                : pass == 2 ? gbufferDepthPS
+                                            : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
             addMaterialCombine(selection, m.layouts, enc, m.vs);
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).

@@ -489,21 +489,34 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
 
 // The light volumes' shadow variant is part of their keys: a spot light of shadow group 0 with
 // its own shadow finds the shadowed program of its shape for each of the receivers' filter
-// choices, and with the group-0 light mask the plain program of its shape.
+// choices, and with the group-0 light mask the plain program of its shape. In the translucent
+// pass (its target variant set, its translucent variant on or at its default) the shadowed
+// programs read the surfaces' depth from the translucent G-buffer's second target.
 TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
     const auto& e = shaderFile().entries;
     PackageView view{rootPackage()};
-    auto pixelProgramOf = [&](uint32_t pass, uint16_t variant, uint16_t shadow, uint16_t filter) {
+    enum class Target { Opaque, Translucent, TranslucentOn };
+    auto pixelProgramOf = [&](uint32_t pass, uint16_t variant, uint16_t shadow, uint16_t filter,
+                              Target target = Target::Opaque) {
         std::vector<uint32_t> selection = defaultSelection(e);
         selection[se::kLightFunction] = e[variant].id();
         selection[se::kLightShadowVariant] = e[shadow].id();
         if (filter != se::kShadowFilter) selection[se::kShadowFilter] = e[filter].id();
+        if (target != Target::Opaque) selection[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
+        if (target == Target::TranslucentOn) selection[se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
         const ProgramKey key = programKeyOfWords(programKeyWords(
             e, techniquePassStages(e, se::kLightVolumeTechnique, pass), selection,
             {e[se::kPositionLayout].id(), 0, 0, 0}, 5));
         const int64_t r = view.find(key.hash);
         EXPECT_GE(r, 0) << "pass " << pass << " variant " << variant << " shadow " << shadow << " filter " << filter;
-        return r < 0 ? std::string() : std::string(view.program(0x10, view.record(uint32_t(r), 5)));
+        if (r < 0) return std::string();
+        const uint32_t record = view.record(uint32_t(r), 5);
+        // The depth sampler the program reads (slot 1) follows the pass it lights.
+        const std::string depth = (target == Target::Opaque ? e[se::kDepthMap] : e[se::kLightTarget1]).name + "#1";
+        bool bound = false;
+        for (const std::string& n : view.samplers(0x10, record)) bound = bound || n.find(depth) != std::string::npos;
+        EXPECT_TRUE(bound) << "pass " << pass << " variant " << variant << " reads no " << depth;
+        return std::string(view.program(0x10, record));
     };
     const struct {
         uint16_t choice;
@@ -521,8 +534,9 @@ TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
             // The mapped shadow darkens the light the same way whichever group's weight chose it.
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
                 for (const auto& f : filters)
-                    EXPECT_EQ(pixelProgramOf(pass, variant, group, f.choice),
-                              gpu::lightDeferredShadowedProgram(shape, f.filter));
+                    for (Target target : {Target::Opaque, Target::Translucent, Target::TranslucentOn})
+                        EXPECT_EQ(pixelProgramOf(pass, variant, group, f.choice, target),
+                                  gpu::lightDeferredShadowedProgram(shape, f.filter));
             EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightMaskGroup0, se::kShadowFilter),
                       gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups::Group0));
         }
@@ -653,12 +667,13 @@ TEST(RootPackage, ToneMapOperatorsSelectTheLitProgramsOfTheirOperator) {
         pixelProgram(se::kLitReceiverPass, 0, 0, &plainReceiver);
         EXPECT_EQ(receiver, plainReceiver);
     }
-    // The materials' colour passes over model vertices, by operator; their G-buffer pass keeps one.
+    // The materials' colour passes over model vertices, by operator; their G-buffer passes keep
+    // one each (pass 2 the translucent G-buffer's, which writes the surface's depth too).
     for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
         SCOPED_TRACE(op);
         for (const auto& [technique, program] :
              {std::pair{se::kMaterialStdTechnique, gpu::kMaterialStdPS}, std::pair{se::kMaterialSSSTechnique, gpu::kMaterialSSSPS}}) {
-            for (uint32_t pass : {0u, 1u, 3u}) {
+            for (uint32_t pass : {0u, 1u, 2u, 3u}) {
                 std::vector<uint32_t> selection = defaultSelection(e);
                 selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
                 if (op) selection[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
@@ -667,7 +682,9 @@ TEST(RootPackage, ToneMapOperatorsSelectTheLitProgramsOfTheirOperator) {
                 const int64_t r = view.find(key.hash);
                 ASSERT_GE(r, 0) << technique << " pass " << pass;
                 EXPECT_EQ(view.program(0x10, view.record(uint32_t(r), 5)),
-                          pass == 1 ? std::string(gpu::kLightGBufferPS) : gpu::materialProgram(program, gpu::ToneOperator(op)));
+                          pass == 1   ? std::string(gpu::kLightGBufferPS)
+                          : pass == 2 ? std::string(gpu::kLightGBufferDepthPS)
+                                      : gpu::materialProgram(program, gpu::ToneOperator(op)));
             }
         }
     }

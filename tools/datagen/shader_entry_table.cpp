@@ -917,6 +917,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {2536, K::SamplerState, kFreeHash, "ssAmbientMaskUnbound", kSamplerPointClamp},
     {2537, K::Option, kFreeHash, "tTranslucentDSF", 0},
     {2538, K::Function, kFreeHash, "PSLightDepthCopy", 0},
+    {2539, K::Function, kFreeHash, "PSLitGBufferDepth", 0},
     {2540, K::Function, kFreeHash, "PSMaterialStd", 0},
     {2541, K::Function, kFreeHash, "PSMaterialStdDM", 0},
     {2542, K::Function, kFreeHash, "PSMaterialStdPN", 0},

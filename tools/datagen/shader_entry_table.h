@@ -350,6 +350,8 @@ inline constexpr uint16_t kLitDepthPS = 2532;
 // The copy technique's pass 5: the scene's depth map into a translucent G-buffer's second
 // target, its first left without surface.
 inline constexpr uint16_t kLightDepthCopyPS = 2538;
+// The translucent G-buffer's surfaces: their normal and their own depth, packed.
+inline constexpr uint16_t kLitGBufferDepthPS = 2539;
 // The tone map: the block of exposure constants and the operator slot the lit colour functions
 // take as a child (its default the exposure alone, entries 2048-2051 the operators 1-4).
 inline constexpr uint16_t kToneMapBlock = 353;
