@@ -238,8 +238,9 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   pool over the middle with the white sphere's and the green bar's shadows falling back to the
 //   left out of it, a violet pool on the front of the floor, a green one on the right, an orange
 //   one round the red box cut on its right by the box's shadow from the sun (the sun's term in
-//   the light mask), the cyan capsule's glow along the back edge; the blue ball in front lit
-//   by the violet pool under it.
+//   the light mask), the cyan capsule's glow along the back edge; the blue ball in front
+//   translucent, the floor's violet and the white sphere's shadow showing through it, lit where
+//   it stands by the violet light and faintly by the spot.
 struct SceneShot {
     uint32_t frame;
     const char* golden;

@@ -153,8 +153,9 @@ void uViewerShapes::bindDeferredLight(cDraw& d) {
 
 namespace {
 
-// A white standard material; the translucent one at `alpha` blends over what lies behind it.
-nDraw::Material* makeDeferredMaterial(float alpha) {
+// A white standard material; the translucent one at `alpha` blends over what lies behind it
+// through the blend state `alphaBlend` (the shader data's id of it).
+nDraw::Material* makeDeferredMaterial(float alpha, uint32_t alphaBlend) {
     auto* m = new nDraw::MaterialStd;
     std::vector<float> common(16, 0.0f);
     common[0] = common[1] = common[2] = 1.0f;
@@ -167,17 +168,18 @@ nDraw::Material* makeDeferredMaterial(float alpha) {
     entry.offset = 0;
     entry.words = uint32_t(common.size());
     m->setParameters(&entry, 1, common.data(), uint32_t(common.size() * sizeof(float)));
-    // (The shader data's alpha blend, entry 370: source alpha over one minus it.)
-    if (alpha < 1.0f) m->setBlend(370, JxVector4{0.0f, 0.0f, 0.0f, 1.0f});
+    if (alpha < 1.0f) m->setBlend(alphaBlend, JxVector4{0.0f, 0.0f, 0.0f, 1.0f});
     return m;
 }
 
 }  // namespace
 
 void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::Mesh>& meshes) {
-    if (!mpOpaqueMaterial) mpOpaqueMaterial = makeDeferredMaterial(1.0f);
-    if (!mpTranslucentMaterial) mpTranslucentMaterial = makeDeferredMaterial(kTranslucentAlpha);
     cDraw::ShaderSource* shaders = d.getShaderSource();
+    // The shader data's alpha blend, entry 370: source alpha over one minus it.
+    const uint32_t alphaBlend = shaders->getObjectId(370);
+    if (!mpOpaqueMaterial) mpOpaqueMaterial = makeDeferredMaterial(1.0f, alphaBlend);
+    if (!mpTranslucentMaterial) mpTranslucentMaterial = makeDeferredMaterial(kTranslucentAlpha, alphaBlend);
     d.pushState(false);
     d.setScenePass(kPass, true);
     bindDeferredLight(d);
@@ -187,7 +189,7 @@ void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::
     const uint32_t passWord = d.getPassWord();
     for (size_t i = 0; i < meshes.size(); ++i) {
         const lit_mesh::Mesh& m = meshes[i];
-        const bool translucent = kTranslucentShown && i == kTranslucentMesh;
+        const bool translucent = i == kTranslucentMesh;
         // The scene pass (its targets bound again: a further pass leaves the G-buffer's) and
         // the priority each material starts from (a translucent one's further pass leaves its
         // own reversed).
@@ -409,11 +411,11 @@ void aViewer::start() {
     // G-buffer and accumulation at full size (translucent mode 2), which the translucent shape's
     // colour pass reads pixel for pixel.
     if (sRender* render = sRender::getInstance(); render && scene.deferred) {
-        render->setSceneValue(&render->mSceneAttribute,
-                              render->mSceneAttribute | nDraw::Scene::kFlagDeferred |
-                                  (uViewerShapes::kTranslucentShown ? uint32_t(nDraw::Scene::kFlagTranslucent) : 0u));
+        render->setSceneValue(&render->mSceneAttribute, render->mSceneAttribute |
+                                                            nDraw::Scene::kFlagDeferred |
+                                                            nDraw::Scene::kFlagTranslucent);
         render->setSceneValue(&render->mDeferredLightingHDR, 0);
-        if (uViewerShapes::kTranslucentShown) render->setSceneValue(&render->mDeferredLightingTransparentType, 2);
+        render->setSceneValue(&render->mDeferredLightingTransparentType, 2);
     }
     for (const char* path : scene.documents) {
         if (!path) break;

@@ -93,10 +93,6 @@ public:
     static constexpr uint32_t kDeferredLightPass = 7;
     static constexpr float kDeferredAmbientScale = 0.12f;
     static constexpr size_t kTranslucentMesh = 4;  // the blue ball
-    // Whether the blue ball draws translucent. Off for now: lit through the translucent pass it
-    // shows a hard seam across its middle (row 512 of the picture) that its light should not
-    // have, so the scene draws every shape opaque and keeps no translucent targets.
-    static constexpr bool kTranslucentShown = false;
     static constexpr float kTranslucentAlpha = 0.55f;
 
 private:
