@@ -457,6 +457,38 @@ TEST_F(TranslucentLight, ThePassLightsItsSurfacesThroughTheMask) {
     }
 }
 
+// The translucent pass draws a volume's far faces depth tested against the translucent surfaces:
+// whether the camera is outside the volume, inside it, or the volume reaches past the far
+// plane, it lights the translucent G-buffer's surfaces (the opaque pass's own here) as the
+// opaque pass lights them, texel for texel.
+TEST_F(TranslucentLight, LightsItsSurfacesAsTheOpaquePassFromInsideAndPastTheFarPlane) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    const float empty[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const struct {
+        const char* name;
+        float end;
+    } cases[] = {{"outside", 480.0f}, {"camera inside", 2400.0f}, {"past the far plane", 3900.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uPointLight light;
+        placePoint(light);
+        light.mEnd = c.end;
+        light.mStart = c.end * 0.125f;
+        light.mColor = {0.9f, 0.8f, 0.6f, 0.0f};
+        std::vector<uint32_t> opaque;
+        const std::vector<uint32_t> translucent = lightOf(light, empty, 2, &opaque);
+        ASSERT_FALSE(translucent.empty());
+        ASSERT_EQ(translucent.size(), opaque.size());
+        size_t lit = 0, differing = 0;
+        for (size_t i = 0; i < translucent.size(); ++i) {
+            lit += channel(opaque[i], 0) > 40;
+            for (int k = 0; k < 3; ++k) differing += std::abs(channel(translucent[i], k) - channel(opaque[i], k)) > 1;
+        }
+        EXPECT_GT(lit, opaque.size() / 16);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 // The scene's start leaves the translucent G-buffer without surfaces whatever a texture slot
 // still holds (here the opaque G-buffer, all of whose surfaces are covered): the translucent
 // light then lands on the one translucent ball drawn into the pass and nowhere else, exactly

@@ -382,13 +382,17 @@ void cLightVolumeBounded::draw(cDraw* context, uLight* light, bool translucent) 
     bindLightGroup(context, light);
     nDraw::Scene* scene = context->getScene();
     const bool twoTargets = scene && scene->mLightAccumulationMode == 2;
-    // One pass: the faces towards the camera from outside, the far faces from inside, so that
-    // every covered pixel is lit once; the light programs limit the light to its reach.
-    (void)translucent;
+    // One pass, every covered pixel lit once; the light programs limit the light to its reach:
+    // the faces towards the camera from outside, the far faces from inside, untested. In the
+    // translucent pass, whose depth holds the translucent surfaces alone (the far depth it was
+    // cleared to everywhere else), the far faces are depth tested greater or equal against it
+    // instead, from outside and inside alike: only pixels with a translucent surface in front
+    // of the volume's far side are lit, the empty rest passed over before any light is computed.
+    const bool tested = translucent;
     context->setBlendStateFromSlot(kBlendAdd);
     context->setBlendFactor(0xFFFFFFFFu);
-    context->setDepthStencilStateFromSlot(kDepthOff);
-    context->setRasterizerStateFromSlot(inside ? kCullFront : kCullBack);
+    context->setDepthStencilStateFromSlot(tested ? kDepthBehind : kDepthOff);
+    context->setRasterizerStateFromSlot(tested || inside ? kCullFront : kCullBack);
     setVariant(context, kSlotStencilVariant, 0);
     context->setTechnique(kTechnique, twoTargets ? 5 : 4);
     drawGeometry(context);

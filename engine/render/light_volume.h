@@ -50,6 +50,9 @@ public:
     static constexpr uint32_t kSlotTargetVariant = 1750;
     static constexpr uint32_t kBlendAdd = 412;
     static constexpr uint32_t kDepthOff = 418;
+    // Depth tested greater or equal, not written: the pixels whose surface lies in front of the
+    // faces drawn.
+    static constexpr uint32_t kDepthBehind = 420;
     static constexpr uint32_t kCullNone = 427;
     static constexpr uint32_t kCullFront = 428;
     static constexpr uint32_t kCullBack = 441;

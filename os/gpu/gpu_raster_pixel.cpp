@@ -692,6 +692,11 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
             depthTestRow(row + size_t(done) * 4, live + done, depth_.data() + done, n - done, strict, write);
             return;
         }
+        static const bool avx2Greater = __builtin_cpu_supports("avx2");
+        if (avx2Greater && (p.depthFunc == Compare::GreaterEqual || p.depthFunc == Compare::Greater)) {
+            store::depthTestRowAvx2(row, live, depth_.data(), n, p.depthFunc == Compare::Greater, write, true);
+            return;
+        }
 #endif
         const auto test = [&](auto passes) {
             for (uint32_t i = 0; i < n; ++i) {

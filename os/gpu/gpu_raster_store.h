@@ -176,14 +176,16 @@ __attribute__((always_inline, target("avx2"))) inline void writeDepthLanes8(uint
 }
 
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
-// time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits as
+// time with AVX2 (with `greater` the greater (strict) or greater-equal test): each live pixel's
+// depth clamped to 0..1 (NaN to 0) and rounded to 24 bits as
 // quantiseDepth does, compared with the stored 24 bits; a live pixel that fails is cleared, and
 // with `write` a passing one whose depth differs takes it, its stencil byte kept (the other
 // words of the eight are given back as read: the row is this rasteriser's alone). The last
 // n % 8 pixels go through the same lanes with masked reads and writes (nothing past the row's n
 // pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
-                                                                 uint32_t n, bool strict, bool write) {
+                                                                 uint32_t n, bool strict, bool write,
+                                                                 bool greater = false) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     // Eight pixels (the first `count` of them, 1..8, read and written) from pixel i.
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
@@ -200,7 +202,12 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
         const __m256 z = _mm256_min_ps(_mm256_max_ps(zs, zero), one);
         uint8_t* p = row + size_t(i) * 4;
         const DepthLanes8 d = depthLanes8(z, p, whole, lanes, strict);
-        const __m256i fail = d.fail;
+        // The greater tests fail where the less-equal (greater) or less (greater-equal) one
+        // passes.
+        const __m256i lessEqual = _mm256_cmpgt_epi32(_mm256_srli_epi32(d.words, 8), d.zq);
+        const __m256i fail = !greater ? d.fail
+                             : strict ? _mm256_or_si256(lessEqual, d.same)
+                                      : lessEqual;
         // (Lanes past `count` have no live byte: they stay out of every write.)
         const __m256i liveLanes = _mm256_cmpgt_epi32(
             _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());

@@ -2211,13 +2211,15 @@ TEST(RasterStore, RampRowStepsEachPixelAsTheOnePixelExpression) {
 }
 // The eight-pixel depth test of a D24S8 row must leave every depth byte, stencil byte and live
 // flag the one-pixel test leaves: depths out of 0..1, NaN, on and one step either side of the
-// stored value, every live pattern, less and less-equal, with and without the depth write.
+// stored value, every live pattern, less, less-equal, greater and greater-equal, with and
+// without the depth write.
 TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
     std::mt19937 random(5);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float special[] = {nan, -nan, -1.0f, -0.0f, 0.0f, 1.0f, 2.0f, 0.5f, 1e-9f, 0.99999994f};
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const bool greater : {false, true})
     for (const bool strict : {false, true})
         for (const bool write : {false, true})
             for (uint32_t n = 0; n <= 35; n += 1 + n / 12)
@@ -2247,7 +2249,9 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
                             uint32_t word;
                             std::memcpy(&word, r.data() + size_t(i) * 4, 4);
                             const uint32_t zq = gpu::raster::quantiseDepth(depth[i], true), stored = word >> 8;
-                            if (strict ? !(zq < stored) : !(zq <= stored)) {
+                            const bool passes = greater ? (strict ? zq > stored : zq >= stored)
+                                                        : (strict ? zq < stored : zq <= stored);
+                            if (!passes) {
                                 l[i] = 0;
                             } else if (write && zq != stored) {
                                 word = zq << 8 | (word & 0xff);
@@ -2258,11 +2262,12 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
                     std::vector<uint8_t> expectedRow = row, expectedLive = live;
                     oneByOne(expectedRow, expectedLive, 0);
                     const uint32_t done =
-                        gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write);
+                        gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write,
+                                                             greater);
                     ASSERT_EQ(done, n);  // the last n % 8 pixels too, through masked lanes
                     oneByOne(row, live, done);
-                    ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round;
-                    ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
+                    ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round << ", greater " << greater;
+                    ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round << ", greater " << greater;
                 }
 }
 // The eight-pixel R32F row store must write each live pixel's first channel bit for bit (NaN

@@ -478,11 +478,12 @@ void writeBlend(Image& img, uint32_t at, uint32_t preset) {
 }
 
 void writeDepthStencil(Image& img, uint32_t at, uint32_t preset) {
-    constexpr uint32_t kLessEqual = 3, kAlways = 7, kReplace = 2;
+    constexpr uint32_t kLessEqual = 3, kGreaterEqual = 6, kAlways = 7, kReplace = 2;
     uint32_t w0 = kAlways << 2, w1 = 0;
     switch (preset) {
         case kDepthTestWrite: w0 = 1 | 2 | kLessEqual << 2; break;
         case kDepthTest: w0 = 1 | kLessEqual << 2; break;
+        case kDepthTestBehind: w0 = 1 | kGreaterEqual << 2; break;
         case kDepthWriteAlways: w0 = 1 | 2 | kAlways << 2; break;
         case kDepthStencilMark:
             w0 = kAlways << 2 | 1u << 6 | 0xFFu << 7 | 0xFFu << 15;

@@ -84,6 +84,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {414, K::BlendState, kFreeHash, "bsTargetAltAdd", kBlendAdd},
     {418, K::DepthStencilState, 0xEAB42, "dsNoTest_Io2c", kDepthOff},
     {419, K::DepthStencilState, 0xB8139, "dsTestWrite_0jSO", kDepthTestWrite},
+    {420, K::DepthStencilState, kFreeHash, "dsTestBehind", kDepthTestBehind},
     {421, K::DepthStencilState, 0x7D2F6, "dsTest_2rBD", kDepthTest},
     {422, K::DepthStencilState, 0xA967C, "dsWriteAlways_2tuY", kDepthWriteAlways},
     {425, K::DepthStencilState, kFreeHash, "dsSecondary", kDepthTest},

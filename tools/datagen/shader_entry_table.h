@@ -49,6 +49,7 @@ enum : uint32_t {
     kDepthTest,          // less-equal, no write
     kDepthWriteAlways,   // always, write
     kDepthStencilMark,   // no depth; stencil always, replace with the reference
+    kDepthTestBehind,    // greater-equal, no write: what lies in front of the drawn faces
 
     kCullNone = 0,
     kCullFront = 1,
