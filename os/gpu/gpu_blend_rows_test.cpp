@@ -177,9 +177,9 @@ std::vector<uint8_t> drawWritten(gpu::Format format, const WriteCase& c, bool sh
 }  // namespace blend_rows_test
 
 // The writer's way for each draw into an 8-bit ARGB or XRGB target (the format's store, source
-// over, additive, the sum, some channels, the product, or the per-channel loops) is chosen once
-// for the draw: every byte as the general loops write it, for each blend, mask and sRGB write,
-// and for their near misses that the general loops must take.
+// over, additive, the sum, some channels, the product, the larger of, or the per-channel loops)
+// is chosen once for the draw: every byte as the general loops write it, for each blend, mask and
+// sRGB write, and for their near misses that the general loops must take.
 TEST(RasterBlendRows, EveryWriteIntoEightBitColourGivesTheGeneralLoopsBytes) {
     using gpu::Blend;
     using gpu::BlendOp;
@@ -210,6 +210,12 @@ TEST(RasterBlendRows, EveryWriteIntoEightBitColourGivesTheGeneralLoopsBytes) {
         {"subtracted", true, Blend::One, Blend::One, BlendOp::Subtract, true, Blend::Zero, Blend::One, 0xF, false},
         {"blend factor", true, Blend::BlendFactor, Blend::InvBlendFactor, BlendOp::Add, false, Blend::One,
          Blend::Zero, 0xF, false},
+        {"larger of", true, Blend::One, Blend::One, BlendOp::Max, false, Blend::One, Blend::Zero, 0xF, false},
+        {"larger of, red and blue", true, Blend::One, Blend::One, BlendOp::Max, false, Blend::One, Blend::Zero, 0x5,
+         false},
+        {"larger of, green and alpha, factors ignored", true, Blend::SrcAlpha, Blend::Zero, BlendOp::Max, false,
+         Blend::One, Blend::Zero, 0xA, false},
+        {"larger of, sRGB", true, Blend::One, Blend::One, BlendOp::Max, false, Blend::One, Blend::Zero, 0xF, true},
     };
     uint32_t seed = 40;
     for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8})

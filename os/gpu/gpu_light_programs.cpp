@@ -823,6 +823,17 @@ public:
         shade(ctx, span, colours[0], killed);
         const Sampler* depth = samplerAt(ctx, 0);
         const PixelTexels packed(depth);
+        // A span inside the map: its bytes read along the row at once.
+        if (const uint8_t* row = packed.rowBytes(span.x, span.y, span.count)) {
+            for (uint32_t i = 0; i < span.count; ++i, row += 4) {
+                float* out = colours[1][i];
+                out[0] = float(row[2]) / 255.0f;
+                out[1] = float(row[1]) / 255.0f;
+                out[2] = float(row[0]) / 255.0f;
+                out[3] = 1.0f;
+            }
+            return;
+        }
         for (uint32_t i = 0; i < span.count; ++i) {
             float* out = colours[1][i];
             if (const uint8_t* p = packed.bytes(span.x + int32_t(i), span.y)) {

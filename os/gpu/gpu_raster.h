@@ -287,6 +287,7 @@ private:
         Sum,       // colour plus the target (sumArgb)
         Masked,    // some channels, no blend (maskedArgb)
         Multiply,  // colour times the target (multiplyArgb)
+        Max,       // the larger of colour and target, some channels or all (maxArgb)
         General,   // the per-channel loops
     };
     struct StorePlan {

@@ -280,6 +280,13 @@ void maskedArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* 
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::maskedArgb(_mm_loadu_ps(in[i]), dst, opaque, kept);
 }
+// The larger of colour and target in the channels of `mask` (store::maxArgb) for live pixels of
+// such a row.
+void maxArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, uint32_t mask) {
+    const uint32_t kept = store::keptBytes(mask);
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::maxArgb(_mm_loadu_ps(in[i]), dst, opaque, kept);
+}
 // Multiplying blending (colour times the target, alpha kept; store::multiplyArgb) of live pixels
 // into such a row.
 void multiplyArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
@@ -796,6 +803,8 @@ void Rasterizer::planStores() {
                  p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
                  p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add)
             s.way = StoreWay::Multiply;  // colour times the target, alpha kept
+        else if (p.blend && !p.srgbWrite && p.colourBlend.op == BlendOp::Max && p.alphaBlend.op == BlendOp::Max)
+            s.way = StoreWay::Max;  // the larger of colour and target, whatever the factors
 #else
         (void)exact;
         (void)plusTarget;
@@ -842,6 +851,7 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
             case StoreWay::Sum: sumArgb(colour, live, n, row, plan.opaque); return;
             case StoreWay::Masked: maskedArgb(colour, live, n, row, plan.opaque, mask); return;
             case StoreWay::Multiply: multiplyArgb(colour, live, n, row, plan.opaque); return;
+            case StoreWay::Max: maxArgb(colour, live, n, row, plan.opaque, mask); return;
 #endif
             default: break;
         }

@@ -765,6 +765,18 @@ inline void maskedArgb(__m128 in, uint8_t* dst, bool opaque, uint32_t kept) {
     storeWord(dst, (loadWord(word) & ~kept) | (loadWord(dst) & kept) | (opaque ? 0xFF000000u : 0u));
 }
 
+// The larger of colour `in` (clamped to 0..1, NaN to 0) and the pixel at dst in the channels not
+// `kept`, as the general loop computes it: max(s, d) of each channel rounded to a byte is the
+// larger of s rounded and d's own byte (the rounding only grows with its value), so the bytes
+// themselves are compared.
+inline void maxArgb(__m128 in, uint8_t* dst, bool opaque, uint32_t kept) {
+    uint8_t word[4];
+    storeArgb(clampUnit(in), _mm_setzero_si128(), word);
+    const uint32_t old = loadWord(dst);
+    const __m128i larger = _mm_max_epu8(_mm_cvtsi32_si128(int32_t(loadWord(word))), _mm_cvtsi32_si128(int32_t(old)));
+    storeWord(dst, (uint32_t(_mm_cvtsi128_si32(larger)) & ~kept) | (old & kept) | (opaque ? 0xFF000000u : 0u));
+}
+
 // Multiplying blending of colour `in` (not clamped) into the pixel at dst, as the general loop
 // computes it: colour clamp(s) x d + d x 0, alpha s x 0 + d x 1, clamped.
 inline void multiplyArgb(__m128 in, uint8_t* dst, bool opaque) {

@@ -3729,8 +3729,8 @@ public:
                 // texel; a depth or float texture's first channel.
                 float z;
                 if (const uint8_t* p = depths.bytes(x, span.y)) {
-                    const float t[4] = {float(p[2]) / 255.0f, float(p[1]) / 255.0f, float(p[0]) / 255.0f, 1.0f};
-                    z = unpackDepth(t);
+                    // (The 24 bits straight from the bytes: what unpackDepth makes of their reads.)
+                    z = float(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0])) / 16777215.0f;
                 } else {
                     float t[4];
                     depths.read(x, span.y, t);
