@@ -453,6 +453,42 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
     }
 }
 
+// The G-buffer program, and the translucent G-buffer's first output: the normal of every length
+// (a zero one and one too short to give a direction too) normalised and biased, eight pixels at
+// a time against the pixel-by-pixel reference bit for bit, from any pixel of any span.
+TEST(DeferredLightLanes, TheGBufferNormalsShadeAsTheReference) {
+    std::vector<float> normals(64 * 4);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float t = float(i) * 0.71f;
+        const float scale = i == 11 ? 0.0f : i == 23 ? 1e-8f : i % 3 == 0 ? 7.0f : i % 3 == 1 ? 0.03f : 1.0f;
+        const float n[4] = {std::cos(t) * scale, std::sin(t * 1.7f) * scale, (0.2f - std::sin(t)) * scale, 0.5f};
+        std::memcpy(&normals[i * 4], n, sizeof n);
+    }
+    const float r[kPixelConstantRegisters][4] = {};
+    const ProgramContext ctx{r, nullptr, nullptr, nullptr};
+    for (const std::string_view name : {kLightGBufferPS, kLightGBufferDepthPS}) {
+        const PixelProgram* program = findPixelProgram(name);
+        ASSERT_NE(program, nullptr);
+        for (const Stretch& s : kStretches) {
+            SCOPED_TRACE(testing::Message() << name << " from " << s.x << " + " << s.count);
+            PixelSpan span{};
+            span.x = s.x, span.y = 1, span.count = s.count;
+            span.values[kNormalVarying] =
+                reinterpret_cast<const float(*)[4]>(normals.data() + (uint32_t(s.x + 3) % 16) * 4);
+            const Shaded lanes = shadeRow(*program, ctx, span, true), plain = shadeRow(*program, ctx, span, false);
+            expectSame(lanes, plain, s.count);
+            // Every pixel holds a surface (coverage 1) and a normal inside the unit cube.
+            for (uint32_t i = 0; i < s.count; ++i) {
+                EXPECT_EQ(plain.colours[i * 4 + 3], 1.0f) << i;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_GE(plain.colours[i * 4 + k], 0.0f);
+                    EXPECT_LE(plain.colours[i * 4 + k], 1.0f);
+                }
+            }
+        }
+    }
+}
+
 // The translucent G-buffer's start: output 0 no surface (all zero) whatever it held, output 1
 // the depth map's depth at each pixel packed into red, green and blue (red the high byte); no
 // pixel killed. A depth-stencil map gives its 24-bit depth (the stencil byte not read); a map

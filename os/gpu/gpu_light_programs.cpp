@@ -742,6 +742,10 @@ public:
     }
 };
 
+#if JX_LIGHT_LANES
+uint32_t gbufferLanes(const PixelSpan& span, float (*colours)[4]);
+#endif
+
 class GBufferProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kTexCoord1); }
@@ -752,7 +756,11 @@ public:
     bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        for (uint32_t i = 0; i < span.count; ++i) {
+        uint32_t i = 0;
+#if JX_LIGHT_LANES
+        if (span.count >= 8 && deferredLanesAvailable()) i = gbufferLanes(span, colours);
+#endif
+        for (; i < span.count; ++i) {
             float n[3];
             normalise(span.values[kTexCoord1][i], n);
             for (int k = 0; k < 3; ++k) colours[i][k] = n[k] * 0.5f + 0.5f;
@@ -863,6 +871,34 @@ __attribute__((target("avx2"), always_inline)) inline void storeRowsEight(const 
     _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
     _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
     _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+}
+
+// GBufferProgram's colours of the pixels of a span of eight or more in groups of eight: the
+// normal normalised and biased in the one-pixel form's operations and order per lane, so the
+// same floats. Answers the pixels shaded (all).
+__attribute__((target("avx2"))) uint32_t gbufferLanes(const PixelSpan& span, float (*colours)[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), tiny = _mm256_set1_ps(kTiny);
+    const float(*normals)[4] = span.values[kTexCoord1];
+    for (uint32_t i = 0; i < span.count; i += 8) {
+        // The last group ends at the span's end (its first pixels shaded again alike).
+        if (i + 8 > span.count) i = span.count - 8;
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(normals[i + j])),
+                                        _mm_loadu_ps(normals[i + j + 4]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 v[3] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                             _mm256_shuffle_ps(t1, t3, 0x44)};
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+        __m256 out[4];
+        for (int k = 0; k < 3; ++k) out[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(v[k], inv), half), half);
+        out[3] = one;
+        storeRowsEight(out, colours + i);
+    }
+    return span.count;
 }
 
 // CombineProgram's colours (before the tone map) of the pixels of a span of eight or more in
