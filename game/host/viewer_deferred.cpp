@@ -126,7 +126,7 @@ void uViewerDeferred::createLights() {
     sun->setCascadeEnable(false);
     sun->mShadowViewDistance = 1400.0f;
     sun->mBackforwardViewDistance = 1500.0f;
-    sun->setMapSize(512);
+    sun->setMapSize(1024);
     sun->mPCFType = 1;
     sun->mShadowDepthBias = 0.0005f;
     sun->mShadowSlopeScaledDepthBias = 4.0f;
