@@ -1564,21 +1564,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         transPS[k] = pkg.addBlob(
             makeBlob(ShaderStage::Pixel, gpu::lightDeferredProgram(shape), table, &blobError));
     }
-    // Spot lights darkened by their own shadow, by the receivers' filter choices (the order of
-    // shadowFilters below).
+    // Point and spot lights darkened by their own shadow, by the receivers' filter choices (the
+    // order of shadowFilters below): [pass][shape][filter], the shapes in kShadowedShapes' order.
     const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
                                                   gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
                                                   gpu::ShadowFilter::Vsm};
     // [0] the opaque pass's (the scene's depth), [1] the translucent pass's (the translucent
     // G-buffer's second target, the surfaces' packed depth).
-    uint32_t shadowedPS[2][2][5] = {};
+    constexpr gpu::LightShape kShadowedShapes[4] = {gpu::LightShape::Point, gpu::LightShape::PointRange,
+                                                    gpu::LightShape::Spot, gpu::LightShape::SpotRange};
+    uint32_t shadowedPS[2][4][5] = {};
     for (uint32_t t = 0; t < 2; ++t)
-        for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t k = 0; k < 4; ++k)
             for (uint32_t f = 0; f < 5; ++f)
                 shadowedPS[t][k][f] = pkg.addBlob(makeBlob(
-                    ShaderStage::Pixel,
-                    gpu::lightDeferredShadowedProgram(k ? gpu::LightShape::SpotRange : gpu::LightShape::Spot,
-                                                      shadowedFilters[f]),
+                    ShaderStage::Pixel, gpu::lightDeferredShadowedProgram(kShadowedShapes[k], shadowedFilters[f]),
                     {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
                      gpu::samplerConstant(pointSampler + e[t ? se::kLightTarget1 : se::kDepthMap].name, 1),
                      gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 2), lightBlock,
@@ -2253,19 +2253,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     addLight(masked, transMaskedPS[shape][g]);
                 }
             }
-            // A spot light darkened by its own shadow (of group 0, of group 1: the same shadow),
-            // by filter choice; in the opaque pass, and in the translucent pass (its target
-            // variant set) whichever translucent variant the light before it left.
-            const bool spot = shape == uint32_t(gpu::LightShape::Spot) ||
-                              shape == uint32_t(gpu::LightShape::SpotRange);
-            if (!spot) continue;
-            const uint32_t range = shape == uint32_t(gpu::LightShape::SpotRange);
+            // A point or spot light darkened by its own shadow (of group 0, of group 1: the same
+            // shadow), by filter choice; in the opaque pass, and in the translucent pass (its
+            // target variant set) whichever translucent variant the light before it left.
+            const auto* shadowedShape = std::find(std::begin(kShadowedShapes), std::end(kShadowedShapes),
+                                                  gpu::LightShape(shape));
+            if (shadowedShape == std::end(kShadowedShapes)) continue;
+            const uint32_t range = uint32_t(shadowedShape - std::begin(kShadowedShapes));
+            // A point shadow names its filter through the point kind's choice (its directional
+            // choice at the default), as the forward receivers read it: the default the wide
+            // filter, then hard, PCF 1, PCF 2 and VSM.
+            const bool point = range < 2;
+            const uint16_t pointChoices[4] = {se::kShadowPointFilterHard, se::kShadowPointFilterPcf1,
+                                              se::kShadowPointFilterPcf2, se::kShadowPointFilterVsm};
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
                 for (uint32_t f = 0; f < 5; ++f) {
                     std::vector<uint32_t> shadowed = s;
                     shadowed[se::kLightShadowVariant] = e[group].id();
-                    if (shadowFilters[f].choice != se::kShadowFilter)
+                    if (!point && shadowFilters[f].choice != se::kShadowFilter)
                         shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
+                    if (point && f > 0) shadowed[se::kShadowPointFilter] = e[pointChoices[f - 1]].id();
                     std::vector<std::vector<uint32_t>> translucent(2, shadowed);
                     for (auto& t : translucent) t[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
                     translucent[1][se::kLightTransVariant] = e[se::kLightTransVariantOn].id();

@@ -487,12 +487,13 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
     EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
 }
 
-// The light volumes' shadow variant is part of their keys: a spot light of shadow group 0 with
-// its own shadow finds the shadowed program of its shape for each of the receivers' filter
-// choices, and with the group-0 light mask the plain program of its shape. In the translucent
-// pass (its target variant set, its translucent variant on or at its default) the shadowed
-// programs read the surfaces' depth from the translucent G-buffer's second target.
-TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
+// The light volumes' shadow variant is part of their keys: a spot or point light of shadow group 0
+// with its own shadow finds the shadowed program of its shape for each of the receivers' filter
+// choices (a point shadow's through the point kind's choice), and with the group-0 light mask the
+// plain program of its shape. In the translucent pass (its target variant set, its translucent
+// variant on or at its default) the shadowed programs read the surfaces' depth from the
+// translucent G-buffer's second target.
+TEST(RootPackage, ShadowedSpotAndPointLightsFindTheProgramOfTheirFilter) {
     const auto& e = shaderFile().entries;
     PackageView view{rootPackage()};
     enum class Target { Opaque, Translucent, TranslucentOn };
@@ -501,7 +502,9 @@ TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
         std::vector<uint32_t> selection = defaultSelection(e);
         selection[se::kLightFunction] = e[variant].id();
         selection[se::kLightShadowVariant] = e[shadow].id();
-        if (filter != se::kShadowFilter) selection[se::kShadowFilter] = e[filter].id();
+        const bool pointChoice = filter >= se::kShadowPointFilter && filter <= se::kShadowPointFilterVsm;
+        if (pointChoice && filter != se::kShadowPointFilter) selection[se::kShadowPointFilter] = e[filter].id();
+        if (!pointChoice && filter != se::kShadowFilter) selection[se::kShadowFilter] = e[filter].id();
         if (target != Target::Opaque) selection[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
         if (target == Target::TranslucentOn) selection[se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
         const ProgramKey key = programKeyOfWords(programKeyWords(
@@ -518,22 +521,31 @@ TEST(RootPackage, ShadowedSpotLightsFindTheProgramOfTheirFilter) {
         EXPECT_TRUE(bound) << "pass " << pass << " variant " << variant << " reads no " << depth;
         return std::string(view.program(0x10, record));
     };
-    const struct {
+    struct FilterChoice {
         uint16_t choice;
         gpu::ShadowFilter filter;
-    } filters[] = {{se::kShadowFilter, gpu::ShadowFilter::Wide},
-                   {se::kShadowFilterHard, gpu::ShadowFilter::Hard},
-                   {se::kShadowFilterPcf1, gpu::ShadowFilter::Pcf1},
-                   {se::kShadowFilterPcf2, gpu::ShadowFilter::Pcf2},
-                   {se::kShadowFilterVsm, gpu::ShadowFilter::Vsm}};
-    const std::pair<uint16_t, gpu::LightShape> spots[] = {{1313, gpu::LightShape::Spot},
-                                                          {1316, gpu::LightShape::SpotRange}};
-    for (const auto& [variant, shape] : spots)
+    };
+    const std::vector<FilterChoice> filters = {{se::kShadowFilter, gpu::ShadowFilter::Wide},
+                                               {se::kShadowFilterHard, gpu::ShadowFilter::Hard},
+                                               {se::kShadowFilterPcf1, gpu::ShadowFilter::Pcf1},
+                                               {se::kShadowFilterPcf2, gpu::ShadowFilter::Pcf2},
+                                               {se::kShadowFilterVsm, gpu::ShadowFilter::Vsm}};
+    const std::vector<FilterChoice> pointFilters = {{se::kShadowPointFilter, gpu::ShadowFilter::Wide},
+                                                    {se::kShadowPointFilterHard, gpu::ShadowFilter::Hard},
+                                                    {se::kShadowPointFilterPcf1, gpu::ShadowFilter::Pcf1},
+                                                    {se::kShadowPointFilterPcf2, gpu::ShadowFilter::Pcf2},
+                                                    {se::kShadowPointFilterVsm, gpu::ShadowFilter::Vsm}};
+    const std::pair<uint16_t, gpu::LightShape> lights[] = {{1313, gpu::LightShape::Spot},
+                                                           {1316, gpu::LightShape::SpotRange},
+                                                           {1305, gpu::LightShape::Point},
+                                                           {1310, gpu::LightShape::PointRange}};
+    for (const auto& [variant, shape] : lights)
         for (uint32_t pass : {4u, 5u}) {
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
+            const bool point = shape == gpu::LightShape::Point || shape == gpu::LightShape::PointRange;
             // The mapped shadow darkens the light the same way whichever group's weight chose it.
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
-                for (const auto& f : filters)
+                for (const auto& f : point ? pointFilters : filters)
                     for (Target target : {Target::Opaque, Target::Translucent, Target::TranslucentOn})
                         EXPECT_EQ(pixelProgramOf(pass, variant, group, f.choice, target),
                                   gpu::lightDeferredShadowedProgram(shape, f.filter));

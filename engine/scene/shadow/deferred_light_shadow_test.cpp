@@ -1,6 +1,7 @@
-// A spot light drawn through its volume in a deferred scene on the headless device, with a spot
-// shadow mapped to it: the light it adds into the light accumulation is darkened on the floor
-// that a box hides from the light, by the shadow's strength, and left as it is elsewhere.
+// A spot light, and a point light, drawn through its volume in a deferred scene on the headless
+// device with a shadow of its kind mapped to it: the light it adds into the light accumulation is
+// darkened on the floor that a box hides from the light, by the shadow's strength, and left as
+// it is elsewhere.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "engine/render/render_scene.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/texture.h"
+#include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/spot_shadow.h"
 #include "os/gpu/gpu_builtin_programs.h"
@@ -120,6 +122,10 @@ protected:
             green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
         return green;
     }
+    // The light with `shadow` mapped to it, against the light with it unmapped: the hidden floor
+    // points keep a quarter of the light (strength 0.75), the open ones all of it, and strength
+    // 0 leaves every point as it is unmapped.
+    void expectDarkenedWhereHidden(uShadow* shadow);
     // The screen pixel of a world point.
     size_t pixelOf(const JxVector3& p) const {
         const JxMatrix44 vp = multiply(mView, mProj);
@@ -170,6 +176,35 @@ TEST_F(DeferredLightShadow, TheMappedShadowDarkensTheLightWhereTheBoxHidesTheFlo
     shadow->mShadowDepthBias = 0.00002f;
     shadow->mShadowSlopeScaledDepthBias = 2.0f;
 
+    expectDarkenedWhereHidden(shadow);
+}
+
+// A point light at the same place with a point shadow mapped to it (its cube atlas, the point
+// kind's PCF 1 filter): the same floor hidden and open.
+TEST_F(DeferredLightShadow, AMappedPointShadowDarkensTheLightWhereTheBoxHidesTheFloor) {
+    mMeshes = add(new DeferredMeshes);
+    uPointLight* lamp = add(new uPointLight);
+    lamp->setDrawView(1);
+    lamp->mPos = {20, 250, 0, 0};
+    lamp->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    lamp->mStart = 1000.0f;
+    lamp->mEnd = 2000.0f;
+    uPointShadow* shadow = add(new uPointShadow);
+    shadow->setDrawView(1);
+    shadow->mDrawMode |= 1;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = lamp;
+    shadow->mMappedToLight = true;
+    shadow->setShadowMapType(0);
+    shadow->setMapSize(256);
+    shadow->mPCFType = 1;
+    shadow->mShadowAttn = 0.75f;
+    shadow->mShadowDepthBias = 0.00005f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+    expectDarkenedWhereHidden(shadow);
+}
+
+void DeferredLightShadow::expectDarkenedWhereHidden(uShadow* shadow) {
     const JxVector3 hidden[] = {
         {-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}};
     const JxVector3 open[] = {
