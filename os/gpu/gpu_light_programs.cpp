@@ -831,13 +831,19 @@ public:
         shade(ctx, span, colours[0], killed);
         const Sampler* depth = samplerAt(ctx, 0);
         const PixelTexels packed(depth);
-        // A span inside the map: its bytes read along the row at once.
+        // A span inside the map: its bytes read along the row at once, each byte's float (b / 255)
+        // from a table.
         if (const uint8_t* row = packed.rowBytes(span.x, span.y, span.count)) {
+            static const std::array<float, 256> kByte = [] {
+                std::array<float, 256> t{};
+                for (uint32_t b = 0; b < 256; ++b) t[b] = float(b) / 255.0f;
+                return t;
+            }();
             for (uint32_t i = 0; i < span.count; ++i, row += 4) {
                 float* out = colours[1][i];
-                out[0] = float(row[2]) / 255.0f;
-                out[1] = float(row[1]) / 255.0f;
-                out[2] = float(row[0]) / 255.0f;
+                out[0] = kByte[row[2]];
+                out[1] = kByte[row[1]];
+                out[2] = kByte[row[0]];
                 out[3] = 1.0f;
             }
             return;

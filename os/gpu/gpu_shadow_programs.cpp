@@ -3678,6 +3678,47 @@ public:
     }
 };
 
+// The shadow term's world positions of pixels x .. x + n - 1 of one row from their packed depths
+// (the row's texels, blue, green, red, alpha), eight pixels at a time: each lane the one-pixel
+// loop's operations in its order (no fused multiply-add), so the same floats; the pixels without
+// a surface (the far depth, or w too near 0) marked and placed at the origin, every lit share 1.
+// Answers the pixels done, a multiple of eight; the caller does the rest.
+__attribute__((target("avx2"))) uint32_t termPositionsWide(const uint8_t* row, int32_t x, uint32_t n, float width,
+                                                           float ny, const float (*inv)[4], float (*positions)[3],
+                                                           float (*lit)[4], uint8_t* surfaceless) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), steps = _mm256_set1_ps(16777215.0f);
+    const __m256 tiny = _mm256_set1_ps(kTinyShadow), widthv = _mm256_set1_ps(width), nyv = _mm256_set1_ps(ny);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i low24 = _mm256_set1_epi32(0x00ffffff);
+    uint32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4));
+        const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low24)), steps);
+        const __m256 xs = _mm256_cvtepi32_ps(
+            _mm256_add_epi32(_mm256_set1_epi32(x + int32_t(j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, widthv), two), one);
+        __m256 q[4];
+        for (int c = 0; c < 4; ++c)
+            q[c] = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, _mm256_set1_ps(inv[0][c])),
+                                            _mm256_mul_ps(nyv, _mm256_set1_ps(inv[1][c]))),
+                              _mm256_mul_ps(z, _mm256_set1_ps(inv[2][c]))),
+                _mm256_set1_ps(inv[3][c]));
+        // Surfaceless: not z < 1, or not |w| >= the smallest w.
+        const __m256 surface = _mm256_and_ps(_mm256_cmp_ps(z, one, _CMP_LT_OQ),
+                                             _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
+        alignas(32) float p[3][8];
+        for (int k = 0; k < 3; ++k) _mm256_store_ps(p[k], _mm256_and_ps(surface, _mm256_div_ps(q[k], q[3])));
+        const int held = _mm256_movemask_ps(surface);
+        for (uint32_t l = 0; l < 8; ++l) {
+            surfaceless[j + l] = !((held >> l) & 1);
+            for (int k = 0; k < 3; ++k) positions[j + l][k] = p[k][l];
+            for (int k = 0; k < 4; ++k) lit[j + l][k] = 1.0f;
+        }
+    }
+    return j;
+}
+
 // The screen-space term of a light-space or stable shadow, drawn over the screen into the light
 // mask before its receivers: at each pixel the world position from the scene's depth and the
 // camera's inverse view-projection, the share of unshadowed samples the receivers' filter gives
@@ -3723,7 +3764,13 @@ public:
         uint8_t surfaceless[kStretch];
         for (uint32_t i = 0; i < span.count; i += kStretch) {
             const uint32_t n = std::min(kStretch, span.count - i);
-            for (uint32_t j = 0; j < n; ++j) {
+            uint32_t j = 0;
+            // A stretch of packed depths inside the texture: eight pixels at a time.
+            if (const uint8_t* row = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable()
+                                         ? depths.rowBytes(span.x + int32_t(i), span.y, n)
+                                         : nullptr)
+                j = termPositionsWide(row, span.x + int32_t(i), n, float(w), ny, inv, positions, lit, surfaceless);
+            for (; j < n; ++j) {
                 const int32_t x = span.x + int32_t(i + j);
                 // The packed depth's bytes (blue, green, red, alpha) as unpackDepth reads their
                 // texel; a depth or float texture's first channel.

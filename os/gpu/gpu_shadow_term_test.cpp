@@ -260,5 +260,89 @@ TEST(ShadowTerm, ReceiversDrawNothingOnceTheirTermIsTaken) {
         }
 }
 
+// The term program itself over rows of mixed scene depths (the far plane among them) and a map
+// of mixed caster depths: eight pixels at a time, its world positions and darkness are the
+// one-pixel loop's bit for bit and it kills the same pixels, from any pixel of a row, for spans
+// shorter than eight and past it.
+TEST(ShadowTerm, EightPixelPositionsGiveTheOnePixelTerm) {
+    constexpr uint32_t kWide = 40, kRows = 3;
+    auto texture = [](gpu::Format format, auto word) {
+        auto t = gpu::Texture2D::create(kWide, kRows, 1, format);
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(t->lockRect(0, &locked, nullptr));
+        for (uint32_t y = 0; y < kRows; ++y)
+            for (uint32_t x = 0; x < kWide; ++x) {
+                const uint32_t w = word(x, y);
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &w, 4);
+            }
+        EXPECT_TRUE(t->unlockRect(0));
+        return t;
+    };
+    auto mix = [](uint32_t x, uint32_t y, uint32_t salt) {
+        uint32_t h = x * 73856093u ^ y * 19349663u ^ salt * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return h ^ (h >> 15);
+    };
+    // Every seventh pixel the far plane; the others any depth.
+    auto depth = texture(gpu::Format::A8R8G8B8, [&](uint32_t x, uint32_t y) {
+        return (x + 2 * y) % 7 == 0 ? 0xFFFFFFFFu : 0xFF000000u | (mix(x, y, 1) & 0x00ffffffu);
+    });
+    auto map = texture(gpu::Format::R32F, [&](uint32_t x, uint32_t y) {
+        const float d = float(mix(x, y, 2) % 1000) / 1000.0f;
+        uint32_t w;
+        std::memcpy(&w, &d, 4);
+        return w;
+    });
+    gpu::SamplerState state;
+    state.addressU = state.addressV = gpu::TextureAddress::Clamp;
+    state.magFilter = state.minFilter = gpu::TextureFilter::Point;
+    gpu::Sampler mapSampler, depthSampler;
+    mapSampler.bind(map.get(), state);
+    depthSampler.bind(depth.get(), state);
+    const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&mapSampler, &depthSampler};
+    TermConstants k(0.0f, 1.0f);
+    // A camera whose inverse turns and scales: world points off the map's grid.
+    const float inv[4][4] = {{0.9f, 0.1f, 0.0f, 0.0f}, {-0.2f, 1.1f, 0.05f, 0.0f}, {0.0f, 0.0f, 0.8f, 0.3f},
+                             {0.02f, -0.03f, 0.1f, 1.0f}};
+    std::memcpy(k.c[gpu::kShadowTermInvViewProjFirst], inv, sizeof inv);
+    float registers[gpu::kPixelConstantRegisters][4] = {};
+    std::memcpy(registers, k.c, sizeof k.c);
+    const gpu::ProgramContext ctx{registers, nullptr, nullptr, samplers};
+    for (const gpu::ShadowFilter filter : {gpu::ShadowFilter::Hard, gpu::ShadowFilter::Pcf1}) {
+        const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::shadowTermProgram(filter));
+        ASSERT_NE(program, nullptr);
+        size_t dark = 0, killed = 0;
+        for (const auto& [x0, count] : {std::pair{0, kWide}, {3, 29u}, {5, 7u}, {kWide - 9, 9u}, {16, 8u}})
+            for (uint32_t y = 0; y < kRows; ++y) {
+                SCOPED_TRACE(testing::Message() << "from " << x0 << " + " << count << " row " << y);
+                gpu::PixelSpan span{};
+                span.x = int32_t(x0), span.y = int32_t(y), span.count = count;
+                auto shade = [&](bool wide) {
+                    const bool was = gpu::setShadowReceiverWideLanes(wide);
+                    std::vector<float> colours(count * 4, -1.0f);
+                    std::vector<uint8_t> kills(count, 0);
+                    program->shade(ctx, span, reinterpret_cast<float(*)[4]>(colours.data()), kills.data());
+                    gpu::setShadowReceiverWideLanes(was);
+                    return std::pair{colours, kills};
+                };
+                const auto [wideColours, wideKills] = shade(true);
+                const auto [colours, kills] = shade(false);
+                EXPECT_EQ(wideKills, kills);
+                for (uint32_t i = 0; i < count; ++i) {
+                    if (kills[i]) {
+                        ++killed;
+                        continue;
+                    }
+                    dark += colours[i * 4] > 0.0f;
+                    EXPECT_EQ(std::memcmp(&wideColours[i * 4], &colours[i * 4], 16), 0) << "pixel " << i;
+                }
+            }
+        // Both dark and unwritten pixels (far, lit or off the map) among them.
+        EXPECT_GT(dark, 20u);
+        EXPECT_GT(killed, 20u);
+    }
+}
+
 }  // namespace
 }  // namespace shadow_term_test
