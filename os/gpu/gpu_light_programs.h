@@ -82,7 +82,9 @@ inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
 inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
 // The opaque depth (sampler 0, read at the pixel) packed into the second target, the first
 // written (0, 0, 0, 0): a translucent G-buffer starts with the scene's depth behind every pixel
-// and no surface (zero coverage, which the deferred lights skip).
+// and no surface (zero coverage, which the deferred lights skip). A depth map of 8-bit colour
+// holds the depth packed already: its three bytes are copied as they are; a depth-stencil map's
+// depth is packed.
 inline constexpr std::string_view kLightDepthCopyPS = "LightDepthCopyPS";
 
 // The forward and combining programs' tone-map block, after the ambient block.
