@@ -388,11 +388,10 @@ void cLightVolumeBounded::draw(cDraw* context, uLight* light, bool translucent) 
     // cleared to everywhere else), the far faces are depth tested greater or equal against it
     // instead, from outside and inside alike: only pixels with a translucent surface in front
     // of the volume's far side are lit, the empty rest passed over before any light is computed.
-    const bool tested = translucent;
     context->setBlendStateFromSlot(kBlendAdd);
     context->setBlendFactor(0xFFFFFFFFu);
-    context->setDepthStencilStateFromSlot(tested ? kDepthBehind : kDepthOff);
-    context->setRasterizerStateFromSlot(tested || inside ? kCullFront : kCullBack);
+    context->setDepthStencilStateFromSlot(translucent ? kDepthBehind : kDepthOff);
+    context->setRasterizerStateFromSlot(translucent || inside ? kCullFront : kCullBack);
     setVariant(context, kSlotStencilVariant, 0);
     context->setTechnique(kTechnique, twoTargets ? 5 : 4);
     drawGeometry(context);

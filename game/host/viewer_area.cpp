@@ -176,10 +176,10 @@ nDraw::Material* makeDeferredMaterial(float alpha, uint32_t alphaBlend) {
 
 void uViewerShapes::drawDeferredMaterials(cDraw& d, const std::vector<lit_mesh::Mesh>& meshes) {
     cDraw::ShaderSource* shaders = d.getShaderSource();
+    if (!mpOpaqueMaterial) mpOpaqueMaterial = makeDeferredMaterial(1.0f, 0);
     // The shader data's alpha blend, entry 370: source alpha over one minus it.
-    const uint32_t alphaBlend = shaders->getObjectId(370);
-    if (!mpOpaqueMaterial) mpOpaqueMaterial = makeDeferredMaterial(1.0f, alphaBlend);
-    if (!mpTranslucentMaterial) mpTranslucentMaterial = makeDeferredMaterial(kTranslucentAlpha, alphaBlend);
+    if (!mpTranslucentMaterial)
+        mpTranslucentMaterial = makeDeferredMaterial(kTranslucentAlpha, shaders->getObjectId(370));
     d.pushState(false);
     d.setScenePass(kPass, true);
     bindDeferredLight(d);

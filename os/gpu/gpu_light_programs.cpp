@@ -831,30 +831,28 @@ public:
         shade(ctx, span, colours[0], killed);
         const Sampler* depth = samplerAt(ctx, 0);
         const PixelTexels packed(depth);
-        // A span inside the map: its bytes read along the row at once, each byte's float (b / 255)
-        // from a table.
+        // A packed texel's red, green and blue as they are, each byte's float (b / 255) from a
+        // table.
+        static const std::array<float, 256> kByte = [] {
+            std::array<float, 256> t{};
+            for (uint32_t b = 0; b < 256; ++b) t[b] = float(b) / 255.0f;
+            return t;
+        }();
+        const auto copy = [](const uint8_t* p, float* out) {
+            out[0] = kByte[p[2]];
+            out[1] = kByte[p[1]];
+            out[2] = kByte[p[0]];
+            out[3] = 1.0f;
+        };
+        // A span inside the map: its bytes read along the row at once.
         if (const uint8_t* row = packed.rowBytes(span.x, span.y, span.count)) {
-            static const std::array<float, 256> kByte = [] {
-                std::array<float, 256> t{};
-                for (uint32_t b = 0; b < 256; ++b) t[b] = float(b) / 255.0f;
-                return t;
-            }();
-            for (uint32_t i = 0; i < span.count; ++i, row += 4) {
-                float* out = colours[1][i];
-                out[0] = kByte[row[2]];
-                out[1] = kByte[row[1]];
-                out[2] = kByte[row[0]];
-                out[3] = 1.0f;
-            }
+            for (uint32_t i = 0; i < span.count; ++i) copy(row + size_t(i) * 4, colours[1][i]);
             return;
         }
         for (uint32_t i = 0; i < span.count; ++i) {
             float* out = colours[1][i];
             if (const uint8_t* p = packed.bytes(span.x + int32_t(i), span.y)) {
-                out[0] = float(p[2]) / 255.0f;
-                out[1] = float(p[1]) / 255.0f;
-                out[2] = float(p[0]) / 255.0f;
-                out[3] = 1.0f;
+                copy(p, out);
                 continue;
             }
             float texel[4];
@@ -1238,10 +1236,9 @@ bool DeferredSurface::at(const float (*inv)[4], int32_t x, int32_t y, float posi
     float g[4];
     gbuffer_.read(x, y, g);
     if (!(g[3] > 0.0f)) return false;
-    // The packed depth's 24 bits straight from the bytes (what unpackDepth makes of their reads).
     float depth;
     if (const uint8_t* p = depth_.bytes(x, y)) {
-        depth = float(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0])) / kDepthSteps;
+        depth = packedDepthOfBytes(p);
     } else {
         float z[4];
         depth_.read(x, y, z);
@@ -1282,13 +1279,12 @@ struct DeferredEight {
 // products with the inverse's second row; towards the light's normalised axis (the spot form),
 // edge and edgeLength2 the capsule's segment and its squared length.
 struct DeferredConstants {
-    __m256 inv0[4], ndcYRow[4], inv2[4], inv3[4];
+    PackedDepthUnproject8 unproject;
     __m256 source[3], colour[3], fall[2], cone[2], axis[3];
     __m256 range[3][4];
     __m256 edge[3];
     bool segment;  // the capsule's ends apart (else it lights as a point at its first end)
     __m256 edgeLength2;
-    __m256 width;
 };
 
 template <LightShape Shape>
@@ -1305,16 +1301,8 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     const __m256 gb = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), byteScale);
     const __m256 ga = opaque ? one : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(g, 24)), byteScale);
     __m256 alive = _mm256_cmp_ps(ga, zero, _CMP_GT_OQ);
-    const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, _mm256_set1_epi32(0xffffff))),
-                                   _mm256_set1_ps(kDepthSteps));
-    const __m256 xs =
-        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, k.width), two), one);
-    __m256 q[4];
-    for (int c = 0; c < 4; ++c)
-        q[c] = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm256_mul_ps(z, k.inv2[c])),
-            k.inv3[c]);
+    __m256 z, q[4];
+    unprojectPackedDepth8(k.unproject, d, x, z, q);
     alive = _mm256_and_ps(alive, _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
     const __m256 p[3] = {_mm256_div_ps(q[0], q[3]), _mm256_div_ps(q[1], q[3]), _mm256_div_ps(q[2], q[3])};
     auto unit = [&](const __m256 v[3], __m256 u[3], __m256* length) __attribute__((always_inline, target("avx2"))) {
@@ -1434,14 +1422,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
                                                        uint32_t count, float (*colours)[4], float (*positions)[3],
                                                        uint8_t* killed, const MaskLanes* mask) {
     DeferredConstants k;
-    const float ndcY = 1.0f - float(y) / float(height) * 2.0f;
-    for (int c = 0; c < 4; ++c) {
-        k.inv0[c] = _mm256_set1_ps(inv[0][c]);
-        k.ndcYRow[c] = _mm256_set1_ps(ndcY * inv[1][c]);
-        k.inv2[c] = _mm256_set1_ps(inv[2][c]);
-        k.inv3[c] = _mm256_set1_ps(inv[3][c]);
-    }
-    k.width = _mm256_set1_ps(float(width));
+    k.unproject = packedDepthUnproject8(inv, 1.0f - float(y) / float(height) * 2.0f, float(width));
     float axis[3];
     normalise(b[1], axis);
     const float edge[3] = {b[1][0] - b[0][0], b[1][1] - b[0][1], b[1][2] - b[0][2]};

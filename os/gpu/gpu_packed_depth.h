@@ -300,4 +300,46 @@ private:
     Surface surface_;
 };
 
+// The depth a packed-depth texel holds, its bytes (blue, green, red, alpha) as they lie: the 24
+// bits over 2^24 - 1, what unpackDepth makes of the texel's reads.
+inline float packedDepthOfBytes(const uint8_t* texel) {
+    return float(uint32_t(texel[2]) << 16 | uint32_t(texel[1]) << 8 | uint32_t(texel[0])) / 16777215.0f;
+}
+
+// The world points of one row's pixels from their packed depths, eight at a time: pixel x at the
+// integer screen point x of a target `width` wide, the row's ndc y given, through the inverse
+// view-projection rows: q = x_ndc inv0 + y_ndc inv1 + z inv2 + inv3, in that order, each lane the
+// one-pixel form's operations (no fused multiply-add), so the same floats.
+struct PackedDepthUnproject8 {
+    __m256 inv0[4], ndcYRow[4], inv2[4], inv3[4], width;
+};
+__attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnproject8(const float (*inv)[4], float ndcY,
+                                                                                  float width) {
+    PackedDepthUnproject8 k;
+    for (int c = 0; c < 4; ++c) {
+        k.inv0[c] = _mm256_set1_ps(inv[0][c]);
+        k.ndcYRow[c] = _mm256_set1_ps(ndcY * inv[1][c]);
+        k.inv2[c] = _mm256_set1_ps(inv[2][c]);
+        k.inv3[c] = _mm256_set1_ps(inv[3][c]);
+    }
+    k.width = _mm256_set1_ps(width);
+    return k;
+}
+// Pixels x .. x + 7 of texel words `words`: their depths z (packedDepthOfBytes) and q (before the
+// divide by q[3]).
+__attribute__((target("avx2"), always_inline)) inline void unprojectPackedDepth8(const PackedDepthUnproject8& k,
+                                                                                __m256i words, int32_t x, __m256& z,
+                                                                                __m256 q[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff))),
+                      _mm256_set1_ps(16777215.0f));
+    const __m256 xs =
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, k.width), two), one);
+    for (int c = 0; c < 4; ++c)
+        q[c] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm256_mul_ps(z, k.inv2[c])),
+            k.inv3[c]);
+}
+
 }  // namespace gpu

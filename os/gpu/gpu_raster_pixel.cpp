@@ -692,15 +692,14 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     if (d24 && !useStencil && p.depthTest && exactShortcuts()) {
         const bool write = p.depthWrite;
 #if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
         if (p.depthFunc == Compare::LessEqual || p.depthFunc == Compare::Less) {
-            static const bool avx2 = __builtin_cpu_supports("avx2");
             const bool strict = p.depthFunc == Compare::Less;
             const uint32_t done = avx2 ? store::depthTestRowAvx2(row, live, depth_.data(), n, strict, write) : 0;
             depthTestRow(row + size_t(done) * 4, live + done, depth_.data() + done, n - done, strict, write);
             return;
         }
-        static const bool avx2Greater = __builtin_cpu_supports("avx2");
-        if (avx2Greater && (p.depthFunc == Compare::GreaterEqual || p.depthFunc == Compare::Greater)) {
+        if (avx2 && (p.depthFunc == Compare::GreaterEqual || p.depthFunc == Compare::Greater)) {
             store::depthTestRowAvx2(row, live, depth_.data(), n, p.depthFunc == Compare::Greater, write, true);
             return;
         }

@@ -3686,24 +3686,14 @@ public:
 __attribute__((target("avx2"))) uint32_t termPositionsWide(const uint8_t* row, int32_t x, uint32_t n, float width,
                                                            float ny, const float (*inv)[4], float (*positions)[3],
                                                            float (*lit)[4], uint8_t* surfaceless) {
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), steps = _mm256_set1_ps(16777215.0f);
-    const __m256 tiny = _mm256_set1_ps(kTinyShadow), widthv = _mm256_set1_ps(width), nyv = _mm256_set1_ps(ny);
+    const __m256 one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTinyShadow);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256i low24 = _mm256_set1_epi32(0x00ffffff);
+    const PackedDepthUnproject8 k = packedDepthUnproject8(inv, ny, width);
     uint32_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4));
-        const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low24)), steps);
-        const __m256 xs = _mm256_cvtepi32_ps(
-            _mm256_add_epi32(_mm256_set1_epi32(x + int32_t(j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-        const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, widthv), two), one);
-        __m256 q[4];
-        for (int c = 0; c < 4; ++c)
-            q[c] = _mm256_add_ps(
-                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, _mm256_set1_ps(inv[0][c])),
-                                            _mm256_mul_ps(nyv, _mm256_set1_ps(inv[1][c]))),
-                              _mm256_mul_ps(z, _mm256_set1_ps(inv[2][c]))),
-                _mm256_set1_ps(inv[3][c]));
+        __m256 z, q[4];
+        unprojectPackedDepth8(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4)),
+                              x + int32_t(j), z, q);
         // Surfaceless: not z < 1, or not |w| >= the smallest w.
         const __m256 surface = _mm256_and_ps(_mm256_cmp_ps(z, one, _CMP_LT_OQ),
                                              _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
@@ -3776,8 +3766,7 @@ public:
                 // texel; a depth or float texture's first channel.
                 float z;
                 if (const uint8_t* p = depths.bytes(x, span.y)) {
-                    // (The 24 bits straight from the bytes: what unpackDepth makes of their reads.)
-                    z = float(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0])) / 16777215.0f;
+                    z = packedDepthOfBytes(p);
                 } else {
                     float t[4];
                     depths.read(x, span.y, t);

@@ -2262,17 +2262,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             const uint32_t range = uint32_t(shadowedShape - std::begin(kShadowedShapes));
             // A point shadow names its filter through the point kind's choice (its directional
             // choice at the default), as the forward receivers read it: the default the wide
-            // filter, then hard, PCF 1, PCF 2 and VSM.
+            // filter, then the choices of pointFilters (in shadowFilters' order from its second).
             const bool point = range < 2;
-            const uint16_t pointChoices[4] = {se::kShadowPointFilterHard, se::kShadowPointFilterPcf1,
-                                              se::kShadowPointFilterPcf2, se::kShadowPointFilterVsm};
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
                 for (uint32_t f = 0; f < 5; ++f) {
                     std::vector<uint32_t> shadowed = s;
                     shadowed[se::kLightShadowVariant] = e[group].id();
                     if (!point && shadowFilters[f].choice != se::kShadowFilter)
                         shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
-                    if (point && f > 0) shadowed[se::kShadowPointFilter] = e[pointChoices[f - 1]].id();
+                    if (point && f > 0) shadowed[se::kShadowPointFilter] = e[pointFilters[f - 1].first].id();
                     std::vector<std::vector<uint32_t>> translucent(2, shadowed);
                     for (auto& t : translucent) t[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
                     translucent[1][se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
