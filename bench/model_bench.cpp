@@ -251,7 +251,7 @@ void BM_FigureDrawWhole(benchmark::State& state) {
             poses.back()->mJointNo = no;
         }
     uInfiniteLight sun;
-    sun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+    sun.mDir = {-0.5f, 0.6f, 0.62f, 0.0f};
     sun.mColor = {1.0f, 0.97f, 0.9f, 0.0f};
     sun.move();
     sun.moveLate();

@@ -48,7 +48,7 @@ protected:
         mCamera.mFarPlane = 4000.0f;
         mCamera.mFov = 40.0f;
         mCamera.mAspect = float(kFaceW) / float(kFaceH);
-        mSun.mDir = {0.35f, -0.55f, -0.75f, 0.0f};
+        mSun.mDir = {-0.35f, 0.55f, 0.75f, 0.0f};
         mSun.mColor = {1.0f, 0.97f, 0.9f, 0.0f};
         mSun.move();
         mSun.moveLate();

@@ -51,7 +51,7 @@ protected:
         mCamera.mFarPlane = 8000.0f;
         mCamera.mFov = 40.0f;
         mCamera.mAspect = float(kW) / float(kH);
-        mSun.mDir = {-0.45f, -0.75f, -0.5f, 0.0f};
+        mSun.mDir = {0.45f, 0.75f, 0.5f, 0.0f};
         mSun.mColor = {1.0f, 0.97f, 0.9f, 0.0f};
         mSun.move();
         mSun.moveLate();
@@ -195,7 +195,7 @@ protected:
         mCamera.mCameraPos = {60.0f, 120.0f, 300.0f, 0.0f};
         mCamera.mTargetPos = {0.0f, 88.0f, 0.0f, 0.0f};
         // A sun from the front left, above.
-        mSun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+        mSun.mDir = {-0.5f, 0.6f, 0.62f, 0.0f};
         mSun.move();
         mSun.moveLate();
         mModel = model(datagen::kFigureModelPath);

@@ -155,7 +155,7 @@ protected:
 // --- the lights -------------------------------------------------------------------------------
 
 void aimSun(uInfiniteLight& sun) {
-    sun.mDir = {0.45f, -0.8f, 0.4f, 0.0f};
+    sun.mDir = {-0.45f, 0.8f, -0.4f, 0.0f};
     sun.mColor = {1.0f, 0.95f, 0.85f, 0.0f};
 }
 

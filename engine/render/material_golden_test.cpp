@@ -43,7 +43,7 @@ protected:
         const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         mSphere = sphere({0, 0, 0, 0}, 90, white);
         // A low sun from the upper left, behind the sphere's right half.
-        mSun.mDir = {0.6f, -0.5f, 0.55f, 0.0f};
+        mSun.mDir = {-0.6f, 0.5f, -0.55f, 0.0f};
         mSun.mColor = {1.1f, 1.0f, 0.9f, 0.0f};
         mSun.move();
         mSun.moveLate();

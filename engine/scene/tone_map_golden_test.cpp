@@ -65,7 +65,7 @@ protected:
         mCamera.mFov = 45.0f;
         mCamera.mAspect = float(kW) / float(kH);
         mMeshes = smallScene();
-        mSun.mDir = {0.45f, -0.8f, 0.4f, 0.0f};
+        mSun.mDir = {-0.45f, 0.8f, -0.4f, 0.0f};
         mSavedQuarter = mScene->mpHDRTargetQuarter;
     }
     void TearDown() override {

@@ -248,8 +248,7 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
     static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
     float towards[3] = {0.0f, 0.0f, 0.0f};
     if constexpr (Shape == LightShape::Infinite) {
-        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
-        normalise(against, towards);
+        normalise(b[1], towards);
     }
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(kTiny);
     const __m128 tx = _mm_set1_ps(towards[0]), ty = _mm_set1_ps(towards[1]), tz = _mm_set1_ps(towards[2]);
@@ -387,8 +386,7 @@ __attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& dra
                                                                 const float (*a)[4], float exposure) {
     float towards[3] = {0.0f, 0.0f, 0.0f};
     if constexpr (Shape == LightShape::Infinite) {
-        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
-        normalise(against, towards);
+        normalise(b[1], towards);
     }
     ForwardLanes& l = draw.lanes;
     bool linear = true, noDirect = Shape == LightShape::Ambient, sideFinite = true;
@@ -1169,8 +1167,7 @@ void evaluateLight(LightShape shape, const float (*b)[4], const float* p, const 
     switch (shape) {
         case LightShape::Ambient: break;
         case LightShape::Infinite: {
-            const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
-            normalise(against, towards);
+            normalise(b[1], towards);
             strength = 1.0f;
             break;
         }

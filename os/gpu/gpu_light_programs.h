@@ -4,8 +4,8 @@
 // light-accumulation target.
 //
 // Light block (c0-c11, 12 registers as the lights fill them):
-//   c0 position (capsule: first end point), c1 direction (spot, infinite), the direction
-//   towards the light (cuboid) or the second end point (capsule), c2 colour, c3 falloff
+//   c0 position (capsule: first end point), c1 the way the light shines (spot), the direction
+//   towards the light (infinite, cuboid) or the second end point (capsule), c2 colour, c3 falloff
 //   (start, 1 / (end - start), cone cosine, 1 / cone edge width; cuboid: wrap, inner wrap,
 //   rise end, fall start as fractions of the box depth), c5-c7 the world-to-range-box rows
 //   (range-limited variants), c8-c11 the cuboid's world-to-box projection (rows).

@@ -121,10 +121,11 @@ TEST(LightForwardPrograms, SpansOfEveryLengthShadeAsTheLightFunctionsDo) {
 }
 
 TEST(LightForwardPrograms, AnInfiniteLightAddsItsCosineToTheAmbientTerm) {
-    // A normal facing the light straight (the light travels along -z: toward it is +z) gets the
-    // ambient light and the whole light colour; one facing away the ambient light alone.
+    // A normal facing the light straight (the light's direction, towards it, is +z; not of unit
+    // length) gets the ambient light and the whole light colour; one facing away the ambient
+    // light alone.
     LightConstants constants;
-    const float direction[4] = {0.0f, 0.0f, -2.0f, 0.0f};
+    const float direction[4] = {0.0f, 0.0f, 2.0f, 0.0f};
     std::memcpy(constants.registers[1], direction, sizeof direction);
     const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
     LightSpan pixels;

@@ -248,7 +248,7 @@ TEST_F(Effect2DGolden, ModelSolidsSpinInTheirSquares) {
         d.clear(1, background, 1.0f, 0);
         lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.15f, 0.15f, 0.18f, 0.0f});
         uInfiniteLight sun;
-        sun.mDir = {0.5f, -0.6f, 0.6f, 0.0f};
+        sun.mDir = {-0.5f, 0.6f, -0.6f, 0.0f};
         sun.mColor = {1.0f, 1.0f, 0.95f, 0.0f};
         sun.move();
         sun.moveLate();
