@@ -130,6 +130,10 @@ const char* platformName(int32_t level);
 constexpr const char* kDefaultShaderFile = "system\\shader\\ShaderPackage";
 constexpr const char* kAppShaderFile = "system\\app_shader\\AppShaderPackage";
 constexpr const char* kRootPackageName = "root";
+// The light package: the light volumes' programs, beside the root package's and loaded with it
+// into the first further slot.
+constexpr const char* kLightPackageName = "light";
+constexpr uint32_t kLightPackageSlot = 2;
 // Shader archive and the package inside it: (platform, package name).
 constexpr const char* kArchiveNameFormat = "sa\\%s\\%s";
 constexpr const char* kPackageNameFormat = "sc\\%s\\%s";

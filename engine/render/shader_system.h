@@ -8,9 +8,10 @@
 //
 // Programs (the device shaders and declaration of one technique pass with one selection of
 // bound functions, options, vertex layouts and output encodings) are looked up by their
-// program key in the shader packages (root, area, four further slots, in that order) and, with
-// dynamic loading on, built from shader cache resources. A missing package leaves its programs
-// missing: getProgram answers null and the draw is dropped.
+// program key in the shader packages (root, area, four further slots, in that order: the first
+// further slot holds the light package, whose programs one package's record count cannot take
+// in beside the root's) and, with dynamic loading on, built from shader cache resources. A
+// missing package leaves its programs missing: getProgram answers null and the draw is dropped.
 //
 // Object words of the default slots: 0 for options; kSlotObjectTag | entry index for entries
 // with an object. getSlotObject answers the render states (blend, depth-stencil, rasterizer)
@@ -82,8 +83,9 @@ public:
         bool present() const { return id >= shader_keys::kMinShaderId && bytes; }
     };
 
-    // The game's form: the application shader file and the root package. A shader file that
-    // cannot be loaded ends the program ("Shader compile failed. %s").
+    // The game's form: the application shader file, the root package and the light package (in
+    // the first further slot). A shader file that cannot be loaded ends the program ("Shader
+    // compile failed. %s"); a package archive that is not there leaves its slot empty.
     sShader2(const char* path, bool loadRootPackage);
     // The creator's form: the default shader file, root package on.
     sShader2();

@@ -152,11 +152,15 @@ public:
         return {};
     }
 
-    // The root archive inflates and holds the root package, which parses against the shader
-    // file (shaderFile passed).
-    std::string rootArchive() {
+    // The root archive inflates and holds the root package, the light archive the light
+    // package; each package parses against the shader file (shaderFile passed).
+    std::string rootArchive() { return shaderArchive(kDataRootShaderArchivePath, kDataRootShaderPackage, "root"); }
+    std::string lightArchive() {
+        return shaderArchive(kDataLightShaderArchivePath, kDataLightShaderPackage, "light");
+    }
+    std::string shaderArchive(const char* archivePath, const char* packageName, const std::string& which) {
         char packagePath[cResource::kPathSize];
-        sResource::normalizePath(packagePath, kDataRootShaderPackage);
+        sResource::normalizePath(packagePath, packageName);
         bool found = false;
         const EntryCheck package = [&](const ArchiveEntry& e, const char* path,
                                        const std::vector<uint8_t>& data) -> std::string {
@@ -174,13 +178,12 @@ public:
             std::string reason;
             if (!parsed.parse(data.data(), data.size(), mShaderView.getStamp(),
                               mShaderView.getEntryCount(), &reason))
-                return "the root shader package does not parse (" + reason + ")";
+                return "the " + which + " shader package does not parse (" + reason + ")";
             return {};
         };
-        std::string problem = archive(kDataRootShaderArchivePath, package);
+        std::string problem = archive(archivePath, package);
         if (problem.empty() && !found)
-            problem = corrupt(mDirectory, kDataRootShaderArchivePath,
-                              std::string("no shader package ") + kDataRootShaderPackage);
+            problem = corrupt(mDirectory, archivePath, std::string("no shader package ") + packageName);
         return problem;
     }
 
@@ -344,7 +347,7 @@ std::string checkDataDirectory(const char* directory, std::vector<std::string>* 
     if (!(attributes & os::kAttrDirectory)) return named + " is not a directory";
     Checker checker(dir, damage);
     checker.manifest();
-    for (std::string (Checker::*check)() : {&Checker::shaderFile, &Checker::rootArchive,
+    for (std::string (Checker::*check)() : {&Checker::shaderFile, &Checker::rootArchive, &Checker::lightArchive,
                                             &Checker::gameArchive, &Checker::gameDataFile}) {
         std::string problem = (checker.*check)();
         if (!problem.empty())

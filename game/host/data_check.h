@@ -14,17 +14,19 @@
 #include <string>
 #include <vector>
 
-// Engine paths, under the data directory, of the files checked: the shader file, the archive
-// of the root shader package, the game archive and the game data file.
+// Engine paths, under the data directory, of the files checked: the shader file, the archives
+// of the root and light shader packages, the game archive and the game data file.
 inline constexpr const char* kDataShaderFilePath =
     "nativePC\\system\\app_shader\\AppShaderPackage.mfx";
 inline constexpr const char* kDataRootShaderArchivePath = "nativePC\\sa\\DX9\\root.arc";
+inline constexpr const char* kDataLightShaderArchivePath = "nativePC\\sa\\DX9\\light.arc";
 inline constexpr const char* kDataGameArchivePath = "nativePC\\arc\\game.arc";
 inline constexpr const char* kDataGameDataFilePath = "nativePC\\kv72zt\\kv72zt.bin";
 // The music stream request, whose stream records give each stream's length.
 inline constexpr const char* kDataMusicStreamPath = "nativePC\\sound\\bgm\\bgm.stqr";
-// The root shader package's resource path, as the root archive holds it.
+// The shader packages' resource paths, as their archives hold them.
 inline constexpr const char* kDataRootShaderPackage = "sc\\DX9\\root";
+inline constexpr const char* kDataLightShaderPackage = "sc\\DX9\\light";
 
 // Empty when `directory` holds a usable data set; else one line saying what is wrong with it.
 // Damage the game runs on goes into `damage` (when given), one line each, naming the file, what

@@ -70,6 +70,8 @@ TEST_F(DataCheckTest, ChecksTheFilesTheGeneratorWrites) {
     EXPECT_STREQ(kDataShaderFilePath, datagen::kShaderFilePath);
     EXPECT_STREQ(kDataRootShaderArchivePath, datagen::kRootShaderArchivePath);
     EXPECT_STREQ(kDataRootShaderPackage, datagen::kRootShaderPackageName);
+    EXPECT_STREQ(kDataLightShaderArchivePath, datagen::kLightShaderArchivePath);
+    EXPECT_STREQ(kDataLightShaderPackage, datagen::kLightShaderPackageName);
     EXPECT_STREQ(kDataGameArchivePath, datagen::kGameArchivePath);
     EXPECT_STREQ(kDataGameDataFilePath, datagen::kGameDataFilePath);
     EXPECT_EQ(problem(), "");
@@ -152,8 +154,8 @@ constexpr uint32_t kTable = 8, kData = 88;
 constexpr Damage kArchiveDamage[] = {
     {"magic", 0, false, false, true, "not an archive"},
     {"version", 4, false, false, true, "unsupported archive version"},
-    {"entry count", 6, false, false, false, "no shader package sc\\DX9\\root"},
-    {"entry path", kTable, false, false, false, "no shader package sc\\DX9\\root"},
+    {"entry count", 6, false, false, false, "no shader package sc\\DX9\\"},
+    {"entry path", kTable, false, false, false, "no shader package sc\\DX9\\"},
     {"class id", kTable + 64, false, false, false, "of no resource class the program knows"},
     {"packed size", kTable + 68, false, false, true, ""},
     {"unpacked size", kTable + 72, false, false, true, "does not inflate"},
@@ -176,14 +178,14 @@ std::string damaged(const std::string& good, const Damage& d) {
     return bytes;
 }
 
-void expectDamageRefused(DataCheckTest& test, const char* file, bool rootArchive) {
+void expectDamageRefused(DataCheckTest& test, const char* file, bool shaderArchive) {
     const std::string relative = os::toNativePath(file);
     const std::string good = test.dir().read(relative);
     ASSERT_GT(good.size(), kData + 64) << file;
     ASSERT_EQ(test.problem(), "");
     const std::string corrupt = test.dir().native(relative) + " is corrupt (";
     for (const Damage& d : kArchiveDamage) {
-        if (!d.anyArchive && !rootArchive) continue;
+        if (!d.anyArchive && !shaderArchive) continue;
         SCOPED_TRACE(std::string(file) + ": " + d.name);
         test.dir().write(relative, damaged(good, d));
         const std::string found = test.problem();
@@ -199,53 +201,67 @@ TEST_F(DataCheckTest, EveryDamagedCopyOfTheRootShaderArchiveIsRefused) {
     expectDamageRefused(*this, kDataRootShaderArchivePath, true);
 }
 
+TEST_F(DataCheckTest, EveryDamagedCopyOfTheLightShaderArchiveIsRefused) {
+    expectDamageRefused(*this, kDataLightShaderArchivePath, true);
+}
+
 // The game archive's entries are there to be preloaded: one that is renamed or dropped is read
 // from its own file. What breaks the archive's load is refused.
 TEST_F(DataCheckTest, DamagedCopiesOfTheGameArchiveThatDoNotLoadAreRefused) {
     expectDamageRefused(*this, kDataGameArchivePath, false);
 }
 
-// Damage that leaves the root archive whole: the package inside is not the one the boot loads.
-TEST_F(DataCheckTest, RootArchiveWithoutAUsablePackageIsRefused) {
+// Damage that leaves a shader archive whole: the package inside is not the one the boot loads.
+TEST_F(DataCheckTest, ShaderArchivesWithoutAUsablePackageAreRefused) {
     std::string error;
     const datagen::ShaderFile file = datagen::buildShaderFile();
-    const std::vector<uint8_t> package = datagen::buildRootPackage(file, &error);
-    ASSERT_FALSE(package.empty()) << error;
-    std::vector<uint8_t> otherStamp = package;
-    otherStamp[4] ^= 1;  // the package's version: the stamp of another shader file
-    const std::vector<uint8_t> cut(package.begin(), package.end() - 4);
-    const std::vector<uint8_t> text = {'t', 'e', 'x', 't'};
-    const char* root = datagen::kRootShaderPackageName;
-    struct Case {
-        const char* name;
-        std::vector<datagen::DataArchiveEntry> entries;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"another shader file's package",
-         {{root, "rShaderPackage", &otherStamp}},
-         "entry sc\\DX9\\root: the root shader package does not parse (built for another shader "
-         "file)"},
-        {"a cut package",
-         {{root, "rShaderPackage", &cut}},
-         "entry sc\\DX9\\root: the root shader package does not parse (file size differs"},
-        {"another package's name",
-         {{"sc\\DX9\\other", "rShaderPackage", &package}},
-         "no shader package sc\\DX9\\root"},
-        {"no entries", {}, "no shader package sc\\DX9\\root"},
-        {"an entry of no known class",
-         {{"sc\\DX9\\text", "rNoSuchClass", &text}, {root, "rShaderPackage", &package}},
-         "entry sc\\DX9\\text: of no resource class the program knows"},
+    const datagen::ShaderPackages packages = datagen::buildShaderPackages(file, &error);
+    ASSERT_FALSE(packages.root.empty()) << error;
+    const struct {
+        const char* archive;
+        const char* leaf;  // the archive's file name
+        const char* name;  // the package's name in it
+        const char* which;
+        const std::vector<uint8_t>& package;
+    } archives[] = {
+        {kDataRootShaderArchivePath, "root.arc", datagen::kRootShaderPackageName, "root", packages.root},
+        {kDataLightShaderArchivePath, "light.arc", datagen::kLightShaderPackageName, "light", packages.light},
     };
     datagen::DataSet set(mDir.path());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> archive = datagen::buildDataArchive(c.entries, &error);
-        ASSERT_FALSE(archive.empty()) << error;
-        ASSERT_TRUE(set.write(kDataRootShaderArchivePath, archive));
-        const std::string found = problem();
-        EXPECT_NE(found.find(std::string("root.arc is corrupt (") + c.reason), std::string::npos)
-            << found;
+    for (const auto& a : archives) {
+        std::vector<uint8_t> otherStamp = a.package;
+        otherStamp[4] ^= 1;  // the package's version: the stamp of another shader file
+        const std::vector<uint8_t> cut(a.package.begin(), a.package.end() - 4);
+        const std::vector<uint8_t> text = {'t', 'e', 'x', 't'};
+        const std::string entry = std::string("entry ") + a.name + ": the " + a.which + " shader package does not parse (";
+        const std::string none = std::string("no shader package ") + a.name;
+        struct Case {
+            const char* name;
+            std::vector<datagen::DataArchiveEntry> entries;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {"another shader file's package",
+             {{a.name, "rShaderPackage", &otherStamp}},
+             entry + "built for another shader file)"},
+            {"a cut package", {{a.name, "rShaderPackage", &cut}}, entry + "file size differs"},
+            {"another package's name", {{"sc\\DX9\\other", "rShaderPackage", &a.package}}, none},
+            {"no entries", {}, none},
+            {"an entry of no known class",
+             {{"sc\\DX9\\text", "rNoSuchClass", &text}, {a.name, "rShaderPackage", &a.package}},
+             "entry sc\\DX9\\text: of no resource class the program knows"},
+        };
+        const std::string good = mDir.read(os::toNativePath(a.archive));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(a.which) + ": " + c.name);
+            const std::vector<uint8_t> archive = datagen::buildDataArchive(c.entries, &error);
+            ASSERT_FALSE(archive.empty()) << error;
+            ASSERT_TRUE(set.write(a.archive, archive));
+            const std::string found = problem();
+            EXPECT_NE(found.find(std::string(a.leaf) + " is corrupt (" + c.reason), std::string::npos) << found;
+        }
+        mDir.write(os::toNativePath(a.archive), good);
+        EXPECT_EQ(problem(), "");
     }
 }
 

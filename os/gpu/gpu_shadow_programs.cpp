@@ -3831,6 +3831,9 @@ constexpr BuiltinProgram kDeferredShadowedPrograms[] = {
     JX_DEFERRED_SHADOWED("PointRange", PointRange),
     JX_DEFERRED_SHADOWED("Spot", Spot),
     JX_DEFERRED_SHADOWED("SpotRange", SpotRange),
+    JX_DEFERRED_SHADOWED("Infinite", Infinite),
+    JX_DEFERRED_SHADOWED("Capsule", Capsule),
+    JX_DEFERRED_SHADOWED("Cuboid", Cuboid),
 };
 #undef JX_DEFERRED_SHADOWED
 

@@ -76,16 +76,17 @@ inline constexpr uint32_t kShadowTermTakenRegister = 26;
 
 enum class ShadowFilter : uint8_t { Hard, Pcf1, Pcf2, Wide, Vsm };
 
-// Shadowed deferred lights (LightDeferred<Kind>Shadow<Filter>PS, Kind Point, PointRange, Spot or
-// SpotRange): the deferred light program of the kind (gpu_light_programs.h: s0 the G-buffer, s1
-// the packed depth, c0-c11 the light block, c12-c15 the camera's inverse view-projection), its
-// colour times 1 - strength x (1 - share) where the main shadow's map s2 holds the pixel's world
-// position: share the filter's share of unshadowed samples as the receivers above work it out
-// (the shadow-kind block c16 choosing single map, stacked cascades or cube atlas), strength the
-// receiver block's float 90 for the spot and point kinds, 1 for the others; the receiver block
-// in c17-c39. Outside the map, or without a map, the light is left as it is. Table: "GBuffer"
-// s0, "DepthMap" s1, "ShadowMap" s2, "LightBlock" c0-c11, "CameraInvViewProj" c12-c15,
-// "ShadowKind" c16, "ShadowReceiver" float4[23] c17-c39.
+// Shadowed deferred lights (LightDeferred<Kind>Shadow<Filter>PS, Kind Point, PointRange, Spot,
+// SpotRange, Infinite, Capsule or Cuboid): the deferred light program of the kind
+// (gpu_light_programs.h: s0 the G-buffer, s1 the packed depth, c0-c11 the light block, c12-c15
+// the camera's inverse view-projection), its colour times 1 - strength x (1 - share) where the
+// main shadow's map s2 holds the pixel's world position: share the filter's share of unshadowed
+// samples as the receivers above work it out (the shadow-kind block c16 choosing single map,
+// stacked cascades or cube atlas), strength the receiver block's float 90 for the spot and point
+// shadow kinds, 1 for the others; the receiver block in c17-c39. Outside the map, or without a
+// map, the light is left as it is. Table: "GBuffer" s0, "DepthMap" s1, "ShadowMap" s2,
+// "LightBlock" c0-c11, "CameraInvViewProj" c12-c15, "ShadowKind" c16, "ShadowReceiver"
+// float4[23] c17-c39.
 inline constexpr uint32_t kDeferredInvViewProjFirst = 12;
 inline constexpr uint32_t kDeferredShadowKindRegister = 16;
 inline constexpr uint32_t kDeferredShadowReceiverFirst = 17;

@@ -28,6 +28,10 @@ TEST(DefaultDataLoad, ShaderFilePackageAndSystemTexturesLoadSilently) {
     const uint32_t entries = engine.shaders().getEntryCount();
     EXPECT_EQ(entries, uint32_t(shader_entry::kEntryCount));
     EXPECT_NE(engine.shaders().getPackage(0), nullptr);
+    // The light package in the first further slot, with no key the root package holds too.
+    EXPECT_NE(engine.shaders().getPackage(shader_keys::kLightPackageSlot), nullptr);
+    EXPECT_EQ(engine.shaders().getConflictCount(), 0u);
+    EXPECT_EQ(engine.shaders().getDuplicatedShaderCount(), 0u);
 
     struct Expected {
         const char* name;
@@ -71,30 +75,35 @@ TEST(DefaultDataLoad, MissingDataIsReported) {
     log.stop();
 }
 
-// A root shader archive that is there but damaged stops the program at the shader system's
-// start with a message naming the package and the file, instead of running with no programs
-// (and showing nothing).
-TEST(DefaultDataLoadDeath, DamagedRootShaderArchiveStopsTheProgram) {
+// A root or light shader archive that is there but damaged stops the program at the shader
+// system's start with a message naming the package and the file, instead of running with no
+// programs (and showing nothing, or no deferred light).
+TEST(DefaultDataLoadDeath, DamagedShaderArchiveStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string relative = os::toNativePath(kRootShaderArchivePath);
-    for (const char* damage : {"flipped bit in the packed data", "cut"}) {
-        SCOPED_TRACE(damage);
-        DefaultDataEngine engine;
-        std::string error;
-        ASSERT_TRUE(engine.generate(&error)) << error;
-        std::string bytes = engine.dir().read(relative);
-        ASSERT_GT(bytes.size(), 200u);
-        if (damage[0] == 'f')
-            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
-        else
-            bytes.resize(bytes.size() - 3);
-        engine.dir().write(relative, bytes);
-        ASSERT_TRUE(engine.startSystems(64, 32, &error)) << error;
-        EXPECT_EXIT(
-            engine.startShaders(&error), ::testing::ExitedWithCode(1),
-            "Shader package failed. sc.DX9.root: its archive \".*/nativePC/sa/DX9/root.arc\" "
-            "is damaged and does not load");
-        engine.stop();
+    for (const auto& [path, message] :
+         {std::pair{kRootShaderArchivePath,
+                    "Shader package failed. sc.DX9.root: its archive \".*/nativePC/sa/DX9/root.arc\" "
+                    "is damaged and does not load"},
+          std::pair{kLightShaderArchivePath,
+                    "Shader package failed. sc.DX9.light: its archive \".*/nativePC/sa/DX9/light.arc\" "
+                    "is damaged and does not load"}}) {
+        const std::string relative = os::toNativePath(path);
+        for (const char* damage : {"flipped bit in the packed data", "cut"}) {
+            SCOPED_TRACE(std::string(path) + ": " + damage);
+            DefaultDataEngine engine;
+            std::string error;
+            ASSERT_TRUE(engine.generate(&error)) << error;
+            std::string bytes = engine.dir().read(relative);
+            ASSERT_GT(bytes.size(), 200u);
+            if (damage[0] == 'f')
+                bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+            else
+                bytes.resize(bytes.size() - 3);
+            engine.dir().write(relative, bytes);
+            ASSERT_TRUE(engine.startSystems(64, 32, &error)) << error;
+            EXPECT_EXIT(engine.startShaders(&error), ::testing::ExitedWithCode(1), message);
+            engine.stop();
+        }
     }
 }
 

@@ -819,7 +819,6 @@ struct Blob {
     std::vector<uint8_t> bytes;
     std::vector<gpu::ConstantDesc> constants;
     uint32_t colourMask = 0;
-    uint32_t offset = 0;  // in the body
     uint32_t codeHash = 0;
 };
 
@@ -922,12 +921,20 @@ struct Record {
     uint32_t words[9];
     std::vector<uint32_t> bindings;
     std::vector<uint32_t> used;
+    uint32_t package = 0;     // the package that holds it
+    uint32_t vs = 0, ps = 0;  // its blobs
+    std::array<uint32_t, 4> layouts{};
 };
 
 struct VertexEntry {
     uint32_t blob;
     std::array<uint32_t, 4> layouts;
+    bool operator==(const VertexEntry&) const = default;
 };
+
+// The packages the generator writes: the root package, and the light package that holds the
+// light volumes' programs (a package counts its records in a 16-bit field).
+constexpr uint32_t kRootPackage = 0, kLightPackage = 1;
 
 class PackageBuilder {
 public:
@@ -942,9 +949,14 @@ public:
         return uint32_t(mBlobs.size() - 1);
     }
 
-    // One program: the pass's stage functions, the draw state the key reads, the two blobs.
+    // One program: the pass's stage functions, the draw state the key reads, the two blobs; into
+    // the root package, or into the package given. A key is held once over all the packages.
     bool add(const StageIds& stages, const std::vector<uint32_t>& selection,
              const std::array<uint32_t, 4>& layouts, uint32_t encodings, uint32_t vs, uint32_t ps) {
+        return addTo(kRootPackage, stages, selection, layouts, encodings, vs, ps);
+    }
+    bool addTo(uint32_t package, const StageIds& stages, const std::vector<uint32_t>& selection,
+               const std::array<uint32_t, 4>& layouts, uint32_t encodings, uint32_t vs, uint32_t ps) {
         const std::vector<uint32_t> words =
             programKeyWords(mFile.entries, stages, selection, layouts, encodings);
         const ProgramKey key = programKeyOfWords(words);
@@ -967,8 +979,10 @@ public:
         r.words[0] = mBlobs[ps].colourMask & 0xFF;
         r.words[2] = vertexCount;
         r.words[3] = pixelCount;
-        r.words[4] = r.words[6] = vertexEntry(vs, layouts);
-        r.words[5] = pixelEntry(ps);
+        r.package = package;
+        r.vs = vs;
+        r.ps = ps;
+        r.layouts = layouts;
         mRecords.push_back(std::move(r));
         return true;
     }
@@ -976,25 +990,47 @@ public:
     bool failed() const { return mFailed; }
     const std::string& error() const { return mError; }
 
-    std::vector<uint8_t> build() {
-        // Body: every blob once, 4-byte aligned.
-        std::vector<uint8_t> body;
-        for (Blob& b : mBlobs) {
-            b.offset = uint32_t(body.size());
-            body.insert(body.end(), b.bytes.begin(), b.bytes.end());
-            while (body.size() % 4) body.push_back(0);
+    // The file of one package: its records, the entries they name (in the order of their first
+    // use) and the blobs of those entries, each once in the body, 4-byte aligned.
+    std::vector<uint8_t> build(uint32_t package) {
+        static constexpr const char* kNames[] = {"root", "light"};
+        std::vector<Record> records;
+        std::vector<VertexEntry> vertexEntries;
+        std::vector<uint32_t> pixelEntries;
+        for (const Record& held : mRecords) {
+            if (held.package != package) continue;
+            Record r = held;
+            r.words[4] = r.words[6] = entryOf(vertexEntries, VertexEntry{r.vs, r.layouts});
+            r.words[5] = entryOf(pixelEntries, r.ps);
+            records.push_back(std::move(r));
         }
+        // The header counts records, shader entries and layouts in 16 bits.
+        if (records.size() > 0xFFFF || vertexEntries.size() > 0xFFFF || pixelEntries.size() > 0xFFFF) {
+            fail(std::string(kNames[package]) + " package: " + std::to_string(records.size()) +
+                 " records, more than its header's 16-bit count holds");
+            return {};
+        }
+        std::vector<uint8_t> body;
+        std::map<uint32_t, uint32_t> offsets;  // blob, its place in the body
+        auto place = [&](uint32_t blob) {
+            if (offsets.count(blob)) return;
+            offsets[blob] = uint32_t(body.size());
+            body.insert(body.end(), mBlobs[blob].bytes.begin(), mBlobs[blob].bytes.end());
+            while (body.size() % 4) body.push_back(0);
+        };
+        for (const VertexEntry& v : vertexEntries) place(v.blob);
+        for (uint32_t p : pixelEntries) place(p);
 
         Image t;  // the table block
         for (int i = 0; i < 7; ++i) t.put32(0);
         const uint32_t buckets = t.reserve(4 * kBuckets);
-        const uint32_t records = t.reserve(36 * uint32_t(mRecords.size()));
+        const uint32_t recordTable = t.reserve(36 * uint32_t(records.size()));
 
         const uint32_t arrayA = t.size();
         t.set32(0x00, arrayA);
         std::vector<uint32_t> aIndex, bIndex;
         uint32_t aCount = 0;
-        for (const Record& r : mRecords) {
+        for (const Record& r : records) {
             aIndex.push_back(aCount);
             for (uint32_t w : r.bindings) t.put32(w);
             aCount += uint32_t(r.bindings.size());
@@ -1003,7 +1039,7 @@ public:
         const uint32_t arrayB = t.size();
         t.set32(0x04, arrayB);
         uint32_t bCount = 0;
-        for (const Record& r : mRecords) {
+        for (const Record& r : records) {
             bIndex.push_back(bCount);
             for (uint32_t w : r.used) t.put32(w);
             bCount += uint32_t(r.used.size());
@@ -1011,30 +1047,30 @@ public:
         if (bCount == 0) t.put32(0);
 
         t.set32(0x08, t.size());  // input layouts, one per vertex-shader entry
-        for (const VertexEntry& v : mVertexEntries) {
+        for (const VertexEntry& v : vertexEntries) {
             for (uint32_t id : v.layouts) t.put32(id);
             t.put32(crc32UpdateBytes(v.layouts.data(), sizeof v.layouts, 0xFFFFFFFFu));
             t.put32(0);
         }
         t.set32(0x0C, t.size());
-        for (const VertexEntry& v : mVertexEntries) {
+        for (const VertexEntry& v : vertexEntries) {
             t.put32(mBlobs[v.blob].codeHash);
             t.put32(mBlobs[v.blob].codeHash);
-            t.put32(mBlobs[v.blob].offset);
+            t.put32(offsets.at(v.blob));
         }
         t.set32(0x10, t.size());
-        for (uint32_t p : mPixelEntries) {
+        for (uint32_t p : pixelEntries) {
             t.put32(mBlobs[p].codeHash);
             t.put32(mBlobs[p].codeHash);
-            t.put32(mBlobs[p].offset);
+            t.put32(offsets.at(p));
         }
         // Nodes: node 0 unused; each bucket's chain in record order.
         const uint32_t nodes = t.size();
         t.set32(0x18, nodes);
         t.reserve(16);
         std::vector<uint32_t> tail(kBuckets, 0);
-        for (uint32_t i = 0; i < mRecords.size(); ++i) {
-            const Record& r = mRecords[i];
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
             const uint32_t node = (t.size() - nodes) / 16;
             t.put32(r.key.hash);
             t.put32(r.key.check);
@@ -1045,12 +1081,12 @@ public:
             else t.set32(buckets + 4 * bucket, node);
             tail[bucket] = node;
         }
-        for (uint32_t i = 0; i < mRecords.size(); ++i) {
-            Record& r = mRecords[i];
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            Record& r = records[i];
             r.words[1] = aIndex[i];
             r.words[7] = bIndex[i];
             r.words[8] = uint32_t(r.used.size());
-            for (uint32_t w = 0; w < 9; ++w) t.set32(records + 36 * i + 4 * w, r.words[w]);
+            for (uint32_t w = 0; w < 9; ++w) t.set32(recordTable + 36 * i + 4 * w, r.words[w]);
         }
         t.align(4);
 
@@ -1058,12 +1094,12 @@ public:
         out.put32(kPackageMagic);
         out.put32(mFile.stamp);
         out.put16(uint16_t(kPackageHeaderSize));
-        out.put16(uint16_t(mRecords.size()));
-        out.put16(uint16_t(mVertexEntries.size()));
-        out.put16(uint16_t(mPixelEntries.size()));
+        out.put16(uint16_t(records.size()));
+        out.put16(uint16_t(vertexEntries.size()));
+        out.put16(uint16_t(pixelEntries.size()));
         out.put16(0);
-        out.put16(uint16_t(mVertexEntries.size()));
-        out.put32(uint32_t(mRecords.size()));
+        out.put16(uint16_t(vertexEntries.size()));
+        out.put32(uint32_t(records.size()));
         out.put32(0);
         out.put32(uint32_t(body.size()));
         out.put32(kPackageHeaderSize + t.size());
@@ -1078,23 +1114,16 @@ private:
         mFailed = true;
         return false;
     }
-    uint32_t vertexEntry(uint32_t blob, const std::array<uint32_t, 4>& layouts) {
-        for (uint32_t i = 0; i < mVertexEntries.size(); ++i)
-            if (mVertexEntries[i].blob == blob && mVertexEntries[i].layouts == layouts) return i;
-        mVertexEntries.push_back({blob, layouts});
-        return uint32_t(mVertexEntries.size() - 1);
-    }
-    uint32_t pixelEntry(uint32_t blob) {
-        for (uint32_t i = 0; i < mPixelEntries.size(); ++i)
-            if (mPixelEntries[i] == blob) return i;
-        mPixelEntries.push_back(blob);
-        return uint32_t(mPixelEntries.size() - 1);
+    template <class Entry>
+    static uint32_t entryOf(std::vector<Entry>& entries, const Entry& wanted) {
+        const auto at = std::find(entries.begin(), entries.end(), wanted);
+        if (at != entries.end()) return uint32_t(at - entries.begin());
+        entries.push_back(wanted);
+        return uint32_t(entries.size() - 1);
     }
 
     const ShaderFile& mFile;
     std::vector<Blob> mBlobs;
-    std::vector<VertexEntry> mVertexEntries;
-    std::vector<uint32_t> mPixelEntries;
     std::vector<Record> mRecords;
     std::set<uint64_t> mKeys;
     std::set<uint32_t> mHashes;
@@ -1123,7 +1152,7 @@ constexpr uint32_t kDepthColourEncoding = 10;
 
 }  // namespace
 
-std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error) {
+ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
     using gpu::ShaderStage;
     const std::vector<ShaderFileEntry>& e = file.entries;
     // A sampler's name: its sampler state, then its texture (binding bits 12-21, 22-31).
@@ -1564,18 +1593,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         transPS[k] = pkg.addBlob(
             makeBlob(ShaderStage::Pixel, gpu::lightDeferredProgram(shape), table, &blobError));
     }
-    // Point and spot lights darkened by their own shadow, by the receivers' filter choices (the
-    // order of shadowFilters below): [pass][shape][filter], the shapes in kShadowedShapes' order.
+    // The lights darkened by their own shadow, by the receivers' filter choices (the order of
+    // shadowFilters below): [pass][shape][filter], the shapes in kShadowedShapes' order.
     const gpu::ShadowFilter shadowedFilters[5] = {gpu::ShadowFilter::Wide, gpu::ShadowFilter::Hard,
                                                   gpu::ShadowFilter::Pcf1, gpu::ShadowFilter::Pcf2,
                                                   gpu::ShadowFilter::Vsm};
     // [0] the opaque pass's (the scene's depth), [1] the translucent pass's (the translucent
     // G-buffer's second target, the surfaces' packed depth).
-    constexpr gpu::LightShape kShadowedShapes[4] = {gpu::LightShape::Point, gpu::LightShape::PointRange,
-                                                    gpu::LightShape::Spot, gpu::LightShape::SpotRange};
-    uint32_t shadowedPS[2][4][5] = {};
+    constexpr gpu::LightShape kShadowedShapes[] = {gpu::LightShape::Point,    gpu::LightShape::PointRange,
+                                                   gpu::LightShape::Spot,     gpu::LightShape::SpotRange,
+                                                   gpu::LightShape::Infinite, gpu::LightShape::Capsule,
+                                                   gpu::LightShape::Cuboid};
+    constexpr uint32_t kShadowedShapeCount = uint32_t(std::size(kShadowedShapes));
+    uint32_t shadowedPS[2][kShadowedShapeCount][5] = {};
     for (uint32_t t = 0; t < 2; ++t)
-        for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t k = 0; k < kShadowedShapeCount; ++k)
             for (uint32_t f = 0; f < 5; ++f)
                 shadowedPS[t][k][f] = pkg.addBlob(makeBlob(
                     ShaderStage::Pixel, gpu::lightDeferredShadowedProgram(kShadowedShapes[k], shadowedFilters[f]),
@@ -2219,14 +2251,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         surfacePS(enc, forwardPS[op][shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
-            // The volumes' passes (4, 5) and the quad's (8, 9) of one selection.
+            // The passes of one selection: an infinite light covers the screen with the quad
+            // (passes 8, 9), every other light, always bounded, draws its volume (4, 5).
+            const bool quad = gpu::LightShape(shape) == gpu::LightShape::Infinite;
+            const uint32_t lightPasses[2] = {quad ? 8u : 4u, quad ? 9u : 5u};
+            const uint32_t lightVS = quad ? quadVS : volumeVS;
             auto addLight = [&](const std::vector<uint32_t>& v, uint32_t ps) {
-                for (uint32_t pass : {4u, 5u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
-                            volumeLayout, enc, volumeVS, ps);
-                for (uint32_t pass : {8u, 9u})
-                    pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
-                            volumeLayout, enc, quadVS, ps);
+                for (uint32_t pass : lightPasses)
+                    pkg.addTo(kLightPackage, techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                              volumeLayout, enc, lightVS, ps);
             };
             // The opaque pass: unshadowed at the shadow variant's default, else through the
             // light mask's groups the weights choose.
@@ -2253,32 +2286,47 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     addLight(masked, transMaskedPS[shape][g]);
                 }
             }
-            // A point or spot light darkened by its own shadow (of group 0, of group 1: the same
-            // shadow), by filter choice; in the opaque pass, and in the translucent pass (its
-            // target variant set) whichever translucent variant the light before it left.
+            // The light darkened by its own shadow (of group 0, of group 1: the same shadow), by
+            // filter choice; in the opaque pass, and in the translucent pass (its target variant
+            // set) whichever translucent variant the light before it left.
             const auto* shadowedShape = std::find(std::begin(kShadowedShapes), std::end(kShadowedShapes),
                                                   gpu::LightShape(shape));
             if (shadowedShape == std::end(kShadowedShapes)) continue;
             const uint32_t range = uint32_t(shadowedShape - std::begin(kShadowedShapes));
-            // A point shadow names its filter through the point kind's choice (its directional
-            // choice at the default), as the forward receivers read it: the default the wide
-            // filter, then the choices of pointFilters (in shadowFilters' order from its second).
-            const bool point = range < 2;
+            // The shadow names its filter by its kind, as the forward receivers read it: a point
+            // shadow through the point kind's choice (the directional choice at its default),
+            // any other through the directional choice (the point kind's at its default). Filters
+            // 0-4 are the directional choices in shadowFilters' order, 5-8 the point kind's of
+            // pointFilters (the wide filter is both at their defaults). A point light follows a
+            // point shadow, a spot or infinite light a directional one; capsule and cuboid lights
+            // have no shadow of their own and take either kind mapped to them.
+            const gpu::LightShape lightShape = gpu::LightShape(shape);
+            const bool pointKind = lightShape == gpu::LightShape::Point || lightShape == gpu::LightShape::PointRange;
+            const bool eitherKind = lightShape == gpu::LightShape::Capsule || lightShape == gpu::LightShape::Cuboid;
+            std::vector<uint32_t> filters = {0};
+            if (!pointKind) filters.insert(filters.end(), {1, 2, 3, 4});
+            if (pointKind || eitherKind) filters.insert(filters.end(), {5, 6, 7, 8});
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
-                for (uint32_t f = 0; f < 5; ++f) {
+                for (uint32_t f : filters) {
                     std::vector<uint32_t> shadowed = s;
                     shadowed[se::kLightShadowVariant] = e[group].id();
-                    if (!point && shadowFilters[f].choice != se::kShadowFilter)
+                    uint32_t program = f;
+                    if (f >= 5) {
+                        shadowed[se::kShadowPointFilter] = e[pointFilters[f - 5].first].id();
+                        program = pointFilters[f - 5].second;
+                    } else if (shadowFilters[f].choice != se::kShadowFilter) {
                         shadowed[se::kShadowFilter] = e[shadowFilters[f].choice].id();
-                    if (point && f > 0) shadowed[se::kShadowPointFilter] = e[pointFilters[f - 1].first].id();
+                    }
                     std::vector<std::vector<uint32_t>> translucent(2, shadowed);
                     for (auto& t : translucent) t[se::kLightTargetVariant] = e[se::kLightTargetTranslucent].id();
                     translucent[1][se::kLightTransVariant] = e[se::kLightTransVariantOn].id();
-                    for (uint32_t pass : {4u, 5u}) {
+                    for (uint32_t pass : lightPasses) {
                         const auto stages = techniquePassStages(e, se::kLightVolumeTechnique, pass);
-                        pkg.add(stages, shadowed, volumeLayout, enc, volumeVS, shadowedPS[0][range][f]);
+                        pkg.addTo(kLightPackage, stages, shadowed, volumeLayout, enc, lightVS,
+                                  shadowedPS[0][range][program]);
                         for (const auto& t : translucent)
-                            pkg.add(stages, t, volumeLayout, enc, volumeVS, shadowedPS[1][range][f]);
+                            pkg.addTo(kLightPackage, stages, t, volumeLayout, enc, lightVS,
+                                      shadowedPS[1][range][program]);
                     }
                 }
         }
@@ -2424,10 +2472,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     surfacePS(enc, p.ps));
     }
     if (pkg.failed()) {
-        if (error) *error = "root shader package: " + pkg.error();
+        if (error) *error = "shader packages: " + pkg.error();
         return {};
     }
-    return pkg.build();
+    ShaderPackages packages;
+    packages.root = pkg.build(kRootPackage);
+    if (!packages.root.empty()) packages.light = pkg.build(kLightPackage);
+    if (packages.root.empty() || packages.light.empty()) {
+        if (error) *error = "shader packages: " + pkg.error();
+        return {};
+    }
+    return packages;
 }
 
 namespace {
@@ -2483,11 +2538,11 @@ std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entri
     return std::move(out.bytes);
 }
 
-std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package, std::string* error) {
+std::vector<uint8_t> buildShaderArchive(const char* packageName, const std::vector<uint8_t>& package,
+                                        std::string* error) {
     std::string reason;
-    std::vector<uint8_t> bytes =
-        buildDataArchive({{kRootShaderPackageName, "rShaderPackage", &package}}, &reason);
-    if (bytes.empty() && error) *error = "root shader archive: " + reason;
+    std::vector<uint8_t> bytes = buildDataArchive({{packageName, "rShaderPackage", &package}}, &reason);
+    if (bytes.empty() && error) *error = std::string("shader archive of ") + packageName + ": " + reason;
     return bytes;
 }
 
@@ -2499,11 +2554,14 @@ bool generateShaderData(DataSet& set) {
                             "\" does not hash to its fixed id");
     }
     std::string error;
-    const std::vector<uint8_t> package = buildRootPackage(file, &error);
-    if (package.empty()) return set.fail(error);
-    const std::vector<uint8_t> archive = buildRootShaderArchive(package, &error);
-    if (archive.empty()) return set.fail(error);
-    return set.write(kShaderFilePath, file.bytes) && set.write(kRootShaderArchivePath, archive);
+    const ShaderPackages packages = buildShaderPackages(file, &error);
+    if (packages.root.empty()) return set.fail(error);
+    const std::vector<uint8_t> root = buildShaderArchive(kRootShaderPackageName, packages.root, &error);
+    if (root.empty()) return set.fail(error);
+    const std::vector<uint8_t> light = buildShaderArchive(kLightShaderPackageName, packages.light, &error);
+    if (light.empty()) return set.fail(error);
+    return set.write(kShaderFilePath, file.bytes) && set.write(kRootShaderArchivePath, root) &&
+           set.write(kLightShaderArchivePath, light);
 }
 
 }  // namespace datagen

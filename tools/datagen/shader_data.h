@@ -31,6 +31,9 @@ namespace datagen {
 inline constexpr const char* kShaderFilePath = "nativePC\\system\\app_shader\\AppShaderPackage.mfx";
 inline constexpr const char* kRootShaderArchivePath = "nativePC\\sa\\DX9\\root.arc";
 inline constexpr const char* kRootShaderPackageName = "sc\\DX9\\root";
+// The light package, its archive beside the root's: the light volumes' programs.
+inline constexpr const char* kLightShaderArchivePath = "nativePC\\sa\\DX9\\light.arc";
+inline constexpr const char* kLightShaderPackageName = "sc\\DX9\\light";
 
 // One entry as the shader file holds it.
 struct ShaderFileEntry {
@@ -78,8 +81,13 @@ ProgramKey programKeyOfWords(std::span<const uint32_t> words);
 // The value words of the shader system's own object slots: each function slot holds its index.
 std::vector<uint32_t> defaultSelection(const std::vector<ShaderFileEntry>& entries);
 
-// The package file and the archive that holds it.
-std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error = nullptr);
+// The package files: the root package, and the light package with the light volume technique's
+// programs (one package's 16-bit record count does not hold them all). A program key is in one
+// of them only. Both empty, with the reason, on failure.
+struct ShaderPackages {
+    std::vector<uint8_t> root, light;
+};
+ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error = nullptr);
 // One file of a data archive: its name in the archive, its resource class and its bytes.
 struct DataArchiveEntry {
     std::string name;
@@ -90,10 +98,11 @@ struct DataArchiveEntry {
 std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entries,
                                       std::string* error);
 
-std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package,
-                                            std::string* error = nullptr);
+// The archive that holds one package under its name ("sc\\DX9\\root", ...).
+std::vector<uint8_t> buildShaderArchive(const char* packageName, const std::vector<uint8_t>& package,
+                                        std::string* error = nullptr);
 
-// Generator: writes the shader file and the root shader archive.
+// Generator: writes the shader file and the root and light shader archives.
 bool generateShaderData(DataSet& set);
 
 }  // namespace datagen

@@ -45,10 +45,12 @@ const ShaderFile& shaderFile() {
     static const ShaderFile file = buildShaderFile();
     return file;
 }
-const std::vector<uint8_t>& rootPackage() {
-    static const std::vector<uint8_t> package = buildRootPackage(shaderFile());
-    return package;
+const ShaderPackages& packages() {
+    static const ShaderPackages built = buildShaderPackages(shaderFile());
+    return built;
 }
+const std::vector<uint8_t>& rootPackage() { return packages().root; }
+const std::vector<uint8_t>& lightPackage() { return packages().light; }
 
 // What a shader-file reader sees: header, entry table, names through the string pool.
 TEST(ShaderFileFormat, EntriesParseWithUniqueHashesAndTheFixedIds) {
@@ -275,8 +277,10 @@ struct PackageView {
     }
 };
 
-TEST(RootPackage, HeaderSizesAndEveryShaderLoad) {
-    const std::vector<uint8_t>& b = rootPackage();
+TEST(ShaderPackages, HeaderSizesAndEveryShaderLoad) {
+    for (const std::vector<uint8_t>* package : {&rootPackage(), &lightPackage()}) {
+    SCOPED_TRACE(package == &rootPackage() ? "root" : "light");
+    const std::vector<uint8_t>& b = *package;
     ASSERT_GT(b.size(), 36u);
     EXPECT_EQ(le32(b, 0), 0x004B5053u);
     EXPECT_EQ(le32(b, 4), shaderFile().stamp);
@@ -302,15 +306,35 @@ TEST(RootPackage, HeaderSizesAndEveryShaderLoad) {
         EXPECT_EQ(view.record(r, 6), view.record(r, 4));
         EXPECT_LT(view.record(r, 5), ps);
     }
+    }
 }
 
 // The header keeps the record count twice, in a 16-bit field the engine's reader takes and in
-// a 32-bit one: the package holds no more records than the short field counts.
-TEST(RootPackage, RecordCountFitsItsShortHeaderField) {
-    const std::vector<uint8_t>& b = rootPackage();
-    const uint32_t records = le32(b, 0x14);
-    EXPECT_EQ(le16(b, 0x0A), records);
-    EXPECT_LE(records, 0xFFFFu);
+// a 32-bit one: neither package holds more records than the short field counts.
+TEST(ShaderPackages, RecordCountFitsItsShortHeaderField) {
+    for (const std::vector<uint8_t>* b : {&rootPackage(), &lightPackage()}) {
+        const uint32_t records = le32(*b, 0x14);
+        EXPECT_EQ(le16(*b, 0x0A), records);
+        EXPECT_LE(records, 0xFFFFu);
+        EXPECT_GT(records, 0u);
+    }
+}
+
+// Every record's pixel program is a light volume's (a deferred light) in the light package
+// and no other's; the root package holds none of them. A key is in one package only.
+TEST(ShaderPackages, TheLightPackageHoldsTheLightVolumesAndTheRootTheRest) {
+    std::set<uint32_t> hashes;
+    for (const std::vector<uint8_t>* b : {&rootPackage(), &lightPackage()}) {
+        const bool light = b == &lightPackage();
+        PackageView view{*b};
+        const uint32_t records = le32(*b, 0x14);
+        for (uint32_t r = 0; r < records; ++r) {
+            const std::string ps = view.program(0x10, view.record(r, 5));
+            EXPECT_EQ(ps.rfind("LightDeferred", 0) == 0, light) << ps;
+        }
+        const uint32_t nodes = view.offset(0x18);
+        for (uint32_t n = 1; n <= records; ++n) EXPECT_TRUE(hashes.insert(le32(*b, nodes + 16 * n)).second);
+    }
 }
 
 TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
@@ -444,16 +468,20 @@ TEST(RootPackage, ProjectionDrawsFindTheProjectionProgram) {
         }
 }
 
-// Each light variant light 0 can hold has its forward program and its volume programs; the
-// light function's slot is part of the key, so light 0 at its default draws the approximate term.
-TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
+// Each light variant light 0 can hold has its forward program and the programs of the passes
+// its deferred form draws: an infinite light's full-screen quad (passes 8, 9), any other light's
+// volume (4, 5). The light function's slot is part of the key, so light 0 at its default draws
+// the approximate term.
+TEST(ShaderPackages, LightDrawsFindTheProgramOfTheirShape) {
     const auto& e = shaderFile().entries;
-    PackageView view{rootPackage()};
+    PackageView root{rootPackage()};
+    PackageView lights{lightPackage()};
     auto programsOf = [&](uint16_t technique, uint32_t pass, uint16_t layout, uint32_t variant) {
         std::vector<uint32_t> selection = defaultSelection(e);
         if (variant) selection[se::kLightFunction] = e[variant].id();
         const ProgramKey key = programKeyOfWords(programKeyWords(
             e, techniquePassStages(e, technique, pass), selection, {e[layout].id(), 0, 0, 0}, 5));
+        const PackageView& view = technique == se::kLightVolumeTechnique ? lights : root;
         const int64_t r = view.find(key.hash);
         EXPECT_GE(r, 0) << technique << " pass " << pass << " variant " << variant;
         if (r < 0) return std::pair<std::string, std::string>();
@@ -473,12 +501,19 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
         const auto lit = programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, v.variant);
         EXPECT_EQ(lit.first, gpu::kLitMeshVS);
         EXPECT_EQ(lit.second, gpu::lightForwardProgram(v.shape));
-        const auto shape = programsOf(se::kLightVolumeTechnique, 4, se::kPositionLayout, v.variant);
-        EXPECT_EQ(shape.first, gpu::kLightVolumeVS);
-        EXPECT_EQ(shape.second, gpu::lightDeferredProgram(v.shape));
-        const auto quad = programsOf(se::kLightVolumeTechnique, 9, se::kPositionLayout, v.variant);
-        EXPECT_EQ(quad.first, gpu::kPassThroughVS);
-        EXPECT_EQ(quad.second, gpu::lightDeferredProgram(v.shape));
+        const bool quad = v.shape == gpu::LightShape::Infinite;
+        for (uint32_t pass : {4u, 5u}) {
+            if (quad) continue;
+            const auto volume = programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
+            EXPECT_EQ(volume.first, gpu::kLightVolumeVS);
+            EXPECT_EQ(volume.second, gpu::lightDeferredProgram(v.shape));
+        }
+        for (uint32_t pass : {8u, 9u}) {
+            if (!quad) continue;
+            const auto screen = programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
+            EXPECT_EQ(screen.first, gpu::kPassThroughVS);
+            EXPECT_EQ(screen.second, gpu::lightDeferredProgram(v.shape));
+        }
     }
     EXPECT_EQ(programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, 0).second,
               gpu::lightForwardProgram(gpu::LightShape::Ambient));
@@ -487,15 +522,16 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
     EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
 }
 
-// The light volumes' shadow variant is part of their keys: a spot or point light of shadow group 0
-// with its own shadow finds the shadowed program of its shape for each of the receivers' filter
-// choices (a point shadow's through the point kind's choice), and with the group-0 light mask the
-// plain program of its shape. In the translucent pass (its target variant set, its translucent
-// variant on or at its default) the shadowed programs read the surfaces' depth from the
-// translucent G-buffer's second target.
-TEST(RootPackage, ShadowedSpotAndPointLightsFindTheProgramOfTheirFilter) {
+// The light volumes' shadow variant is part of their keys: a light of shadow group 0 with its
+// own shadow finds the shadowed program of its shape for each of the receivers' filter choices
+// of the shadow kinds it takes (a point shadow's through the point kind's choice: point lights
+// take point shadows, spot and infinite lights directional ones, capsule and cuboid lights
+// either), and with the group-0 light mask the masked program of its shape. In the translucent
+// pass (its target variant set, its translucent variant on or at its default) the shadowed
+// programs read the surfaces' depth from the translucent G-buffer's second target.
+TEST(LightPackage, ShadowedLightsFindTheProgramOfTheirFilter) {
     const auto& e = shaderFile().entries;
-    PackageView view{rootPackage()};
+    PackageView view{lightPackage()};
     enum class Target { Opaque, Translucent, TranslucentOn };
     auto pixelProgramOf = [&](uint32_t pass, uint16_t variant, uint16_t shadow, uint16_t filter,
                               Target target = Target::Opaque) {
@@ -535,23 +571,36 @@ TEST(RootPackage, ShadowedSpotAndPointLightsFindTheProgramOfTheirFilter) {
                                                     {se::kShadowPointFilterPcf1, gpu::ShadowFilter::Pcf1},
                                                     {se::kShadowPointFilterPcf2, gpu::ShadowFilter::Pcf2},
                                                     {se::kShadowPointFilterVsm, gpu::ShadowFilter::Vsm}};
-    const std::pair<uint16_t, gpu::LightShape> lights[] = {{1313, gpu::LightShape::Spot},
-                                                           {1316, gpu::LightShape::SpotRange},
-                                                           {1305, gpu::LightShape::Point},
-                                                           {1310, gpu::LightShape::PointRange}};
-    for (const auto& [variant, shape] : lights)
-        for (uint32_t pass : {4u, 5u}) {
-            SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
-            const bool point = shape == gpu::LightShape::Point || shape == gpu::LightShape::PointRange;
+    enum Kinds { kPointKind = 1, kDirectionalKind = 2 };
+    const struct {
+        uint16_t variant;
+        gpu::LightShape shape;
+        int kinds;
+    } lights[] = {{1313, gpu::LightShape::Spot, kDirectionalKind},
+                  {1316, gpu::LightShape::SpotRange, kDirectionalKind},
+                  {1305, gpu::LightShape::Point, kPointKind},
+                  {1310, gpu::LightShape::PointRange, kPointKind},
+                  {1300, gpu::LightShape::Infinite, kDirectionalKind},
+                  {1303, gpu::LightShape::Infinite, kDirectionalKind},
+                  {1320, gpu::LightShape::Capsule, kPointKind | kDirectionalKind},
+                  {1322, gpu::LightShape::Cuboid, kPointKind | kDirectionalKind}};
+    for (const auto& light : lights) {
+        const bool quad = light.shape == gpu::LightShape::Infinite;
+        for (uint32_t pass : {quad ? 8u : 4u, quad ? 9u : 5u}) {
+            SCOPED_TRACE(testing::Message() << "variant " << light.variant << " pass " << pass);
+            std::vector<FilterChoice> choices;
+            if (light.kinds & kPointKind) choices.insert(choices.end(), pointFilters.begin(), pointFilters.end());
+            if (light.kinds & kDirectionalKind) choices.insert(choices.end(), filters.begin(), filters.end());
             // The mapped shadow darkens the light the same way whichever group's weight chose it.
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
-                for (const auto& f : point ? pointFilters : filters)
+                for (const auto& f : choices)
                     for (Target target : {Target::Opaque, Target::Translucent, Target::TranslucentOn})
-                        EXPECT_EQ(pixelProgramOf(pass, variant, group, f.choice, target),
-                                  gpu::lightDeferredShadowedProgram(shape, f.filter));
-            EXPECT_EQ(pixelProgramOf(pass, variant, se::kLightMaskGroup0, se::kShadowFilter),
-                      gpu::lightDeferredMaskedProgram(shape, gpu::LightMaskGroups::Group0));
+                        EXPECT_EQ(pixelProgramOf(pass, light.variant, group, f.choice, target),
+                                  gpu::lightDeferredShadowedProgram(light.shape, f.filter));
+            EXPECT_EQ(pixelProgramOf(pass, light.variant, se::kLightMaskGroup0, se::kShadowFilter),
+                      gpu::lightDeferredMaskedProgram(light.shape, gpu::LightMaskGroups::Group0));
         }
+    }
 }
 
 // The shadow term's full-screen quad (its technique's pass 6, the position layout) finds the
@@ -583,11 +632,12 @@ TEST(RootPackage, ShadowTermQuadFindsTheProgramOfTheFilter) {
 
 // Unshadowed lights read the light mask by the variant their weights choose, in the opaque pass
 // and in the translucent one (its target variant set, its translucent variant on or at its
-// default), through the volumes and the quad; each finds the program of its shape and groups,
-// bound to the mask and (translucent) to the translucent G-buffer's second target for depth.
-TEST(RootPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
+// default), through the quad (an infinite light) and the volumes (the others); each finds the
+// program of its shape and groups, bound to the mask and (translucent) to the translucent
+// G-buffer's second target for depth.
+TEST(LightPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
     const auto& e = shaderFile().entries;
-    PackageView view{rootPackage()};
+    PackageView view{lightPackage()};
     struct Found {
         std::string program;
         std::vector<std::string> constants;
@@ -624,6 +674,7 @@ TEST(RootPackage, LightMaskVariantsFindTheProgramOfTheirGroups) {
                               se::kLightTransMaskBoth};
     for (const auto& [variant, shape] : lights)
         for (uint32_t pass : {4u, 5u, 8u, 9u}) {
+            if ((shape == gpu::LightShape::Infinite) != (pass >= 8)) continue;
             SCOPED_TRACE(testing::Message() << "variant " << variant << " pass " << pass);
             for (uint32_t g = 0; g < gpu::kLightMaskGroupsCount; ++g) {
                 const auto groups = gpu::LightMaskGroups(g);
@@ -848,8 +899,11 @@ TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
     }
 }
 
-TEST(RootShaderArchive, HoldsThePackageUnderItsResourceName) {
-    const std::vector<uint8_t> archive = buildRootShaderArchive(rootPackage());
+TEST(ShaderArchives, HoldThePackageUnderItsResourceName) {
+    for (const auto& [name, package] : {std::pair{kRootShaderPackageName, &rootPackage()},
+                                        std::pair{kLightShaderPackageName, &lightPackage()}}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> archive = buildShaderArchive(name, *package);
     ASSERT_GE(archive.size(), archiveTableEnd(1));
     ArchiveHeader header;
     std::memcpy(&header, archive.data(), sizeof header);
@@ -858,12 +912,13 @@ TEST(RootShaderArchive, HoldsThePackageUnderItsResourceName) {
     ArchiveEntry entry;
     std::memcpy(&entry, archive.data() + sizeof header, sizeof entry);
     ASSERT_EQ(checkArchiveTable(&entry, 1, archive.size()), nullptr);
-    EXPECT_STREQ(entry.path, kRootShaderPackageName);
+    EXPECT_STREQ(entry.path, name);
     EXPECT_EQ(entry.classId, makeDTIId("rShaderPackage"));
     std::vector<uint8_t> unpacked(entry.getSize());
     uLongf size = uLongf(unpacked.size());
     ASSERT_EQ(uncompress(unpacked.data(), &size, archive.data() + entry.offset, entry.packedSize), Z_OK);
-    EXPECT_EQ(unpacked, rootPackage());
+    EXPECT_EQ(unpacked, *package);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A spot light, and a point light, drawn through its volume in a deferred scene on the headless
-// device with a shadow of its kind mapped to it: the light it adds into the light accumulation is
-// darkened on the floor that a box hides from the light, by the shadow's strength, and left as
-// it is elsewhere.
+// Lights drawn in a deferred scene on the headless device, through their volume or (an infinite
+// light) over the screen, with a shadow mapped to them (a spot light's, a point light's, an
+// infinite light's own kind, a point or spot shadow placed at a capsule or cuboid light): the
+// light each adds into the light accumulation is darkened on the floor that a box hides from it,
+// by the shadow's strength, and left as it is elsewhere.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 
 #include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/unit_system.h"
+#include "engine/render/light_area.h"
+#include "engine/render/light_global.h"
 #include "engine/render/light_local.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/render/render_scene.h"
@@ -20,6 +23,7 @@
 #include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -122,10 +126,20 @@ protected:
             green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
         return green;
     }
+    // Floor points the box hides from the light, and points it leaves open.
+    struct Floor {
+        std::vector<JxVector3> hidden, open;
+    };
+    // Seen from a light over (20, 0): the spot test's reckoning below.
+    static Floor beside() {
+        return {{{-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}},
+                {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
+    }
     // The light with `shadow` mapped to it, against the light with it unmapped: the hidden floor
-    // points keep a quarter of the light (strength 0.75), the open ones all of it, and strength
-    // 0 leaves every point as it is unmapped.
-    void expectDarkenedWhereHidden(uShadow* shadow);
+    // points keep `kept` of the light, the open ones all of it. A spot or point shadow darkens
+    // by its strength: 0 leaves every point as it is unmapped.
+    void expectDarkenedWhereHidden(uShadow* shadow, const Floor& floor, float kept, bool byStrength);
+    void expectDarkenedWhereHidden(uShadow* shadow) { expectDarkenedWhereHidden(shadow, beside(), 0.25f, true); }
     // The screen pixel of a world point.
     size_t pixelOf(const JxVector3& p) const {
         const JxMatrix44 vp = multiply(mView, mProj);
@@ -204,11 +218,98 @@ TEST_F(DeferredLightShadow, AMappedPointShadowDarkensTheLightWhereTheBoxHidesThe
     expectDarkenedWhereHidden(shadow);
 }
 
-void DeferredLightShadow::expectDarkenedWhereHidden(uShadow* shadow) {
-    const JxVector3 hidden[] = {
-        {-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}};
-    const JxVector3 open[] = {
-        {80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}};
+// An infinite light straight overhead with its uniform shadow mapped to it, drawn over the whole
+// screen (hybrid lighting off: with it on, infinite lights are lit in the combining pass): the
+// box (x and z within 40) hides the floor under it from the light, wholly (a directional shadow
+// darkens fully). The hidden points are the ones the camera sees under the box's near half; the
+// open ones lie 30 or more outside it.
+TEST_F(DeferredLightShadow, AMappedUniformShadowDarkensTheInfiniteLightUnderTheBox) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    mMeshes = add(new DeferredMeshes);
+    uInfiniteLight* sun = add(new uInfiniteLight);
+    sun->setDrawView(1);
+    sun->mDir = {0, 1, 0, 0};  // towards the light
+    sun->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    uUniformShadow* shadow = add(new uUniformShadow);
+    shadow->setDrawView(1);
+    shadow->mDrawMode |= 1;
+    shadow->mTargetLightEnable = true;
+    shadow->mpTargetLight = sun;
+    shadow->mMappedToLight = true;
+    shadow->mShadowViewSize = {400.0f, 400.0f, 0.0f, 0.0f};
+    shadow->mShadowViewDistance = 1500.0f;
+    shadow->mBackforwardViewDistance = 600.0f;
+    shadow->mPCFType = 1;
+    shadow->mShadowDepthBias = 0.00005f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+    const Floor floor{{{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
+                      {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
+    expectDarkenedWhereHidden(shadow, floor, 0.0f, false);
+}
+
+// A capsule light along x from 10 to 30, 250 up, with a point shadow of its own placed at its
+// middle (the point kind's PCF 1 filter): the floor the point test finds hidden and open.
+TEST_F(DeferredLightShadow, APointShadowMappedToACapsuleLightDarkensItWhereTheBoxHidesTheFloor) {
+    mMeshes = add(new DeferredMeshes);
+    uCapsuleLight* tube = add(new uCapsuleLight);
+    tube->setDrawView(1);
+    tube->mPos0 = {10, 250, 0, 0};
+    tube->mPos1 = {30, 250, 0, 0};
+    tube->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    tube->mStart = 1000.0f;
+    tube->mEnd = 2000.0f;
+    uPointShadow* shadow = add(new uPointShadow);
+    shadow->setDrawView(1);
+    shadow->mDrawMode |= 1;
+    shadow->mpTargetLight = tube;
+    shadow->mMappedToLight = true;
+    shadow->mLightPos = {20, 250, 0, 0};
+    shadow->mShadowViewDistance = 2000.0f;
+    shadow->setShadowMapType(0);
+    shadow->setMapSize(256);
+    shadow->mPCFType = 1;
+    shadow->mShadowAttn = 0.75f;
+    shadow->mShadowDepthBias = 0.00005f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+    expectDarkenedWhereHidden(shadow);
+}
+
+// A cuboid light 250 over (20, 0) shining down, 600 across, with a spot shadow of its own at the
+// same place aimed at the middle (the directional kind's PCF 1 filter): the spot test's floor.
+TEST_F(DeferredLightShadow, ASpotShadowMappedToACuboidLightDarkensItWhereTheBoxHidesTheFloor) {
+    mMeshes = add(new DeferredMeshes);
+    uCuboidLight* panel = add(new uCuboidLight);
+    panel->setDrawView(1);
+    panel->mPos = {20, 250, 0, 0};
+    panel->mDir = {0, -1, 0, 0};
+    panel->mUpDir = {0, 0, 1, 0};
+    panel->mWidth = panel->mHeight = 600.0f;
+    panel->mIncreaseStart = 10.0f;
+    panel->mIncreaseEnd = 20.0f;
+    panel->mDecreaseStart = 400.0f;
+    panel->mDecreaseEnd = 500.0f;
+    panel->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    uSpotShadow* shadow = add(new uSpotShadow);
+    shadow->setDrawView(1);
+    shadow->mDrawMode |= 1;
+    shadow->mpTargetLight = panel;
+    shadow->mMappedToLight = true;
+    shadow->mLightPos = {20, 250, 0, 0};
+    shadow->mLightDir = vecScale(JxVector3{-20, -250, 0, 0}, 1.0f / std::sqrt(20.0f * 20.0f + 250.0f * 250.0f));
+    shadow->mLightCone = 80.0f;
+    shadow->mLightSpread = 10.0f;
+    shadow->mShadowViewDistance = 2000.0f;
+    shadow->mPCFType = 1;
+    shadow->mShadowAttn = 0.75f;
+    shadow->mShadowDepthBias = 0.00002f;
+    shadow->mShadowSlopeScaledDepthBias = 2.0f;
+    expectDarkenedWhereHidden(shadow);
+}
+
+void DeferredLightShadow::expectDarkenedWhereHidden(uShadow* shadow, const Floor& floor, float kept,
+                                                    bool byStrength) {
+    const std::vector<JxVector3>& hidden = floor.hidden;
+    const std::vector<JxVector3>& open = floor.open;
 
     // Unmapped, the shadow leaves the light alone (it would draw receivers of its own).
     shadow->mMappedToLight = false;
@@ -223,8 +324,8 @@ void DeferredLightShadow::expectDarkenedWhereHidden(uShadow* shadow) {
         const size_t i = pixelOf(p);
         // The light reaches the point: bright without the shadow.
         EXPECT_GT(plain[i], 0.4f);
-        // A quarter of it is left (strength 0.75), within the rounding of the 8-bit targets.
-        EXPECT_NEAR(shadowed[i], plain[i] * 0.25f, 0.01f);
+        // What the shadow leaves of it, within the rounding of the 8-bit targets.
+        EXPECT_NEAR(shadowed[i], plain[i] * kept, 0.01f);
     }
     for (const JxVector3& p : open) {
         SCOPED_TRACE(testing::Message() << "open " << p.x << " " << p.z);
@@ -232,6 +333,7 @@ void DeferredLightShadow::expectDarkenedWhereHidden(uShadow* shadow) {
         EXPECT_GT(plain[i], 0.3f);
         EXPECT_NEAR(shadowed[i], plain[i], 0.005f);
     }
+    if (!byStrength) return;
     // No shadow at all: strength 0 leaves every pixel as it is unmapped.
     shadow->mShadowAttn = 0.0f;
     const std::vector<float> weightless = frame();

@@ -268,7 +268,7 @@ struct ModelShadowPackage {
 // own choice) over the vertex program of its weight count.
 TEST_F(ModelShadowScene, ReceiverProgramFollowsTheBoundShadowsFilterAndTheWeights) {
     static const datagen::ShaderFile file = datagen::buildShaderFile();
-    static const std::vector<uint8_t> package = datagen::buildRootPackage(file);
+    static const std::vector<uint8_t> package = datagen::buildShaderPackages(file).root;
     ASSERT_FALSE(package.empty());
     const ModelShadowPackage view{package};
     const auto& e = file.entries;
