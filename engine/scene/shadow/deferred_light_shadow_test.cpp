@@ -126,6 +126,22 @@ protected:
             green[i] = gpu::decodeSrgb(float(pixels[i].g) / 255.0f);
         return green;
     }
+    // A shadow of kind T mapped to `light` and drawn in view 1 (following the light when `follow`
+    // is set): the PCF 1 filter, strength 0.75, the depth bias given.
+    template <class T>
+    T* addMappedShadow(cUnit* light, bool follow, float bias) {
+        T* shadow = add(new T);
+        shadow->setDrawView(1);
+        shadow->mDrawMode |= 1;
+        shadow->mTargetLightEnable = follow;
+        shadow->mpTargetLight = light;
+        shadow->mMappedToLight = true;
+        shadow->mPCFType = 1;
+        shadow->mShadowAttn = 0.75f;
+        shadow->mShadowDepthBias = bias;
+        shadow->mShadowSlopeScaledDepthBias = 2.0f;
+        return shadow;
+    }
     // Floor points the box hides from the light, and points it leaves open.
     struct Floor {
         std::vector<JxVector3> hidden, open;
@@ -179,18 +195,7 @@ TEST_F(DeferredLightShadow, TheMappedShadowDarkensTheLightWhereTheBoxHidesTheFlo
     spot->mEnd = 2000.0f;
     spot->mCone = 80.0f;
     spot->mSpread = 10.0f;
-    uSpotShadow* shadow = add(new uSpotShadow);
-    shadow->setDrawView(1);
-    shadow->mDrawMode |= 1;
-    shadow->mTargetLightEnable = true;
-    shadow->mpTargetLight = spot;
-    shadow->mMappedToLight = true;
-    shadow->mPCFType = 1;
-    shadow->mShadowAttn = 0.75f;
-    shadow->mShadowDepthBias = 0.00002f;
-    shadow->mShadowSlopeScaledDepthBias = 2.0f;
-
-    expectDarkenedWhereHidden(shadow);
+    expectDarkenedWhereHidden(addMappedShadow<uSpotShadow>(spot, true, 0.00002f));
 }
 
 // A point light at the same place with a point shadow mapped to it (its cube atlas, the point
@@ -203,18 +208,9 @@ TEST_F(DeferredLightShadow, AMappedPointShadowDarkensTheLightWhereTheBoxHidesThe
     lamp->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
     lamp->mStart = 1000.0f;
     lamp->mEnd = 2000.0f;
-    uPointShadow* shadow = add(new uPointShadow);
-    shadow->setDrawView(1);
-    shadow->mDrawMode |= 1;
-    shadow->mTargetLightEnable = true;
-    shadow->mpTargetLight = lamp;
-    shadow->mMappedToLight = true;
+    uPointShadow* shadow = addMappedShadow<uPointShadow>(lamp, true, 0.00005f);
     shadow->setShadowMapType(0);
     shadow->setMapSize(256);
-    shadow->mPCFType = 1;
-    shadow->mShadowAttn = 0.75f;
-    shadow->mShadowDepthBias = 0.00005f;
-    shadow->mShadowSlopeScaledDepthBias = 2.0f;
     expectDarkenedWhereHidden(shadow);
 }
 
@@ -230,18 +226,10 @@ TEST_F(DeferredLightShadow, AMappedUniformShadowDarkensTheInfiniteLightUnderTheB
     sun->setDrawView(1);
     sun->mDir = {0, 1, 0, 0};  // towards the light
     sun->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
-    uUniformShadow* shadow = add(new uUniformShadow);
-    shadow->setDrawView(1);
-    shadow->mDrawMode |= 1;
-    shadow->mTargetLightEnable = true;
-    shadow->mpTargetLight = sun;
-    shadow->mMappedToLight = true;
+    uUniformShadow* shadow = addMappedShadow<uUniformShadow>(sun, true, 0.00005f);
     shadow->mShadowViewSize = {400.0f, 400.0f, 0.0f, 0.0f};
     shadow->mShadowViewDistance = 1500.0f;
     shadow->mBackforwardViewDistance = 600.0f;
-    shadow->mPCFType = 1;
-    shadow->mShadowDepthBias = 0.00005f;
-    shadow->mShadowSlopeScaledDepthBias = 2.0f;
     const Floor floor{{{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
                       {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
     expectDarkenedWhereHidden(shadow, floor, 0.0f, false);
@@ -258,19 +246,11 @@ TEST_F(DeferredLightShadow, APointShadowMappedToACapsuleLightDarkensItWhereTheBo
     tube->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
     tube->mStart = 1000.0f;
     tube->mEnd = 2000.0f;
-    uPointShadow* shadow = add(new uPointShadow);
-    shadow->setDrawView(1);
-    shadow->mDrawMode |= 1;
-    shadow->mpTargetLight = tube;
-    shadow->mMappedToLight = true;
+    uPointShadow* shadow = addMappedShadow<uPointShadow>(tube, false, 0.00005f);
     shadow->mLightPos = {20, 250, 0, 0};
     shadow->mShadowViewDistance = 2000.0f;
     shadow->setShadowMapType(0);
     shadow->setMapSize(256);
-    shadow->mPCFType = 1;
-    shadow->mShadowAttn = 0.75f;
-    shadow->mShadowDepthBias = 0.00005f;
-    shadow->mShadowSlopeScaledDepthBias = 2.0f;
     expectDarkenedWhereHidden(shadow);
 }
 
@@ -289,20 +269,12 @@ TEST_F(DeferredLightShadow, ASpotShadowMappedToACuboidLightDarkensItWhereTheBoxH
     panel->mDecreaseStart = 400.0f;
     panel->mDecreaseEnd = 500.0f;
     panel->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
-    uSpotShadow* shadow = add(new uSpotShadow);
-    shadow->setDrawView(1);
-    shadow->mDrawMode |= 1;
-    shadow->mpTargetLight = panel;
-    shadow->mMappedToLight = true;
+    uSpotShadow* shadow = addMappedShadow<uSpotShadow>(panel, false, 0.00002f);
     shadow->mLightPos = {20, 250, 0, 0};
     shadow->mLightDir = vecScale(JxVector3{-20, -250, 0, 0}, 1.0f / std::sqrt(20.0f * 20.0f + 250.0f * 250.0f));
     shadow->mLightCone = 80.0f;
     shadow->mLightSpread = 10.0f;
     shadow->mShadowViewDistance = 2000.0f;
-    shadow->mPCFType = 1;
-    shadow->mShadowAttn = 0.75f;
-    shadow->mShadowDepthBias = 0.00002f;
-    shadow->mShadowSlopeScaledDepthBias = 2.0f;
     expectDarkenedWhereHidden(shadow);
 }
 
