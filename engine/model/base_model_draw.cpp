@@ -64,13 +64,16 @@ bool uBaseModel::openPrimitiveMaterial(cDraw* context, nDraw::Material* material
     d.setDepthStencilStateFromSlot(model_slots::kDepthTestWriteState);
     d.setRasterizerStateFromSlot(model_slots::kNoCullState);
     d.setTechnique(shaders->getObjectId(model_slots::kLitTechnique), shadowPass);
-    if (shadowPass == model_slots::kShadowReceiverPass)
+    if (shadowPass == model_slots::kShadowReceiverPass) {
         if (float* block = d.newConstantBlock(model_slots::kMaterialColourBlock, 4)) {
             block[0] = colour.x;
             block[1] = colour.y;
             block[2] = colour.z;
             block[3] = colour.w;
         }
+        // The receivers tint the light they add as the material's colour pass tints its albedo.
+        material->applyGeneratedTextures(d);
+    }
     return true;
 }
 

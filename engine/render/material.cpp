@@ -449,6 +449,16 @@ void Material::applyParameters(cDraw& draw) const {
     }
 }
 
+void Material::applyGeneratedTextures(cDraw& draw) const {
+    draw.restoreGeneratedTextureSlots();
+    for (uint32_t i = 0; i < getEntryCount(); ++i) {
+        const Entry& entry = mpEntries[i];
+        if (entry.kind() != kEntryTexture || !isGeneratedTextureId(entry.id)) continue;
+        draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object), entry.id & 0xFFFFF000u);
+        draw.noteGeneratedTextureSlot(entry.slot());
+    }
+}
+
 bool Material::applyColorState(cDraw& draw, uint32_t technique) {
     markUsed();
     draw.setTechnique(mShaderId, technique);

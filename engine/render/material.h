@@ -170,6 +170,10 @@ public:
 
     // Colour pass: shader, states and every parameter entry on the context.
     bool applyColorState(cDraw& draw, uint32_t technique);
+    // The material's generated textures alone into their slots, after the slots an earlier
+    // material's generated textures took get their defaults back: for passes that draw with
+    // programs of their own over the material's colour (a model's shadow receivers).
+    void applyGeneratedTextures(cDraw& draw) const;
     bool applyDepthState(cDraw& draw);
     bool applyOverlayState(cDraw& draw);
     // Mask passes (`pass` the scene pass asked for): technique by pass (11: 0/1, 12: 2/3, 16 and

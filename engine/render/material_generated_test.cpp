@@ -410,4 +410,48 @@ TEST_F(GeneratedTextureFixture, ALaterMaterialFindsTheGeneratedTextureSlotsAtThe
     copy->release();
 }
 
+// A pass that draws with programs of its own over the material's colour (a model's shadow
+// receivers) binds the material's generated textures alone: they take their slots while an
+// ordinary texture of the same material stays unbound, and a plain material's turn gives the
+// slots their defaults back.
+TEST_F(GeneratedTextureFixture, GeneratedTexturesAloneBindWithoutTheOtherParameters) {
+    mSource.descriptions[0x100] = desc(2, 4, false);
+    nDraw::Texture* own = nDraw::Texture::init2D(4, 4, 1, 1, 7, 0, 0, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    constexpr uint32_t kOwnTextureId = 0x12345050u;
+    ParameterSet both;
+    both.common({1, 1, 1, 1});
+    both.texture(kOwnTextureId, own);
+    generated(both, 0x100);
+    Material felt;
+    both.applyTo(felt);
+    ASSERT_EQ(felt.getGeneratedTextureCount(), 1u);
+    ParameterSet bare;
+    bare.common({1, 1, 1, 1});
+    Material plain;
+    bare.applyTo(plain);
+
+    draw_test::ContextFixture f;
+    cDraw& d = f.draw;
+    const uint32_t generatedSlot = gen::kTextureIds2D[0] & 0xFFF, ownSlot = kOwnTextureId & 0xFFF;
+    auto atDefault = [&](uint32_t slot) {
+        const cDraw::ObjectSlot s = d.getObjectSlot(slot);
+        const cDraw::ObjectSlot want = f.shaders.getDefaultSlots()[slot];
+        return s.object == want.object && s.value == want.value;
+    };
+    const Material::Entry* entry = felt.findEntry(Material::kEntryTexture, gen::kTextureIds2D[0]);
+    ASSERT_NE(entry, nullptr);
+    felt.applyGeneratedTextures(d);
+    EXPECT_EQ(d.getObjectSlot(generatedSlot).value, entry->id & 0xFFFFF000u);
+    EXPECT_EQ(d.getObjectSlot(generatedSlot).object, f.memory.getObjectRef(entry->object));
+    EXPECT_TRUE(atDefault(ownSlot));
+    plain.applyGeneratedTextures(d);
+    EXPECT_TRUE(atDefault(generatedSlot));
+    // The colour pass that follows finds them as the colour pass after another material would.
+    felt.applyGeneratedTextures(d);
+    ASSERT_TRUE(plain.applyColorState(d, 0));
+    EXPECT_TRUE(atDefault(generatedSlot));
+    own->release();
+}
+
 }  // namespace

@@ -1,21 +1,26 @@
 // The material colour programs with a generated tint bound to their sampler and without one: the
 // tint multiplies the albedo's rgb (never its alpha), and with nothing bound every program gives
-// what it gave before the tint existed, bit for bit.
+// what it gave before the tint existed, bit for bit. A model's shadow receivers take the tint as
+// the colour programs do.
 #include "os/gpu/gpu_material_programs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shadow_programs.h"
 #include "os/gpu/gpu_surface.h"
 
 namespace gpu {
@@ -176,6 +181,48 @@ TEST(MaterialDepth, ThePackedDepthProgramReadsTheBaseColourAloneOfItsConstants) 
     span.constants[kMaterialColourRegister][3] *= 0.5f;
     span.shade(kPackedDepthMaterialPS, nullptr, other);
     for (uint32_t i = 0; i < kCount; ++i) EXPECT_NE(other[i][3], base[i][3]) << i;
+}
+
+// A model receiving a shadow, the map unbound (the light unshadowed): with a tint bound to its
+// second sampler the light it adds has the rgb of the untinted light times the tint and the
+// same alpha, for every filter's program.
+TEST(MaterialTint, TheModelShadowReceiversTakeTheTint) {
+    const float value[4] = {0.8f, 0.45f, 0.3f, 1.0f};
+    TintBinding tint(value);
+    const Sampler* tinted[kPixelSamplers] = {};
+    tinted[kModelShadowTintSampler] = tint.samplers[kMaterialTintSampler];
+    for (std::string_view name : {kModelShadowReceiveHardPS, kModelShadowReceivePcf1PS, kModelShadowReceivePcf2PS,
+                                  kModelShadowReceiveWidePS, kModelShadowReceiveVsmPS}) {
+        SCOPED_TRACE(name);
+        const PixelProgram* p = findPixelProgram(name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->samplersRead() & (1u << kModelShadowTintSampler));
+        MaterialSpan span(23);
+        // A spot-kind shadow of full strength; the base colour; the exposure alone.
+        std::memset(span.constants, 0, sizeof span.constants);
+        span.constants[0][0] = 3.0f;
+        span.constants[kShadowReceiverFirst + 22][2] = 1.0f;
+        const float base[4] = {0.9f, 0.7f, 0.5f, 0.75f};
+        std::memcpy(span.constants[kModelShadowColourRegister], base, sizeof base);
+        float plain[kCount][4], withTint[kCount][4];
+        auto shade = [&](const Sampler* const* samplers, float (*out)[4]) {
+            const ProgramContext ctx{span.constants, nullptr, nullptr, samplers};
+            uint8_t killed[kCount] = {};
+            for (auto& c : std::span(out, kCount)) std::fill(std::begin(c), std::end(c), -1.0f);
+            p->shade(ctx, span.span, out, killed);
+            return std::count(std::begin(killed), std::end(killed), 0);
+        };
+        const auto kept = shade(nullptr, plain);
+        EXPECT_EQ(shade(tinted, withTint), kept);
+        uint32_t lit = 0;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(withTint[i][k], plain[i][k] * value[k], 1e-6f) << i << " " << k;
+            EXPECT_EQ(withTint[i][3], plain[i][3]) << i;
+            lit += plain[i][0] > 0.0f || plain[i][1] > 0.0f || plain[i][2] > 0.0f;
+        }
+        EXPECT_GT(lit, 0u);
+    }
 }
 
 }  // namespace

@@ -691,7 +691,8 @@ const PixelProgram* shadowReceiverOf(std::string_view name) {
 }
 
 // A model receiving a shadow: the shadow program of its filter, run over the model's varyings
-// with COLOR0 (white from the model vertex programs) tinted by the material's base colour.
+// with COLOR0 (white from the model vertex programs) tinted by the material's base colour and
+// generated tint.
 template <ShadowFilter F>
 class ModelShadowReceiveProgram final : public PixelProgram {
 public:
@@ -707,7 +708,7 @@ public:
     }
     ModelShadowReceiveProgram() : shadow_(shadowReceiverOf(shadowName())) {}
     uint32_t inputMask() const override { return shadow_ ? shadow_->inputMask() | varyingBit(VaryingColor0) : 0u; }
-    uint32_t samplersRead() const override { return 1u; }
+    uint32_t samplersRead() const override { return 1u | 1u << kModelShadowTintSampler; }
     // The tint, and the shadow program's tone-map register and deferred-term flag after it.
     uint32_t floatConstantsRead() const override { return kShadowTermTakenRegister + 1; }
     bool mayDiscard() const override { return true; }
@@ -717,9 +718,10 @@ public:
     // A run: the shadow program's own, COLOR0 scaled by the tint.
     bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
         if (!shadow_ || run.colourScale) return false;
-        static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float scale[4];
+        materialColour(ctx, scale);
         PixelRun tinted = run;
-        tinted.colourScale = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister] : kWhite;
+        tinted.colourScale = scale;
         return shadow_->shadeRun(ctx, tinted, colours, killed);
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
@@ -728,8 +730,8 @@ public:
             for (uint32_t i = 0; i < span.count; ++i) killed[i] = 1;
             return;
         }
-        static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        const float* base = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister] : kWhite;
+        float base[4];
+        materialColour(ctx, base);
         constexpr uint32_t kChunk = 64;
         float tinted[kChunk][4];
         for (uint32_t first = 0; first < span.count; first += kChunk) {
@@ -748,6 +750,15 @@ public:
     }
 
 private:
+    // The base colour, its rgb times the tint where one is bound.
+    static void materialColour(const ProgramContext& ctx, float out[4]) {
+        for (int k = 0; k < 4; ++k) out[k] = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister][k] : 1.0f;
+        const Sampler* tint = ctx.samplers ? ctx.samplers[kModelShadowTintSampler] : nullptr;
+        if (!tint) return;
+        float t[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        tint->sample2D(0.5f, 0.5f, 0.0f, t);
+        for (int k = 0; k < 3; ++k) out[k] *= t[k];
+    }
     const PixelProgram* shadow_;
 };
 

@@ -46,8 +46,9 @@
 // ModelShadowReceiveHardPS, ...Pcf1PS, ...Pcf2PS, ...WidePS, ...VsmPS, behind the model vertex
 // programs: a model receiving a shadow. Each runs the shadow receiver program of its filter
 // (gpu_shadow_programs.h: c0 the shadow-kind block, c1-c23 the receiver block, s0 the map) with
-// COLOR0 times the material's base colour (c24), so that the shadow's light added over the
-// camera pass takes the material's colour.
+// COLOR0 times the material's base colour (c24) and, where the material binds a generated tint
+// to s1 (read once at its centre, as the material colour programs read it), times the tint's
+// rgb: the shadow's light added over the camera pass takes the material's colour.
 #pragma once
 
 #include <span>
@@ -85,6 +86,7 @@ inline constexpr std::string_view kModelShadowReceivePcf2PS = "ModelShadowReceiv
 inline constexpr std::string_view kModelShadowReceiveWidePS = "ModelShadowReceiveWidePS";
 inline constexpr std::string_view kModelShadowReceiveVsmPS = "ModelShadowReceiveVsmPS";
 inline constexpr uint32_t kModelShadowColourRegister = 24;
+inline constexpr uint32_t kModelShadowTintSampler = 1;
 // Joints the skinned programs can read: three registers each after c8, within the 256.
 inline constexpr uint32_t kSkinMatrixJoints = 72;
 

@@ -1654,7 +1654,7 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
              gpu::floatConstant("CameraInvViewProj", gpu::kShadowTermInvViewProjFirst, 4, 4)},
             &blobError));
     // Models receiving a shadow: the receivers by filter (the order above) over model vertices,
-    // tinted by the material's base colour.
+    // tinted by the material's base colour and the generated tint it binds.
     const std::string_view modelReceivers[5] = {gpu::kModelShadowReceiveWidePS, gpu::kModelShadowReceiveHardPS,
                                                 gpu::kModelShadowReceivePcf1PS, gpu::kModelShadowReceivePcf2PS,
                                                 gpu::kModelShadowReceiveVsmPS};
@@ -1667,7 +1667,9 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
              gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
              gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
              gpu::floatConstant("ShadowDeferred", gpu::kShadowTermTakenRegister, 1, 4),
-             gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
+             gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0),
+             gpu::samplerConstant(e[se::kGeneratedTint].name + "__" + e[se::kGeneratedTexture2D0].name,
+                                  gpu::kModelShadowTintSampler)},
             &blobError));
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
