@@ -867,7 +867,7 @@ TEST(ShaderFileFormat, TheGeneratedTintsAnnotationsDescribeItsTexture) {
 // The material colour programs sample the tint where a material binds it: sampler 0 takes its
 // state from the tint parameter's slot (the sampling object the material leaves there) and its
 // texture from the slot of the first two-dimensional generated texture, the one the engine's id
-// names.
+// names. The model shadow receivers read it the same way through their second sampler.
 TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
     const std::vector<uint8_t>& b = rootPackage();
     PackageView view{b};
@@ -897,6 +897,25 @@ TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
         EXPECT_EQ(le32(b, used + 4 * ((sampler >> 12) & 0x3FF)), se::kGeneratedTint);
         EXPECT_EQ(le32(b, used + 4 * (sampler >> 22)), se::kGeneratedTexture2D0);
     }
+    // A model's shadow receivers sample it at their second sampler, the map at their first.
+    std::vector<uint32_t> selection = defaultSelection(e);
+    selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
+    const ProgramKey key = programKeyOfWords(programKeyWords(e, techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass),
+                                                             selection, {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+    const int64_t r = view.find(key.hash);
+    ASSERT_GE(r, 0);
+    const uint32_t vertexCount = view.record(uint32_t(r), 2), pixelCount = view.record(uint32_t(r), 3);
+    ASSERT_EQ((pixelCount >> 8) & 0xF, 2u);
+    const uint32_t bindings = view.offset(0x00) + 4 * view.record(uint32_t(r), 1) + 4 * (vertexCount & 0xFF);
+    const uint32_t used = view.offset(0x04) + 4 * view.record(uint32_t(r), 7);
+    bool tint = false;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t sampler = le32(b, bindings + 4 * k);
+        if ((sampler & 0xFFF) != gpu::kModelShadowTintSampler) continue;
+        tint = le32(b, used + 4 * ((sampler >> 12) & 0x3FF)) == se::kGeneratedTint &&
+               le32(b, used + 4 * (sampler >> 22)) == se::kGeneratedTexture2D0;
+    }
+    EXPECT_TRUE(tint);
 }
 
 TEST(ShaderArchives, HoldThePackageUnderItsResourceName) {
