@@ -1,8 +1,8 @@
 // Lights drawn in a deferred scene on the headless device, through their volume or (an infinite
 // light) over the screen, with a shadow mapped to them (a spot light's, a point light's, an
-// infinite light's own kind, a point or spot shadow placed at a capsule or cuboid light): the
-// light each adds into the light accumulation is darkened on the floor that a box hides from it,
-// by the shadow's strength, and left as it is elsewhere.
+// infinite light's uniform or cascaded stable shadow, a point or spot shadow placed at a capsule
+// or cuboid light): the light each adds into the light accumulation is darkened on the floor
+// that a box hides from it, by the shadow's strength, and left as it is elsewhere.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +24,7 @@
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
+#include "engine/scene/shadow/stable_shadow.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -151,6 +152,12 @@ protected:
         return {{{-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}},
                 {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
     }
+    // Seen from straight overhead: the floor under the box (x and z within 40) where the camera
+    // sees it, and points 30 or more outside it.
+    static Floor underTheBox() {
+        return {{{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
+                {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
+    }
     // The light with `shadow` mapped to it, against the light with it unmapped: the hidden floor
     // points keep `kept` of the light, the open ones all of it. A spot or point shadow darkens
     // by its strength: 0 leaves every point as it is unmapped.
@@ -217,8 +224,7 @@ TEST_F(DeferredLightShadow, AMappedPointShadowDarkensTheLightWhereTheBoxHidesThe
 // An infinite light straight overhead with its uniform shadow mapped to it, drawn over the whole
 // screen (hybrid lighting off: with it on, infinite lights are lit in the combining pass): the
 // box (x and z within 40) hides the floor under it from the light, wholly (a directional shadow
-// darkens fully). The hidden points are the ones the camera sees under the box's near half; the
-// open ones lie 30 or more outside it.
+// darkens fully).
 TEST_F(DeferredLightShadow, AMappedUniformShadowDarkensTheInfiniteLightUnderTheBox) {
     mEngine.render().mDeferredLightingHybridLighting = 0;
     mMeshes = add(new DeferredMeshes);
@@ -230,9 +236,25 @@ TEST_F(DeferredLightShadow, AMappedUniformShadowDarkensTheInfiniteLightUnderTheB
     shadow->mShadowViewSize = {400.0f, 400.0f, 0.0f, 0.0f};
     shadow->mShadowViewDistance = 1500.0f;
     shadow->mBackforwardViewDistance = 600.0f;
-    const Floor floor{{{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
-                      {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
-    expectDarkenedWhereHidden(shadow, floor, 0.0f, false);
+    expectDarkenedWhereHidden(shadow, underTheBox(), 0.0f, false);
+}
+
+// The same sun with a stable shadow of three cascades stacked in one map mapped to it instead:
+// the cascade each pixel falls in darkens the floor under the box as the single map does.
+TEST_F(DeferredLightShadow, AMappedCascadedShadowDarkensTheInfiniteLightUnderTheBox) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    mMeshes = add(new DeferredMeshes);
+    uInfiniteLight* sun = add(new uInfiniteLight);
+    sun->setDrawView(1);
+    sun->mDir = {0, 1, 0, 0};
+    sun->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
+    uStableShadow* shadow = addMappedShadow<uStableShadow>(sun, true, 0.0005f);
+    ASSERT_EQ(shadow->getSplitCount(), 3u);
+    shadow->mShadowSlopeScaledDepthBias = 4.0f;
+    shadow->mShadowViewDistance = 1400.0f;
+    shadow->mBackforwardViewDistance = 1500.0f;
+    shadow->setMapSize(512);
+    expectDarkenedWhereHidden(shadow, underTheBox(), 0.0f, false);
 }
 
 // A capsule light along x from 10 to 30, 250 up, with a point shadow of its own placed at its
