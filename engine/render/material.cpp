@@ -454,7 +454,8 @@ void Material::applyGeneratedTextures(cDraw& draw) const {
     for (uint32_t i = 0; i < getEntryCount(); ++i) {
         const Entry& entry = mpEntries[i];
         if (entry.kind() != kEntryTexture || !isGeneratedTextureId(entry.id)) continue;
-        draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object), entry.id & 0xFFFFF000u);
+        draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object),
+                            entry.id & 0xFFFFF000u);
         draw.noteGeneratedTextureSlot(entry.slot());
     }
 }

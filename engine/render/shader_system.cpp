@@ -96,7 +96,8 @@ sShader2::sShader2(const char* path, bool loadRootPackage) {
     adopt(static_cast<rShader2*>(file));
     if (loadRootPackage) {
         if (rShaderPackage* root = loadPackage(nullptr)) setPackage(0, root);
-        if (rShaderPackage* light = loadPackage(kLightPackageName)) setPackage(kLightPackageSlot, light);
+        if (rShaderPackage* light = loadPackage(kLightPackageName))
+            setPackage(kLightPackageSlot, light);
     }
 }
 

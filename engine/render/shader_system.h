@@ -25,8 +25,8 @@
 //
 // Threads: the object table is built at construction and read by every recording thread. The
 // package look-ups are read-only; the scan of built programs, the dynamic-loading path, program
-// building and the object cache run under the system lock (always taken). Area switches (update) run on the game thread
-// outside drawing.
+// building and the object cache run under the system lock (always taken). Area switches (update)
+// run on the game thread outside drawing.
 #pragma once
 
 #include <cstdint>

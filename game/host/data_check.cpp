@@ -154,11 +154,14 @@ public:
 
     // The root archive inflates and holds the root package, the light archive the light
     // package; each package parses against the shader file (shaderFile passed).
-    std::string rootArchive() { return shaderArchive(kDataRootShaderArchivePath, kDataRootShaderPackage, "root"); }
+    std::string rootArchive() {
+        return shaderArchive(kDataRootShaderArchivePath, kDataRootShaderPackage, "root");
+    }
     std::string lightArchive() {
         return shaderArchive(kDataLightShaderArchivePath, kDataLightShaderPackage, "light");
     }
-    std::string shaderArchive(const char* archivePath, const char* packageName, const std::string& which) {
+    std::string shaderArchive(const char* archivePath, const char* packageName,
+                              const std::string& which) {
         char packagePath[cResource::kPathSize];
         sResource::normalizePath(packagePath, packageName);
         bool found = false;
@@ -183,7 +186,8 @@ public:
         };
         std::string problem = archive(archivePath, package);
         if (problem.empty() && !found)
-            problem = corrupt(mDirectory, archivePath, std::string("no shader package ") + packageName);
+            problem =
+                corrupt(mDirectory, archivePath, std::string("no shader package ") + packageName);
         return problem;
     }
 
@@ -347,8 +351,9 @@ std::string checkDataDirectory(const char* directory, std::vector<std::string>* 
     if (!(attributes & os::kAttrDirectory)) return named + " is not a directory";
     Checker checker(dir, damage);
     checker.manifest();
-    for (std::string (Checker::*check)() : {&Checker::shaderFile, &Checker::rootArchive, &Checker::lightArchive,
-                                            &Checker::gameArchive, &Checker::gameDataFile}) {
+    for (std::string (Checker::*check)() :
+         {&Checker::shaderFile, &Checker::rootArchive, &Checker::lightArchive,
+          &Checker::gameArchive, &Checker::gameDataFile}) {
         std::string problem = (checker.*check)();
         if (!problem.empty())
             return named + " holds no usable data set: " + problem +

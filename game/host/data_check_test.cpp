@@ -224,8 +224,10 @@ TEST_F(DataCheckTest, ShaderArchivesWithoutAUsablePackageAreRefused) {
         const char* which;
         const std::vector<uint8_t>& package;
     } archives[] = {
-        {kDataRootShaderArchivePath, "root.arc", datagen::kRootShaderPackageName, "root", packages.root},
-        {kDataLightShaderArchivePath, "light.arc", datagen::kLightShaderPackageName, "light", packages.light},
+        {kDataRootShaderArchivePath, "root.arc", datagen::kRootShaderPackageName, "root",
+         packages.root},
+        {kDataLightShaderArchivePath, "light.arc", datagen::kLightShaderPackageName, "light",
+         packages.light},
     };
     datagen::DataSet set(mDir.path());
     for (const auto& a : archives) {
@@ -233,7 +235,8 @@ TEST_F(DataCheckTest, ShaderArchivesWithoutAUsablePackageAreRefused) {
         otherStamp[4] ^= 1;  // the package's version: the stamp of another shader file
         const std::vector<uint8_t> cut(a.package.begin(), a.package.end() - 4);
         const std::vector<uint8_t> text = {'t', 'e', 'x', 't'};
-        const std::string entry = std::string("entry ") + a.name + ": the " + a.which + " shader package does not parse (";
+        const std::string entry = std::string("entry ") + a.name + ": the " + a.which +
+                                  " shader package does not parse (";
         const std::string none = std::string("no shader package ") + a.name;
         struct Case {
             const char* name;
@@ -258,7 +261,9 @@ TEST_F(DataCheckTest, ShaderArchivesWithoutAUsablePackageAreRefused) {
             ASSERT_FALSE(archive.empty()) << error;
             ASSERT_TRUE(set.write(a.archive, archive));
             const std::string found = problem();
-            EXPECT_NE(found.find(std::string(a.leaf) + " is corrupt (" + c.reason), std::string::npos) << found;
+            EXPECT_NE(found.find(std::string(a.leaf) + " is corrupt (" + c.reason),
+                      std::string::npos)
+                << found;
         }
         mDir.write(os::toNativePath(a.archive), good);
         EXPECT_EQ(problem(), "");

@@ -14,9 +14,9 @@
 // with k the cosine between the spot axis and the direction from the light. A range-limited
 // light adds nothing outside its box (|local| > 1 on any axis).
 //
-// Ambient block (c12-c20): c12 ambient colour, c13 attenuation factors, c14-c20 the irradiance polynomial
-// (cAr, cAg, cAb, cBr, cBg, cBb, cC): E(n) = cA . (n, 1) + cB . (nx ny, ny nz, nz nz, nz nx) +
-// cC (nx nx - ny ny) per channel.
+// Ambient block (c12-c20): c12 ambient colour, c13 attenuation factors, c14-c20 the irradiance
+// polynomial (cAr, cAg, cAb, cBr, cBg, cBb, cC): E(n) = cA . (n, 1) + cB . (nx ny, ny nz, nz nz, nz
+// nx) + cC (nx nx - ny ny) per channel.
 //
 // Vertex programs:
 //   LitMeshVS       v0 = POSITION0 (x, y, z, 1), v1 = NORMAL0 (nx, ny, nz, 0), v2 = TANGENT0 the

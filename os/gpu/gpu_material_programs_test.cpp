@@ -191,8 +191,9 @@ TEST(MaterialTint, TheModelShadowReceiversTakeTheTint) {
     TintBinding tint(value);
     const Sampler* tinted[kPixelSamplers] = {};
     tinted[kModelShadowTintSampler] = tint.samplers[kMaterialTintSampler];
-    for (std::string_view name : {kModelShadowReceiveHardPS, kModelShadowReceivePcf1PS, kModelShadowReceivePcf2PS,
-                                  kModelShadowReceiveWidePS, kModelShadowReceiveVsmPS}) {
+    for (std::string_view name :
+         {kModelShadowReceiveHardPS, kModelShadowReceivePcf1PS, kModelShadowReceivePcf2PS,
+          kModelShadowReceiveWidePS, kModelShadowReceiveVsmPS}) {
         SCOPED_TRACE(name);
         const PixelProgram* p = findPixelProgram(name);
         ASSERT_NE(p, nullptr);
@@ -205,7 +206,7 @@ TEST(MaterialTint, TheModelShadowReceiversTakeTheTint) {
         const float base[4] = {0.9f, 0.7f, 0.5f, 0.75f};
         std::memcpy(span.constants[kModelShadowColourRegister], base, sizeof base);
         float plain[kCount][4], withTint[kCount][4];
-        auto shade = [&](const Sampler* const* samplers, float (*out)[4]) {
+        auto shade = [&](const Sampler* const* samplers, float(*out)[4]) {
             const ProgramContext ctx{span.constants, nullptr, nullptr, samplers};
             uint8_t killed[kCount] = {};
             for (auto& c : std::span(out, kCount)) std::fill(std::begin(c), std::end(c), -1.0f);

@@ -752,7 +752,8 @@ public:
 private:
     // The base colour, its rgb times the tint where one is bound.
     static void materialColour(const ProgramContext& ctx, float out[4]) {
-        for (int k = 0; k < 4; ++k) out[k] = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister][k] : 1.0f;
+        for (int k = 0; k < 4; ++k)
+            out[k] = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister][k] : 1.0f;
         const Sampler* tint = ctx.samplers ? ctx.samplers[kModelShadowTintSampler] : nullptr;
         if (!tint) return;
         float t[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -3827,12 +3827,9 @@ constexpr BuiltinProgram deferredShadowed(std::string_view name) {
         deferredShadowed<LightShape::SHAPE, ShadowFilter::Vsm>("LightDeferred" KIND "ShadowVsmPS")
 
 constexpr BuiltinProgram kDeferredShadowedPrograms[] = {
-    JX_DEFERRED_SHADOWED("Point", Point),
-    JX_DEFERRED_SHADOWED("PointRange", PointRange),
-    JX_DEFERRED_SHADOWED("Spot", Spot),
-    JX_DEFERRED_SHADOWED("SpotRange", SpotRange),
-    JX_DEFERRED_SHADOWED("Infinite", Infinite),
-    JX_DEFERRED_SHADOWED("Capsule", Capsule),
+    JX_DEFERRED_SHADOWED("Point", Point),       JX_DEFERRED_SHADOWED("PointRange", PointRange),
+    JX_DEFERRED_SHADOWED("Spot", Spot),         JX_DEFERRED_SHADOWED("SpotRange", SpotRange),
+    JX_DEFERRED_SHADOWED("Infinite", Infinite), JX_DEFERRED_SHADOWED("Capsule", Capsule),
     JX_DEFERRED_SHADOWED("Cuboid", Cuboid),
 };
 #undef JX_DEFERRED_SHADOWED

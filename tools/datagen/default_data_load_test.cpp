@@ -81,12 +81,14 @@ TEST(DefaultDataLoad, MissingDataIsReported) {
 TEST(DefaultDataLoadDeath, DamagedShaderArchiveStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& [path, message] :
-         {std::pair{kRootShaderArchivePath,
-                    "Shader package failed. sc.DX9.root: its archive \".*/nativePC/sa/DX9/root.arc\" "
-                    "is damaged and does not load"},
-          std::pair{kLightShaderArchivePath,
-                    "Shader package failed. sc.DX9.light: its archive \".*/nativePC/sa/DX9/light.arc\" "
-                    "is damaged and does not load"}}) {
+         {std::pair{
+              kRootShaderArchivePath,
+              "Shader package failed. sc.DX9.root: its archive \".*/nativePC/sa/DX9/root.arc\" "
+              "is damaged and does not load"},
+          std::pair{
+              kLightShaderArchivePath,
+              "Shader package failed. sc.DX9.light: its archive \".*/nativePC/sa/DX9/light.arc\" "
+              "is damaged and does not load"}}) {
         const std::string relative = os::toNativePath(path);
         for (const char* damage : {"flipped bit in the packed data", "cut"}) {
             SCOPED_TRACE(std::string(path) + ": " + damage);

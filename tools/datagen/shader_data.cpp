@@ -956,7 +956,8 @@ public:
         return addTo(kRootPackage, stages, selection, layouts, encodings, vs, ps);
     }
     bool addTo(uint32_t package, const StageIds& stages, const std::vector<uint32_t>& selection,
-               const std::array<uint32_t, 4>& layouts, uint32_t encodings, uint32_t vs, uint32_t ps) {
+               const std::array<uint32_t, 4>& layouts, uint32_t encodings, uint32_t vs,
+               uint32_t ps) {
         const std::vector<uint32_t> words =
             programKeyWords(mFile.entries, stages, selection, layouts, encodings);
         const ProgramKey key = programKeyOfWords(words);
@@ -1005,7 +1006,8 @@ public:
             records.push_back(std::move(r));
         }
         // The header counts records, shader entries and layouts in 16 bits.
-        if (records.size() > 0xFFFF || vertexEntries.size() > 0xFFFF || pixelEntries.size() > 0xFFFF) {
+        if (records.size() > 0xFFFF || vertexEntries.size() > 0xFFFF ||
+            pixelEntries.size() > 0xFFFF) {
             fail(std::string(kNames[package]) + " package: " + std::to_string(records.size()) +
                  " records, more than its header's 16-bit count holds");
             return {};
@@ -1600,10 +1602,10 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
                                                   gpu::ShadowFilter::Vsm};
     // [0] the opaque pass's (the scene's depth), [1] the translucent pass's (the translucent
     // G-buffer's second target, the surfaces' packed depth).
-    constexpr gpu::LightShape kShadowedShapes[] = {gpu::LightShape::Point,    gpu::LightShape::PointRange,
-                                                   gpu::LightShape::Spot,     gpu::LightShape::SpotRange,
-                                                   gpu::LightShape::Infinite, gpu::LightShape::Capsule,
-                                                   gpu::LightShape::Cuboid};
+    constexpr gpu::LightShape kShadowedShapes[] = {
+        gpu::LightShape::Point,     gpu::LightShape::PointRange, gpu::LightShape::Spot,
+        gpu::LightShape::SpotRange, gpu::LightShape::Infinite,   gpu::LightShape::Capsule,
+        gpu::LightShape::Cuboid};
     constexpr uint32_t kShadowedShapeCount = uint32_t(std::size(kShadowedShapes));
     uint32_t shadowedPS[2][kShadowedShapeCount][5] = {};
     for (uint32_t t = 0; t < 2; ++t)
@@ -1660,17 +1662,19 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
                                                 gpu::kModelShadowReceiveVsmPS};
     uint32_t modelReceivePS[5] = {};
     for (uint32_t k = 0; k < 5; ++k)
-        modelReceivePS[k] = pkg.addBlob(makeBlob(
-            ShaderStage::Pixel, modelReceivers[k],
-            {gpu::floatConstant("ShadowKind", 0, 1, 4),
-             gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
-             gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
-             gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
-             gpu::floatConstant("ShadowDeferred", gpu::kShadowTermTakenRegister, 1, 4),
-             gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0),
-             gpu::samplerConstant(e[se::kGeneratedTint].name + "__" + e[se::kGeneratedTexture2D0].name,
-                                  gpu::kModelShadowTintSampler)},
-            &blobError));
+        modelReceivePS[k] = pkg.addBlob(
+            makeBlob(ShaderStage::Pixel, modelReceivers[k],
+                     {gpu::floatConstant("ShadowKind", 0, 1, 4),
+                      gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4,
+                                         gpu::kShadowReceiverRegisters),
+                      gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
+                      gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
+                      gpu::floatConstant("ShadowDeferred", gpu::kShadowTermTakenRegister, 1, 4),
+                      gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0),
+                      gpu::samplerConstant(
+                          e[se::kGeneratedTint].name + "__" + e[se::kGeneratedTexture2D0].name,
+                          gpu::kModelShadowTintSampler)},
+                     &blobError));
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
@@ -2260,7 +2264,8 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
             const uint32_t lightVS = quad ? quadVS : volumeVS;
             auto addLight = [&](const std::vector<uint32_t>& v, uint32_t ps) {
                 for (uint32_t pass : lightPasses)
-                    pkg.addTo(kLightPackage, techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
+                    pkg.addTo(kLightPackage,
+                              techniquePassStages(e, se::kLightVolumeTechnique, pass), v,
                               volumeLayout, enc, lightVS, ps);
             };
             // The opaque pass: unshadowed at the shadow variant's default, else through the
@@ -2303,8 +2308,10 @@ ShaderPackages buildShaderPackages(const ShaderFile& file, std::string* error) {
             // point shadow, a spot or infinite light a directional one; capsule and cuboid lights
             // have no shadow of their own and take either kind mapped to them.
             const gpu::LightShape lightShape = gpu::LightShape(shape);
-            const bool pointKind = lightShape == gpu::LightShape::Point || lightShape == gpu::LightShape::PointRange;
-            const bool eitherKind = lightShape == gpu::LightShape::Capsule || lightShape == gpu::LightShape::Cuboid;
+            const bool pointKind =
+                lightShape == gpu::LightShape::Point || lightShape == gpu::LightShape::PointRange;
+            const bool eitherKind =
+                lightShape == gpu::LightShape::Capsule || lightShape == gpu::LightShape::Cuboid;
             std::vector<uint32_t> filters = {0};
             if (!pointKind) filters.insert(filters.end(), {1, 2, 3, 4});
             if (pointKind || eitherKind) filters.insert(filters.end(), {5, 6, 7, 8});
@@ -2540,11 +2547,13 @@ std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entri
     return std::move(out.bytes);
 }
 
-std::vector<uint8_t> buildShaderArchive(const char* packageName, const std::vector<uint8_t>& package,
-                                        std::string* error) {
+std::vector<uint8_t> buildShaderArchive(const char* packageName,
+                                        const std::vector<uint8_t>& package, std::string* error) {
     std::string reason;
-    std::vector<uint8_t> bytes = buildDataArchive({{packageName, "rShaderPackage", &package}}, &reason);
-    if (bytes.empty() && error) *error = std::string("shader archive of ") + packageName + ": " + reason;
+    std::vector<uint8_t> bytes =
+        buildDataArchive({{packageName, "rShaderPackage", &package}}, &reason);
+    if (bytes.empty() && error)
+        *error = std::string("shader archive of ") + packageName + ": " + reason;
     return bytes;
 }
 
@@ -2558,9 +2567,11 @@ bool generateShaderData(DataSet& set) {
     std::string error;
     const ShaderPackages packages = buildShaderPackages(file, &error);
     if (packages.root.empty()) return set.fail(error);
-    const std::vector<uint8_t> root = buildShaderArchive(kRootShaderPackageName, packages.root, &error);
+    const std::vector<uint8_t> root =
+        buildShaderArchive(kRootShaderPackageName, packages.root, &error);
     if (root.empty()) return set.fail(error);
-    const std::vector<uint8_t> light = buildShaderArchive(kLightShaderPackageName, packages.light, &error);
+    const std::vector<uint8_t> light =
+        buildShaderArchive(kLightShaderPackageName, packages.light, &error);
     if (light.empty()) return set.fail(error);
     return set.write(kShaderFilePath, file.bytes) && set.write(kRootShaderArchivePath, root) &&
            set.write(kLightShaderArchivePath, light);

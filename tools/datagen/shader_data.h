@@ -99,7 +99,8 @@ std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entri
                                       std::string* error);
 
 // The archive that holds one package under its name ("sc\\DX9\\root", ...).
-std::vector<uint8_t> buildShaderArchive(const char* packageName, const std::vector<uint8_t>& package,
+std::vector<uint8_t> buildShaderArchive(const char* packageName,
+                                        const std::vector<uint8_t>& package,
                                         std::string* error = nullptr);
 
 // Generator: writes the shader file and the root and light shader archives.

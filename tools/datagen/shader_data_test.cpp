@@ -49,8 +49,12 @@ const ShaderPackages& packages() {
     static const ShaderPackages built = buildShaderPackages(shaderFile());
     return built;
 }
-const std::vector<uint8_t>& rootPackage() { return packages().root; }
-const std::vector<uint8_t>& lightPackage() { return packages().light; }
+const std::vector<uint8_t>& rootPackage() {
+    return packages().root;
+}
+const std::vector<uint8_t>& lightPackage() {
+    return packages().light;
+}
 
 // What a shader-file reader sees: header, entry table, names through the string pool.
 TEST(ShaderFileFormat, EntriesParseWithUniqueHashesAndTheFixedIds) {
@@ -279,33 +283,33 @@ struct PackageView {
 
 TEST(ShaderPackages, HeaderSizesAndEveryShaderLoad) {
     for (const std::vector<uint8_t>* package : {&rootPackage(), &lightPackage()}) {
-    SCOPED_TRACE(package == &rootPackage() ? "root" : "light");
-    const std::vector<uint8_t>& b = *package;
-    ASSERT_GT(b.size(), 36u);
-    EXPECT_EQ(le32(b, 0), 0x004B5053u);
-    EXPECT_EQ(le32(b, 4), shaderFile().stamp);
-    EXPECT_EQ(le16(b, 8), 36);
-    EXPECT_EQ(uint64_t(le32(b, 0x20)) + le32(b, 0x1C), b.size());
-    const uint32_t records = le16(b, 0x0A), vs = le16(b, 0x0C), ps = le16(b, 0x0E);
-    EXPECT_EQ(le16(b, 0x12), vs) << "one input layout per vertex-shader entry";
-    PackageView view{b};
-    for (uint32_t i = 0; i < vs; ++i) EXPECT_FALSE(view.program(0x0C, i).empty()) << i;
-    for (uint32_t i = 0; i < ps; ++i) EXPECT_FALSE(view.program(0x10, i).empty()) << i;
-    for (uint32_t shaderEntries : {0x0Cu, 0x10u})
-        for (uint32_t i = 0; i < (shaderEntries == 0x0C ? vs : ps); ++i) {
-            const uint32_t at = view.offset(shaderEntries) + 12 * i;
-            EXPECT_GE(le32(b, at), 1024u);
-            std::string error;
-            EXPECT_NE(gpu::createShaderFromBlob(
-                          std::span(b).subspan(le32(b, 0x20) + le32(b, at + 8)), &error),
-                      nullptr)
-                << error;
+        SCOPED_TRACE(package == &rootPackage() ? "root" : "light");
+        const std::vector<uint8_t>& b = *package;
+        ASSERT_GT(b.size(), 36u);
+        EXPECT_EQ(le32(b, 0), 0x004B5053u);
+        EXPECT_EQ(le32(b, 4), shaderFile().stamp);
+        EXPECT_EQ(le16(b, 8), 36);
+        EXPECT_EQ(uint64_t(le32(b, 0x20)) + le32(b, 0x1C), b.size());
+        const uint32_t records = le16(b, 0x0A), vs = le16(b, 0x0C), ps = le16(b, 0x0E);
+        EXPECT_EQ(le16(b, 0x12), vs) << "one input layout per vertex-shader entry";
+        PackageView view{b};
+        for (uint32_t i = 0; i < vs; ++i) EXPECT_FALSE(view.program(0x0C, i).empty()) << i;
+        for (uint32_t i = 0; i < ps; ++i) EXPECT_FALSE(view.program(0x10, i).empty()) << i;
+        for (uint32_t shaderEntries : {0x0Cu, 0x10u})
+            for (uint32_t i = 0; i < (shaderEntries == 0x0C ? vs : ps); ++i) {
+                const uint32_t at = view.offset(shaderEntries) + 12 * i;
+                EXPECT_GE(le32(b, at), 1024u);
+                std::string error;
+                EXPECT_NE(gpu::createShaderFromBlob(
+                              std::span(b).subspan(le32(b, 0x20) + le32(b, at + 8)), &error),
+                          nullptr)
+                    << error;
+            }
+        for (uint32_t r = 0; r < records; ++r) {
+            EXPECT_LT(view.record(r, 4), vs);
+            EXPECT_EQ(view.record(r, 6), view.record(r, 4));
+            EXPECT_LT(view.record(r, 5), ps);
         }
-    for (uint32_t r = 0; r < records; ++r) {
-        EXPECT_LT(view.record(r, 4), vs);
-        EXPECT_EQ(view.record(r, 6), view.record(r, 4));
-        EXPECT_LT(view.record(r, 5), ps);
-    }
     }
 }
 
@@ -333,7 +337,8 @@ TEST(ShaderPackages, TheLightPackageHoldsTheLightVolumesAndTheRootTheRest) {
             EXPECT_EQ(ps.rfind("LightDeferred", 0) == 0, light) << ps;
         }
         const uint32_t nodes = view.offset(0x18);
-        for (uint32_t n = 1; n <= records; ++n) EXPECT_TRUE(hashes.insert(le32(*b, nodes + 16 * n)).second);
+        for (uint32_t n = 1; n <= records; ++n)
+            EXPECT_TRUE(hashes.insert(le32(*b, nodes + 16 * n)).second);
     }
 }
 
@@ -504,13 +509,15 @@ TEST(ShaderPackages, LightDrawsFindTheProgramOfTheirShape) {
         const bool quad = v.shape == gpu::LightShape::Infinite;
         for (uint32_t pass : {4u, 5u}) {
             if (quad) continue;
-            const auto volume = programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
+            const auto volume =
+                programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
             EXPECT_EQ(volume.first, gpu::kLightVolumeVS);
             EXPECT_EQ(volume.second, gpu::lightDeferredProgram(v.shape));
         }
         for (uint32_t pass : {8u, 9u}) {
             if (!quad) continue;
-            const auto screen = programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
+            const auto screen =
+                programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
             EXPECT_EQ(screen.first, gpu::kPassThroughVS);
             EXPECT_EQ(screen.second, gpu::lightDeferredProgram(v.shape));
         }
@@ -589,8 +596,10 @@ TEST(LightPackage, ShadowedLightsFindTheProgramOfTheirFilter) {
         for (uint32_t pass : {quad ? 8u : 4u, quad ? 9u : 5u}) {
             SCOPED_TRACE(testing::Message() << "variant " << light.variant << " pass " << pass);
             std::vector<FilterChoice> choices;
-            if (light.kinds & kPointKind) choices.insert(choices.end(), pointFilters.begin(), pointFilters.end());
-            if (light.kinds & kDirectionalKind) choices.insert(choices.end(), filters.begin(), filters.end());
+            if (light.kinds & kPointKind)
+                choices.insert(choices.end(), pointFilters.begin(), pointFilters.end());
+            if (light.kinds & kDirectionalKind)
+                choices.insert(choices.end(), filters.begin(), filters.end());
             // The mapped shadow darkens the light the same way whichever group's weight chose it.
             for (uint16_t group : {se::kLightShadowedGroup0, se::kLightShadowedGroup1})
                 for (const auto& f : choices)
@@ -900,13 +909,16 @@ TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
     // A model's shadow receivers sample it at their second sampler, the map at their first.
     std::vector<uint32_t> selection = defaultSelection(e);
     selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
-    const ProgramKey key = programKeyOfWords(programKeyWords(e, techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass),
-                                                             selection, {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+    const ProgramKey key = programKeyOfWords(
+        programKeyWords(e, techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass),
+                        selection, {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
     const int64_t r = view.find(key.hash);
     ASSERT_GE(r, 0);
-    const uint32_t vertexCount = view.record(uint32_t(r), 2), pixelCount = view.record(uint32_t(r), 3);
+    const uint32_t vertexCount = view.record(uint32_t(r), 2),
+                   pixelCount = view.record(uint32_t(r), 3);
     ASSERT_EQ((pixelCount >> 8) & 0xF, 2u);
-    const uint32_t bindings = view.offset(0x00) + 4 * view.record(uint32_t(r), 1) + 4 * (vertexCount & 0xFF);
+    const uint32_t bindings =
+        view.offset(0x00) + 4 * view.record(uint32_t(r), 1) + 4 * (vertexCount & 0xFF);
     const uint32_t used = view.offset(0x04) + 4 * view.record(uint32_t(r), 7);
     bool tint = false;
     for (uint32_t k = 0; k < 2; ++k) {
@@ -921,22 +933,24 @@ TEST(RootPackage, MaterialColourProgramsSampleTheGeneratedTint) {
 TEST(ShaderArchives, HoldThePackageUnderItsResourceName) {
     for (const auto& [name, package] : {std::pair{kRootShaderPackageName, &rootPackage()},
                                         std::pair{kLightShaderPackageName, &lightPackage()}}) {
-    SCOPED_TRACE(name);
-    const std::vector<uint8_t> archive = buildShaderArchive(name, *package);
-    ASSERT_GE(archive.size(), archiveTableEnd(1));
-    ArchiveHeader header;
-    std::memcpy(&header, archive.data(), sizeof header);
-    ASSERT_EQ(checkArchiveHeader(header), nullptr);
-    ASSERT_EQ(header.count, 1);
-    ArchiveEntry entry;
-    std::memcpy(&entry, archive.data() + sizeof header, sizeof entry);
-    ASSERT_EQ(checkArchiveTable(&entry, 1, archive.size()), nullptr);
-    EXPECT_STREQ(entry.path, name);
-    EXPECT_EQ(entry.classId, makeDTIId("rShaderPackage"));
-    std::vector<uint8_t> unpacked(entry.getSize());
-    uLongf size = uLongf(unpacked.size());
-    ASSERT_EQ(uncompress(unpacked.data(), &size, archive.data() + entry.offset, entry.packedSize), Z_OK);
-    EXPECT_EQ(unpacked, *package);
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> archive = buildShaderArchive(name, *package);
+        ASSERT_GE(archive.size(), archiveTableEnd(1));
+        ArchiveHeader header;
+        std::memcpy(&header, archive.data(), sizeof header);
+        ASSERT_EQ(checkArchiveHeader(header), nullptr);
+        ASSERT_EQ(header.count, 1);
+        ArchiveEntry entry;
+        std::memcpy(&entry, archive.data() + sizeof header, sizeof entry);
+        ASSERT_EQ(checkArchiveTable(&entry, 1, archive.size()), nullptr);
+        EXPECT_STREQ(entry.path, name);
+        EXPECT_EQ(entry.classId, makeDTIId("rShaderPackage"));
+        std::vector<uint8_t> unpacked(entry.getSize());
+        uLongf size = uLongf(unpacked.size());
+        ASSERT_EQ(
+            uncompress(unpacked.data(), &size, archive.data() + entry.offset, entry.packedSize),
+            Z_OK);
+        EXPECT_EQ(unpacked, *package);
     }
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/light_area.h"
 #include "engine/render/light_global.h"
@@ -22,9 +21,10 @@
 #include "engine/render/texture.h"
 #include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/shadow_test_backend.h"
 #include "engine/scene/shadow/spot_shadow.h"
-#include "engine/scene/shadow/uniform_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -149,20 +149,25 @@ protected:
     };
     // Seen from a light over (20, 0): the spot test's reckoning below.
     static Floor beside() {
-        return {{{-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}},
-                {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
+        return {
+            {{-55, 0, 0, 0}, {0, 0, 50, 0}, {0, 0, 0, 0}, {30, 0, 30, 0}, {-50, 0, 45, 0}},
+            {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
     }
     // Seen from straight overhead: the floor under the box (x and z within 40) where the camera
     // sees it, and points 30 or more outside it.
     static Floor underTheBox() {
-        return {{{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
-                {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
+        return {
+            {{0, 0, 0, 0}, {0, 0, 30, 0}, {30, 0, 25, 0}, {-30, 0, 10, 0}, {-25, 0, 32, 0}},
+            {{80, 0, 0, 0}, {-110, 0, -30, 0}, {0, 0, 110, 0}, {90, 0, 90, 0}, {-100, 0, 60, 0}}};
     }
     // The light with `shadow` mapped to it, against the light with it unmapped: the hidden floor
     // points keep `kept` of the light, the open ones all of it. A spot or point shadow darkens
     // by its strength: 0 leaves every point as it is unmapped.
-    void expectDarkenedWhereHidden(uShadow* shadow, const Floor& floor, float kept, bool byStrength);
-    void expectDarkenedWhereHidden(uShadow* shadow) { expectDarkenedWhereHidden(shadow, beside(), 0.25f, true); }
+    void expectDarkenedWhereHidden(uShadow* shadow, const Floor& floor, float kept,
+                                   bool byStrength);
+    void expectDarkenedWhereHidden(uShadow* shadow) {
+        expectDarkenedWhereHidden(shadow, beside(), 0.25f, true);
+    }
     // The screen pixel of a world point.
     size_t pixelOf(const JxVector3& p) const {
         const JxMatrix44 vp = multiply(mView, mProj);
@@ -293,7 +298,8 @@ TEST_F(DeferredLightShadow, ASpotShadowMappedToACuboidLightDarkensItWhereTheBoxH
     panel->mColor = {0.9f, 0.9f, 0.9f, 0.0f};
     uSpotShadow* shadow = addMappedShadow<uSpotShadow>(panel, false, 0.00002f);
     shadow->mLightPos = {20, 250, 0, 0};
-    shadow->mLightDir = vecScale(JxVector3{-20, -250, 0, 0}, 1.0f / std::sqrt(20.0f * 20.0f + 250.0f * 250.0f));
+    shadow->mLightDir =
+        vecScale(JxVector3{-20, -250, 0, 0}, 1.0f / std::sqrt(20.0f * 20.0f + 250.0f * 250.0f));
     shadow->mLightCone = 80.0f;
     shadow->mLightSpread = 10.0f;
     shadow->mShadowViewDistance = 2000.0f;
