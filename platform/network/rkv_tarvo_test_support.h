@@ -146,11 +146,15 @@ protected:
         os::setClock(nullptr);
     }
 
-    // Time-outs long enough that no test meets one unless it means to.
+    // Time-outs long enough that no test meets one unless it means to, the lock's real-time
+    // bound among them: on a loaded host a thread can wait past the second it allows, and an
+    // answer whose callback gave up on the lock would leave the gate shut. (A callback that
+    // waited for a lock its own thread holds would now stall a minute, past pumpUntil's bound.)
     static RkvTarvoTimeouts longTimeouts() {
         RkvTarvoTimeouts t;
         t.answerMs = 3600000;
         t.requestMs = 3600000;
+        t.lockMs = 60000;
         return t;
     }
     void open(const RkvTarvoTimeouts& t = longTimeouts()) {

@@ -127,6 +127,24 @@ void TarvoClient::stopDispatcher() {
     mDispatcherStop.store(true);
     if (mDispatcher.valid()) mDispatcher.join();
     mDispatcher = os::Thread();
+    mDispatching.store(false);
+    reportRefusals();  // those counted after its last look round
+}
+
+void TarvoClient::refuse() {
+    if (mDispatching.load()) {
+        mPendingRefusals.fetch_add(1);
+        // Counted as the dispatcher stopped: reported here unless stopDispatcher takes it.
+        if (mDispatching.load()) return;
+        reportRefusals();
+        return;
+    }
+    notify(255);
+}
+
+void TarvoClient::reportRefusals() {
+    for (uint32_t n = mPendingRefusals.load(); n > 0; n = mPendingRefusals.load())
+        if (mPendingRefusals.compare_exchange_weak(n, n - 1)) notify(255);
 }
 
 uint32_t TarvoClient::nowMs() const {
@@ -176,7 +194,9 @@ bool TarvoClient::connect() {
               mPipe.open(MessagePipe::kModeClient, 1, path.c_str(), &onPipeStatus, this);
     if (ok) {
         mDispatcherStop.store(false);
+        mDispatching.store(true);
         ok = mDispatcher.create([this] { dispatcherThread(); return 0u; });
+        if (!ok) mDispatching.store(false);
     }
     if (!ok) {
         const uint32_t code = path.empty() ? MessagePipe::kErrorNotFound : mPipe.getLastError();
@@ -227,7 +247,7 @@ int TarvoClient::enqueueMessage(const void* message, uint32_t length) {
 
 int TarvoClient::sendRequest(uint32_t type, const void* payload, size_t length) {
     if (!mPipe.isConnected(0)) {
-        notify(255);
+        refuse();
         return -1;
     }
     TimedGuard l(mRequestLock, mSettings.lockTimeoutMs);
@@ -241,7 +261,7 @@ int TarvoClient::sendRequest(uint32_t type, const void* payload, size_t length) 
     if (valid && lengthOffset >= 0) valid = pipeReadU32(p + lengthOffset) == length - fixed;
     if (!valid) {
         l.unlock();
-        notify(255);
+        refuse();
         return 0;
     }
     if (type >= 9 && type <= 18) {
@@ -551,6 +571,7 @@ void TarvoClient::dispatcherThread() {
             }
         }
         reportPipeLosses();
+        reportRefusals();
         checkCardAnswer();
         checkHelloAnswer();
     }

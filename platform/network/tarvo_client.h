@@ -143,7 +143,9 @@ public:
     void shutdown();
 
     // 1 queued, 2 send ring full or request lock busy, 0 payload missing or malformed or type
-    // unknown (event 255), -1 pipe not connected (event 255).
+    // unknown (event 255), -1 pipe not connected (event 255). The refusal's event 255 comes on
+    // the dispatcher thread as every other event (on the caller's only with no dispatcher), so
+    // a sender that holds the lock its callback takes is not made to wait for itself.
     int sendRequest(uint32_t type, const void* payload, size_t length);
     // 1 queued, 2 send ring full or busy, -1 pipe not connected.
     int enqueueMessage(const void* message, uint32_t length);
@@ -178,6 +180,10 @@ private:
     void stopDispatcher();
     // Reports each ended pipe loop as event 4 (on the dispatcher, or after it stopped).
     void reportPipeLosses();
+    // A refused send's event 255: counted for the dispatcher while it runs, else reported here.
+    void refuse();
+    // Reports the counted refusals as event 255 (on the dispatcher, or after it stopped).
+    void reportRefusals();
     void checkCardAnswer();
     void checkHelloAnswer();
     void notify(int event);
@@ -203,6 +209,8 @@ private:
     std::atomic<uint32_t> mCardPendingSince{0};
     std::atomic<bool> mCardTimedOut{false};   // the last card request ended at its time-out
     std::atomic<uint32_t> mPendingLosses{0};  // pipe loops that ended, not yet reported
+    std::atomic<uint32_t> mPendingRefusals{0};  // refused sends, not yet reported
+    std::atomic<bool> mDispatching{false};      // the dispatcher runs and reports refusals
     std::atomic<bool> mGreeted{false};          // the service answered the hello
     std::atomic<uint32_t> mConnectedSince{0};
     std::mutex mValueLock;

@@ -634,7 +634,7 @@ TEST_F(TarvoClientTest, IncomeModeIsRememberedWhileThePipeIsDown) {
     ASSERT_TRUE(mRec.waitCount(4, 1));
     const size_t before = mRec.count(255);
     EXPECT_EQ(tarvoSetIncomeMode(0), -1);
-    EXPECT_EQ(mRec.count(255), before + 1);
+    EXPECT_TRUE(mRec.waitCount(255, before + 1));
     EXPECT_EQ(tarvoGetIncomeMode(), 0);
     EXPECT_EQ(tarvoReportIncome(kCard, 1, 0, nullptr), 0);
     EXPECT_EQ(tarvoSetIncomeMode(1), -1);
@@ -879,7 +879,10 @@ TEST_F(TarvoClientTest, AClosedServiceMeansOfflineUntilANewOpenFindsItAgain) {
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), -1);
     EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding())
         << "a card request not sent holds no gate";
-    EXPECT_EQ(mRec.count(255), errors + 2);
+    // Each refusal's event comes on the dispatcher thread, not on the sender's.
+    Recorder::Seen last;
+    ASSERT_TRUE(mRec.waitCount(255, errors + 2, &last));
+    EXPECT_NE(last.thread, std::this_thread::get_id());
     tarvoClose();
     EXPECT_EQ(tarvoClient(), nullptr);
     openReady();

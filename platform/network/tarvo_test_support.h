@@ -36,6 +36,7 @@ public:
         int ready;
         int event;
         std::string summary;
+        std::thread::id thread;  // the thread the callback ran on
     };
 
     static int callback(int32_t ready, int32_t event, void*) {
@@ -81,7 +82,8 @@ public:
 private:
     void record(int ready, int event) {
         std::lock_guard<std::mutex> l(mLock);
-        mSeen.push_back({ready, event, mInspector ? mInspector(event) : std::string()});
+        mSeen.push_back({ready, event, mInspector ? mInspector(event) : std::string(),
+                         std::this_thread::get_id()});
         mChanged.notify_all();
     }
 
