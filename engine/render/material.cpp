@@ -417,6 +417,13 @@ bool isGeneratedTextureId(uint32_t id) {
     return false;
 }
 
+// A texture entry into its slot; a generated texture's slot noted, to be given back its default
+// before the next material binds its own.
+void bindTextureEntry(cDraw& draw, const Material::Entry& entry) {
+    draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object), entry.id & 0xFFFFF000u);
+    if (isGeneratedTextureId(entry.id)) draw.noteGeneratedTextureSlot(entry.slot());
+}
+
 }  // namespace
 
 void Material::applyParameters(cDraw& draw) const {
@@ -434,11 +441,7 @@ void Material::applyParameters(cDraw& draw) const {
                 draw.setObjectSlot(entry.slot(), draw.toRef(copy), entry.id);
                 break;
             }
-            case kEntryTexture:
-                draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object),
-                                    entry.id & 0xFFFFF000u);
-                if (isGeneratedTextureId(entry.id)) draw.noteGeneratedTextureSlot(entry.slot());
-                break;
+            case kEntryTexture: bindTextureEntry(draw, entry); break;
             default:
                 if (entry.kind() > kEntryTexture) break;
                 if (entry.object) static_cast<Resource*>(entry.object)->markUsed();
@@ -453,10 +456,7 @@ void Material::applyGeneratedTextures(cDraw& draw) const {
     draw.restoreGeneratedTextureSlots();
     for (uint32_t i = 0; i < getEntryCount(); ++i) {
         const Entry& entry = mpEntries[i];
-        if (entry.kind() != kEntryTexture || !isGeneratedTextureId(entry.id)) continue;
-        draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object),
-                            entry.id & 0xFFFFF000u);
-        draw.noteGeneratedTextureSlot(entry.slot());
+        if (entry.kind() == kEntryTexture && isGeneratedTextureId(entry.id)) bindTextureEntry(draw, entry);
     }
 }
 

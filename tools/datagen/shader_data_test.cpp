@@ -507,19 +507,11 @@ TEST(ShaderPackages, LightDrawsFindTheProgramOfTheirShape) {
         EXPECT_EQ(lit.first, gpu::kLitMeshVS);
         EXPECT_EQ(lit.second, gpu::lightForwardProgram(v.shape));
         const bool quad = v.shape == gpu::LightShape::Infinite;
-        for (uint32_t pass : {4u, 5u}) {
-            if (quad) continue;
-            const auto volume =
+        for (uint32_t pass : {quad ? 8u : 4u, quad ? 9u : 5u}) {
+            const auto drawn =
                 programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
-            EXPECT_EQ(volume.first, gpu::kLightVolumeVS);
-            EXPECT_EQ(volume.second, gpu::lightDeferredProgram(v.shape));
-        }
-        for (uint32_t pass : {8u, 9u}) {
-            if (!quad) continue;
-            const auto screen =
-                programsOf(se::kLightVolumeTechnique, pass, se::kPositionLayout, v.variant);
-            EXPECT_EQ(screen.first, gpu::kPassThroughVS);
-            EXPECT_EQ(screen.second, gpu::lightDeferredProgram(v.shape));
+            EXPECT_EQ(drawn.first, quad ? gpu::kPassThroughVS : gpu::kLightVolumeVS);
+            EXPECT_EQ(drawn.second, gpu::lightDeferredProgram(v.shape));
         }
     }
     EXPECT_EQ(programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, 0).second,
