@@ -16,21 +16,28 @@ std::atomic<RkvTarvo*> gInstance{nullptr};
 std::atomic<uint32_t> gPendingSince{0};
 std::atomic<bool> gServiceOnline{false};  // the service came online since the last open
 
-// Sends through the gate: -1 until the service came online, 2 while a request waits, else
-// `send`'s result; a queued request makes the gate wait for `answer`.
 template <class F>
 int gated(int32_t answer, F send) {
-    if (!gServiceOnline.load()) return -1;
-    if (pendingAnswerType.load() != 0) return 2;
-    const int r = send();
-    if (r == 1) {
-        gPendingSince.store(os::milliseconds());
-        pendingAnswerType.store(answer);
-    }
-    return r;
+    return rkvTarvoGatedRequest(answer, [](const void* f) { return (*static_cast<const F*>(f))(); }, &send);
 }
 
 }  // namespace
+
+// The gate waits for the answer before the request goes out: the dispatcher thread may take the
+// answer before the send returns, and a gate set after it would wait for an answer already gone
+// until its time-out reported one missing. A request not queued opens it again.
+int rkvTarvoGatedRequest(int32_t answer, int (*send)(const void*), const void* arguments) {
+    if (!gServiceOnline.load()) return -1;
+    if (pendingAnswerType.load() != 0) return 2;
+    gPendingSince.store(os::milliseconds());
+    pendingAnswerType.store(answer);
+    const int r = send(arguments);
+    if (r != 1) {
+        int32_t expected = answer;
+        pendingAnswerType.compare_exchange_strong(expected, 0);
+    }
+    return r;
+}
 
 RkvTarvoOnlineStatusListener::RkvTarvoOnlineStatusListener(RkvTarvo* client) {
     if (client) client->addListener(this);

@@ -242,6 +242,10 @@ int rkvTarvoEventCallback(int32_t ready, int32_t type, void* reserved);
 // The event type id the one outstanding request waits for, 0 when none.
 extern std::atomic<int32_t> pendingAnswerType;
 
+// A request through the gate: `send(arguments)` is the client API call, `answer` the event type
+// its answer comes as. The gated requests below are this over their client API functions.
+int rkvTarvoGatedRequest(int32_t answer, int (*send)(const void*), const void* arguments);
+
 // Gated requests: -1 until the service came online after the client API's last open, 2 while a
 // request waits for its answer; else the client API's result, and when that is 1 (queued) the gate waits
 // for the answer's event type.

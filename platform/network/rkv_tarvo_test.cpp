@@ -826,6 +826,55 @@ TEST_F(RkvTarvoClient, ARequestWithoutAnAnswerFreesTheGateWithAnError) {
         << "an error in the start sequence lets the sides begin";
 }
 
+// The gate on its own, no client open: the service online as its event says. Each send is the
+// client API call as the dispatcher thread may meet it: an answer taken before the call returns
+// (its callback runs first), no answer yet, or a request refused.
+TEST(RkvTarvoGate, TheGateWaitsOnlyForAnAnswerStillToCome) {
+    rkvTarvoEventCallback(1, kRkvMsgNetworkOnline, nullptr);
+    struct Case {
+        const char* what;
+        bool answerFirst;
+        int result;
+        int32_t gateAfter;
+    };
+    const Case cases[] = {
+        {"answered before the send returned", true, 1, 0},
+        {"queued, its answer to come", false, 1, kRkvMsgServerVersion},
+        {"refused", false, 0, 0},
+        {"no client", false, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pendingAnswerType.store(0);
+        int32_t gateDuringSend = -1;
+        auto send = [&] {
+            gateDuringSend = pendingAnswerType.load();
+            if (c.answerFirst) rkvTarvoEventCallback(1, kRkvMsgServerVersion, nullptr);
+            return c.result;
+        };
+        const int r = rkvTarvoGatedRequest(
+            kRkvMsgServerVersion, [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); },
+            &send);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(gateDuringSend, kRkvMsgServerVersion) << "the gate waits before the request goes out";
+        EXPECT_EQ(pendingAnswerType.load(), c.gateAfter);
+    }
+    // A gate that waits sends nothing.
+    pendingAnswerType.store(kRkvMsgGameStatus);
+    bool sent = false;
+    auto send = [&] {
+        sent = true;
+        return 1;
+    };
+    EXPECT_EQ(rkvTarvoGatedRequest(
+                  kRkvMsgServerVersion, [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); },
+                  &send),
+              2);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(pendingAnswerType.load(), kRkvMsgGameStatus);
+    pendingAnswerType.store(0);
+}
+
 // ---- Game status and network status
 
 TEST_F(RkvTarvoClient, AnnouncedMaintenanceCountsDownAndEndsAfterAQuietPeriod) {
