@@ -18,7 +18,8 @@ std::atomic<bool> gServiceOnline{false};  // the service came online since the l
 
 template <class F>
 int gated(int32_t answer, F send) {
-    return rkvTarvoGatedRequest(answer, [](const void* f) { return (*static_cast<const F*>(f))(); }, &send);
+    return rkvTarvoGatedRequest(
+        answer, [](const void* f) { return (*static_cast<const F*>(f))(); }, &send);
 }
 
 }  // namespace

@@ -853,10 +853,11 @@ TEST(RkvTarvoGate, TheGateWaitsOnlyForAnAnswerStillToCome) {
             return c.result;
         };
         const int r = rkvTarvoGatedRequest(
-            kRkvMsgServerVersion, [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); },
-            &send);
+            kRkvMsgServerVersion,
+            [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); }, &send);
         EXPECT_EQ(r, c.result);
-        EXPECT_EQ(gateDuringSend, kRkvMsgServerVersion) << "the gate waits before the request goes out";
+        EXPECT_EQ(gateDuringSend, kRkvMsgServerVersion)
+            << "the gate waits before the request goes out";
         EXPECT_EQ(pendingAnswerType.load(), c.gateAfter);
     }
     // A gate that waits sends nothing.
@@ -867,8 +868,8 @@ TEST(RkvTarvoGate, TheGateWaitsOnlyForAnAnswerStillToCome) {
         return 1;
     };
     EXPECT_EQ(rkvTarvoGatedRequest(
-                  kRkvMsgServerVersion, [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); },
-                  &send),
+                  kRkvMsgServerVersion,
+                  [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); }, &send),
               2);
     EXPECT_FALSE(sent);
     EXPECT_EQ(pendingAnswerType.load(), kRkvMsgGameStatus);
