@@ -11,6 +11,7 @@
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_tone_operators.h"
+#include "os/gpu/gpu_unit_lanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -919,8 +920,6 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
         out[2] = _mm256_shuffle_ps(t1, t3, 0x44), out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
     };
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
-    const __m256 byteScale = _mm256_set1_ps(255.0f);
-    const __m256i bytes = _mm256_set1_epi32(0xff);
     __m256 ca[3][4], cb[3][4], cc[3];
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < 4; ++c) ca[k][c] = _mm256_set1_ps(a[2 + k][c]), cb[k][c] = _mm256_set1_ps(a[5 + k][c]);
@@ -943,10 +942,7 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
                                 _mm256_mul_ps(n[2], n[0])};
         const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
         const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4));
-        const __m256 lit[3] = {
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, 16), bytes)), byteScale),
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, 8), bytes)), byteScale),
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texels, bytes)), byteScale)};
+        const __m256 lit[3] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels)};
         __m256 out[4];
         for (int k = 0; k < 3; ++k) {
             __m256 e = zero;
@@ -1288,15 +1284,12 @@ template <LightShape Shape>
 __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, const uint8_t* gbuffer,
                                                    const uint8_t* depth, bool opaque, int32_t x, DeferredEight& out) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    const __m256 tiny = _mm256_set1_ps(kTiny), byteScale = _mm256_set1_ps(255.0f);
+    const __m256 tiny = _mm256_set1_ps(kTiny);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256i bytes = _mm256_set1_epi32(0xff);
     const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gbuffer));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth));
-    const __m256 gr = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), bytes)), byteScale);
-    const __m256 gg = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), bytes)), byteScale);
-    const __m256 gb = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(g, bytes)), byteScale);
-    const __m256 ga = opaque ? one : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(g, 24)), byteScale);
+    const __m256 gr = byteOverMaxAvx2<16>(g), gg = byteOverMaxAvx2<8>(g), gb = byteOverMaxAvx2<0>(g);
+    const __m256 ga = opaque ? one : byteOverMaxAvx2<24>(g);
     __m256 alive = _mm256_cmp_ps(ga, zero, _CMP_GT_OQ);
     __m256 z, q[4];
     unprojectPackedDepth8(k.unproject, d, x, z, q);
@@ -1396,18 +1389,15 @@ __attribute__((target("avx2"), always_inline)) inline void maskLanesEight(const 
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
     const __m256i read = _mm256_set1_epi32(int32_t((m.first ? 0x00ff0000u : 0u) | (m.second ? 0x0000ff00u : 0u)));
     if (_mm256_testz_si256(t, read)) return;
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
-    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
-    auto darken = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
-        const __m256 darkness =
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+    auto darken = [&](float weight, __m256 darkness) __attribute__((always_inline, target("avx2"))) {
         const __m256 f = _mm256_sub_ps(
             one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
         for (int c = 0; c < 3; ++c) _mm256_store_ps(colour[c], _mm256_mul_ps(_mm256_load_ps(colour[c]), f));
     };
-    if (m.first) darken(m.weight0, 16);
-    if (m.second) darken(m.weight1, 8);
+    if (m.first) darken(m.weight0, byteOverMaxAvx2<16>(t));
+    if (m.second) darken(m.weight1, byteOverMaxAvx2<8>(t));
 }
 
 // Pixels x .. x + count - 1 (eight or more) of row y in groups of eight, darkened by the light
@@ -1549,14 +1539,11 @@ __attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weig
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
     const __m256i read = _mm256_set1_epi32(int32_t((first ? 0x00ff0000u : 0u) | (second ? 0x0000ff00u : 0u)));
     if (_mm256_testz_si256(t, read)) return;
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), byteScale = _mm256_set1_ps(255.0f);
-    const __m256i bytes = _mm256_set1_epi32(0xff);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 alive = _mm256_castsi256_ps(_mm256_cmpeq_epi32(
         _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(killed))), _mm256_setzero_si256()));
     // saturate: max(x, 0) takes 0 for a NaN or a zero of either sign, as the one-pixel form does.
-    auto factor = [&](float weight, int shift) __attribute__((always_inline, target("avx2"))) {
-        const __m256 darkness =
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, shift), bytes)), byteScale);
+    auto factor = [&](float weight, __m256 darkness) __attribute__((always_inline, target("avx2"))) {
         const __m256 f = _mm256_sub_ps(
             one, _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(weight), darkness), zero), one));
         return _mm256_blendv_ps(one, f, alive);
@@ -1572,8 +1559,8 @@ __attribute__((target("avx2"))) void maskEight(const uint8_t* texels, float weig
             c[p] = _mm256_mul_ps(c[p], _mm256_blend_ps(_mm256_permutevar8x32_ps(f, at), one, 0x88));
         }
     };
-    if (first) darken(factor(weight0, 16));
-    if (second) darken(factor(weight1, 8));
+    if (first) darken(factor(weight0, byteOverMaxAvx2<16>(t)));
+    if (second) darken(factor(weight1, byteOverMaxAvx2<8>(t)));
     for (int p = 0; p < 4; ++p) _mm256_storeu_ps(rows + 8 * p, c[p]);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_raster_store.h"
+#include "os/gpu/gpu_unit_lanes.h"
 
 namespace gpu {
 
@@ -41,9 +42,10 @@ __attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const 
 }
 
 // packDepth(clipDepth(z / w)) of eight pixels, their clip z and w in lanes 0..7, as channels
-// r, g and b: the 24-bit word lround(depth * 16777215) and its bytes b as float(b) / 255. Every
-// step is one correctly rounded IEEE operation (division, multiplication, truncation, an exact
-// subtraction, conversion), so each lane equals the scalar form bit for bit; lround of a value
+// r, g and b: the 24-bit word lround(depth * 16777215) and its bytes b as float(b) / 255 (that
+// quotient without a division, gpu_unit_lanes.h). Every other step is one correctly rounded IEEE
+// operation (division, multiplication, truncation, an exact subtraction, conversion), so each
+// lane equals the scalar form bit for bit; lround of a value
 // x >= 0 is trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The clamp to
 // 0..1 is min(max(d, 0), 1): max gives its second operand, +0, for a NaN and for either zero, as
 // clipDepth's comparisons give 0 for both.
@@ -51,8 +53,7 @@ __attribute__((target("avx2"), always_inline)) inline void packEightChannelsAvx2
                                                                                  __m256& g, __m256& b) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
-    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
     const __m256 d = _mm256_div_ps(z, w);
     const __m256 clamped = _mm256_min_ps(_mm256_max_ps(d, zero), one);
@@ -62,9 +63,9 @@ __attribute__((target("avx2"), always_inline)) inline void packEightChannelsAvx2
     // up is all ones (-1) where the value rounds up.
     const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
     const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
-    r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
-    g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
-    b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+    r = byteOverMaxAvx2<16>(e);
+    g = byteOverMaxAvx2<8>(e);
+    b = byteOverMaxAvx2<0>(e);
 }
 
 // Four channels of eight pixels held in pair order (lanes 0..3 pixels 0, 2, 4, 6 and lanes 4..7
@@ -325,14 +326,13 @@ __attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnprojec
     k.width = _mm256_set1_ps(width);
     return k;
 }
-// Pixels x .. x + 7 of texel words `words`: their depths z (packedDepthOfBytes) and q (before the
-// divide by q[3]).
+// Pixels x .. x + 7 of texel words `words`: their depths z (packedDepthOfBytes, its quotient
+// without a division: gpu_unit_lanes.h) and q (before the divide by q[3]).
 __attribute__((target("avx2"), always_inline)) inline void unprojectPackedDepth8(const PackedDepthUnproject8& k,
                                                                                 __m256i words, int32_t x, __m256& z,
                                                                                 __m256 q[4]) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff))),
-                      _mm256_set1_ps(16777215.0f));
+    z = overMax24Avx2(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff)));
     const __m256 xs =
         _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, k.width), two), one);
