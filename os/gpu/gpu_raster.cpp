@@ -807,7 +807,8 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
             if (wasTested && !tested.passed && skipUnpassed) continue;
         }
         double qStart = 1.0;
-        if (planes.perspective) {
+        // The weights 1 / q serve the varyings alone: a program that reads none needs none.
+        if (planes.perspective && varyingMask_) {
             qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
             const float q0 = float(qStart), dq = float(planes.q.dx);
             reciprocalRampRow(w_.data(), 0, n, q0, dq);
