@@ -28,7 +28,7 @@ using gpu::raster::DepthRun;
 // The one-pixel form: the ramp's depth of each pixel, every pixel live, the test and write of
 // depthStencil's per-pixel loop; the run of passing pixels counted from the live bytes.
 DepthRun onePixelAtATime(std::vector<uint8_t>& row, std::vector<uint8_t>& live, uint32_t n, float z0, float dz,
-                         bool strict, bool write) {
+                         bool strict, bool write, bool greater) {
     DepthRun run{0, n, 0};
     for (uint32_t k = 0; k < n; ++k) {
         const float z = z0 + dz * float(k);
@@ -36,7 +36,8 @@ DepthRun onePixelAtATime(std::vector<uint8_t>& row, std::vector<uint8_t>& live, 
         std::memcpy(&word, row.data() + size_t(k) * 4, 4);
         const uint32_t zq = gpu::raster::quantiseDepth(z, true), stored = word >> 8;
         live[k] = 1;
-        if (strict ? !(zq < stored) : !(zq <= stored)) {
+        const bool pass = greater ? (strict ? zq > stored : zq >= stored) : strict ? zq < stored : zq <= stored;
+        if (!pass) {
             live[k] = 0;
             continue;
         }
@@ -57,10 +58,13 @@ struct RampCase {
 };
 
 // Every form leaves the depth words, stencil bytes and live bytes (or killed bytes, their
-// complement) the one-pixel form leaves, and names the same run: ramps inside 0..1, crossing 0
-// and 1, flat, NaN and infinite ones; stored depths on each pixel's own, a step either side or
-// anything; every length from none to more than a span's worth (partial groups of eight at the
-// end); nothing past the n pixels read or written.
+// complement) the one-pixel form leaves, and names the same run, for the less, less-equal,
+// greater and greater-equal tests: ramps inside 0..1, crossing 0 and 1, flat, NaN and infinite
+// ones; stored depths on each pixel's own, a step either side or anything, and rows stored all
+// at one depth (the farthest, the nearest, the ramp's own nearest or farthest rounded depth:
+// where a whole row fails, or all but its pixels at that edge); every length from none to more
+// than a span's worth (partial groups of eight at the end); nothing past the n pixels read or
+// written.
 TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const RampCase ramps[] = {
@@ -87,6 +91,12 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
         {"falling to zero", 0.0f, -0.0f},
         {"rising past one", 0.9f, 0.0005f},
     };
+    struct DepthTest {
+        bool strict, greater;
+        const char* name;
+    };
+    const DepthTest tests[] = {
+        {false, false, "less-equal"}, {true, false, "less"}, {false, true, "greater-equal"}, {true, true, "greater"}};
     const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 random(23);
     std::vector<uint32_t> lengths;
@@ -94,10 +104,11 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
     for (const uint32_t n : {23u, 24u, 31u, 33u, 39u, 40u, 47u, 48u, 100u, 255u, 256u}) lengths.push_back(n);
     for (const RampCase& ramp : ramps)
         for (const uint32_t n : lengths)
-            for (const bool strict : {false, true})
+            for (const DepthTest& test : tests)
                 for (const bool write : {false, true})
-                    for (int round = 0; round < 9; ++round) {
-                        SCOPED_TRACE(testing::Message() << ramp.name << ", n " << n << (strict ? ", less" : ", less-equal")
+                    for (int round = 0; round < 13; ++round) {
+                        const bool strict = test.strict, greater = test.greater;
+                        SCOPED_TRACE(testing::Message() << ramp.name << ", n " << n << ", " << test.name
                                                         << (write ? ", writing" : "") << ", round " << round);
                         // Eight words and eight live bytes past the n pixels, which nothing may touch.
                         std::vector<uint8_t> row(size_t(n) * 4 + 32), live(n + 8, 7);
@@ -106,6 +117,14 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                         // anywhere (the run is that pixel alone) or none. Round 8: each a step farther (every
                         // pixel passes and takes its depth).
                         const uint32_t lone = n ? uint32_t(random() % n) : 0;
+                        // Rounds 9 to 12: every pixel stores the farthest depth, the nearest, the least
+                        // of the ramp's rounded depths or the greatest.
+                        uint32_t least = 0xffffff, most = 0;
+                        for (uint32_t k = 0; k < n; ++k) {
+                            const uint32_t own = gpu::raster::quantiseDepth(ramp.z0 + ramp.dz * float(k), true);
+                            least = std::min(least, own), most = std::max(most, own);
+                        }
+                        const uint32_t level = round == 9 ? 0xffffff : round == 10 ? 0 : round == 11 ? least : most;
                         for (uint32_t k = 0; k < n; ++k) {
                             const uint32_t own = gpu::raster::quantiseDepth(ramp.z0 + ramp.dz * float(k), true);
                             const uint32_t pick = round == 0                ? 0
@@ -114,7 +133,11 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                                                   : round == 8              ? 1
                                                   : round >= 6              ? 2
                                                                             : random() % 4;
-                            uint32_t stored = pick == 0 ? own : pick == 1 ? own + 1 : pick == 2 ? own - 1 : uint32_t(random());
+                            uint32_t stored = round >= 9  ? level
+                                              : pick == 0 ? own
+                                              : pick == 1 ? own + 1
+                                              : pick == 2 ? own - 1
+                                                          : uint32_t(random());
                             // Round 0: every pixel equal (a redraw of the same triangles).
                             stored &= 0xffffff;
                             const uint32_t word = stored << 8 | (random() & 0xff);
@@ -123,7 +146,7 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                         }
                         std::vector<uint8_t> expectedRow = row, expectedLive = live;
                         const DepthRun expected =
-                            onePixelAtATime(expectedRow, expectedLive, n, ramp.z0, ramp.dz, strict, write);
+                            onePixelAtATime(expectedRow, expectedLive, n, ramp.z0, ramp.dz, strict, write, greater);
                         // The killed bytes: each of the n live bytes the other way round.
                         std::vector<uint8_t> expectedKilled = expectedLive;
                         for (uint32_t k = 0; k < n; ++k) expectedKilled[k] ^= 1;
@@ -132,8 +155,8 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                             const std::vector<uint8_t>& expectedBytes = killed ? expectedKilled : expectedLive;
                             {
                                 std::vector<uint8_t> r = row, l = live;
-                                const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0,
-                                                                                   ramp.dz, strict, write, killed);
+                                const DepthRun got = gpu::raster::depthRampTestRow(
+                                    r.data(), l.data(), n, ramp.z0, ramp.dz, strict, write, killed, greater);
                                 EXPECT_EQ(r, expectedRow);
                                 EXPECT_EQ(l, expectedBytes);
                                 EXPECT_EQ(got.passed, expected.passed);
@@ -142,8 +165,8 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                             }
                             if (!avx2) continue;
                             std::vector<uint8_t> r = row, l = live;
-                            const DepthRun got = gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0,
-                                                                                   ramp.dz, strict, write, killed);
+                            const DepthRun got = gpu::raster::depthRampTestRowAvx2(
+                                r.data(), l.data(), n, ramp.z0, ramp.dz, strict, write, killed, greater);
                             ASSERT_EQ(r, expectedRow);
                             ASSERT_EQ(l, expectedBytes);
                             ASSERT_EQ(got.passed, expected.passed);
@@ -251,8 +274,8 @@ struct DepthScene {
 };
 
 // Overlapping sloped triangles wider than a span, drawn at odd offsets through the depth test
-// (less or less-equal, writing or not), then again at the same depths (a receiver pass): the
-// picture and the depth words.
+// (less, less-equal, greater or greater-equal, writing or not), then again at the same depths (a
+// receiver pass): the picture and the depth words.
 DepthScene drawDepthScene(bool shortcuts, bool passedOnly, gpu::Compare func, bool write, bool perspective) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     constexpr uint32_t kWidth = 300, kHeight = 24;
@@ -305,12 +328,13 @@ DepthScene drawDepthScene(bool shortcuts, bool passedOnly, gpu::Compare func, bo
 // programs that read only the passing pixels) write the general loops' pixels and depth words.
 TEST(DepthRampRow, DepthFirstDrawsWriteTheGeneralLoopsPixelsAndDepths) {
     for (const bool passedOnly : {false, true})
-        for (const gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less})
+        for (const gpu::Compare func :
+             {gpu::Compare::LessEqual, gpu::Compare::Less, gpu::Compare::GreaterEqual, gpu::Compare::Greater})
             for (const bool write : {false, true})
                 for (const bool perspective : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << (passedOnly ? "passed only" : "depth first")
-                                                    << (func == gpu::Compare::Less ? ", less" : ", less-equal")
-                                                    << (write ? ", writing" : "") << (perspective ? ", perspective" : ""));
+                    SCOPED_TRACE(testing::Message()
+                                 << (passedOnly ? "passed only" : "depth first") << ", depth test " << uint32_t(func)
+                                 << (write ? ", writing" : "") << (perspective ? ", perspective" : ""));
                     const DepthScene fast = drawDepthScene(true, passedOnly, func, write, perspective);
                     const DepthScene general = drawDepthScene(false, passedOnly, func, write, perspective);
                     EXPECT_EQ(fast.depths, general.depths);
@@ -322,8 +346,10 @@ TEST(DepthRampRow, DepthFirstDrawsWriteTheGeneralLoopsPixelsAndDepths) {
                         drawn += !(a.r == 0x20 && a.g == 0x30 && a.b == 0x40);  // not the clear colour
                     }
                     EXPECT_EQ(differing, 0u);
-                    // The scene draws something: the test is not of two empty pictures.
-                    EXPECT_GT(drawn, 1000u);
+                    // The scene draws something: the test is not of two empty pictures (fewer of its
+                    // pixels lie behind the clear depth than in front of it).
+                    const bool greater = func == gpu::Compare::GreaterEqual || func == gpu::Compare::Greater;
+                    EXPECT_GT(drawn, greater ? 500u : 1000u);
                 }
 }
 

@@ -66,7 +66,8 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     rampDepth_ = avx2 && depthFirst_ && pipeline.depth->format() == Format::D24S8 &&
-                 (pipeline.depthFunc == Compare::LessEqual || pipeline.depthFunc == Compare::Less);
+                 (pipeline.depthFunc == Compare::LessEqual || pipeline.depthFunc == Compare::Less ||
+                  pipeline.depthFunc == Compare::GreaterEqual || pipeline.depthFunc == Compare::Greater);
 #else
     rampDepth_ = false;
 #endif
@@ -1221,8 +1222,10 @@ __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int3
         depthPitch_ = ds.pitch();
     }
     uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
-    *run = depthRampTestRowAvx2(row, killed ? killed_.data() : live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less,
-                                pipe_->depthWrite, killed);
+    const Compare func = pipe_->depthFunc;
+    *run = depthRampTestRowAvx2(row, killed ? killed_.data() : live_.data(), n, z0, dz,
+                                func == Compare::Less || func == Compare::Greater, pipe_->depthWrite, killed,
+                                func == Compare::GreaterEqual || func == Compare::Greater);
     return true;
 }
 

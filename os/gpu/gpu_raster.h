@@ -616,19 +616,20 @@ inline uint32_t quantiseDepth(float z, bool d24) {
     return uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
 }
 
-// The less (strict) or less-equal depth test of n pixels of a D24S8 row without stencil, every
-// pixel live at the start and its depth the ramp z0 + dz x float(k) (each operation rounded
-// once, as rampRow makes it): live[k] becomes 1 where pixel k passes and 0 where it fails, and
-// with `write` a passing pixel whose depth differs takes it, its stencil byte kept. The same
-// bytes as the ramp written out, live set to 1 and the row depth test, in one pass over the row;
-// nothing past the n pixels read or written. With `killed` the bytes are the other way round:
-// 0 where the pixel passes, 1 where it fails (the killed bytes of a program's run).
+// The less (strict) or less-equal depth test of n pixels of a D24S8 row without stencil (with
+// `greater` the greater (strict) or greater-equal test), every pixel live at the start and its
+// depth the ramp z0 + dz x float(k) (each operation rounded once, as rampRow makes it): live[k]
+// becomes 1 where pixel k passes and 0 where it fails, and with `write` a passing pixel whose
+// depth differs takes it, its stencil byte kept. The same bytes as the ramp written out, live
+// set to 1 and the row depth test, in one pass over the row; nothing past the n pixels read or
+// written. With `killed` the bytes are the other way round: 0 where the pixel passes, 1 where
+// it fails (the killed bytes of a program's run).
 DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
-                          bool killed = false);
+                          bool killed = false, bool greater = false);
 // The same test eight pixels at a time with AVX2 (the last n % 8 through masked lanes, or the
 // row's last eight tested again); only where the processor has AVX2.
 DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
-                              bool killed = false);
+                              bool killed = false, bool greater = false);
 
 float srgbToLinear(float v);
 float linearToSrgb(float v);

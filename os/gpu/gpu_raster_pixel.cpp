@@ -473,12 +473,12 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
 #endif
 
 DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
-                          bool killed) {
+                          bool killed, bool greater) {
     DepthRun run{0, n, 0};
     for (uint32_t k = 0; k < n; ++k) {
         uint8_t* px = row + size_t(k) * 4;
         const uint32_t word = load32(px), zq = quantiseDepth(z0 + dz * float(k), true), stored = word >> 8;
-        const bool pass = strict ? zq < stored : zq <= stored;
+        const bool pass = greater ? (strict ? zq > stored : zq >= stored) : strict ? zq < stored : zq <= stored;
         live[k] = pass != killed ? 1 : 0;
         if (!pass) continue;
         if (write && zq != stored) store32(px, zq << 8 | (word & 0xff));
@@ -504,7 +504,7 @@ constexpr LaneBytes kLaneBytes{0}, kKilledLaneBytes{0xff};
 
 // depthRampTestRowAvx2 for one test, writing or not, its bytes live or killed; with `clamp` each
 // depth held to 0..1 (NaN to 0), without it the ramp known to lie there already.
-template <bool strict, bool write, bool killed, bool clamp>
+template <bool strict, bool write, bool killed, bool greater, bool clamp>
 __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
@@ -514,14 +514,28 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     };
     // The passing pixels whose depth differs take it, their stencil bytes kept: those whose
     // rounded depth is below the stored one (the less-equal test's passing pixels of another
-    // depth, the less test's passing pixels). Only the `lanes` when not `whole`.
+    // depth, the less test's passing pixels), or above it for the greater tests. Only the
+    // `lanes` when not `whole`.
     const auto writeLanes = [&](uint8_t* p, __m256 z, __m256i words, bool whole, __m256i lanes)
                                 __attribute__((always_inline, target("avx2"))) {
         store::DepthLanes8 d;
         d.zq = store::quantiseDepth8(z);
         d.words = words;
-        const __m256i below = _mm256_cmpgt_epi32(_mm256_srli_epi32(words, 8), d.zq);
-        store::writeDepthLanes8(p, whole, d, whole ? below : _mm256_and_si256(below, lanes));
+        const __m256i stored = _mm256_srli_epi32(words, 8);
+        const __m256i differs = greater ? _mm256_cmpgt_epi32(d.zq, stored) : _mm256_cmpgt_epi32(stored, d.zq);
+        store::writeDepthLanes8(p, whole, d, whole ? differs : _mm256_and_si256(differs, lanes));
+    };
+    // The lanes that pass: the less tests without rounding (depthPassLanes8); the greater ones on
+    // the rounded depths (quantiseDepth8, quantiseDepth's), both below 2^24, so that the signed
+    // comparisons order them as unsigned ones would.
+    const auto passLanes = [&](__m256 z, __m256i words) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (!greater) {
+            return store::depthPassLanes8(z, words, strict);
+        } else {
+            const __m256i zq = store::quantiseDepth8(z), stored = _mm256_srli_epi32(words, 8);
+            const __m256i above = _mm256_cmpgt_epi32(zq, stored);
+            return _mm256_castsi256_ps(strict ? above : _mm256_or_si256(above, _mm256_cmpeq_epi32(zq, stored)));
+        }
     };
     // Eight whole pixels from pixel i, their indices kv: their live bytes, and the mask of those
     // that passed.
@@ -529,7 +543,7 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         const __m256 z = depthAt(kv);
         uint8_t* p = row + size_t(i) * 4;
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const uint32_t bits = uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict)));
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(passLanes(z, words)));
         const uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
         std::memcpy(live + i, &bytes, 8);
         if constexpr (write)
@@ -544,8 +558,7 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         const __m256i lanes =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i words = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
-        const uint32_t bits =
-            uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict))) & ((1u << count) - 1);
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(passLanes(z, words))) & ((1u << count) - 1);
         uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
         // (In at most three stores: no call to copy a variable count.)
         uint8_t* l = live + i;
@@ -607,13 +620,14 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     if (i < n) {
         const uint32_t rest = n - i;
         if constexpr (strict && write) {
-            // (A pixel the groups wrote fails the less test against its own depth: not tested
-            // again.)
+            // (A pixel the groups wrote fails the less or greater test against its own depth:
+            // not tested again.)
             bits = part(i, kv, rest);
         } else {
             // The eight pixels that end the row: those of the group before tested again, which
-            // leaves their live bytes and depths as they are (a less-equal test passes a depth
-            // written by it, and neither test writes where it fails); only the last `rest` counted.
+            // leaves their live bytes and depths as they are (a less-equal or greater-equal test
+            // passes a depth written by it, and no test writes where it fails); only the last
+            // `rest` counted.
             const uint32_t back = 8 - rest;
             i = n - 8;
             bits = group(i, _mm256_sub_ps(kv, _mm256_set1_ps(float(back)))) >> back << back;
@@ -628,7 +642,33 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     return run;
 }
 
-template <bool strict, bool write, bool killed>
+// Whether every one of the n D24S8 words of a row stores a depth that fails the test against
+// every rounded depth from lo to hi: beyond hi (greater-equal) or from it on (greater), short
+// of lo (less-equal) or up to it (less). The words are compared whole (unsigned) with the
+// first word of the failing side, the stencil byte below the depth's bits; the look stops at
+// the first eight that hold a depth that might pass.
+template <bool strict, bool greater>
+__attribute__((target("avx2"))) bool noneCanPass(const uint8_t* row, uint32_t n, uint32_t lo, uint32_t hi) {
+    // Greater tests: the failing words are those from `bound` on; less tests: those below it.
+    const uint64_t bound = greater ? uint64_t(strict ? hi : hi + 1) << 8 : uint64_t(strict ? lo + 1 : lo) << 8;
+    if (greater ? bound > 0xffffffffu : bound == 0) return false;
+    // (Less tests: a word fails when it is at most bound - 1.)
+    const uint32_t edge = greater ? uint32_t(bound) : uint32_t(bound - 1);
+    const __m256i edges = _mm256_set1_epi32(int32_t(edge));
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(i) * 4));
+        const __m256i kept = greater ? _mm256_max_epu32(w, edges) : _mm256_min_epu32(w, edges);
+        if (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(kept, w))) != 0xffffffffu) return false;
+    }
+    for (; i < n; ++i) {
+        const uint32_t w = load32(row + size_t(i) * 4);
+        if (greater ? w < edge : w > edge) return false;
+    }
+    return true;
+}
+
+template <bool strict, bool write, bool killed, bool greater>
 __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     // Each depth rounded once as the lanes round it, float(k) exact: the ramp steps one way
     // (each rounding keeps the order), so it lies between its two ends; where both lie in 0..1
@@ -640,24 +680,48 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     uint32_t headBits, tailBits;
     std::memcpy(&headBits, &z0, 4);
     std::memcpy(&tailBits, &tail, 4);
-    if (std::max(headBits, tailBits) <= 0x3f800000u) return rampTestRow<strict, write, killed, false>(row, live, n, z0, dz);
-    return rampTestRow<strict, write, killed, true>(row, live, n, z0, dz);
+    if (std::max(headBits, tailBits) <= 0x3f800000u) {
+        // And so their rounded depths (rounding keeps the order too) lie between the ends'. A row
+        // whose every stored depth fails against all of them passes no pixel and writes no depth:
+        // its live bytes all 0 (killed bytes 1), without a depth rounded.
+        const uint32_t head = quantiseDepth(z0, true), last = quantiseDepth(tail, true);
+        if (n && noneCanPass<strict, greater>(row, n, std::min(head, last), std::max(head, last))) {
+            std::memset(live, killed ? 1 : 0, n);
+            return DepthRun{0, n, 0};
+        }
+        return rampTestRow<strict, write, killed, greater, false>(row, live, n, z0, dz);
+    }
+    return rampTestRow<strict, write, killed, greater, true>(row, live, n, z0, dz);
+}
+
+template <bool greater>
+__attribute__((target("avx2"))) DepthRun rampTestRowOf(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz,
+                                                       bool strict, bool write, bool killed) {
+    if (killed) {
+        if (strict)
+            return write ? rampTestRow<true, true, true, greater>(row, live, n, z0, dz)
+                         : rampTestRow<true, false, true, greater>(row, live, n, z0, dz);
+        return write ? rampTestRow<false, true, true, greater>(row, live, n, z0, dz)
+                     : rampTestRow<false, false, true, greater>(row, live, n, z0, dz);
+    }
+    if (strict)
+        return write ? rampTestRow<true, true, false, greater>(row, live, n, z0, dz)
+                     : rampTestRow<true, false, false, greater>(row, live, n, z0, dz);
+    return write ? rampTestRow<false, true, false, greater>(row, live, n, z0, dz)
+                 : rampTestRow<false, false, false, greater>(row, live, n, z0, dz);
 }
 }  // namespace
 
 __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
-                                                              float dz, bool strict, bool write, bool killed) {
-    if (killed) {
-        if (strict) return write ? rampTestRow<true, true, true>(row, live, n, z0, dz) : rampTestRow<true, false, true>(row, live, n, z0, dz);
-        return write ? rampTestRow<false, true, true>(row, live, n, z0, dz) : rampTestRow<false, false, true>(row, live, n, z0, dz);
-    }
-    if (strict) return write ? rampTestRow<true, true, false>(row, live, n, z0, dz) : rampTestRow<true, false, false>(row, live, n, z0, dz);
-    return write ? rampTestRow<false, true, false>(row, live, n, z0, dz) : rampTestRow<false, false, false>(row, live, n, z0, dz);
+                                                              float dz, bool strict, bool write, bool killed,
+                                                              bool greater) {
+    return greater ? rampTestRowOf<true>(row, live, n, z0, dz, strict, write, killed)
+                   : rampTestRowOf<false>(row, live, n, z0, dz, strict, write, killed);
 }
 #else
 DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
-                              bool killed) {
-    return depthRampTestRow(row, live, n, z0, dz, strict, write, killed);
+                              bool killed, bool greater) {
+    return depthRampTestRow(row, live, n, z0, dz, strict, write, killed, greater);
 }
 #endif
 
