@@ -28,15 +28,17 @@ public:
         const auto* p = static_cast<const uint8_t*>(data);
         word(size);
         if (size >= 64) {
-            uint64_t lane[4] = {h_, h_ ^ 0x13198A2E03707344ull, h_ ^ 0xA4093822299F31D0ull, h_ ^ 0x082EFA98EC4E6C89ull};
-            for (; size >= 64; p += 64, size -= 64)
-                for (int k = 0; k < 4; ++k) {
-                    uint64_t a, b;
-                    std::memcpy(&a, p + 16 * k, 8);
-                    std::memcpy(&b, p + 16 * k + 8, 8);
-                    lane[k] = fold(a ^ 0xA0761D6478BD642Full, b ^ lane[k] ^ 0xE7037ED1A0B428DBull);
-                }
-            for (int k = 0; k < 4; ++k) word(lane[k]);
+            // (Four named lanes: kept in an array indexed by k, they went through memory, each
+            // step's store and reload lengthening its chain.)
+            uint64_t lane0 = h_, lane1 = h_ ^ 0x13198A2E03707344ull, lane2 = h_ ^ 0xA4093822299F31D0ull,
+                     lane3 = h_ ^ 0x082EFA98EC4E6C89ull;
+            for (; size >= 64; p += 64, size -= 64) {
+                lane0 = step(p, lane0);
+                lane1 = step(p + 16, lane1);
+                lane2 = step(p + 32, lane2);
+                lane3 = step(p + 48, lane3);
+            }
+            word(lane0).word(lane1).word(lane2).word(lane3);
         }
         for (; size >= 16; p += 16, size -= 16) {
             uint64_t a, b;
@@ -64,6 +66,13 @@ private:
     static uint64_t fold(uint64_t a, uint64_t b) {
         const unsigned __int128 p = (unsigned __int128)(a) * b;
         return uint64_t(p) ^ uint64_t(p >> 64);
+    }
+    // One lane's step over the 16 bytes at p.
+    static uint64_t step(const uint8_t* p, uint64_t lane) {
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return fold(a ^ 0xA0761D6478BD642Full, b ^ lane ^ 0xE7037ED1A0B428DBull);
     }
     uint64_t h_;
 };
