@@ -1060,20 +1060,23 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
             blendOverHalfAvx2<kAlphaOne>(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
         const __m256i blendedHigh =
             blendOverHalfAvx2<kAlphaOne>(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
-        __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
-        // A group of four all clear keeps the target's bytes.
-        const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
-        const __m256i keep = allOfFourAvx2(clear);
-        if (count == 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), _mm256_blendv_epi8(result, raw, keep));
-        } else if (whole) {
-            // The pixels past the row's end as they were.
-            const __m256i past = _mm256_andnot_si256(live, _mm256_set1_epi32(-1));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8),
-                                _mm256_blendv_epi8(result, raw, _mm256_or_si256(keep, past)));
-        } else {
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, _mm256_blendv_epi8(result, raw, keep));
+        const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
+        // A group of four all clear keeps the target's bytes. Without opaque bits the blend gives
+        // them already: a pixel of alpha 0 (and each pixel past the row's end, whose source is
+        // clear) blends to d 255 / 255, which div255Avx2 rounds to d, the byte read. Only an
+        // opaque target's alpha, read and written as 255, would differ from the byte kept.
+        __m256i out = result;
+        if (opaqueBits != 0) {
+            const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+            const __m256i keep = allOfFourAvx2(clear);
+            // (With room for the group, the pixels past the row's end as they were.)
+            const __m256i past = count == 8 || !whole ? zero : _mm256_andnot_si256(live, _mm256_set1_epi32(-1));
+            out = _mm256_blendv_epi8(result, raw, _mm256_or_si256(keep, past));
         }
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, out);
     };
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) group(k, std::true_type{});
@@ -1209,10 +1212,14 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
     const __m256i blendedHigh =
         blendOverHalfAvx2<kAlphaOne>(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
-    // A half all clear keeps its row's bytes, and so do the pixels past the rectangle.
-    const __m256i keep = _mm256_or_si256(allOfFourAvx2(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)),
-                                         _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
-    const __m256i out = _mm256_blendv_epi8(result, raw, keep);
+    // A half all clear keeps its row's bytes, and so do the pixels past the rectangle: without
+    // opaque bits the blend gives them already (as rectangleRowBodyAvx2 finds).
+    __m256i out = result;
+    if (opaqueBits != 0) {
+        const __m256i keep = _mm256_or_si256(allOfFourAvx2(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)),
+                                             _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
+        out = _mm256_blendv_epi8(result, raw, keep);
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(da), _mm256_castsi256_si128(out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(db), _mm256_extracti128_si256(out, 1));
 }
