@@ -520,7 +520,7 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
         }
     }
     // The vertices relative to the lowest: a word and their count when they run lo, lo + 1, ...
-    uint32_t inOrder = 0;
+    uint32_t inOrder = c.uniqueInOrder ? uniqueCount : 0;
     while (inOrder < uniqueCount && c.unique[inOrder] == lo + inOrder) ++inOrder;
     const uint32_t order[2] = {inOrder == uniqueCount ? 0u : 1u, uniqueCount};
     put(order, sizeof order);
@@ -1146,6 +1146,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     const bool shortcuts = raster::exactShortcuts();
     refs.resize(count);
     uint32_t lo, hi;
+    uniqueInOrder = false;
     if (!indexed && shortcuts) {
         unique.resize(count);
         for (uint32_t k = 0; k < count; ++k) {
@@ -1153,13 +1154,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             unique[k] = start + k;
         }
         lo = start, hi = start + (count - 1);
+        uniqueInOrder = true;
     } else if (indexed && shortcuts &&
                (indices->format() == IndexFormat::Index32
                     ? mapIndicesInOrder(*this, indices->data(), 4, start, count, baseVertex,
                                         [](const uint8_t* p) { return load32(p); }, lo, hi)
                     : mapIndicesInOrder(*this, indices->data(), 2, start, count, baseVertex,
                                         [](const uint8_t* p) { return uint32_t(load16(p)); }, lo, hi))) {
-        // Mapped as the indices were read.
+        // Mapped as the indices were read: the slots' vertices run lo, lo + 1, ... (none of them
+        // kNoVertex: the mapping turns down a highest vertex at or past it).
+        uniqueInOrder = true;
     } else {
         // The vertex of each index, and the lowest and highest of them (both 0 when none is a
         // vertex).
@@ -1379,8 +1383,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             }
             // Whether the batch reads vertices first, first + 1, ... (none of them kNoVertex).
             const uint32_t first = unique[base];
-            bool consecutive = !indexed && shortcuts;
-            if (indexed && shortcuts && uint64_t(first) + n <= kNoVertex) {
+            bool consecutive = (!indexed && shortcuts) || uniqueInOrder;
+            if (!consecutive && indexed && shortcuts && uint64_t(first) + n <= kNoVertex) {
                 consecutive = true;
                 for (uint32_t i = 1; i < n && consecutive; ++i) consecutive = unique[base + i] == first + i;
             }

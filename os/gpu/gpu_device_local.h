@@ -197,6 +197,9 @@ struct DeviceCore {
     std::vector<uint32_t> vertexIds;     // per index of the draw: the vertex, or kNoVertex
     std::vector<uint32_t> refs;          // per index of the draw: its slot among the unique vertices
     std::vector<uint32_t> unique;        // vertex of each slot
+    // Whether the draw's unique vertices are lo, lo + 1, ... as they were mapped (a draw without
+    // indices, or indices read in order): the scans that look for that run are not needed.
+    bool uniqueInOrder = false;
     std::vector<uint32_t> stamp, slotOf; // vertex -> slot map, valid where stamp == generation
     uint32_t generation = 0;
     std::vector<float> inputRegisters;
