@@ -6,13 +6,13 @@
 #include <Eigen/Geometry>
 #include <array>
 #include <cmath>
-#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/jx_stream.h"
@@ -22,6 +22,7 @@
 #include "engine/model/model_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/render/material_resource.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/scene_system.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -235,6 +236,13 @@ void BM_FigureDrawWhole(benchmark::State& state) {
     if (!resource || !resource->isLoaded() || !resource->isGood()) {
         state.SkipWithError("no figure");
         if (resource) resource->release();
+        return;
+    }
+    // The figure's own materials, or the frame would be timed without them.
+    const rMaterial* materials = static_cast<rModel*>(resource)->getMaterialResource();
+    if (!materials || !materials->isLoaded() || !materials->isGood()) {
+        state.SkipWithError("the figure's materials did not load");
+        resource->release();
         return;
     }
     sScene scene(sScene::kDefaultCapacity);
