@@ -16,12 +16,6 @@ std::atomic<RkvTarvo*> gInstance{nullptr};
 std::atomic<uint32_t> gPendingSince{0};
 std::atomic<bool> gServiceOnline{false};  // the service came online since the last open
 
-template <class F>
-int gated(int32_t answer, F send) {
-    return rkvTarvoGatedRequest(
-        answer, [](const void* f) { return (*static_cast<const F*>(f))(); }, &send);
-}
-
 }  // namespace
 
 // The gate waits for the answer before the request goes out: the dispatcher thread may take the
@@ -337,55 +331,63 @@ void RkvTarvo::notify(int code) {
 // ---- Gated requests
 
 int sendServerVersionRequest() {
-    return gated(kRkvMsgServerVersion, [] { return tarvoRequestServerVersion(); });
+    return rkvTarvoGatedRequest(kRkvMsgServerVersion, [] { return tarvoRequestServerVersion(); });
 }
 int sendGameStatusReport(uint32_t kind, const char* text) {
-    return gated(kRkvMsgGameStatus, [&] { return tarvoReportGameStatus(kind, text); });
+    return rkvTarvoGatedRequest(kRkvMsgGameStatus,
+                                [&] { return tarvoReportGameStatus(kind, text); });
 }
 int sendGlobalIpAddressRequest() {
-    return gated(kRkvMsgGetIpAddr, [] { return tarvoRequestGlobalIpAddress(); });
+    return rkvTarvoGatedRequest(kRkvMsgGetIpAddr, [] { return tarvoRequestGlobalIpAddress(); });
 }
 int sendNetworkConfigRequest() {
-    return gated(kRkvMsgNetworkConfig, [] { return tarvoRequestNetworkConfig(); });
+    return rkvTarvoGatedRequest(kRkvMsgNetworkConfig, [] { return tarvoRequestNetworkConfig(); });
 }
 int sendNetworkInfoRequest() {
-    return gated(kRkvMsgNwInfo, [] { return tarvoRequestNetworkInfo(); });
+    return rkvTarvoGatedRequest(kRkvMsgNwInfo, [] { return tarvoRequestNetworkInfo(); });
 }
 int sendIncomeReport(const char* cardId, uint32_t count, uint32_t kind, const char* text) {
-    return gated(kRkvMsgIncomeResult, [&] { return tarvoReportIncome(cardId, count, kind, text); });
+    return rkvTarvoGatedRequest(kRkvMsgIncomeResult,
+                                [&] { return tarvoReportIncome(cardId, count, kind, text); });
 }
 int sendCardInfoRequest(const char* cardId, int32_t value, const char* text) {
-    return gated(kRkvMsgGetCardInfo, [&] { return tarvoGetCardInfo(cardId, value, text); });
+    return rkvTarvoGatedRequest(kRkvMsgGetCardInfo,
+                                [&] { return tarvoGetCardInfo(cardId, value, text); });
 }
 int sendInsertCardInfo(const char* cardId, int32_t count, int32_t value, const void* text,
                        int32_t length, int32_t flag) {
-    return gated(kRkvMsgInsertCardInfo, [&] {
+    return rkvTarvoGatedRequest(kRkvMsgInsertCardInfo, [&] {
         return tarvoInsertCardInfo(cardId, count, value, text, length, flag);
     });
 }
 int sendUpdateCardInfo(const char* cardId, int32_t value, const void* text, int32_t length,
                        int32_t flag) {
-    return gated(kRkvMsgUpdateCardInfo,
-                 [&] { return tarvoUpdateCardInfo(cardId, value, text, length, flag); });
+    return rkvTarvoGatedRequest(kRkvMsgUpdateCardInfo, [&] {
+        return tarvoUpdateCardInfo(cardId, value, text, length, flag);
+    });
 }
 int sendReissueCardTest(const char* cardId) {
-    return gated(kRkvMsgReissueCardTestInfo, [&] { return tarvoReissueCardTest(cardId); });
+    return rkvTarvoGatedRequest(kRkvMsgReissueCardTestInfo,
+                                [&] { return tarvoReissueCardTest(cardId); });
 }
 int sendReissueCard(const char* cardId, int32_t count) {
-    return gated(kRkvMsgReissueCardInfo, [&] { return tarvoReissueCard(cardId, count); });
+    return rkvTarvoGatedRequest(kRkvMsgReissueCardInfo,
+                                [&] { return tarvoReissueCard(cardId, count); });
 }
 int sendConfigUpload(int32_t kind, const void* data, int32_t length) {
-    return gated(kRkvMsgUploadConfig, [&] { return tarvoUploadConfig(kind, data, length); });
+    return rkvTarvoGatedRequest(kRkvMsgUploadConfig,
+                                [&] { return tarvoUploadConfig(kind, data, length); });
 }
 int sendNetworkAbleRequest() {
-    return gated(kRkvMsgNetworkAble, [] { return tarvoRequestNetworkAble(); });
+    return rkvTarvoGatedRequest(kRkvMsgNetworkAble, [] { return tarvoRequestNetworkAble(); });
 }
 int sendCurrentEventDataListRequest() {
-    return gated(kRkvMsgCurrentEventDataList, [] { return tarvoRequestCurrentEventDataList(); });
+    return rkvTarvoGatedRequest(kRkvMsgCurrentEventDataList,
+                                [] { return tarvoRequestCurrentEventDataList(); });
 }
 int sendIncomeMode(uint32_t mode) {
-    return gated(kRkvMsgIncomeMode, [&] { return tarvoSetIncomeMode(mode); });
+    return rkvTarvoGatedRequest(kRkvMsgIncomeMode, [&] { return tarvoSetIncomeMode(mode); });
 }
 int sendDisconnectRequest() {
-    return gated(kRkvMsgNetworkDisable, [] { return tarvoSendRequest3(); });
+    return rkvTarvoGatedRequest(kRkvMsgNetworkDisable, [] { return tarvoSendRequest3(); });
 }

@@ -245,6 +245,12 @@ extern std::atomic<int32_t> pendingAnswerType;
 // A request through the gate: `send(arguments)` is the client API call, `answer` the event type
 // its answer comes as. The gated requests below are this over their client API functions.
 int rkvTarvoGatedRequest(int32_t answer, int (*send)(const void*), const void* arguments);
+// The same over a callable: `send()` is the client API call.
+template <class F>
+int rkvTarvoGatedRequest(int32_t answer, const F& send) {
+    return rkvTarvoGatedRequest(
+        answer, [](const void* f) { return (*static_cast<const F*>(f))(); }, &send);
+}
 
 // Gated requests: -1 until the service came online after the client API's last open, 2 while a
 // request waits for its answer; else the client API's result, and when that is 1 (queued) the gate waits

@@ -852,9 +852,7 @@ TEST(RkvTarvoGate, TheGateWaitsOnlyForAnAnswerStillToCome) {
             if (c.answerFirst) rkvTarvoEventCallback(1, kRkvMsgServerVersion, nullptr);
             return c.result;
         };
-        const int r = rkvTarvoGatedRequest(
-            kRkvMsgServerVersion,
-            [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); }, &send);
+        const int r = rkvTarvoGatedRequest(kRkvMsgServerVersion, send);
         EXPECT_EQ(r, c.result);
         EXPECT_EQ(gateDuringSend, kRkvMsgServerVersion)
             << "the gate waits before the request goes out";
@@ -867,10 +865,7 @@ TEST(RkvTarvoGate, TheGateWaitsOnlyForAnAnswerStillToCome) {
         sent = true;
         return 1;
     };
-    EXPECT_EQ(rkvTarvoGatedRequest(
-                  kRkvMsgServerVersion,
-                  [](const void* f) { return (*static_cast<const decltype(send)*>(f))(); }, &send),
-              2);
+    EXPECT_EQ(rkvTarvoGatedRequest(kRkvMsgServerVersion, send), 2);
     EXPECT_FALSE(sent);
     EXPECT_EQ(pendingAnswerType.load(), kRkvMsgGameStatus);
     pendingAnswerType.store(0);
