@@ -320,8 +320,8 @@ TEST(ShadowTerm, EightPixelPositionsGiveTheOnePixelTerm) {
                 span.x = int32_t(x0), span.y = int32_t(y), span.count = count;
                 auto shade = [&](bool wide) {
                     const bool was = gpu::setShadowReceiverWideLanes(wide);
-                    std::vector<float> colours(count * 4, -1.0f);
-                    std::vector<uint8_t> kills(count, 0);
+                    std::vector<float> colours(span.count * 4, -1.0f);
+                    std::vector<uint8_t> kills(span.count, 0);
                     program->shade(ctx, span, reinterpret_cast<float(*)[4]>(colours.data()), kills.data());
                     gpu::setShadowReceiverWideLanes(was);
                     return std::pair{colours, kills};
