@@ -463,7 +463,9 @@ TEST_F(PropertyText, AccessorsExchangeTextAndHandles) {
         static_cast<TextOwner*>(o)->index = i;
     };
     auto setHandle = +[](void* o, const JxString* s) { static_cast<TextOwner*>(o)->handle = s; };
-    auto nullGet = +[](void*) -> const char* { return nullptr; };
+    auto nullGet = +[](void*, uint32_t) -> const char* {
+        return nullptr;
+    };  // an array's getter takes the index
 
     JxProperty c;
     c.initAccessor(&owner, kJxPropCString, "c", jxPropertyFn(nullGet), jxPropertyFn(setText),

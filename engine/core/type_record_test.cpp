@@ -306,7 +306,9 @@ TEST(TypeRecord, PropagateCategoryReachesEveryDescendant) {
 TEST(TypeRecordDeathTest, NothingIsCreatedAfterExitProcessing) {
     EXPECT_EXIT(
         {
-            bool before = TrChild::DTI.newInstance() != nullptr;
+            JxObject* made = TrChild::DTI.newInstance();
+            const bool before = made != nullptr;
+            delete made;
             jxDisableAllCreators();
             bool after = TrChild::DTI.newInstance() != nullptr;
             std::exit(before && !after ? 0 : 1);

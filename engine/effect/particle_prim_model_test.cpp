@@ -1088,6 +1088,11 @@ TEST_F(PrimModels, EveryFaceTakesTheDrawPriorityAndANegativeOneSkipsTheDraw) {
     tags = draw(high);
     ASSERT_EQ(tags.size(), 16u);
     for (const PrimTag& t : tags) EXPECT_EQ(keyOf(t), 32766);
+    // Starting the second effect ended the first: the rest plays a new one of the first block.
+    recipe.fixedPriority = 1234;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g, {0.0f, 0.0f, -50.0f, 0.0f});
     // A key per face (flag bit 0), taken at its first corner: 50 for the first row, 49 for the
     // second.
     g->mParticleFlags = (g->mParticleFlags & ~0x43u) | 0x1u;

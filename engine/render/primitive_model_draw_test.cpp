@@ -432,7 +432,11 @@ TEST_F(PrimModelDraw, TheOwnCullFlagTakesTheMaterialsCullMode) {
         {"none, own cull", 0, 1u << 5, 0},
         {"back, without the flag", 2, 0, 0},
     };
-    static const int kFront = 0, kBack = 0;
+    // The shader data's own front- and back-culling states, which the draw then reads as states.
+    nDraw::RasterizerStateDesc frontDesc{}, backDesc{};
+    frontDesc.mode = 1 | 1u << 3;
+    backDesc.mode = 1 | 2u << 3;
+    const nDraw::RasterizerState kFront(frontDesc), kBack(backDesc);
     for (const Case& k : cases) {
         nDraw::RasterizerStateDesc desc{};
         desc.mode = 1 | k.cull << 3;

@@ -398,8 +398,8 @@ TEST_F(TarvoClientTest, OneCardRequestAtATime) {
     ASSERT_TRUE(mRec.waitCount(7, 1));
     ASSERT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
     EXPECT_EQ(tarvoReissueCard(kCard, 1), 1);
-    EXPECT_EQ(mSim->countRequests(17),
-              0u + eventually([&] { return mSim->countRequests(17) == 1; }));
+    EXPECT_TRUE(eventually([&] { return mSim->countRequests(17) == 1; }));
+    EXPECT_EQ(mSim->countRequests(17), 1u) << "one reissue went out";
 }
 
 TEST_F(TarvoClientTest, AnUnansweredCardRequestEndsWithAnErrorAndFreesTheGate) {

@@ -20,6 +20,7 @@ namespace {
 
 using chain_test::ChainBlocks;
 using chain_test::range;
+using chain_test::rangeVec;
 using chain_test::vec;
 
 // Row-vector matrix of a column-vector Eigen rotation.
@@ -598,10 +599,10 @@ TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
         JxRandom r(100 + kind);
         int hits = 0;
         for (int i = 0; i < 10000; ++i) {
-            ChainBlocks c = pair(vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)), kChainLinkSpring);
+            ChainBlocks c = pair(rangeVec(r, -1, 1), kChainLinkSpring);
             c.param(1).mColRadius = range(r, 0.01f, 0.2f);
             c.param(1).mFriction = range(r, 0.0f, 1.0f);
-            const JxVector3 force = vec(range(r, -5, 5), range(r, -5, 5), range(r, -5, 5));
+            const JxVector3 force = rangeVec(r, -5, 5);
             c.states[1].mForce = force;
             const JxVector3 p0 = c.states[1].mPos;
             const JxVector3 v0 = c.states[1].mVelocity;
@@ -652,14 +653,14 @@ TEST(ChainCollision, BoundsSkipOnlyCapsuleBodiesThatCannotHit) {
         int hits = 0;
         for (int i = 0; i < 3000; ++i) {
             ChainBlocks c(2);
-            c.place(0, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
-            c.place(1, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
+            c.place(0, rangeVec(r, -1, 1));
+            c.place(1, rangeVec(r, -1, 1));
             c.link(1, 0, 0, kChainLinkSpring);
             c.param(0).mFlags = kChainNodeFixed;
             c.param(1).mColShape = 2;
             c.param(1).mColRadius = range(r, 0.01f, 0.2f);
             c.param(1).mFriction = 0.5f;
-            c.states[1].mForce = vec(range(r, -5, 5), range(r, -5, 5), range(r, -5, 5));
+            c.states[1].mForce = rangeVec(r, -5, 5);
             ChainBlocks unbounded = c;
             const uint32_t n = chainCollide(c.blocks(), set, nullptr, nullptr);
             ASSERT_EQ(chainCollide(unbounded.blocks(), all, nullptr, nullptr), n);
@@ -966,7 +967,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
             const float sc = range(r, 0.5f, 2.0f);
             for (int b = 0; b < 3; ++b) frame.m[a][b] *= sc;
         }
-        const JxVector3 parent = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        const JxVector3 parent = rangeVec(r, -1, 1);
         frame.m[3][0] = parent.x;
         frame.m[3][1] = parent.y;
         frame.m[3][2] = parent.z;
@@ -982,7 +983,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
         const Eigen::Vector3f dir = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
         const float l = range(r, 0.2f, 2.0f);
         c.states[1].mPos = vec(parent.x - dir.x() * l, parent.y - dir.y() * l, parent.z - dir.z() * l);
-        c.states[1].mForce = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        c.states[1].mForce = rangeVec(r, -1, 1);
         // The arc's own angles, taken as the pass takes them.
         const JxMatrix44 rot = chainmath::withoutScale(frame);
         const JxVector3 d = vec(parent.x - c.states[1].mPos.x, parent.y - c.states[1].mPos.y,
@@ -1122,7 +1123,7 @@ TEST(ChainLimits, ClampingWithoutAnglesMatchesClampingTheAngles) {
             const float sc = range(r, 0.5f, 2.0f);
             for (int b = 0; b < 3; ++b) frame.m[a][b] *= sc;
         }
-        const JxVector3 parent = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        const JxVector3 parent = rangeVec(r, -1, 1);
         frame.m[3][0] = parent.x;
         frame.m[3][1] = parent.y;
         frame.m[3][2] = parent.z;
@@ -1145,7 +1146,7 @@ TEST(ChainLimits, ClampingWithoutAnglesMatchesClampingTheAngles) {
         c.param(1).mLimitEnable = 1;
         const float l = range(r, 0.2f, 2.0f);
         c.states[1].mPos = vec(parent.x - dir.x() * l, parent.y - dir.y() * l, parent.z - dir.z() * l);
-        c.states[1].mForce = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        c.states[1].mForce = rangeVec(r, -1, 1);
         const JxVector4 own = limitByAngles(c, frame).angles;
         for (int k = 0; k < 3; ++k) {
             const float a = (&own.x)[k];
@@ -1452,7 +1453,7 @@ TEST(ChainLanes, FourChainsOfOneStructureGiveEachChainTheBytesOfItsOwnPasses) {
                 if (i > 0)
                     st.mPos = vec(st.mPos.x + range(r, -bend, bend), st.mPos.y,
                                   st.mPos.z + range(r, -bend, bend));
-                st.mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+                st.mVelocity = rangeVec(r, -1, 1);
                 st.mExForce = vec(range(r, -1, 1), 0, range(r, -1, 1));
                 c.animated[i].mMatrix.m[3][0] += range(r, -0.1f, 0.1f);
             }
@@ -1549,7 +1550,7 @@ TEST(ChainLanes, TwoFoursInStepGiveEachChainTheBytesOfItsOwnPasses) {
             for (uint32_t i = 1; i < c.header().mNodeNum; ++i) {
                 ChainNodeState& st = c.states[i];
                 st.mPos = vec(st.mPos.x + range(r, -0.5f, 0.5f), st.mPos.y, st.mPos.z + range(r, -0.5f, 0.5f));
-                st.mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+                st.mVelocity = rangeVec(r, -1, 1);
                 c.param(i).mLimitEnable = 1;
                 for (int k = 0; k < 3; ++k) {
                     c.param(i).mLimitMin[k] = -range(r, 0.05f, 0.6f);

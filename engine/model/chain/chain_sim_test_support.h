@@ -143,6 +143,18 @@ inline void hangingChain(ChainBlocks& c, uint32_t n, float length) {
 
 inline float unit(JxRandom& r) { return float(r.next() & 0xFFFFFF) / float(0x1000000); }
 inline float range(JxRandom& r, float lo, float hi) { return lo + (hi - lo) * unit(r); }
+// A vector of draws from `r`, each component in its own range, drawn z first, then y, then x:
+// the same vectors whatever order a compiler evaluates a call's arguments in.
+inline JxVector3 rangeVec(JxRandom& r, float loX, float hiX, float loY, float hiY, float loZ,
+                          float hiZ) {
+    const float z = range(r, loZ, hiZ);
+    const float y = range(r, loY, hiY);
+    const float x = range(r, loX, hiX);
+    return vec(x, y, z);
+}
+inline JxVector3 rangeVec(JxRandom& r, float lo, float hi) {
+    return rangeVec(r, lo, hi, lo, hi, lo, hi);
+}
 
 // A hanging chain of n nodes with seeded random parameters: loose and plain extra links, angle
 // limits, capsule bodies, friction, a random blend ratio, random air resistance, perturbed
@@ -160,7 +172,8 @@ inline void randomChain(ChainBlocks& c, uint32_t n, uint32_t seed, uint32_t coll
     if (seed % 3 == 0) c.header().mForceMode = kChainForcePose;
     if (seed % 7 == 0) c.header().mForceMode = 0;
     c.settings.mTransApplyWorld = uint8_t(r.next() & 1);
-    c.settings.mWindForce = vec(range(r, -0.1f, 0.1f), 0, range(r, -0.1f, 0.1f));
+    const float windZ = range(r, -0.1f, 0.1f);
+    c.settings.mWindForce = vec(range(r, -0.1f, 0.1f), 0, windZ);
     for (uint32_t i = 1; i < n; ++i) {
         ChainNodeParam& p = c.param(i);
         p.mSpring = range(r, 20.0f, 200.0f);
@@ -184,15 +197,16 @@ inline void randomChain(ChainBlocks& c, uint32_t n, uint32_t seed, uint32_t coll
         p.x += range(r, -0.2f, 0.2f);
         p.z += range(r, -0.2f, 0.2f);
         c.states[i].mPos = p;
-        c.states[i].mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
-        c.states[i].mExForce = vec(range(r, -1, 1), 0, range(r, -1, 1));
+        c.states[i].mVelocity = rangeVec(r, -1, 1);
+        const float exZ = range(r, -1, 1);
+        c.states[i].mExForce = vec(range(r, -1, 1), 0, exZ);
     }
     for (uint32_t k = 0; k < colliders; ++k) {
         const uint32_t kind = k % 4;
         c.addCollider(kind);
         ChainCollider& col = c.colliders.back();
         col.mFlags = kChainColliderMoving;
-        col.mPos = vec(range(r, -0.5f, 0.5f), range(r, -2.0f, -0.5f), range(r, -0.5f, 0.5f));
+        col.mPos = rangeVec(r, -0.5f, 0.5f, -2.0f, -0.5f, -0.5f, 0.5f);
         col.mMatrix.m[3][0] = col.mPos.x;
         col.mMatrix.m[3][1] = col.mPos.y;
         col.mMatrix.m[3][2] = col.mPos.z;
