@@ -525,18 +525,25 @@ bool Rasterizer::reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1
         return a == b || (a && b && std::memcmp(a, b, bytes) == 0);
     };
     Surface& target = *p.colour[0];
+    uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
     const uint32_t n = uint32_t(col1 - col0 + 1);
     const size_t rowBytes = size_t(n) * memoBytes_;
     Sampler::RowSource last{};
-    bool lastWhole = false;  // the row before wrote every pixel
-    for (int32_t j = row0; j <= row1; ++j) {
+    // The row before wrote every pixel: only a row this rasteriser shaded just before, so that a
+    // draw whose rows two threads share copies no row the other one writes.
+    bool lastWhole = false;
+    for (int32_t j = int32_t(firstOwnedRow(row0)), end = int32_t(lastWindowRow(row1)); j <= end; ++j) {
+        if (!ownsRow(j)) {
+            lastWhole = false;
+            continue;
+        }
         Sampler::RowSource source{{nullptr, nullptr}, 0.0f, 0};
         bool known = true;
         if (sampler && readsV) {
             const double sy = double(j) + kSample - planes.y0;
             known = sampler->rowSource(float(pv.c + pv.dx * sx + pv.dy * sy), lod, source);
         }
-        uint8_t* row = target.bits() + size_t(j) * target.pitch() + size_t(col0) * memoBytes_;
+        uint8_t* row = bits + size_t(j) * target.pitch() + size_t(col0) * memoBytes_;
         if (known && lastWhole && std::bit_cast<uint32_t>(source.weight) == std::bit_cast<uint32_t>(last.weight) &&
             source.bytes == last.bytes && sameRow(source.rows[0], last.rows[0], source.bytes) &&
             sameRow(source.rows[1], last.rows[1], source.bytes)) {

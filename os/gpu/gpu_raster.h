@@ -218,9 +218,9 @@ public:
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
-    // own way (texel table, sampled rows, reused rows; constant rectangles keep to their rows).
+    // own way (texel table, sampled rows; constant rectangles and reused rows keep to their rows).
     bool rowsSplittable() const {
-        return (!fused_ || fusedSplittable_) && !texelTableOn_ && !sampledRowsOn_ && !rowReuse_;
+        return (!fused_ || fusedSplittable_) && !texelTableOn_ && !sampledRowsOn_;
     }
     // Whether the configured draw's rectangles may take the constant-colour path, whose set-up
     // (the colour and its blend of every byte) each rasteriser and window of rows makes again.
@@ -486,7 +486,8 @@ private:
     bool rowReuse_ = false;
     // The rectangle's rows from row0 to row1 through the general path, each copied from the row
     // before when only TEXCOORD0.v changes between them and sampler 0 reads equal texels with
-    // the same weight for both. False, drawing nothing, when the varyings change otherwise.
+    // the same weight for both (the row before only when this rasteriser shaded it too). False,
+    // drawing nothing, when the varyings change otherwise.
     bool reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1, bool backFace);
     // The colours of the last horizontal and the last sloping x-major line of the draw, reused
     // for lines equal to them but for their rows (a picture drawn line by line repeats rows).

@@ -232,6 +232,12 @@ void storeRowG16R16(const float (*in)[4], const uint8_t* live, uint32_t n, uint8
     const uint32_t done = avx2 ? store::storeG16R16RowAvx2(in, live, n, dst) : 0;
     storeRow<PxUnorm16<2>>(in + done, live + done, n - done, dst + size_t(done) * 4);
 }
+// A2B10G10R10 rows eight pixels at a time where the machine has AVX2.
+void storeRowA2B10G10R10(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::storeA2B10G10R10RowAvx2(in, live, n, dst) : 0;
+    storeRow<PxA2B10G10R10>(in + done, live + done, n - done, dst + size_t(done) * 4);
+}
 #endif
 
 template <class P>
@@ -302,7 +308,12 @@ constexpr TargetFormat kR5G6B5 = makeTarget<PxR5G6B5>();
 constexpr TargetFormat kX1R5G5B5 = makeTarget<Px1555<false>>();
 constexpr TargetFormat kA1R5G5B5 = makeTarget<Px1555<true>>();
 constexpr TargetFormat kA4R4G4B4 = makeTarget<PxA4R4G4B4>();
+#if defined(__SSE2__)
+constexpr TargetFormat kA2B10G10R10 = {&loadRow<PxA2B10G10R10>, &storeRowA2B10G10R10, PxA2B10G10R10::bpp,
+                                       PxA2B10G10R10::isFloat};
+#else
 constexpr TargetFormat kA2B10G10R10 = makeTarget<PxA2B10G10R10>();
+#endif
 constexpr TargetFormat kA8 = makeTarget<PxA8>();
 constexpr TargetFormat kL8 = makeTarget<PxL8>();
 #if defined(__SSE2__)

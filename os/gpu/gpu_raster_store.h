@@ -287,6 +287,39 @@ __attribute__((target("avx2"))) inline uint32_t storeG16R16RowAvx2(const float (
     return i;
 }
 
+// The live pixels of n to A2B10G10R10 words, eight pixels at a time with AVX2 (the pixels from
+// the returned count on are left to the caller): each channel as the one-pixel store rounds it,
+// clamped to 0..1 (NaN to 0), times 1023 (alpha 3) plus a half, truncated; red in the low bits.
+__attribute__((target("avx2"))) inline uint32_t storeA2B10G10R10RowAvx2(const float (*in)[4], const uint8_t* live,
+                                                                       uint32_t n, uint8_t* dst) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 scale = _mm256_setr_ps(1023.0f, 1023.0f, 1023.0f, 3.0f, 1023.0f, 1023.0f, 1023.0f, 3.0f);
+    const __m256i shifts = _mm256_setr_epi32(0, 10, 20, 30, 0, 10, 20, 30);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Two pixels' words, each in every lane of its half: the channels shifted into place and
+    // put together (their bits do not overlap).
+    const auto words = [&](const float* p) __attribute__((always_inline, target("avx2"))) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(p), zero), one);
+        const __m256i v = _mm256_sllv_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half)), shifts);
+        const __m256i pairs = _mm256_or_si256(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm256_or_si256(pairs, _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        // Words 0, 2, 4, 6 | 1, 3, 5, 7, then in order.
+        __m256i w = _mm256_blend_epi32(words(in[i]), words(in[i + 2]), 0x22);
+        w = _mm256_blend_epi32(w, words(in[i + 4]), 0x44);
+        w = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(w, words(in[i + 6]), 0x88), order);
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + size_t(i) * 4), take, w);
+    }
+    return i;
+}
+
 // n words of one value from p on, sixteen bytes a store.
 inline void fillWords(uint8_t* p, size_t n, uint32_t word) {
     const __m128i v = _mm_set1_epi32(int32_t(word));

@@ -2335,6 +2335,51 @@ TEST(RasterStore, G16R16RowStoresEachLivePixelAsTheOnePixelStore) {
             ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
         }
 }
+// The eight-pixel A2B10G10R10 row store must write each live pixel's four channels as the
+// one-pixel store rounds them (clamped to 0..1, NaN to 0, times 1023, alpha times 3, plus a half,
+// truncated; red in the low ten bits, alpha in the top two) and leave every other byte as it was.
+TEST(RasterStore, A2B10G10R10RowStoresEachLivePixelAsTheOnePixelStore) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(29);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 1.0000001f, 0.99999994f, -1e-30f,
+                             0.5f / 1023.0f, 511.5f / 1023.0f, 1022.5f / 1023.0f, 0.5f / 3.0f, 2.5f / 3.0f, 2.0f,
+                             -3.0f, 1e-45f};
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    const auto unorm = [](float v, float steps) {
+        const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        return uint32_t(c * steps + 0.5f);
+    };
+    for (uint32_t n = 0; n <= 27; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> colours(size_t(n) * 4 + 4);
+            for (size_t k = 0; k < colours.size(); ++k) {
+                const float steps = k % 4 == 3 ? 3.0f : 1023.0f;
+                const uint32_t pick = random() % 4;
+                colours[k] = pick == 0   ? special[random() % std::size(special)]
+                             : pick == 1 ? (float(random() % uint32_t(steps + 1.0f)) + 0.5f) / steps +
+                                               (random() % 2 ? 1e-7f : -1e-7f)
+                                         : unit(random);
+            }
+            std::vector<uint8_t> live(n), row(size_t(n) * 4 + 8);
+            for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live too
+            for (uint8_t& b : row) b = uint8_t(random());
+            std::vector<uint8_t> expected = row;
+            const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+            const auto one = [&](std::vector<uint8_t>& r, uint32_t i) {
+                const uint32_t word = unorm(in[i][0], 1023.0f) | unorm(in[i][1], 1023.0f) << 10 |
+                                      unorm(in[i][2], 1023.0f) << 20 | unorm(in[i][3], 3.0f) << 30;
+                std::memcpy(r.data() + size_t(i) * 4, &word, 4);
+            };
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) one(expected, i);
+            const uint32_t done = gpu::raster::store::storeA2B10G10R10RowAvx2(in, live.data(), n, row.data());
+            ASSERT_EQ(done, n / 8 * 8);
+            for (uint32_t i = done; i < n; ++i)
+                if (live[i]) one(row, i);
+            ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
+        }
+}
 #endif
 
 }  // namespace

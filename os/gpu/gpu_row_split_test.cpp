@@ -328,6 +328,116 @@ TEST(RasterRowSplit, VolumeNoiseDrawSplitsAndEqualsOneThreads) {
     EXPECT_GT(changed, one.size() / 4);
 }
 
+namespace row_split_reuse_test {
+
+struct ReuseCase {
+    const char* name;
+    std::string_view program;
+    gpu::Format target;
+    uint32_t repeat;       // the picture's rows come in runs of this many equal rows
+    uint32_t textureRows;  // the picture's height (the target's: a copy; fewer: stretched)
+    bool linear;           // read with a linear filter (else the nearest texel)
+};
+
+struct ReuseResult {
+    std::vector<uint8_t> bytes;  // the target's rows as stored
+    uint64_t splitDraws = 0;
+    uint32_t clearWord = 0;  // a pixel of the target as cleared, before the copy
+};
+
+// A picture of runs of equal rows copied or stretched over a whole target of its width, the
+// texels' rows read at their centres (rows that read equal texels may take the row before's
+// bytes), by one thread or two.
+ReuseResult reuseCopy(const ReuseCase& c, bool split) {
+    const bool splitBefore = gpu::raster::setSplitRows(split);
+    constexpr uint32_t kW = 320, kH = 200;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kW, c.textureRows, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+    row_split_test::Random random{53};
+    for (uint32_t y = 0; y < c.textureRows; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch);
+        if (y % c.repeat != 0) {
+            std::memcpy(row, row - locked.pitch, kW * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t word = random.next() | 0xFF000000u;
+            std::memcpy(row + x * 4, &word, 4);
+        }
+    }
+    texture->unlockRect(0);
+    std::shared_ptr<gpu::Surface> target;
+    EXPECT_EQ(d->createRenderTarget(kW, kH, c.target, 0, 0, true, &target), gpu::kOk);
+    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+    gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                        gpu::findPixelProgram(c.program)));
+    d->setTexture(0, texture);
+    const auto filter = c.linear ? gpu::TextureFilter::Linear : gpu::TextureFilter::Point;
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(filter));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    ReuseResult result;
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    std::memcpy(&result.clearWord, locked.bits, 4);
+    EXPECT_TRUE(target->unlockRect());
+    const float w = float(kW), h = float(kH);
+    draw.draw(gpu::PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFFFFFFFF, 0, 0), draw.at(w, 0, 0xFFFFFFFF, 1, 0), draw.at(0, h, 0xFFFFFFFF, 0, 1),
+               draw.at(w, h, 0xFFFFFFFF, 1, 1)},
+              2);
+    result.splitDraws = d->splitDraws();
+    gpu::raster::setSplitRows(splitBefore);
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < kH; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch);
+        result.bytes.insert(result.bytes.end(), row, row + kW * 4);
+    }
+    EXPECT_TRUE(target->unlockRect());
+    return result;
+}
+
+}  // namespace row_split_reuse_test
+
+// Copies whose rows may repeat the row before's bytes are split between the threads, each
+// taking the bytes only of a row it wrote itself: the same bytes as one thread, every row
+// written (none left as cleared where the other thread's rows begin).
+TEST(RasterRowSplit, CopiesRepeatingRowsSplitAndEqualOneThreads) {
+    using gpu::Format;
+    const row_split_reuse_test::ReuseCase cases[] = {
+        {"linear, sixteen-bit channels, in runs of three", gpu::kTexturedLinearPS, Format::A16B16G16R16, 3, 200, true},
+        {"linear, a copy onto ten-bit channels", gpu::kTexturedLinearPS, Format::A2B10G10R10, 5, 200, true},
+        {"linear, ten-bit channels, in runs of seven", gpu::kTexturedLinearPS, Format::A2B10G10R10, 7, 200, true},
+        {"textured, stretched three times, nearest texels", gpu::kTexturedPS, Format::A2B10G10R10, 2, 67, false},
+        {"linear, stretched twice, linear filter", gpu::kTexturedLinearPS, Format::A2B10G10R10, 1, 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto one = row_split_reuse_test::reuseCopy(c, false);
+        const auto two = row_split_reuse_test::reuseCopy(c, true);
+        EXPECT_EQ(one.splitDraws, 0u);
+        EXPECT_EQ(two.splitDraws, 1u);
+        ASSERT_EQ(one.bytes.size(), two.bytes.size());
+        EXPECT_TRUE(one.bytes == two.bytes);
+        // The picture is copied: no row is left as cleared, nor is every row the same.
+        const size_t rowBytes = one.bytes.size() / 200;
+        std::vector<uint8_t> cleared(rowBytes);
+        for (size_t k = 0; k < rowBytes; k += 4) std::memcpy(cleared.data() + k, &two.clearWord, 4);
+        size_t clearedRows = 0, distinct = 0;
+        for (size_t y = 0; y < 200; ++y) {
+            const uint8_t* row = two.bytes.data() + y * rowBytes;
+            clearedRows += std::memcmp(row, cleared.data(), rowBytes) == 0;
+            distinct += y == 0 || std::memcmp(row, row - rowBytes, rowBytes) != 0;
+        }
+        EXPECT_EQ(clearedRows, 0u);
+        EXPECT_GT(distinct, size_t(200 / 7));
+    }
+}
+
 namespace rect_additive_test {
 
 // Colours from each pixel's position alone, the same whole or span by span: channels across
