@@ -533,6 +533,10 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         // The target's bytes are settled: the caller took the row from them.
         const Surface& target = *pipe_->colour[0];
         const uint8_t* end = target.storage() + size_t(target.pitch()) * target.height();
+        // Where the threads share the draw's rows, no further than the row's own bytes (the
+        // row after may be the other thread's).
+        if (rowsShared() && row)
+            end = s.targetBits + (size_t(row - s.targetBits) / s.targetPitch + 1) * s.targetPitch;
         const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
                           sink == Sink::Over, s.opaque, s.alphaOne, row, end, &s.words16};
         count = sampleSpan16(span, s.kind, &first);
@@ -589,8 +593,9 @@ inline void fillSpanU(float* u, float u0, float uStep, uint32_t n) {
 uint8_t* Rasterizer::targetRow(int32_t y) {
     SampledRows& s = *sampledRows_;
     if (!s.targetBits) {
+        // The bytes held for a draw the threads share (asked of the surface once, before them).
         Surface& target = *pipe_->colour[0];
-        s.targetBits = target.bits();
+        s.targetBits = heldColour_[0] ? heldColour_[0] : target.bits();
         s.targetPitch = target.pitch();
     }
     return s.targetBits + size_t(y) * s.targetPitch;
@@ -664,6 +669,11 @@ bool Rasterizer::sampledRectangle(const PixelPlanes& planes, int32_t row0, int32
     using namespace sampled_rows;
     const uint32_t n = uint32_t(col1 - col0 + 1);
     if (planes.perspective || n < 2 || n > kMaxSpan) return false;
+    // This rasteriser's rows only (the draw's rows may be shared between threads): from the
+    // first of them, up to the last of its window.
+    row0 = int32_t(firstOwnedRow(row0));
+    row1 = int32_t(lastWindowRow(row1));
+    if (row0 > row1) return true;
     settleSampler0();
     if (!sampledSpan(planes, row0, col0, n, backFace)) return false;
     SampledRows& s = *sampledRows_;
@@ -696,6 +706,10 @@ bool Rasterizer::sampledRectangle(const PixelPlanes& planes, int32_t row0, int32
         for (bool same = true; same && j <= row1;) {
             uint32_t count = 0;
             for (; j <= row1 && count < std::size(rows); ++j) {
+                if (!ownsRow(j)) {
+                    same = false;
+                    break;
+                }
                 float c[4];
                 colourAt(j, c);
                 const float v = start(pv, j) + float(pv.dx) * 0.0f;
@@ -710,7 +724,7 @@ bool Rasterizer::sampledRectangle(const PixelPlanes& planes, int32_t row0, int32
                 const int32_t ya = sampler_detail::addressIndex(y0, s.height, s.addressV),
                               yb = sampler_detail::addressIndex(y0 + 1, s.height, s.addressV);
                 rows[count++] = {s.texels + size_t(uint32_t(ya)) * s.pitch, s.texels + size_t(uint32_t(yb)) * s.pitch,
-                                 fy, targetRow(j) + size_t(col0) * 4};
+                                 fy, targetRow(j) + size_t(col0) * 4, rowsShared() ? targetRow(j + 1) : span.outEnd};
             }
             if (count) {
                 passed_ += sampleRows16(span, s.kind, rows, count);

@@ -470,6 +470,7 @@ __attribute__((target("avx2"))) uint32_t rowsAvx2(const Span16& s, const Row16* 
         row.row1 = rows[r].row1;
         row.fy = rows[r].fy;
         row.out = rows[r].out;
+        row.outEnd = rows[r].outEnd;
         passed += row.fy == 0.0f ? pixelsOf<K, Over, false>(row, k) : pixelsOf<K, Over, true>(row, k);
     }
     return passed;

@@ -311,7 +311,9 @@ struct Span16 {
     const uint32_t* passBits;  // SampledRows::alphaBits
     bool over, opaque, alphaOne;
     uint8_t* out;
-    const uint8_t* outEnd;  // the end of the target's bytes
+    // The end of the bytes past the span that may be read and written back unchanged: the
+    // target's, or its row's where another thread writes the rows after.
+    const uint8_t* outEnd;
     Span16Words* words;  // kept bytes of one-texel samples, remade for another COLOR0
 };
 
@@ -333,6 +335,7 @@ struct Row16 {
     const uint8_t *row0, *row1;
     float fy;
     uint8_t* out;
+    const uint8_t* outEnd;  // as Span16's, for this row
 };
 
 // The rows of a rectangle whose spans are s but for their texel rows, vertical weights and

@@ -337,6 +337,8 @@ struct ReuseCase {
     uint32_t repeat;       // the picture's rows come in runs of this many equal rows
     uint32_t textureRows;  // the picture's height (the target's: a copy; fewer: stretched)
     bool linear;           // read with a linear filter (else the nearest texel)
+    gpu::Format texels = gpu::Format::A8R8G8B8;
+    bool over = false;  // blended source over the cleared target by the texels' alpha
 };
 
 struct ReuseResult {
@@ -350,25 +352,31 @@ struct ReuseResult {
 // bytes), by one thread or two.
 ReuseResult reuseCopy(const ReuseCase& c, bool split) {
     const bool splitBefore = gpu::raster::setSplitRows(split);
-    constexpr uint32_t kW = 320, kH = 200;
+    constexpr uint32_t kW = 240, kH = 200;  // rows no longer than a span
     auto d = gpu::test::makeDevice(kW, kH);
     std::shared_ptr<gpu::Texture2D> texture;
-    EXPECT_EQ(d->createTexture(kW, c.textureRows, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    EXPECT_EQ(d->createTexture(kW, c.textureRows, 1, 0, c.texels, gpu::Pool::Managed, &texture), gpu::kOk);
+    const uint32_t texelBytes = c.texels == gpu::Format::R5G6B5 ? 2 : 4;
     gpu::LockedRect locked{};
     EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
     row_split_test::Random random{53};
     for (uint32_t y = 0; y < c.textureRows; ++y) {
         uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch);
         if (y % c.repeat != 0) {
-            std::memcpy(row, row - locked.pitch, kW * 4);
+            std::memcpy(row, row - locked.pitch, kW * texelBytes);
             continue;
         }
         for (uint32_t x = 0; x < kW; ++x) {
-            const uint32_t word = random.next() | 0xFF000000u;
-            std::memcpy(row + x * 4, &word, 4);
+            const uint32_t word = random.next() | (c.over ? random.next() << 24 : 0xFF000000u);
+            std::memcpy(row + x * texelBytes, &word, texelBytes);
         }
     }
     texture->unlockRect(0);
+    if (c.over) {
+        d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+        d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    }
     std::shared_ptr<gpu::Surface> target;
     EXPECT_EQ(d->createRenderTarget(kW, kH, c.target, 0, 0, true, &target), gpu::kOk);
     EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
@@ -414,6 +422,19 @@ TEST(RasterRowSplit, CopiesRepeatingRowsSplitAndEqualOneThreads) {
         {"linear, ten-bit channels, in runs of seven", gpu::kTexturedLinearPS, Format::A2B10G10R10, 7, 200, true},
         {"textured, stretched three times, nearest texels", gpu::kTexturedPS, Format::A2B10G10R10, 2, 67, false},
         {"linear, stretched twice, linear filter", gpu::kTexturedLinearPS, Format::A2B10G10R10, 1, 100, true},
+        {"textured onto ten-bit channels", gpu::kTexturedPS, Format::A2B10G10R10, 5, 200, true},
+        {"textured onto ten-bit channels, blended over", gpu::kTexturedPS, Format::A2B10G10R10, 5, 200, true,
+         Format::A8R8G8B8, true},
+        {"textured onto ten-bit channels, stretched, blended over", gpu::kTexturedPS, Format::A2B10G10R10, 1, 90, true,
+         Format::A8R8G8B8, true},
+        {"textured, sixteen-bit texels onto ten-bit channels, blended over", gpu::kTexturedPS, Format::A2B10G10R10, 3,
+         200, true, Format::R5G6B5, true},
+        {"textured, blended over", gpu::kTexturedPS, Format::A8R8G8B8, 5, 200, true, Format::A8R8G8B8, true},
+        {"textured, stretched, blended over", gpu::kTexturedPS, Format::A8R8G8B8, 1, 90, true, Format::A8R8G8B8, true},
+        {"textured, sixteen-bit texels, blended over", gpu::kTexturedPS, Format::A8R8G8B8, 3, 200, true, Format::R5G6B5,
+         true},
+        {"textured, sixteen-bit texels stretched, blended over", gpu::kTexturedPS, Format::A8R8G8B8, 1, 70, true,
+         Format::R5G6B5, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
