@@ -219,9 +219,7 @@ public:
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
     // own way (the texel table; constant rectangles, sampled and reused rows keep to their rows).
-    bool rowsSplittable() const {
-        return (!fused_ || fusedSplittable_) && !texelTableOn_;
-    }
+    bool rowsSplittable() const { return (!fused_ || fusedSplittable_) && !texelTableOn_; }
     // Whether the configured draw's rectangles may take the constant-colour path, whose set-up
     // (the colour and its blend of every byte) each rasteriser and window of rows makes again.
     bool mayDrawConstantRectangles() const { return constantSample_; }

@@ -535,8 +535,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         const uint8_t* end = target.storage() + size_t(target.pitch()) * target.height();
         // Where the threads share the draw's rows, no further than the row's own bytes (the
         // row after may be the other thread's).
-        if (rowsShared() && row)
-            end = s.targetBits + (size_t(row - s.targetBits) / s.targetPitch + 1) * s.targetPitch;
+        if (rowsShared() && row) end = s.targetBits + (size_t(row - s.targetBits) / s.targetPitch + 1) * s.targetPitch;
         const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
                           sink == Sink::Over, s.opaque, s.alphaOne, row, end, &s.words16};
         count = sampleSpan16(span, s.kind, &first);

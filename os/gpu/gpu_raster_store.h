@@ -291,7 +291,7 @@ __attribute__((target("avx2"))) inline uint32_t storeG16R16RowAvx2(const float (
 // the returned count on are left to the caller): each channel as the one-pixel store rounds it,
 // clamped to 0..1 (NaN to 0), times 1023 (alpha 3) plus a half, truncated; red in the low bits.
 __attribute__((target("avx2"))) inline uint32_t storeA2B10G10R10RowAvx2(const float (*in)[4], const uint8_t* live,
-                                                                       uint32_t n, uint8_t* dst) {
+                                                                        uint32_t n, uint8_t* dst) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     const __m256 scale = _mm256_setr_ps(1023.0f, 1023.0f, 1023.0f, 3.0f, 1023.0f, 1023.0f, 1023.0f, 3.0f);
     const __m256i shifts = _mm256_setr_epi32(0, 10, 20, 30, 0, 10, 20, 30);
@@ -313,8 +313,8 @@ __attribute__((target("avx2"))) inline uint32_t storeA2B10G10R10RowAvx2(const fl
         __m256i w = _mm256_blend_epi32(words(in[i]), words(in[i + 2]), 0x22);
         w = _mm256_blend_epi32(w, words(in[i + 4]), 0x44);
         w = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(w, words(in[i + 6]), 0x88), order);
-        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
-                                                _mm256_setzero_si256());
+        const __m256i take =
+            _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
         _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + size_t(i) * 4), take, w);
     }
     return i;

@@ -380,8 +380,8 @@ ReuseResult reuseCopy(const ReuseCase& c, bool split) {
     std::shared_ptr<gpu::Surface> target;
     EXPECT_EQ(d->createRenderTarget(kW, kH, c.target, 0, 0, true, &target), gpu::kOk);
     EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
-    gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
-                                                                        gpu::findPixelProgram(c.program)));
+    gpu::test::Drawer draw(
+        *d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), gpu::findPixelProgram(c.program)));
     d->setTexture(0, texture);
     const auto filter = c.linear ? gpu::TextureFilter::Linear : gpu::TextureFilter::Point;
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
