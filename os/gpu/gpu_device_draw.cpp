@@ -577,6 +577,30 @@ void DeviceCore::copyKeyRows(uint32_t b, uint32_t batches) {
     }
 }
 
+DeviceCore::DrawHistory& DeviceCore::drawHistoryOf(PrimitiveType type, uint32_t uniqueCount, uint32_t recordFloats) {
+    auto same = [&](const DrawHistory& h) {
+        return h.shader == vertexShader.get() && h.type == uint32_t(type) && h.uniqueCount == uniqueCount &&
+               h.recordFloats == recordFloats;
+    };
+    DrawHistory* history = &drawHistories[0];
+    for (DrawHistory& h : drawHistories) {
+        if (same(h)) {
+            history = &h;
+            break;
+        }
+        if (h.lastUse < history->lastUse) history = &h;
+    }
+    if (!same(*history)) {
+        *history = DrawHistory{};
+        history->shader = vertexShader.get();
+        history->type = uint32_t(type);
+        history->uniqueCount = uniqueCount;
+        history->recordFloats = recordFloats;
+    }
+    history->lastUse = ++vertexMemoClock;
+    return *history;
+}
+
 bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Rect* out) const {
     const raster::PixelPipeline& p = pipeline;
     if (p.colourCount != 1 || !p.colour[0] || p.blend || p.alphaTest || p.stencil ||
@@ -897,7 +921,7 @@ void DeviceCore::dropTargetRows() {
 
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
 bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount,
-                           DrawLabels& d) {
+                           DrawLabels& d, DrawHistory* history, bool hashed) {
     const raster::PixelPipeline& p = pipeline;
     d = DrawLabels{};
     const bool depthWritten = p.depth && ((p.depthTest && p.depthWrite) || p.stencil);
@@ -974,8 +998,9 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
 
     bool seen = false;
     for (uint32_t i = 0; i < d.count; ++i) seen = seen || d.output[i]->madeBy(d.key);
-    if (!seen) {
+    if (!seen || !hashed) {
         // The first of its kind: named uniquely, and hashed in full only when it comes again.
+        // (So is one left unhashed while it keeps missing.)
         for (uint32_t i = 0; i < d.count; ++i) d.label[i] = freshLabel();
     } else {
         LabelHash full(d.key);
@@ -989,6 +1014,10 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
         for (uint32_t i = 0; i < d.count; ++i) {
             d.label[i] = LabelHash(made).word(i).value();
             all = all && d.output[i]->canAdopt(d.label[i]);
+        }
+        if (history) {
+            history->reuseMisses = all ? 0 : std::min(history->reuseMisses + 1, kMissesToRest);
+            history->reuseRested = 0;
         }
         if (all) {
             for (uint32_t i = 0; i < d.count; ++i) d.output[i]->adopt(d.label[i], d.key);
@@ -1238,14 +1267,28 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // outputs (the memo's arrays are the draw's until it ends) instead of running it.
     VertexMemo* memo = nullptr;
     bool memoHit = false;
-    if (instances == 1 && uniqueCount >= kMemoVertices &&
-        vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
+    DrawHistory* const history =
+        instances == 1 && uniqueCount >= kMemoVertices ? &drawHistoryOf(type, uniqueCount, layout.floats) : nullptr;
+    bool keyed = history != nullptr;
+    if (keyed && history->memoMisses >= kMissesToRest && history->memoRested < kRestDraws) {
+        ++history->memoRested;
+        keyed = false;
+    }
+    // Whether the records are hashed for the draw's label (a draw of several instances takes none).
+    bool hashed = instances == 1;
+    if (history && history->reuseMisses >= kMissesToRest && history->reuseRested < kRestDraws) {
+        ++history->reuseRested;
+        hashed = false;
+    }
+    if (keyed && vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
             if (m.shader == vertexShader && keyOfMemo(m)) {
                 memo = &m;
                 memoHit = true;
                 break;
             }
+        history->memoMisses = memoHit ? 0 : std::min(history->memoMisses + 1, kMissesToRest);
+        history->memoRested = 0;
         if (!memo) {
             memo = &vertexMemos[0];
             for (VertexMemo& m : vertexMemos)
@@ -1320,7 +1363,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (memoHit)
         for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
             keepXY(base, std::min(kBatch, uniqueCount - base));
-            if (instances == 1) hashRecords(base, std::min(kBatch, uniqueCount - base));
+            if (hashed) hashRecords(base, std::min(kBatch, uniqueCount - base));
         }
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
@@ -1371,6 +1414,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // is written by its vertex's index.
         auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4], VertexOutput* batchOut) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
+#if defined(__SSE2__)
+            {
+                // The batch's records asked for at once, while its inputs are fetched and its
+                // program runs: they are written whole, and the lines of a large draw's records
+                // lie in no cache of this core by now.
+                const char* at = reinterpret_cast<const char*>(&records[size_t(base) * layout.floats]);
+                const char* const end = at + sizeof(float) * size_t(n) * layout.floats;
+                for (; at < end; at += 64) _mm_prefetch(at, _MM_HINT_T0);
+            }
+#endif
             // (The clip position, when unwritten, is copied after the program runs.)
             const uint32_t zeroed = unwritten & ~varyingBit(VaryingClipPosition);
             for (uint32_t i = 0; i < n; ++i) {
@@ -1388,6 +1441,23 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 consecutive = true;
                 for (uint32_t i = 1; i < n && consecutive; ++i) consecutive = unique[base + i] == first + i;
             }
+#if defined(__SSE2__)
+            // The rows of the streams read, asked for at once before the registers are decoded one
+            // by one (each register's pass would reach the next row's line only as it reads it).
+            if (consecutive)
+                for (uint32_t reg = 0, asked = 0; reg < registers; ++reg) {
+                    const Fetch& f = fetch[reg];
+                    if (!f.stream || f.perInstance) continue;
+                    const uint32_t bit = 1u << uint32_t(f.stream - streams);
+                    if (asked & bit) continue;
+                    asked |= bit;
+                    const uint64_t size = f.stream->buffer->size(), stride = f.stream->stride;
+                    const uint64_t from = uint64_t(f.stream->offset) + uint64_t(first) * stride;
+                    const uint64_t to = std::min(size, from + uint64_t(n) * stride);
+                    const char* const data = reinterpret_cast<const char*>(f.stream->buffer->data());
+                    for (uint64_t at = from; at < to; at += 64) _mm_prefetch(data + at, _MM_HINT_T0);
+                }
+#endif
             // Register by register, each element type decoded in a loop of its own.
             for (uint32_t reg = 0; reg < registers; ++reg) {
                 const Fetch& f = fetch[reg];
@@ -1445,7 +1515,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats],
                         &screenXY[2 * size_t(base)], box);
             if (memo) copyKeyRows(base / kBatch, (uniqueCount + kBatch - 1) / kBatch);
-            if (instances == 1) hashRecords(base, n);
+            if (hashed) hashRecords(base, n);
         };
         if (!memoHit) {
             const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;
@@ -1483,7 +1553,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     balanceAhead.helper = &rowHelper;
                 }
             }
-            if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
+            if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels, history, hashed))
+                return kOk;
             // A clear pending on the target is written only where the draw leaves it.
             Rect covered{};
             if (instances == 1 && raster::deferredWork() && overwrittenRect(type, primitiveCount, &covered))
@@ -1629,12 +1700,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         // The projected vertices of a triangle a few ahead on this thread's rows,
                         // asked for while this one is drawn (the vertex stage wrote them on
                         // either thread, and they lie far apart).
+                        // Two of them: a triangle drawn with the next as a rectangle passes
+                        // over the next's turn, which would ask for the one after the next's
+                        // (the fourth corner of a quad ahead).
                         constexpr uint32_t kAhead = 16;
-                        if (rowsKnown && prim + kAhead < primitiveCount &&
-                            !r.rowsOutsideWindow(primitiveRows[2 * size_t(prim + kAhead)],
-                                                 primitiveRows[2 * size_t(prim + kAhead) + 1])) {
+                        for (uint32_t t = prim + kAhead; t < prim + kAhead + 2; ++t) {
+                            if (!rowsKnown || t >= primitiveCount ||
+                                r.rowsOutsideWindow(primitiveRows[2 * size_t(t)], primitiveRows[2 * size_t(t) + 1]))
+                                continue;
                             uint32_t ahead[3];
-                            corners(prim + kAhead, ahead);
+                            corners(t, ahead);
                             for (uint32_t k = 0; k < 3; ++k) {
                                 const char* at = reinterpret_cast<const char*>(recordOf(ahead[k]));
                                 _mm_prefetch(at, _MM_HINT_T0);

@@ -254,6 +254,25 @@ struct DeviceCore {
     static constexpr uint32_t kVertexMemos = 4, kMemoVertices = 512;
     VertexMemo vertexMemos[kVertexMemos];
     uint64_t vertexMemoClock = 0;
+    // What became of the last large draws of each program, primitive type, vertex count and record
+    // size. One that missed the memos kMissesToRest times in a row (its vertices move frame
+    // after frame) is not keyed (nor copied into a key) for its next kRestDraws draws, then keyed
+    // once again; a hit keys it every time from then on. In the same way one whose records were
+    // hashed for its label kMissesToRest times in a row without the draw being reused takes a
+    // fresh label instead (its records and slots not hashed) for its next kRestDraws draws.
+    struct DrawHistory {
+        const VertexShader* shader = nullptr;
+        uint32_t type = 0, uniqueCount = 0, recordFloats = 0;
+        uint32_t memoMisses = 0;   // in a row
+        uint32_t memoRested = 0;   // draws not keyed since it was last keyed
+        uint32_t reuseMisses = 0;  // in a row
+        uint32_t reuseRested = 0;  // draws not hashed since it was last hashed
+        uint64_t lastUse = 0;
+    };
+    static constexpr uint32_t kDrawHistories = 8, kMissesToRest = 4, kRestDraws = 15;
+    DrawHistory drawHistories[kDrawHistories];
+    // The history of a large draw (the least recently used one taken over when none is its).
+    DrawHistory& drawHistoryOf(PrimitiveType type, uint32_t uniqueCount, uint32_t recordFloats);
     std::vector<uint8_t> vertexKey;
     // The runs of the key that hold the bytes of the streams' rows: left to copy, compared with
     // the memos' keys where they lie, and copied into the key share by share by the vertex
@@ -292,7 +311,9 @@ struct DeviceCore {
     SamplerState samplerState(uint32_t slot) const;
     void bindSamplers();
     bool buildPipeline();
-    bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
+    // (history: the draw's, or null; hashed: whether its records were hashed.)
+    bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d,
+                   DrawHistory* history, bool hashed);
     // After configure, the vertices projected: whether the configured draw of filled triangles
     // is split by rows between the rasteriser and the helper (raster::splitRows): rows that may
     // be split, no sampler reading a target it writes, and enough pixels, or enough triangles

@@ -428,6 +428,38 @@ TEST(DeviceVertexStage, DrawsComingAgainGiveWhatTheyGiveDrawnAlone) {
     }
 }
 
+TEST(DeviceVertexStage, DrawsThatMissedFrameAfterFrameGiveWhatTheyGiveDrawnAlone) {
+    // A large draw that misses the memos frame after frame (its offset moves), then stands still,
+    // changes one vertex for a frame and another for good, and moves again: every frame gives the
+    // pixels of a device that drew only that frame's state.
+    struct Frame {
+        float offset;
+        uint32_t colourFlip;   // XOR-ed into the colour of vertex 581 (0 for none)
+        uint32_t colourFlip2;  // of vertex 7
+    };
+    std::vector<Frame> frames;
+    for (uint32_t k = 0; k < 40; ++k) frames.push_back({float(k % 13) / 64.0f, 0, 0});
+    for (uint32_t k = 0; k < 40; ++k) frames.push_back({0.25f, k == 9 ? 0x00FFFF00u : 0u, k >= 30 ? 0x00FF00FFu : 0u});
+    for (uint32_t k = 0; k < 20; ++k) frames.push_back({float(k % 5) / 32.0f, 0, 0x00FF00FFu});
+    RepeatedLines again;
+    const std::vector<Vertex> lines = again.lines;
+    auto set = [&](RepeatedLines& s, const Frame& f) {
+        s.lines = lines;
+        s.lines[581].colour ^= f.colourFlip;
+        s.lines[7].colour ^= f.colourFlip2;
+        s.constants[0][0] = f.offset;
+    };
+    for (size_t k = 0; k < frames.size(); ++k) {
+        set(again, frames[k]);
+        again.frame();
+        RepeatedLines alone;
+        set(alone, frames[k]);
+        alone.frame();
+        EXPECT_EQ(gpu::test::pixelsOf(*again.d->getBackBuffer()), gpu::test::pixelsOf(*alone.d->getBackBuffer()))
+            << "frame " << k;
+    }
+}
+
 TEST(DeviceVertexStage, DrawsDifferingInAnyRunOfVerticesAreNotTakenForTheDrawBefore) {
     // The second large draw on a new device, the same as the first but for a run of its vertices
     // (run after run along the buffer), gives the pixels it gives drawn alone: the first draw's
