@@ -1715,6 +1715,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                                 _mm_prefetch(at, _MM_HINT_T0);
                                 _mm_prefetch(at + sizeof(float) * (layout.floats - 1), _MM_HINT_T0);
                             }
+                            // And the target's bytes under it, from the positions the vertex stage
+                            // kept (rows known: its vertices lie inside the clip volume).
+                            const int32_t first = primitiveRows[2 * size_t(t)], last = primitiveRows[2 * size_t(t) + 1];
+                            if (first != INT32_MIN && last != INT32_MAX && first < last) {
+                                const float* const xy = screenXY.data();
+                                const float xa = xy[2 * size_t(ahead[0])], xb = xy[2 * size_t(ahead[1])],
+                                            xc = xy[2 * size_t(ahead[2])];
+                                r.prefetchTargetRows(std::min({xa, xb, xc}), std::max({xa, xb, xc}), first, last - 1);
+                            }
                         }
 #endif
                         const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];

@@ -115,6 +115,29 @@ void Rasterizer::holdTargets() {
     if (p.depth) heldDepth_ = p.depth->bits();
 }
 
+void Rasterizer::prefetchTargetRows(float x0, float x1, int64_t first, int64_t last) const {
+#if defined(__SSE2__)
+    const PixelPipeline& p = *pipe_;
+    const uint8_t* const bits = heldColour_[0];
+    if (!bits || bandCount_ != 1 || !p.colour[0] || p.colour[0]->pitch() < 4 * p.colour[0]->width()) return;
+    // (Positions within the guard band: each column a conversion away.)
+    if (!(x0 >= -65536.0f && x1 <= 65536.0f && x0 <= x1)) return;
+    const int64_t top = std::max<int64_t>({first, rowTop_, p.clip.top});
+    const int64_t bottom = std::min<int64_t>({last, rowBottom_ - 1, p.clip.bottom - 1});
+    const int64_t left = std::max<int64_t>(int64_t(x0) - 1, p.clip.left);
+    const int64_t right = std::min<int64_t>(int64_t(x1) + 1, p.clip.right - 1);
+    if (top > bottom || left > right) return;
+    const size_t pitch = p.colour[0]->pitch();
+    for (int64_t y = top; y <= bottom; ++y) {
+        const uint8_t* const row = bits + size_t(y) * pitch;
+        _mm_prefetch(reinterpret_cast<const char*>(row + size_t(left) * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(row + size_t(right) * 4), _MM_HINT_T0);
+    }
+#else
+    (void)x0, (void)x1, (void)first, (void)last;
+#endif
+}
+
 void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
     const PixelPipeline& p = *pipe_;
     const int64_t ax = snap(a.x), ay = snap(a.y), bx = snap(b.x), by = snap(b.y), cx = snap(c.x), cy = snap(c.y);

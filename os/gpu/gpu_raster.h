@@ -215,6 +215,10 @@ public:
     // Whether rows first .. last all lie outside the window: a filled triangle whose pixels can
     // only lie on them, drawn alone or as half of a rectangle, would draw nothing here.
     bool rowsOutsideWindow(int64_t first, int64_t last) const { return last < rowTop_ || first >= rowBottom_; }
+    // Asks for the bytes of the first colour target that a primitive over columns x0 .. x1 of
+    // rows first .. last would write among this rasteriser's rows, a little before it is drawn
+    // (targets held, four bytes a pixel and no bands; otherwise nothing). Changes no state.
+    void prefetchTargetRows(float x0, float x1, int64_t first, int64_t last) const;
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
