@@ -752,6 +752,24 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
                 if (level == p.colour[c]) return false;
         }
     }
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    auto enough = [&] {
+        const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
+        const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
+        if (!(w > 0.0f && h > 0.0f)) return false;
+        return double(w) * double(h) >= double(leastPixels) ||
+               (!constant && primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    };
+    // Every vertex inside the clip volume (no batch's box says one is not): the box of the
+    // vertices is that of the batches' boxes, which the vertex stage kept, without a pass over
+    // the clip codes and positions of every vertex.
+    VertexBounds batches{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+    for (size_t b = 0, n = (size_t(uniqueCount) + kBatch - 1) / kBatch; b < n && !batches.clipped; ++b)
+        batches.add(batchBounds[b]);
+    if (uniqueCount && !batches.clipped) {
+        x0 = batches.x0, y0 = batches.y0, x1 = batches.x1, y1 = batches.y1;
+        return enough();
+    }
     // Vertices all outside one plane of the clip volume draw nothing: no rows to split (the
     // triangles are each refused as wholly outside).
     uint8_t common = 0xff & ~uint8_t(ClipInvalid);
@@ -764,16 +782,8 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     if (common && anyOutside) return false;
     // The box of the vertices inside the clip volume (any outside: the whole clip).
     if (anyOutside) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
-    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     // The box clipped only grows vertex by vertex: once it is large enough, the rest cannot
     // make it smaller (checked every few vertices).
-    auto enough = [&] {
-        const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
-        const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
-        if (!(w > 0.0f && h > 0.0f)) return false;
-        return double(w) * double(h) >= double(leastPixels) ||
-               (!constant && primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
-    };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
         // Every vertex but those not finite is inside the clip volume here.
         if (!(clipCodes[i] & ClipInvalid)) {
@@ -1544,11 +1554,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                 type != PrimitiveType::LineList && type != PrimitiveType::LineStrip) {
                 // The helper starts at once, this thread once it has labelled and configured the
-                // draw: the helper takes the larger part.
+                // draw: the helper takes the larger part while this thread hashes the draw's
+                // slots for its label, half when the label is a fresh one.
                 balanceAhead.started = true;
                 balanceAhead.ready = readyRowBalance(primitiveCount);
                 if (balanceAhead.ready) {
-                    const uint32_t cut = balanceAhead.cut = uint32_t(uint64_t(primitiveCount) * 5 / 8);
+                    const uint32_t cut = balanceAhead.cut = uint32_t(uint64_t(primitiveCount) * (hashed ? 5 : 4) / 8);
                     rowHelper.run([this, type, cut] { balanceRows(type, 0, cut, rowWork.data()); });
                     balanceAhead.helper = &rowHelper;
                 }

@@ -955,3 +955,50 @@ TEST(RasterRowSplit, ClearRowsOfASplitDrawAreCountedOnce) {
                           sizeof(gpu::Rgba8)),
               0);
 }
+
+namespace row_split_box_test {
+
+// A large draw of small triangles over many vertex batches is shared by rows when the box of all
+// its vertices, from the first batch's to the last's, holds enough pixels or rows, and not when
+// it does not; a vertex outside the clip volume makes the box the whole clip. Each draws what
+// one thread draws.
+TEST(RasterRowSplit, LargeDrawsAreSplitByTheBoxOfAllTheirVertices) {
+    struct Case {
+        const char* name;
+        bool spread;   // the last triangles at the far corner from the first
+        bool outside;  // one triangle's corner behind the near plane
+        bool split;
+    };
+    const Case cases[] = {
+        {"every triangle in one strip of 100 x 20 pixels", false, false, false},
+        {"the last triangles at the far corner", true, false, true},
+        {"one corner outside the clip volume", false, true, true},
+    };
+    constexpr uint32_t kTriangles = 200;  // 600 vertices: ten batches of the vertex stage
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> pictures[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(320, 200);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            std::vector<gpu::test::Vertex> vertices;
+            for (uint32_t t = 0; t < kTriangles; ++t) {
+                float x = 10.0f + float(t % 25) * 4.0f, y = 10.0f + float(t / 25) * 2.0f;
+                if (c.spread && t >= kTriangles - 5) x += 200.0f, y += 160.0f;
+                const uint32_t colour = 0xFF000000u | (t * 0x010F1Fu);
+                const float z = c.outside && t == kTriangles / 2 ? -0.5f : 0.5f;
+                vertices.push_back(draw.at(x, y, colour, 0, 0, z));
+                vertices.push_back(draw.at(x + 3.0f, y, colour));
+                vertices.push_back(draw.at(x, y + 2.5f, colour));
+            }
+            EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList, vertices, kTriangles), gpu::kOk);
+            EXPECT_EQ(d->splitDraws(), threads == 2 && c.split ? 1u : 0u) << c.name;
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+    }
+}
+
+}  // namespace row_split_box_test
