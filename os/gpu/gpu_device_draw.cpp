@@ -433,6 +433,43 @@ void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) 
 // then one of the first to the highest read so far or the one after it, and its slot is its
 // distance from the first. The slots into c.refs, the vertices into c.unique and the lowest and
 // highest into lo and hi; false otherwise (with c.refs partly written).
+#if defined(__SSE2__)
+// mapIndicesInOrder's pass over the first count - count % 8 of `count` 16-bit indices from `at`
+// whose vertices (index + baseVertex) all lie below 2^31, eight at a time (AVX2): each index's
+// distance from the vertex `first` into slots, and in top the highest distance so far (0 on
+// entry), as that pass finds them. False, with slots partly written, where a distance passes the
+// highest before it by more than one.
+__attribute__((target("avx2"))) bool slotsInOrder16Avx2(const uint8_t* at, uint32_t count, int32_t baseVertex,
+                                                        uint32_t first, uint32_t* slots, uint32_t& top) {
+    const __m256i offset = _mm256_set1_epi32(int32_t(uint32_t(baseVertex) - first));
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    const __m256i by1 = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), by2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5),
+                  by4 = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), last = _mm256_set1_epi32(7);
+    __m256i highest = _mm256_set1_epi32(int32_t(top));
+    for (uint32_t k = 0; k + 8 <= count; k += 8) {
+        const __m256i slot = _mm256_add_epi32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * size_t(k)))), offset);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slots + k), slot);
+        // The highest of the lanes up to each (unsigned; lanes moved in from below the first are 0).
+        const __m256i up1 =
+            _mm256_max_epu32(slot, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(slot, by1), zero, 0x01));
+        const __m256i up2 =
+            _mm256_max_epu32(up1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(up1, by2), zero, 0x03));
+        const __m256i up4 =
+            _mm256_max_epu32(up2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(up2, by4), zero, 0x0F));
+        // The highest before each lane, and each lane at most one past it.
+        const __m256i before =
+            _mm256_max_epu32(highest, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(up4, by1), zero, 0x01));
+        const __m256i limit = _mm256_add_epi32(before, one);
+        const __m256i within = _mm256_cmpeq_epi32(_mm256_max_epu32(slot, limit), limit);
+        if (_mm256_movemask_epi8(within) != -1) return false;
+        highest = _mm256_permutevar8x32_epi32(_mm256_max_epu32(up4, highest), last);
+    }
+    top = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(highest)));
+    return true;
+}
+#endif
+
 template <class Load>
 bool mapIndicesInOrder(DeviceCore& c, const uint8_t* data, size_t bytes, uint32_t start, uint32_t count,
                        int32_t baseVertex, Load load, uint32_t& lo, uint32_t& hi) {
@@ -448,7 +485,17 @@ bool mapIndicesInOrder(DeviceCore& c, const uint8_t* data, size_t bytes, uint32_
     // whose vertex would lie at or past kNoVertex: turned down by the loop or by the check after.
     uint32_t* const slots = c.refs.data();
     uint32_t top = 0;  // the highest slot so far
-    for (uint32_t k = 0; k < count; ++k, at += bytes) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // 16-bit indices whose vertices all lie below 2^31 (none without a vertex), eight at a time.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && bytes == 2 && baseVertex >= 0 && baseVertex < INT32_MAX - 65535 && count >= 8) {
+        if (!slotsInOrder16Avx2(at, count, baseVertex, first, slots, top)) return false;
+        k = count & ~7u;
+        at += size_t(k) * bytes;
+    }
+#endif
+    for (; k < count; ++k, at += bytes) {
         const uint32_t slot = vertexAt(at) - first;
         if (slot > top) {
             if (slot != top + 1) return false;

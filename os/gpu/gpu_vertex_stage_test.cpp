@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "os/gpu/gpu_device.h"
@@ -84,7 +85,8 @@ enum class Indices {
     Shuffled,    // a permutation with repeats, batches partly in order
     OutOfRange,  // base vertex below zero: the first indices name no vertex
     Quads,       // quads' corners, 4 q + 0 1 2 2 1 3: in order, each quad's shared two again
-    FirstAbove   // 1, 0, 2, 3, ...: the first index's vertex not the lowest
+    FirstAbove,  // 1, 0, 2, 3, ...: the first index's vertex not the lowest
+    AheadAt      // 0, 1, ... then from index `at` on one more: vertex `at` passed over
 };
 
 struct StageCase {
@@ -96,6 +98,7 @@ struct StageCase {
     uint32_t shortBy = 0;       // bytes the buffer lacks at its end
     uint32_t streamOffset = 0;  // where the stream's rows start in the buffer
     bool instanced = false;     // NORMAL0 from a second stream, a row per instance, 3 instances
+    uint32_t at = 0;            // AheadAt's first index past the order
 };
 
 constexpr uint8_t kAbsent = 0xFF;
@@ -217,6 +220,7 @@ Result drawCase(const StageCase& c, bool shortcuts) {
             if (c.indices == Indices::Shuffled && k >= 70) index = random.next() % kVertices;
             if (c.indices == Indices::Quads) index = 4 * (k / 6) + "\0\1\2\2\1\3"[k % 6];
             if (c.indices == Indices::FirstAbove && k < 2) index = 1 - k;
+            if (c.indices == Indices::AheadAt && k >= c.at) index = k + 1;
             indices[k] = uint16_t(index);
         }
         std::shared_ptr<gpu::IndexBuffer> ib;
@@ -282,8 +286,17 @@ TEST(GpuVertexStage, ShortcutsReadAndProjectEveryVertexAsTheGeneralLoops) {
         {"instanced, shuffled", t(DeclType::D3dColor), t(DeclType::Short2), t(DeclType::D3dColor),
          Indices::Shuffled, 0, false, 0, 0, true},
     };
-    for (const StageCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::vector<StageCase> all(std::begin(cases), std::end(cases));
+    // A vertex passed over at each place of the first groups of eight indices, and of the last.
+    for (const uint32_t at : {1u, 2u, 5u, 7u, 8u, 11u, 15u, 16u, 23u, 143u, 146u, 149u}) {
+        StageCase c{"a vertex passed over", t(DeclType::D3dColor), t(DeclType::Float2),
+                    t(DeclType::Float3),    Indices::AheadAt,      0};
+        c.first = at % 3;
+        c.at = at;
+        all.push_back(c);
+    }
+    for (const StageCase& c : all) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.at));
         const Result general = drawCase(c, false), shortcut = drawCase(c, true);
         ASSERT_FALSE(general.recorded.empty());
         ASSERT_EQ(shortcut.recorded.size(), general.recorded.size());
