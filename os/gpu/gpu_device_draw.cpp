@@ -265,13 +265,21 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
     // The box's low (x0, y0) and high (x1, y1) corners in lanes 0 and 1.
     __m128 low = _mm_setr_ps(box.x0, box.y0, 0.0f, 0.0f), high = _mm_setr_ps(box.x1, box.y1, 0.0f, 0.0f);
     bool clipped = box.clipped, far = box.far;
+    // (Two varyings, as a textured and tinted program reads, without the loop.)
+    const bool two = l.list.count == 2;
+    const uint32_t first = l.list.index[0], second = l.list.index[1];
     for (uint32_t i = 0; i < n; ++i, out += l.floats) {
         const VertexOutput& o = in[i];
         const __m128 p = _mm_loadu_ps(o.position);
         uint8_t code = clipCodeLanes(p, guard);
         _mm_storeu_ps(out + kRecordClip, p);
-        for (uint32_t k = 0; k < l.list.count; ++k)
-            std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
+        if (two) {
+            std::memcpy(out + kRecordVaryings, o.varying[first], sizeof(float) * 4);
+            std::memcpy(out + kRecordVaryings + 4, o.varying[second], sizeof(float) * 4);
+        } else {
+            for (uint32_t k = 0; k < l.list.count; ++k)
+                std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
+        }
         if (l.pointSize) out[l.pointSize] = o.pointSize;
         if (code == 0 && !(o.position[3] > 0.0f)) code = ClipInvalid;
         if (code) {
