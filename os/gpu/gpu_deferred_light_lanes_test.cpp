@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,14 +26,14 @@ namespace {
 constexpr uint32_t kW = 40, kH = 6;
 constexpr uint32_t kNormalVarying = VaryingTexCoord0 + 1;
 
-// A texture of kW x kH words, each texel's A8R8G8B8 word from `word`.
+// A texture of width x kH words, each texel's A8R8G8B8 word from `word`.
 template <typename F>
-std::unique_ptr<Texture2D> picture(Format format, F word) {
-    auto t = Texture2D::create(kW, kH, 1, format);
+std::unique_ptr<Texture2D> picture(Format format, F word, uint32_t width = kW) {
+    auto t = Texture2D::create(width, kH, 1, format);
     LockedRect lr{};
     EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
     for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) {
+        for (uint32_t x = 0; x < width; ++x) {
             const uint32_t w = word(x, y);
             std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &w, 4);
         }
@@ -61,6 +62,24 @@ struct DeferredTargets {
         });
         depth = picture(Format::A8R8G8B8,
                         [](uint32_t x, uint32_t y) { return 0xff000000u | (mixed(x, y, 2) & 0x00ffffffu); });
+        bind();
+    }
+    // Rows `width` wide whose surfaces come in runs: twelve pixels without one in every four
+    // dozen (shifting from row to row), a single pixel without one every 29, the rest with one.
+    DeferredTargets(uint32_t width, Format gbufferFormat) {
+        gbuffer = picture(
+            gbufferFormat,
+            [](uint32_t x, uint32_t y) {
+                const uint32_t h = mixed(x, y, 1) & 0x00ffffffu;
+                return (x / 12 + y) % 4 == 0 || x % 29 == 3 ? h : h | 0xff000000u;
+            },
+            width);
+        depth = picture(
+            Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return 0xff000000u | (mixed(x, y, 2) & 0x00ffffffu); },
+            width);
+        bind();
+    }
+    void bind() {
         SamplerState state;
         state.addressU = state.addressV = TextureAddress::Clamp;
         state.magFilter = state.minFilter = TextureFilter::Point;
@@ -228,7 +247,10 @@ TEST(DeferredLightLanes, APointLightOnAWorkedPixel) {
 // The shadowed spot and point lights with a depth map read by the hard and bilinear filters:
 // the lanes (the light and the shadow) against the reference bit for bit, and the map darkening
 // some of the lit pixels.
-TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
+// The shadowed light programs of the shapes with lanes and both filters the lanes read over the
+// stretches of each row of the targets, wide lanes against the pixel-by-pixel forms bit for bit,
+// and some of the lit pixels darkened.
+void expectShadowedAsTheReference(const DeferredTargets& targets, uint32_t height, std::span<const Stretch> stretches) {
     constexpr uint32_t kMap = 16;
     auto map = Texture2D::create(kMap, kMap, 1, Format::R32F);
     LockedRect lr{};
@@ -239,7 +261,6 @@ TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
             std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &d, 4);
         }
     ASSERT_TRUE(map->unlockRect(0));
-    DeferredTargets targets;
     SamplerState state;
     state.addressU = state.addressV = TextureAddress::Clamp;
     state.magFilter = state.minFilter = TextureFilter::Point;
@@ -264,8 +285,8 @@ TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
             const PixelProgram* program = findPixelProgram(name);
             ASSERT_NE(program, nullptr);
             uint32_t darkened = 0;
-            for (uint32_t y = 0; y < kH; ++y)
-                for (const Stretch& s : kStretches) {
+            for (uint32_t y = 0; y < height; ++y)
+                for (const Stretch& s : stretches) {
                     SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
                     PixelSpan span{};
                     span.x = s.x, span.y = int32_t(y), span.count = s.count;
@@ -281,6 +302,24 @@ TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
                 }
             EXPECT_GT(darkened, 0u);
         }
+    }
+}
+
+TEST(DeferredLightLanes, ShadowedLightsShadeAsTheReference) {
+    const DeferredTargets targets;
+    expectShadowedAsTheReference(targets, kH, kStretches);
+}
+
+// Rows of several of the programs' stretches of pixels, whole groups of eight with a surface in
+// every pixel and groups without any among them, the last stretch whole, part of a group or too
+// short for the lanes; both G-buffer formats.
+TEST(DeferredLightLanes, ShadowedLightsOfLongRowsShadeAsTheReference) {
+    constexpr uint32_t kLong = 150;
+    const Stretch stretches[] = {{0, kLong}, {5, 133}, {7, 128}, {86, 64}, {11, 130}, {kLong - 71, 71}};
+    for (Format format : {Format::A8R8G8B8, Format::X8R8G8B8}) {
+        SCOPED_TRACE(format == Format::A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8");
+        const DeferredTargets targets(kLong, format);
+        expectShadowedAsTheReference(targets, kH, stretches);
     }
 }
 

@@ -1407,7 +1407,8 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
                                                        const uint8_t* gbuffer, const uint8_t* depth, bool opaque,
                                                        int32_t width, int32_t height, int32_t x, int32_t y,
                                                        uint32_t count, float (*colours)[4], float (*positions)[3],
-                                                       uint8_t* killed, const MaskLanes* mask) {
+                                                       uint8_t* killed, const MaskLanes* mask,
+                                                       DeferredStretch* stretch) {
     DeferredConstants k;
     k.unproject = packedDepthUnproject8(inv, 1.0f - float(y) / float(height) * 2.0f, float(width));
     float axis[3];
@@ -1435,11 +1436,29 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
         if (!opaque) {
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gbuffer + size_t(i) * 4));
             if (_mm256_testz_si256(g, _mm256_set1_epi32(int32_t(0xff000000u)))) {
-                std::memset(killed + i, 1, 8);
+                if (!stretch) {
+                    std::memset(killed + i, 1, 8);
+                    continue;
+                }
+                const __m256 zero = _mm256_setzero_ps();
+                for (int c = 0; c < 3; ++c) {
+                    _mm256_storeu_ps(stretch->colour[c] + i, zero);
+                    _mm256_storeu_ps(stretch->position[c] + i, zero);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(stretch->surface + i), _mm256_setzero_si256());
                 continue;
             }
         }
         deferredEight<Shape>(k, gbuffer + size_t(i) * 4, depth + size_t(i) * 4, opaque, x + int32_t(i), eight);
+        if (stretch) {
+            for (int c = 0; c < 3; ++c) {
+                _mm256_storeu_ps(stretch->colour[c] + i, _mm256_load_ps(eight.colour[c]));
+                _mm256_storeu_ps(stretch->position[c] + i, _mm256_load_ps(eight.position[c]));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(stretch->surface + i),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(eight.alive)));
+            continue;
+        }
         if (mask) maskLanesEight(*mask, mask->texels + size_t(i) * 4, eight.colour);
         if (!positions && _mm256_testc_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(eight.alive)),
                                              _mm256_set1_epi32(-1))) {
@@ -1465,7 +1484,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
 
 using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], const uint8_t*, const uint8_t*, bool,
                                       int32_t, int32_t, int32_t, int32_t, uint32_t, float (*)[4], float (*)[3],
-                                      uint8_t*, const MaskLanes*);
+                                      uint8_t*, const MaskLanes*, DeferredStretch*);
 
 DeferredLaneForm deferredLaneForm(LightShape shape) {
     switch (shape) {
@@ -1483,6 +1502,31 @@ DeferredLaneForm deferredLaneForm(LightShape shape) {
             return nullptr;
     }
 }
+
+// DeferredStretch::store's whole groups of eight with a surface in every pixel, as rows at once,
+// the other groups pixel by pixel. Answers the pixels stored (whole groups).
+__attribute__((target("avx2"))) uint32_t storeStretchRows(const DeferredStretch& s, uint32_t count, float (*colours)[4],
+                                                          uint8_t* killed) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i surface = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.surface + i));
+        if (_mm256_testc_si256(surface, _mm256_set1_epi32(-1))) {
+            const __m256 channels[4] = {_mm256_load_ps(s.colour[0] + i), _mm256_load_ps(s.colour[1] + i),
+                                        _mm256_load_ps(s.colour[2] + i), _mm256_set1_ps(1.0f)};
+            storeRowsEight(channels, colours + i);
+            continue;
+        }
+        for (uint32_t j = i; j < i + 8; ++j) {
+            if (!s.surface[j]) {
+                killed[j] = 1;
+                continue;
+            }
+            float* c = colours[j];
+            c[0] = s.colour[0][j], c[1] = s.colour[1][j], c[2] = s.colour[2][j], c[3] = 1.0f;
+        }
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -1496,6 +1540,44 @@ const uint8_t* PixelTexels::rowBytes(int32_t x, int32_t y, uint32_t count) const
     return base_ + pitch_ * size_t(y) + size_t(x) * 4;
 }
 
+bool DeferredSurface::lightStretch(LightShape shape, const float (*block)[4], const float (*inv)[4], int32_t x,
+                                   int32_t y, uint32_t count, DeferredStretch& out) const {
+#if JX_LIGHT_LANES
+    if (count < 8 || count > DeferredStretch::kPixels || !deferredLaneShape(shape) || !deferredLanesAvailable() ||
+        gbuffer_.width() <= 0 || gbuffer_.height() <= 0)
+        return false;
+    const uint8_t* g = gbuffer_.rowBytes(x, y, count);
+    const uint8_t* d = depth_.rowBytes(x, y, count);
+    if (!g || !d) return false;
+    deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y, count,
+                            nullptr, nullptr, nullptr, nullptr, &out);
+    // The lanes past the end up to the next group of eight: no surface.
+    for (uint32_t i = count; i % 8; ++i) {
+        for (int c = 0; c < 3; ++c) out.colour[c][i] = out.position[c][i] = 0.0f;
+        out.surface[i] = 0;
+    }
+    return true;
+#else
+    (void)shape, (void)block, (void)inv, (void)x, (void)y, (void)count, (void)out;
+    return false;
+#endif
+}
+
+void DeferredStretch::store(uint32_t count, float (*colours)[4], uint8_t* killed) const {
+    uint32_t i = 0;
+#if JX_LIGHT_LANES
+    if (deferredLanesAvailable()) i = storeStretchRows(*this, count, colours, killed);
+#endif
+    for (; i < count; ++i) {
+        if (!surface[i]) {
+            killed[i] = 1;
+            continue;
+        }
+        float* c = colours[i];
+        c[0] = colour[0][i], c[1] = colour[1][i], c[2] = colour[2][i], c[3] = 1.0f;
+    }
+}
+
 void DeferredSurface::light(LightShape shape, const float (*block)[4], const float (*inv)[4], int32_t x, int32_t y,
                             uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const {
     uint32_t i = 0;
@@ -1506,7 +1588,7 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         const uint8_t* d = depth_.rowBytes(x, y, count);
         if (g && d)
             i = deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
-                                        count, colours, positions, killed, nullptr);
+                                        count, colours, positions, killed, nullptr, nullptr);
     }
 #endif
     for (; i < count; ++i) {
@@ -1610,7 +1692,7 @@ void DeferredSurface::lightMasked(LightShape shape, LightMaskGroups groups, cons
             const MaskLanes lanes{m, groups != LightMaskGroups::Group1, groups != LightMaskGroups::Group0, block[0][3],
                                   block[1][3]};
             deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
-                                    count, colours, nullptr, killed, &lanes);
+                                    count, colours, nullptr, killed, &lanes, nullptr);
             return;
         }
     }

@@ -168,6 +168,20 @@ private:
     int32_t width_ = 0, height_ = 0;
 };
 
+// A stretch of a deferred light's pixels in lanes, each channel and coordinate an array of its
+// own: the light's colour (rgb), the world position and whether the pixel has a surface (-1) or
+// not (0). The arrays run to a whole group of eight past the stretch's end; the lanes past it
+// hold no surface, colour 0 and the origin.
+struct DeferredStretch {
+    static constexpr uint32_t kPixels = 64;
+    alignas(32) float colour[3][kPixels];
+    alignas(32) float position[3][kPixels];
+    alignas(32) int32_t surface[kPixels];
+    // Pixels 0 .. count - 1 as DeferredSurface::light writes them: the colour (alpha 1) of a
+    // pixel with a surface, killed set to 1 for the others (their colours left as they were).
+    void store(uint32_t count, float (*colours)[4], uint8_t* killed) const;
+};
+
 // The surfaces a deferred light pass lights, by pixel: at pixel (x, y) the world position from
 // the packed depth texture through the inverse view-projection rows and the unit normal from the
 // G-buffer, both read at the pixel's centre.
@@ -182,6 +196,11 @@ public:
     // position of each pixel with a surface.
     void light(LightShape shape, const float (*block)[4], const float (*invViewProj)[4], int32_t x, int32_t y,
                uint32_t count, float (*colours)[4], float (*positions)[3], uint8_t* killed) const;
+    // The same light and positions of pixels x .. x + count - 1 (8 .. DeferredStretch::kPixels
+    // of them) in a stretch's lanes, the same floats; false (the stretch untouched) where the
+    // eight-pixel lanes do not compute the shape or the rows are not read from their bytes.
+    bool lightStretch(LightShape shape, const float (*block)[4], const float (*invViewProj)[4], int32_t x, int32_t y,
+                      uint32_t count, DeferredStretch& out) const;
     // The same light (without positions), then darkened by the light mask as applyLightMask
     // darkens it; the lanes (on, with AVX2) darken each eight pixels as they light them.
     void lightMasked(LightShape shape, LightMaskGroups groups, const float (*block)[4], const float (*invViewProj)[4],

@@ -1851,6 +1851,46 @@ __attribute__((target("avx2"))) void deferredShadowWide(const float* b, const Ma
     }
 }
 
+// deferredShadowWide over a stretch's lanes (DeferredStretch): the `channels` colours of pixels
+// 0 .. n - 1, each its own array, darkened in place. The pixels taken, and each one's share and
+// light kept, are deferredShadowWide's: those with a surface and a channel above 0.
+template <bool Bilinear>
+__attribute__((target("avx2"))) void deferredShadowLanes(const float* b, const MapTexels& texels, float strength,
+                                                         uint32_t n, const DeferredStretch& stretch,
+                                                         float* const* colour, int channels) {
+    const SpreadBlock& spread = spreadBlockOf(b);
+    const MapGatherSetup m = mapGatherSetupOf(texels, b);
+    CascadeBands bands;
+    cascadeBandsOf(1, bands);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), kept = _mm256_set1_ps(strength);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < n; i += 8) {
+        // The lanes past the pixels are not taken.
+        const __m256 inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(n - i)), lane));
+        __m256 c[3], some = zero;
+        for (int k = 0; k < channels; ++k) {
+            c[k] = _mm256_load_ps(colour[k] + i);
+            some = _mm256_or_ps(some, _mm256_cmp_ps(c[k], zero, _CMP_GT_OQ));
+        }
+        const __m256 take = _mm256_and_ps(
+            _mm256_and_ps(inside, some),
+            _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(stretch.surface + i))));
+        if (!_mm256_movemask_ps(take)) continue;
+        // The pixels not taken at the origin.
+        const Lanes3w at = {_mm256_and_ps(take, _mm256_load_ps(stretch.position[0] + i)),
+                            _mm256_and_ps(take, _mm256_load_ps(stretch.position[1] + i)),
+                            _mm256_and_ps(take, _mm256_load_ps(stretch.position[2] + i))};
+        __m256 u, v, z;
+        const __m256 held =
+            _mm256_and_ps(take, receiverWide<MapMode::Single>(b, spread.at, at, 1, bands, spread.cubeDepth, u, v, z));
+        if (!_mm256_movemask_ps(held)) continue;
+        const __m256 share = compareShareWide<Bilinear>(m, held, u, v, z);
+        const __m256 lit = _mm256_sub_ps(one, _mm256_mul_ps(kept, _mm256_sub_ps(one, share)));
+        for (int k = 0; k < channels; ++k)
+            _mm256_store_ps(colour[k] + i, _mm256_blendv_ps(c[k], _mm256_mul_ps(c[k], lit), held));
+    }
+}
+
 // q / 65535 of eight 16-bit values q (as floats) without a division: the product with the
 // reciprocal, then one correction by its exact residue (q - 65535 x, an FMA). For each of the
 // 65536 values this is the correctly rounded quotient (a test checks every one against the
@@ -3641,9 +3681,20 @@ public:
         const bool wideShadow = (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) && mode == MapMode::Single &&
                                 readMap && texels.base() && !texels.moments() && texels.pitch() % 4 == 0 &&
                                 gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
+        static_assert(kStretch == DeferredStretch::kPixels);
+        DeferredStretch stretch;
         for (uint32_t i = 0; i < span.count; ++i) {
             if (i % kStretch == 0) {
                 const uint32_t n = std::min(kStretch, span.count - i);
+                // The light's lanes straight into the shadow's.
+                if (wideShadow && surface.lightStretch(Shape, r, r + kDeferredInvViewProjFirst, span.x + int32_t(i),
+                                                       span.y, n, stretch)) {
+                    float* const channels[3] = {stretch.colour[0], stretch.colour[1], stretch.colour[2]};
+                    deferredShadowLanes<F == ShadowFilter::Pcf1>(b, texels, strength, n, stretch, channels, 3);
+                    stretch.store(n, colours + i, killed + i);
+                    i += n - 1;
+                    continue;
+                }
                 std::memset(surfaceless, 0, n);
                 surface.light(Shape, r, r + kDeferredInvViewProjFirst, span.x + int32_t(i), span.y, n, colours + i,
                               positions, surfaceless);
@@ -3709,6 +3760,49 @@ __attribute__((target("avx2"))) uint32_t termPositionsWide(const uint8_t* row, i
     return j;
 }
 
+// termPositionsWide's positions and surfaces of a whole number of groups of eight into a
+// stretch's lanes, and the term's darkness of them (1 - the light the receivers keep, as the
+// shadow lanes darken a light of 1) into rows, the pixels without a surface or darkness killed.
+template <bool Bilinear>
+__attribute__((target("avx2"))) void termStretchWide(const uint8_t* row, int32_t x, uint32_t n, float width, float ny,
+                                                     const float (*inv)[4], const float* b, const MapTexels& texels,
+                                                     float strength, DeferredStretch& stretch, float (*colours)[4],
+                                                     uint8_t* killed) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTinyShadow);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const PackedDepthUnproject8 k = packedDepthUnproject8(inv, ny, width);
+    float* lit = stretch.colour[0];
+    for (uint32_t j = 0; j < n; j += 8) {
+        __m256 z, q[4];
+        unprojectPackedDepth8(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4)),
+                              x + int32_t(j), z, q);
+        const __m256 surface = _mm256_and_ps(_mm256_cmp_ps(z, one, _CMP_LT_OQ),
+                                             _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
+        for (int c = 0; c < 3; ++c)
+            _mm256_store_ps(stretch.position[c] + j, _mm256_and_ps(surface, _mm256_div_ps(q[c], q[3])));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(stretch.surface + j), _mm256_castps_si256(surface));
+        _mm256_store_ps(lit + j, one);
+    }
+    float* const channels[1] = {lit};
+    deferredShadowLanes<Bilinear>(b, texels, strength, n, stretch, channels, 1);
+    for (uint32_t j = 0; j < n; j += 8) {
+        const __m256 dark = _mm256_sub_ps(one, _mm256_load_ps(lit + j));
+        const __m256 drawn =
+            _mm256_and_ps(_mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(stretch.surface + j))),
+                          _mm256_cmp_ps(dark, zero, _CMP_GT_OQ));
+        const int mask = _mm256_movemask_ps(drawn);
+        alignas(32) float d[8];
+        _mm256_store_ps(d, dark);
+        for (uint32_t l = 0; l < 8; ++l) {
+            if (!((mask >> l) & 1)) {
+                killed[j + l] = 1;
+                continue;
+            }
+            _mm_storeu_ps(colours[j + l], _mm_set1_ps(d[l]));
+        }
+    }
+}
+
 // The screen-space term of a light-space or stable shadow, drawn over the screen into the light
 // mask before its receivers: at each pixel the world position from the scene's depth and the
 // camera's inverse view-projection, the share of unshadowed samples the receivers' filter gives
@@ -3752,14 +3846,22 @@ public:
         float positions[kStretch][3];
         float lit[kStretch][4];
         uint8_t surfaceless[kStretch];
+        static_assert(kStretch == DeferredStretch::kPixels);
+        DeferredStretch stretch;
         for (uint32_t i = 0; i < span.count; i += kStretch) {
             const uint32_t n = std::min(kStretch, span.count - i);
             uint32_t j = 0;
             // A stretch of packed depths inside the texture: eight pixels at a time.
-            if (const uint8_t* row = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable()
-                                         ? depths.rowBytes(span.x + int32_t(i), span.y, n)
-                                         : nullptr)
-                j = termPositionsWide(row, span.x + int32_t(i), n, float(w), ny, inv, positions, lit, surfaceless);
+            const uint8_t* row = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable()
+                                     ? depths.rowBytes(span.x + int32_t(i), span.y, n)
+                                     : nullptr;
+            // Whole groups read by the wide shadow: the positions straight into its lanes.
+            if (row && wide && n % 8 == 0) {
+                termStretchWide<F == ShadowFilter::Pcf1>(row, span.x + int32_t(i), n, float(w), ny, inv, b, texels,
+                                                         strength, stretch, colours + i, killed + i);
+                continue;
+            }
+            if (row) j = termPositionsWide(row, span.x + int32_t(i), n, float(w), ny, inv, positions, lit, surfaceless);
             for (; j < n; ++j) {
                 const int32_t x = span.x + int32_t(i + j);
                 // The packed depth's bytes (blue, green, red, alpha) as unpackDepth reads their

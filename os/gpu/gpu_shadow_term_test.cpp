@@ -265,7 +265,8 @@ TEST(ShadowTerm, ReceiversDrawNothingOnceTheirTermIsTaken) {
 // one-pixel loop's bit for bit and it kills the same pixels, from any pixel of a row, for spans
 // shorter than eight and past it.
 TEST(ShadowTerm, EightPixelPositionsGiveTheOnePixelTerm) {
-    constexpr uint32_t kWide = 40, kRows = 3;
+    // Wide enough for rows of several stretches of the program's lanes, whole and part ones.
+    constexpr uint32_t kWide = 150, kRows = 3;
     auto texture = [](gpu::Format format, auto word) {
         auto t = gpu::Texture2D::create(kWide, kRows, 1, format);
         gpu::LockedRect locked{};
@@ -313,7 +314,8 @@ TEST(ShadowTerm, EightPixelPositionsGiveTheOnePixelTerm) {
         const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::shadowTermProgram(filter));
         ASSERT_NE(program, nullptr);
         size_t dark = 0, killed = 0;
-        for (const auto& [x0, count] : {std::pair{0, kWide}, {3, 29u}, {5, 7u}, {kWide - 9, 9u}, {16, 8u}})
+        for (const auto& [x0, count] :
+             {std::pair{0, kWide}, {0, 40u}, {3, 29u}, {5, 7u}, {kWide - 9, 9u}, {16, 8u}, {6, 136u}, {70, 80u}})
             for (uint32_t y = 0; y < kRows; ++y) {
                 SCOPED_TRACE(testing::Message() << "from " << x0 << " + " << count << " row " << y);
                 gpu::PixelSpan span{};
