@@ -558,8 +558,14 @@ TEST(LightDepthCopyProgram, WritesNoSurfaceAndTheDepthMapPackedPixelForPixel) {
         const Sampler* samplers[kPixelSamplers] = {&sampler};
         const float r[kPixelConstantRegisters][4] = {};
         const ProgramContext ctx{r, nullptr, nullptr, samplers};
-        for (const auto& [x0, y, count] : {std::tuple{0, 0, kW}, {3, 2, 20u}, {kW - 5, kH - 1, 5u}}) {
-            SCOPED_TRACE(testing::Message() << "span at " << x0 << ", " << y);
+        for (const auto& [x0, y, count, lanes] : {std::tuple{0, 0, kW, true},
+                                                  {3, 2, 20u, true},
+                                                  {kW - 5, kH - 1, 5u, true},
+                                                  {0, 0, kW, false},
+                                                  {3, 2, 20u, false},
+                                                  {kW - 13, 1, 13u, true}}) {
+            SCOPED_TRACE(testing::Message() << "span at " << x0 << ", " << y << (lanes ? ", lanes" : ", plain"));
+            const bool was = setDeferredLightLanes(lanes);
             PixelSpan span{};
             span.x = int32_t(x0);
             span.y = int32_t(y);
@@ -570,13 +576,21 @@ TEST(LightDepthCopyProgram, WritesNoSurfaceAndTheDepthMapPackedPixelForPixel) {
                                      reinterpret_cast<float(*)[4]>(packed.data())};
             std::vector<uint8_t> killed(count, 0);
             program->shadeTargets(ctx, span, targets, killed.data());
+            setDeferredLightLanes(was);
             size_t nonZero = 0, wrongDepth = 0, kills = 0;
             for (uint32_t i = 0; i < count; ++i) {
-                for (float v : surface[i]) nonZero += v != 0.0f;
+                for (float v : surface[i]) nonZero += v != 0.0f || std::signbit(v);
                 uint32_t bits = 0;
                 for (int k = 0; k < 3; ++k) bits = bits << 8 | uint32_t(std::lround(packed[i][k] * 255.0f));
                 wrongDepth += bits != depthAt(uint32_t(x0) + i, uint32_t(y));
                 kills += killed[i];
+                // Each byte's float is the quotient by 255 itself, whichever form copied it.
+                const uint32_t d = depthAt(uint32_t(x0) + i, uint32_t(y));
+                const float exact[4] = {float(d >> 16) / 255.0f, float(d >> 8 & 0xff) / 255.0f,
+                                        float(d & 0xff) / 255.0f, 1.0f};
+                if (map.format == Format::A8R8G8B8) {
+                    EXPECT_EQ(std::memcmp(packed[i].data(), exact, sizeof exact), 0) << "pixel " << i;
+                }
             }
             EXPECT_EQ(nonZero, 0u);
             EXPECT_EQ(wrongDepth, 0u);

@@ -743,6 +743,7 @@ public:
 
 #if JX_LIGHT_LANES
 uint32_t gbufferLanes(const PixelSpan& span, float (*colours)[4]);
+uint32_t depthCopyLanes(const uint8_t* row, uint32_t count, float (*colours)[4]);
 #endif
 
 class GBufferProgram final : public PixelProgram {
@@ -823,7 +824,8 @@ public:
     bool mayDiscard() const override { return false; }
     uint32_t colourOutputCount() const override { return 2; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        for (uint32_t i = 0; i < span.count; ++i) std::memcpy(colours[i], kZero, sizeof(kZero));
+        // (Every channel +0.)
+        std::memset(colours, 0, sizeof(float[4]) * span.count);
     }
     void shadeTargets(const ProgramContext& ctx, const PixelSpan& span, float (*const* colours)[4],
                       uint8_t* killed) const override {
@@ -845,7 +847,11 @@ public:
         };
         // A span inside the map: its bytes read along the row at once.
         if (const uint8_t* row = packed.rowBytes(span.x, span.y, span.count)) {
-            for (uint32_t i = 0; i < span.count; ++i) copy(row + size_t(i) * 4, colours[1][i]);
+            uint32_t i = 0;
+#if JX_LIGHT_LANES
+            if (span.count >= 8 && deferredLanesAvailable()) i = depthCopyLanes(row, span.count, colours[1]);
+#endif
+            for (; i < span.count; ++i) copy(row + size_t(i) * 4, colours[1][i]);
             return;
         }
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -902,6 +908,21 @@ __attribute__((target("avx2"))) uint32_t gbufferLanes(const PixelSpan& span, flo
         storeRowsEight(out, colours + i);
     }
     return span.count;
+}
+
+// DepthCopyProgram's copies of the packed depths of a row of eight texels or more in groups of
+// eight: each byte over 255 (the table's quotient, the same float), alpha 1. Answers the pixels
+// copied (all).
+__attribute__((target("avx2"))) uint32_t depthCopyLanes(const uint8_t* row, uint32_t count, float (*colours)[4]) {
+    for (uint32_t i = 0; i < count; i += 8) {
+        // The last group ends at the row's end (its first pixels copied again alike).
+        if (i + 8 > count) i = count - 8;
+        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(i) * 4));
+        const __m256 channels[4] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels),
+                                    _mm256_set1_ps(1.0f)};
+        storeRowsEight(channels, colours + i);
+    }
+    return count;
 }
 
 // CombineProgram's colours (before the tone map) of the pixels of a span of eight or more in
