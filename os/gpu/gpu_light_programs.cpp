@@ -1294,6 +1294,7 @@ struct DeferredEight {
 // edge and edgeLength2 the capsule's segment and its squared length.
 struct DeferredConstants {
     PackedDepthUnproject8 unproject;
+    const float* columns;  // the ndc x of the row's columns (packedDepthColumnsNdc)
     __m256 source[3], colour[3], fall[2], cone[2], axis[3];
     __m256 range[3][4];
     __m256 edge[3];
@@ -1313,7 +1314,7 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     const __m256 ga = opaque ? one : byteOverMaxAvx2<24>(g);
     __m256 alive = _mm256_cmp_ps(ga, zero, _CMP_GT_OQ);
     __m256 z, q[4];
-    unprojectPackedDepth8(k.unproject, d, x, z, q);
+    unprojectPackedDepth8At(k.unproject, d, _mm256_loadu_ps(k.columns + x), z, q);
     alive = _mm256_and_ps(alive, _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
     const __m256 p[3] = {_mm256_div_ps(q[0], q[3]), _mm256_div_ps(q[1], q[3]), _mm256_div_ps(q[2], q[3])};
     auto unit = [&](const __m256 v[3], __m256 u[3], __m256* length) __attribute__((always_inline, target("avx2"))) {
@@ -1432,6 +1433,8 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
                                                        DeferredStretch* stretch) {
     DeferredConstants k;
     k.unproject = packedDepthUnproject8(inv, 1.0f - float(y) / float(height) * 2.0f, float(width));
+    // (The rows read lie inside the target: x + count <= width.)
+    k.columns = packedDepthColumnsNdc(float(width), uint32_t(width));
     float axis[3];
     normalise(b[1], axis);
     const float edge[3] = {b[1][0] - b[0][0], b[1][1] - b[0][1], b[1][2] - b[0][2]};

@@ -6,10 +6,12 @@
 // alpha test keeps or drops the same pixels in the depth texture as in the surface's colour pass.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
+#include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -328,14 +330,46 @@ __attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnprojec
 }
 // Pixels x .. x + 7 of texel words `words`: their depths z (packedDepthOfBytes, its quotient
 // without a division: gpu_unit_lanes.h) and q (before the divide by q[3]).
-__attribute__((target("avx2"), always_inline)) inline void unprojectPackedDepth8(const PackedDepthUnproject8& k,
-                                                                                __m256i words, int32_t x, __m256& z,
-                                                                                __m256 q[4]) {
+// The ndc x of pixels x .. x + 7 of a row `width` wide: x / width x 2 - 1.
+__attribute__((target("avx2"), always_inline)) inline __m256 packedDepthNdcX8(__m256 width, int32_t x) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    z = overMax24Avx2(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff)));
     const __m256 xs =
         _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, k.width), two), one);
+    return _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(xs, width), two), one);
+}
+// The ndc x of every column 0 .. columns - 1 of a row `width` wide as packedDepthNdcX8 gives it,
+// and of a group of eight past them: this thread's table, made again when asked for another
+// width or more columns (a frame's passes ask for one width over and over).
+__attribute__((target("avx2"))) inline const float* packedDepthColumnsNdc(float width, uint32_t columns) {
+    thread_local std::vector<float> table;
+    thread_local float tableWidth = 0.0f;
+    thread_local uint32_t tableColumns = 0;
+    if (!(tableWidth == width) || tableColumns < columns) {
+        const uint32_t groups = (columns + 7) / 8 + 1;
+        table.resize(size_t(groups) * 8);
+        const __m256 w = _mm256_set1_ps(width);
+        for (uint32_t g = 0; g < groups; ++g)
+            _mm256_storeu_ps(table.data() + 8 * g, packedDepthNdcX8(w, int32_t(8 * g)));
+        tableWidth = width;
+        tableColumns = columns;
+    }
+    return table.data();
+}
+// unprojectPackedDepth8 of pixels whose ndc x are given (packedDepthColumnsNdc's, the same floats).
+__attribute__((target("avx2"), always_inline)) inline void unprojectPackedDepth8At(const PackedDepthUnproject8& k,
+                                                                                   __m256i words, __m256 nx, __m256& z,
+                                                                                   __m256 q[4]) {
+    z = overMax24Avx2(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff)));
+    for (int c = 0; c < 4; ++c)
+        q[c] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm256_mul_ps(z, k.inv2[c])),
+            k.inv3[c]);
+}
+__attribute__((target("avx2"), always_inline)) inline void unprojectPackedDepth8(const PackedDepthUnproject8& k,
+                                                                                 __m256i words, int32_t x, __m256& z,
+                                                                                 __m256 q[4]) {
+    z = overMax24Avx2(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff)));
+    const __m256 nx = packedDepthNdcX8(k.width, x);
     for (int c = 0; c < 4; ++c)
         q[c] = _mm256_add_ps(
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm256_mul_ps(z, k.inv2[c])),

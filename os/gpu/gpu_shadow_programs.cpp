@@ -3771,11 +3771,13 @@ __attribute__((target("avx2"))) void termStretchWide(const uint8_t* row, int32_t
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTinyShadow);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const PackedDepthUnproject8 k = packedDepthUnproject8(inv, ny, width);
+    // (The row's pixels lie inside the texture, `width` wide.)
+    const float* columns = packedDepthColumnsNdc(width, uint32_t(width));
     float* lit = stretch.colour[0];
     for (uint32_t j = 0; j < n; j += 8) {
         __m256 z, q[4];
-        unprojectPackedDepth8(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4)),
-                              x + int32_t(j), z, q);
+        unprojectPackedDepth8At(k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(j) * 4)),
+                                _mm256_loadu_ps(columns + x + j), z, q);
         const __m256 surface = _mm256_and_ps(_mm256_cmp_ps(z, one, _CMP_LT_OQ),
                                              _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
         for (int c = 0; c < 3; ++c)
