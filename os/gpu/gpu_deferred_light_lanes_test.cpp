@@ -202,6 +202,52 @@ TEST(DeferredLightLanes, EachShapeShadesAsTheReference) {
 
 // One pixel worked by hand with the inverse the identity: the position is the pixel's place in
 // the viewport and its depth, the normal the G-buffer's bytes over 255 times 2 less 1, made unit.
+// Lights whose reach and cone edge sweep through the surfaces in small steps, so that many
+// groups of eight hold pixels just inside the edge among pixels beyond it: the lanes, which pass
+// over groups surely beyond before working them out, against the reference bit for bit.
+TEST(DeferredLightLanes, LightsAtTheEdgesOfTheirReachAndConeShadeAsTheReference) {
+    const DeferredTargets targets;
+    const Stretch whole[] = {{0, kW}, {3, 17}};
+    for (LightShape shape : {LightShape::Point, LightShape::PointRange, LightShape::Spot, LightShape::SpotRange}) {
+        SCOPED_TRACE(lightDeferredProgram(shape));
+        const bool cone = shape == LightShape::Spot || shape == LightShape::SpotRange;
+        const PixelProgram* programs[] = {findPixelProgram(lightDeferredProgram(shape)),
+                                          findPixelProgram(lightDeferredShadowedProgram(shape, ShadowFilter::Pcf1))};
+        uint32_t lit = 0, dark = 0;
+        for (uint32_t step = 0; step < 300; ++step) {
+            DeferredConstants constants(shape);
+            // The reach from 0.3 to 6.3 (the start from 0 to 6, a scale of 1 / 0.3); the spots'
+            // cone from a cosine of -0.95 to 0.95 (a scale of 1 / 0.05), one step of each a time.
+            constants.r[3][0] = 0.02f * float(step);
+            constants.r[3][1] = 1.0f / 0.3f;
+            if (cone) {
+                constants.r[3][2] = -0.95f + 1.9f * float(step) / 300.0f;
+                constants.r[3][3] = 1.0f / 0.05f;
+            }
+            const ProgramContext ctx{constants.r, nullptr, nullptr, targets.samplers};
+            for (const PixelProgram* program : programs) {
+                ASSERT_NE(program, nullptr);
+                for (uint32_t y = 0; y < kH; ++y)
+                    for (const Stretch& s : whole) {
+                        SCOPED_TRACE(testing::Message() << "step " << step << " row " << y << " from " << s.x);
+                        PixelSpan span{};
+                        span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                        const Shaded lanes = shadeRow(*program, ctx, span, true),
+                                     plain = shadeRow(*program, ctx, span, false);
+                        expectSame(lanes, plain, s.count);
+                        if (testing::Test::HasFailure()) return;
+                        for (uint32_t i = 0; i < s.count; ++i) {
+                            lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
+                            dark += !plain.killed[i] && !(plain.colours[i * 4] > 0.0f);
+                        }
+                    }
+            }
+        }
+        EXPECT_GT(lit, 0u);
+        EXPECT_GT(dark, 0u);
+    }
+}
+
 TEST(DeferredLightLanes, APointLightOnAWorkedPixel) {
     // Pixel (20, 3) of 40 x 6: ndc x = 20 / 40 x 2 - 1 = 0, y = 1 - 3 / 6 x 2 = 0; the depth
     // 0x800000 / 0xffffff; the normal straight up (bytes 0x80 0xff 0x80 less a little either side).
