@@ -1432,7 +1432,7 @@ __attribute__((target("avx2"))) uint32_t deferredLanes(const float (*b)[4], cons
                                                        uint8_t* killed, const MaskLanes* mask,
                                                        DeferredStretch* stretch) {
     DeferredConstants k;
-    k.unproject = packedDepthUnproject8(inv, 1.0f - float(y) / float(height) * 2.0f, float(width));
+    setPackedDepthUnproject8(k.unproject, inv, 1.0f - float(y) / float(height) * 2.0f, float(width));
     // (The rows read lie inside the target: x + count <= width.)
     k.columns = packedDepthColumnsNdc(float(width), uint32_t(width));
     float axis[3];

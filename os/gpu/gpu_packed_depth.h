@@ -316,9 +316,10 @@ inline float packedDepthOfBytes(const uint8_t* texel) {
 struct PackedDepthUnproject8 {
     __m256 inv0[4], ndcYRow[4], inv2[4], inv3[4], width;
 };
-__attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnproject8(const float (*inv)[4], float ndcY,
-                                                                                  float width) {
-    PackedDepthUnproject8 k;
+// (Set up in place: a caller holding it in a larger block need not copy it there.)
+__attribute__((target("avx2"), always_inline)) inline void setPackedDepthUnproject8(PackedDepthUnproject8& k,
+                                                                                    const float (*inv)[4], float ndcY,
+                                                                                    float width) {
     for (int c = 0; c < 4; ++c) {
         k.inv0[c] = _mm256_set1_ps(inv[0][c]);
         k.ndcYRow[c] = _mm256_set1_ps(ndcY * inv[1][c]);
@@ -326,6 +327,11 @@ __attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnprojec
         k.inv3[c] = _mm256_set1_ps(inv[3][c]);
     }
     k.width = _mm256_set1_ps(width);
+}
+__attribute__((target("avx2"))) inline PackedDepthUnproject8 packedDepthUnproject8(const float (*inv)[4], float ndcY,
+                                                                                   float width) {
+    PackedDepthUnproject8 k;
+    setPackedDepthUnproject8(k, inv, ndcY, width);
     return k;
 }
 // Pixels x .. x + 7 of texel words `words`: their depths z (packedDepthOfBytes, its quotient
