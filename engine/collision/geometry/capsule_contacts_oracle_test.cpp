@@ -139,8 +139,10 @@ struct OracleTally {
 struct CapsuleSource : contact_support::ContactRng {
     using ContactRng::ContactRng;
     JxCapsule capsule(float rmin, float rmax) {
+        // The draws in a fixed order, whatever order a compiler evaluates a call's arguments in.
         const JxVector3 c = point(1.2f);
-        const JxVector3 half = vecScale(unit(), uniform(0.05f, 1.25f));
+        const float halfLength = uniform(0.05f, 1.25f);
+        const JxVector3 half = vecScale(unit(), halfLength);
         return JxCapsule{vecSub(c, half), vecAdd(c, half), uniform(rmin, rmax), {}};
     }
 };

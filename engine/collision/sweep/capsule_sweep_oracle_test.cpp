@@ -436,19 +436,26 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
 
 // A random capsule near the origin aimed at the shape there; every 50th case with a zero
 // motion, one with a motion below sqrt(0.001), one with coincident ends, one with the axis
-// across the motion, two with motions shorter than sqrt(0.75).
+// across the motion, two with motions shorter than sqrt(0.75). (Every draw goes into a name of
+// its own first, so the cases are the same whatever order a compiler evaluates a call's
+// arguments in.)
 JxCapsule csoRandomCapsule(CsoRng& rng, int i, JxVector3& motion, float reach) {
     JxCapsule c{};
     c.p0 = rng.point(5);
     const float L = i % 50 == 2 ? 0.0f : rng.uniform(0.05f, 3.0f);
-    const JxVector3 aim = vecAdd(rng.point(0.3f), vecScale(rng.unit(), rng.uniform(0, reach)));
+    const float aimReach = rng.uniform(0, reach);
+    const JxVector3 aimDir = rng.unit();
+    const JxVector3 aim = vecAdd(rng.point(0.3f), vecScale(aimDir, aimReach));
     motion = vecScale(vecSub(aim, c.p0), rng.uniform(0.3f, 1.6f));
     JxVector3 axis = rng.unit();
     if (i % 50 == 3) axis = vecNormalize(vecCross(axis, motion));
     c.p1 = vecAdd(c.p0, vecScale(axis, L));
     c.radius = rng.uniform(0.05f, 1.0f);
     if (i % 50 == 0) motion = JxVector3{0, 0, 0, 0};
-    if (i % 50 == 1) motion = vecScale(rng.unit(), rng.uniform(0, 0.03f));
+    if (i % 50 == 1) {
+        const float shortLength = rng.uniform(0, 0.03f);
+        motion = vecScale(rng.unit(), shortLength);
+    }
     // Motions between sqrt(0.001) and the square root of the cast's threshold.
     if (i % 50 == 4 || i % 50 == 5) motion = vecScale(vecNormalize(motion), rng.uniform(0.04f, 0.86f));
     return c;
@@ -479,7 +486,8 @@ TEST(CapsuleSweepOracle, AgainstCapsules) {
     for (int i = 0; i < kCsoCases; ++i) {
         JxCapsule other{};
         other.p0 = rng.point(1.5f);
-        other.p1 = vecAdd(other.p0, vecScale(rng.unit(), rng.uniform(0.05f, 3)));
+        const float length = rng.uniform(0.05f, 3);
+        other.p1 = vecAdd(other.p0, vecScale(rng.unit(), length));
         other.radius = rng.uniform(0.05f, 1.0f);
         CsoCapsuleCase k;
         k.capsule = csoRandomCapsule(rng, i, k.motion, other.radius + 2);
@@ -635,10 +643,17 @@ TEST(CapsuleSweepOracle, BoxAgainstTriangles) {
         ++t.cases;
         const JxVector3 c = rng.point(5), h = {rng.uniform(0.1f, 1.5f), rng.uniform(0.1f, 1.5f), rng.uniform(0.1f, 1.5f), 0};
         const JxAABB box{vecSub(c, h), vecAdd(c, h)};
-        JxVector3 m = vecScale(vecSub(vecAdd(rng.point(0.5f), vecScale(rng.unit(), rng.uniform(0, 2.5f))), c),
-                               rng.uniform(0.3f, 1.6f));
+        // Each draw into a name of its own, in a fixed order.
+        const float overshoot = rng.uniform(0.3f, 1.6f);
+        const float aimReach = rng.uniform(0, 2.5f);
+        const JxVector3 aimDir = rng.unit();
+        const JxVector3 aim = vecAdd(rng.point(0.5f), vecScale(aimDir, aimReach));
+        JxVector3 m = vecScale(vecSub(aim, c), overshoot);
         if (i % 50 == 0) m = JxVector3{0, 0, 0, 0};
-        if (i % 50 == 1) m = vecScale(rng.unit(), rng.uniform(0, 1e-3f));
+        if (i % 50 == 1) {
+            const float shortLength = rng.uniform(0, 1e-3f);
+            m = vecScale(rng.unit(), shortLength);
+        }
         // Both as meshes: the library's mesh distance is exact, triangle against triangle (its
         // GJK distance of a box from a triangle wavers by several hundredths).
         CsoShape mover, other, boxShape;

@@ -534,16 +534,17 @@ JxVector3 psoMotion(PsoRng& rng, JxAABB& box, const JxVector3& target, float rea
     const JxVector3 half = vecScale(vecSub(box.max, box.min), 0.5f);
     const JxVector3 start = vecAdd(target, rng.point(reach + 3));
     box = {vecSub(start, half), vecAdd(start, half)};
-    JxVector3 v = vecScale(vecSub(vecAdd(target, rng.point(reach)), start), rng.uniform(0.3f, 1.5f));
+    // The draws in a fixed order, whatever order a compiler evaluates a call's arguments in.
+    const float overshoot = rng.uniform(0.3f, 1.5f);
+    JxVector3 v = vecScale(vecSub(vecAdd(target, rng.point(reach)), start), overshoot);
     if (vecDot(v, v) < 0.01f) v = vecAdd(v, JxVector3{0.2f, 0.0f, 0.0f, 0.0f});
     return v;
 }
 
 JxOBB psoRandomOrientedBox(PsoRng& rng) {
-    const fcl::Matrix3d rot =
-        fcl::Quaterniond(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1))
-            .normalized()
-            .toRotationMatrix();
+    // The quaternion's parts drawn by name (last first), in a fixed order.
+    const float qz = rng.uniform(-1, 1), qy = rng.uniform(-1, 1), qx = rng.uniform(-1, 1), qw = rng.uniform(-1, 1);
+    const fcl::Matrix3d rot = fcl::Quaterniond(qw, qx, qy, qz).normalized().toRotationMatrix();
     JxOBB o{};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) o.frame.m[r][k] = float(rot(k, r));

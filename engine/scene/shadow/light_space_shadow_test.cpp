@@ -123,9 +123,13 @@ TEST(LightSpaceShadowCamera, MatchesTheWarpOfEigenAndFitsTheIntervalIntoTheMap) 
         uLightSpaceShadow s;
         s.mLightDir = vecNormalize({uniform(-1, 1), uniform(0.3f, 1), uniform(-1, 1), 0});
         s.mBackforwardViewDistance = uniform(200, 3000);
-        const Camera c = makeCamera({uniform(-500, 500), uniform(100, 600), uniform(-900, -300), 0},
-                                    {uniform(-100, 100), uniform(0, 80), uniform(-100, 100), 0}, uniform(0.6f, 1.2f),
-                                    uniform(1, 20), 20000.0f);
+        // Each draw into its own name, in a fixed order: the cameras do not depend on the order a
+        // compiler evaluates a call's arguments in.
+        const float nearClip = uniform(1, 20);
+        const float fov = uniform(0.6f, 1.2f);
+        const JxVector3 target = {uniform(-100, 100), uniform(0, 80), uniform(-100, 100), 0};
+        const JxVector3 eye = {uniform(-500, 500), uniform(100, 600), uniform(-900, -300), 0};
+        const Camera c = makeCamera(eye, target, fov, nearClip, 20000.0f);
         const float dNear = uniform(10, 100), dFar = dNear + uniform(200, 3000);
         JxMatrix44 view, projection;
         s.computeLightCamera(&view, &projection, c.camera, c.viewProjection, dNear, dFar);

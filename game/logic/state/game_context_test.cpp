@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -189,28 +190,77 @@ TEST(GamePowerOn, LeavesNothingOfAPlayedFightBehind) {
     EXPECT_NE(gs().fighter_hooks.category[0], nullptr) << "the hooks are installed again";
 }
 
+// What the compiler or a sanitizer adds beside the code's own globals, by its exact name (and,
+// for the unnamed ones, their size): never a global of the code.
+bool compilerMade(const std::string& name, unsigned long long size) {
+    // The rest of the name after `prefix`, or null when it does not start so.
+    const auto after = [&](const char* prefix) -> const char* {
+        const size_t n = std::strlen(prefix);
+        return name.compare(0, n, prefix) == 0 ? name.c_str() + n : nullptr;
+    };
+    const auto number = [](const char* rest) {
+        return rest && *rest && std::strspn(rest, "0123456789") == std::strlen(rest);
+    };
+    // The exception-handling personality reference the compiler emits in every object, and the
+    // one-definition indicator byte AddressSanitizer adds beside each global.
+    if (after("DW.ref.") || after("__odr_asan")) return true;
+#if defined(__clang__)
+    // clang's lookup table of the results of a switch whose cases give pointers
+    // (switch.table.FUNCTION, .N for a further one), and its constant image of a local array or
+    // aggregate whose initializer holds pointers, copied in at each call (__const.FUNCTION.NAME):
+    // both kind d as .data.rel.ro is, read-only once the loader has relocated them.
+    if (const char* rest = after("switch.table."); rest && *rest) return true;
+    if (const char* rest = after("__const."); rest && std::strchr(rest, '.') && rest[0] != '.') return true;
+#if defined(JX_FUZZING)
+    // The coverage instrumentation's table of each switch's case values, which it hands the
+    // fuzzer (__sancov_gen_cov_switch_values, .N for each further switch).
+    if (name == "__sancov_gen_cov_switch_values" || number(after("__sancov_gen_cov_switch_values."))) return true;
+#endif
+#if defined(JX_SANITIZED)
+    // AddressSanitizer's array describing an object's instrumented globals to its runtime, one
+    // 64-byte record (eight words) a global, which clang leaves unnamed (__unnamed_N).
+    if (number(after("__unnamed_")) && size > 0 && size % 64 == 0) return true;
+#endif
+#endif
+    (void)number;
+    (void)size;
+    return false;
+}
+
 // The data symbols of the game logic's library as nm names them: kinds b/B (.bss) and d/D
 // (.data, and .data.rel.ro, where a position-independent table of pointers lands). Constant
 // tables that hold no pointers are kind r/R (.rodata).
 std::set<std::string> dataSymbols() {
     std::set<std::string> names;
     char command[4096];
-    std::snprintf(command, sizeof command, "nm --defined-only -C '%s' 2>/dev/null", JX_GAME_LOGIC_LIBRARY);
+    std::snprintf(command, sizeof command, "nm --defined-only -S -C '%s' 2>/dev/null", JX_GAME_LOGIC_LIBRARY);
     FILE* p = popen(command, "r");
     if (!p) return names;
     char line[4096];
     while (std::fgets(line, sizeof line, p)) {
-        // "VALUE KIND NAME"; the name may hold spaces once demangled.
-        unsigned long long value = 0;
+        // "VALUE SIZE KIND NAME", or "VALUE KIND NAME" for a symbol without a size; the kind is
+        // one letter, the name may hold spaces once demangled.
+        char value[64] = {}, second[64] = {}, third[64] = {};
+        int secondEnd = 0, thirdEnd = 0;
+        if (std::sscanf(line, "%63s %63s%n %63s%n", value, second, &secondEnd, third, &thirdEnd) < 2) continue;
+        unsigned long long size = 0;
         char kind = 0;
         int nameAt = 0;
-        if (std::sscanf(line, "%llx %c %n", &value, &kind, &nameAt) != 2 || nameAt == 0) continue;
+        if (std::strlen(second) == 1) {
+            kind = second[0];
+            nameAt = secondEnd;
+        } else if (std::strlen(third) == 1) {
+            size = std::strtoull(second, nullptr, 16);
+            kind = third[0];
+            nameAt = thirdEnd;
+        } else {
+            continue;
+        }
         if (!std::strchr("bBdD", kind)) continue;
         std::string name = line + nameAt;
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        // The exception-handling personality reference the compiler emits in every object, and
-        // the one-definition indicator byte AddressSanitizer adds beside each global.
-        if (name.rfind("DW.ref.", 0) != 0 && name.rfind("__odr_asan", 0) != 0) names.insert(name);
+        if (!compilerMade(name, size)) names.insert(name);
     }
     pclose(p);
     return names;
