@@ -286,7 +286,16 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
         if (portalDot(k, k) < tol) {
             // The support point lies on the centre line: advance straight along it.
             const float s = portalDot(dir, rel);
-            if (s <= 0.0f) return false;
+            if (s <= 0.0f) {
+                // No approach along the line. After an advance, though, a support point on the
+                // line at or past the origin puts the origin on the segment from the interior
+                // point to it, inside the difference: the advance onto the last portal's plane,
+                // which lies up to the tolerance inside the surface, has reached the touch, and
+                // the pair touches where it is (as for an approach that finds the plane already
+                // past the origin, below). Only a pair not touching there misses.
+                if (lambda > 0.0f && portalDot(dir, m1.m) >= 0.0f) goto finish;
+                return false;
+            }
             const float next = lambda - portalDot(dir, m1.m) / s;
             if (next > 1.0f) return false;
             if (next - lambda < kJxEpsilon) {

@@ -8,7 +8,9 @@
 // the difference; refines it until its plane lies within the tolerance of the surface; then
 // advances the box along its motion until that plane reaches the origin, and starts again from
 // there. It stops when an advance no longer moves (the touch), when the remaining motion cannot
-// carry the plane to the origin (a miss), or when the box does not approach at all.
+// carry the plane to the origin (a miss), or when the box does not approach at all (a miss too,
+// unless an advance has already brought it to the touch: a support point on the centre line at
+// or past the origin is then a touch where the box stands).
 //
 // The entry routines follow the contract of cast_records.h for sweeps, with these points of
 // their own:

@@ -616,6 +616,30 @@ TEST(PortalSweepOracle, BoxAgainstOrientedBox) {
     }
 }
 
+// A box that an advance brings onto a turned box's face while its motion runs away from the
+// line of the two centres: the direct step that follows finds the support point on that line
+// past the origin. The pair touches there (the box overlaps the turned box by 0.015 further on);
+// it is a hit at the fraction the references give, not a miss for want of an approach.
+TEST(PortalSweepOracle, AnAdvanceOntoTheTouchThatLeavesTheCentreLineIsAHit) {
+    JxOBB o{};
+    const float axes[3][3] = {{0.99861455f, 0.0517770983f, 0.00938586984f},
+                              {0.00759795727f, 0.0346203595f, -0.999371648f},
+                              {-0.0520695075f, 0.998058379f, 0.0341789946f}};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) o.frame.m[r][k] = axes[r][k];
+    o.frame.m[3][0] = 0.92696619f, o.frame.m[3][1] = -0.710624576f, o.frame.m[3][2] = 1.13518453f;
+    o.frame.m[3][3] = 1;
+    o.extent = {0.152491301f, 1.3069334f, 1.4882127f, 0.0f};
+    const JxAABB box{{5.04857826f, 2.23916197f, 5.2555747f, 0.0f},
+                     {5.1717577f, 4.44447947f, 5.37875795f, 0.0f}};
+    const JxVector3 v{-4.16220713f, -6.98257589f, -5.96340132f, 0.0f};
+    const PsoOrientedBox other(o);
+    PsoTally tally("box-oriented box advanced onto the touch", true);
+    psoRow(tally, 0, box, v, other,
+           [&](float* d, JxContact* r) { return sweepAABBOBB(box, o, v, d, r, nullptr); });
+    EXPECT_EQ(tally.hits, 1) << "compared as a hit";
+}
+
 // [SECTION] Degenerate rows
 
 // The mover of the degenerate rows: half sizes 0.3, 0.25, 0.35.
