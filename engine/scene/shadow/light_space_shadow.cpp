@@ -43,6 +43,16 @@ JxVector3 unitOrSame(const JxVector3& v) {
     return len >= kTinyLength ? vecScale(v, 1.0f / len) : JxVector3{v.x, v.y, v.z, 0.0f};
 }
 
+// The right-handed look-at of `eye` toward eye - L with up `up`, its axes formed from L itself:
+// through the target point they would come from the difference of two points as far out as the
+// eye, which keeps only the bits of L above the eye's rounding (the shifted eye stands thousands
+// of units out when the view nearly faces the light, and L then loses a part in ten thousand).
+void lookAlongLight(JxMatrix44& m, const JxVector3& eye, const JxVector3& L, const JxVector3& up) {
+    setLookAtRH(m, JxVector3{0.0f, 0.0f, 0.0f, 0.0f}, vecScale(L, -1.0f), up);
+    for (int c = 0; c < 3; ++c)
+        m.m[3][c] = -vecDot(JxVector3{m.m[0][c], m.m[1][c], m.m[2][c], 0.0f}, eye);
+}
+
 }  // namespace
 
 void setDirectionalCasterConstants(cDraw* context, const JxVector3& lightDir) {
@@ -163,7 +173,7 @@ void uLightSpaceShadow::computeLightCamera(JxMatrix44* view, JxMatrix44* project
     // 5-6. Up vector and the first light view.
     const JxVector3 U = unitOrSame(vecCross(L, vecCross(V, L)));
     JxMatrix44 lv0;
-    setLookAtRH(lv0, E, vecSub(E, L), U);
+    lookAlongLight(lv0, E, L, U);
     float ymin = kFloatMax, ymax = -kFloatMax;
     for (const JxVector3& c : C) {
         const float y = pointTimes(c, lv0).y;
@@ -185,7 +195,7 @@ void uLightSpaceShadow::computeLightCamera(JxMatrix44* view, JxMatrix44* project
     // 9. Shifted light view.
     const JxVector3 E2 = vecAdd(E, vecScale(U, ymin - float(n)));
     JxMatrix44 LV;
-    setLookAtRH(LV, E2, vecSub(E2, L), U);
+    lookAlongLight(LV, E2, L, U);
     // 10-11. Bounds, the casters toward the light extending the depth.
     const JxMatrix44 M = multiply(LV, P);
     float lo[3] = {kFloatMax, kFloatMax, kFloatMax}, hi[3] = {-kFloatMax, -kFloatMax, -kFloatMax};

@@ -159,7 +159,40 @@ TEST(LightSpaceShadowCamera, MatchesTheWarpOfEigenAndFitsTheIntervalIntoTheMap) 
         EXPECT_GE(lo[2], -2e-3) << trial;
         // The view itself: the shifted right-handed look-at along the light.
         for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(view.m[r][k], refView(r, k), 1e-4) << trial;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(view.m[r][k], refView(r, k), 1e-5) << trial;
+    }
+}
+
+// A view that nearly faces the light warps the most: the shifted eye of the light view then
+// stands thousands of units out. The light view still looks exactly along the light (its third
+// axis is L), and its turn is the reference's to single precision.
+TEST(LightSpaceShadowCamera, AViewNearlyFacingTheLightKeepsTheLightViewAlongTheLight) {
+    for (const float degrees : {2.0f, 5.0f, 12.0f}) {
+        for (const float side : {-1.0f, 1.0f}) {
+            const float a = degrees * 0.017453292f;
+            uLightSpaceShadow s;
+            s.mLightDir = vecNormalize({side * 0.3f * std::sin(a), std::sin(a), std::cos(a), 0});
+            s.mBackforwardViewDistance = 1500.0f;
+            const Camera c =
+                makeCamera({310, 420, -640, 0}, {310, 420, -641, 0}, 0.9f, 4.0f, 20000.0f);
+            const float dNear = 80.0f, dFar = 3200.0f;
+            JxMatrix44 view, projection;
+            s.computeLightCamera(&view, &projection, c.camera, c.viewProjection, dNear, dFar);
+            Mat refView, refProjection;
+            Vec corners[8];
+            referenceCamera(toEigenMatrix(c.camera), toEigenMatrix(c.viewProjection),
+                            Vec(s.mLightDir.x, s.mLightDir.y, s.mLightDir.z),
+                            s.mBackforwardViewDistance, dNear, dFar, &refView, &refProjection,
+                            corners);
+            const float* L = &s.mLightDir.x;
+            for (int r = 0; r < 3; ++r) {
+                EXPECT_NEAR(view.m[r][2], L[r], 1e-6)
+                    << degrees << " degrees, side " << side << ", row " << r;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(view.m[r][k], refView(r, k), 1e-5)
+                        << degrees << " degrees, side " << side;
+            }
+        }
     }
 }
 
