@@ -93,13 +93,64 @@ btVector3 csoB(const JxVector3& v) { return btVector3(v.x, v.y, v.z); }
 
 // A shape of the library placed in the world.
 // A triangle is measured by the library's shape-triangle distance (its corners kept here); its
-// geometry, a one-triangle mesh, serves the depth of an overlap only.
+// geometry, a one-triangle mesh, serves the depth of an overlap only. A face of the scroll
+// tables (a rectangle: corner f0, edges along the unit directions u1 and u2, lengths l1 and l2)
+// is measured here, exactly: the library's GJK distance of a box of no thickness can stop
+// several hundredths short or past (a capsule touching a rectangle's edge came out 0.047 away).
 struct CsoShape {
     std::shared_ptr<fcl::CollisionGeometryd> geometry;
     fcl::Transform3d placement = fcl::Transform3d::Identity();
     bool triangle = false;
     fcl::Vector3d t0, t1, t2;
+    bool face = false;
+    fcl::Vector3d f0, u1, u2;
+    double l1 = 0, l2 = 0;
 };
+
+// The face's point nearest x.
+fcl::Vector3d csoFaceNearest(const CsoShape& face, const fcl::Vector3d& x) {
+    const fcl::Vector3d r = x - face.f0;
+    return face.f0 + face.u1 * std::clamp(r.dot(face.u1), 0.0, face.l1) +
+           face.u2 * std::clamp(r.dot(face.u2), 0.0, face.l2);
+}
+
+// The distance of the segment p-q (a point when they coincide) from the face, with the nearest
+// points. A segment crossing the face's plane inside it meets the face; otherwise the distance
+// from the face along the segment is convex, and a golden-section search finds its least.
+double csoFaceDistance(const CsoShape& face, const fcl::Vector3d& p, const fcl::Vector3d& q,
+                       fcl::Vector3d* onSegment, fcl::Vector3d* onFace) {
+    const fcl::Vector3d n = face.u1.cross(face.u2);
+    const double dp = n.dot(p - face.f0), dq = n.dot(q - face.f0);
+    if (dp * dq <= 0 && dp != dq) {
+        const fcl::Vector3d x = p + (q - p) * (dp / (dp - dq));
+        const fcl::Vector3d r = x - face.f0;
+        const double a = r.dot(face.u1), b = r.dot(face.u2);
+        if (a >= 0 && a <= face.l1 && b >= 0 && b <= face.l2) {
+            *onSegment = x;
+            *onFace = x;
+            return 0;
+        }
+    }
+    const auto at = [&](double t) { return p + (q - p) * t; };
+    const auto off = [&](double t) { return (at(t) - csoFaceNearest(face, at(t))).norm(); };
+    constexpr double kGolden = 0.3819660112501051;
+    double lo = 0, hi = 1, m1 = kGolden, m2 = 1 - kGolden, f1 = off(m1), f2 = off(m2);
+    for (int k = 0; k < 60; ++k) {
+        if (f1 < f2) {
+            hi = m2, m2 = m1, f2 = f1;
+            m1 = lo + (hi - lo) * kGolden, f1 = off(m1);
+        } else {
+            lo = m1, m1 = m2, f1 = f2;
+            m2 = hi - (hi - lo) * kGolden, f2 = off(m2);
+        }
+    }
+    double t = 0.5 * (lo + hi);
+    for (const double end : {0.0, 1.0})
+        if (off(end) < off(t)) t = end;
+    *onSegment = at(t);
+    *onFace = csoFaceNearest(face, at(t));
+    return off(t);
+}
 
 template <class Shape>
 bool csoTriangleDistance(const Shape& shape, const fcl::Transform3d& at, const CsoShape& tri, double* d,
@@ -115,6 +166,29 @@ double csoDistance(const CsoShape& moving, const fcl::Vector3d& offset, const Cs
                    fcl::Vector3d* onMoving = nullptr, fcl::Vector3d* onFixed = nullptr) {
     fcl::Transform3d ta = moving.placement;
     ta.translation() += offset;
+    if (fixed.face) {
+        // The moving capsule (or sphere) as its axis and radius; overlapping, minus the depth of
+        // the face inside it.
+        fcl::Vector3d p = ta.translation(), q = p;
+        double radius = 0;
+        if (auto* c = dynamic_cast<const fcl::Capsuled*>(moving.geometry.get())) {
+            const fcl::Vector3d half = ta.linear() * fcl::Vector3d(0, 0, 0.5 * c->lz);
+            p -= half;
+            q += half;
+            radius = c->radius;
+        } else {
+            radius = static_cast<const fcl::Sphered*>(moving.geometry.get())->radius;
+        }
+        fcl::Vector3d onAxis, onFace;
+        const double d = csoFaceDistance(fixed, p, q, &onAxis, &onFace) - radius;
+        if (onFixed) *onFixed = onFace;
+        if (onMoving) {
+            const fcl::Vector3d out = onFace - onAxis;
+            *onMoving = out.norm() > 0 ? onAxis + out.normalized() * radius : onAxis;
+        }
+        if (d > kCsoTouch) return d;
+        return signedDistance ? std::min(d, 0.0) : 0;
+    }
     fcl::CollisionObjectd oa(moving.geometry, ta), ob(fixed.geometry, fixed.placement);
     if (fixed.triangle) {
         double d = 0;
@@ -814,7 +888,8 @@ void csoFaceTable(const char* name, unsigned seed, MakeFace makeFace) {
         makeFace(rng, c0, c1, c2, c3, sweep);
         CsoCapsuleCase k;
         k.capsule = csoRandomCapsule(rng, i, k.motion, 1.5f);
-        // The face (a rectangle) as the library's box of no thickness, placed by its edges.
+        // The face (a rectangle) by its corner and edges, and as the library's box of no
+        // thickness placed by them.
         const JxVector3 e1 = vecSub(c2, c0), e2 = vecSub(c1, c0);
         const float l1 = vecLength(e1), l2 = vecLength(e2);
         fcl::Matrix3d R;
@@ -824,6 +899,12 @@ void csoFaceTable(const char* name, unsigned seed, MakeFace makeFace) {
         k.other.geometry = std::make_shared<fcl::Boxd>(l1, 0.0, l2);
         k.other.placement.linear() = R;
         k.other.placement.translation() = csoV(vecScale(vecAdd(c0, c3), 0.5f));
+        k.other.face = true;
+        k.other.f0 = csoV(c0);
+        k.other.l1 = (csoV(c2) - csoV(c0)).norm();
+        k.other.l2 = (csoV(c1) - csoV(c0)).norm();
+        k.other.u1 = (csoV(c2) - csoV(c0)) / k.other.l1;
+        k.other.u2 = (csoV(c1) - csoV(c0)) / k.other.l2;
         btTriangleShape b0(csoB(c0), csoB(c1), csoB(c3));
         b0.setMargin(0);
         k.bulletOther = &b0;
