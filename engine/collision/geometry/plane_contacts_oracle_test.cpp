@@ -120,7 +120,9 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
         }
         {
             const JxVector3 p0 = rng.point(3.0f);
-            const JxVector3 p1 = vecAdd(p0, vecScale(rng.unit(), rng.uniform(0.1f, 3.0f)));
+            // The length drawn first, then the direction, in a fixed order.
+            const float length = rng.uniform(0.1f, 3.0f);
+            const JxVector3 p1 = vecAdd(p0, vecScale(rng.unit(), length));
             const JxCapsule capsule{p0, p1, rng.uniform(0.05f, 1.5f), {}};
             const double s0 = exSigned(ep, exPoint(p0)), s1 = exSigned(ep, exPoint(p1));
             // A crossing axis is answered from its end nearer the plane, pushed out to the side
@@ -311,7 +313,8 @@ TEST(CapsuleContactOracle, PointsLinesAndRaysAgainstExactDistances) {
     PlaneTally points, lines, rays;
     for (int i = 0; i < kRows; ++i) {
         const JxVector3 c = rng.point(1.5f);
-        const JxVector3 half = vecScale(rng.unit(), rng.uniform(0.05f, 1.5f));
+        const float halfLength = rng.uniform(0.05f, 1.5f);
+        const JxVector3 half = vecScale(rng.unit(), halfLength);
         const JxCapsule capsule{vecSub(c, half), vecAdd(c, half), rng.uniform(0.05f, 1.0f), {}};
         const K::Segment_3 axis(exPoint(capsule.p0), exPoint(capsule.p1));
         const JxVector3 ua = vecNormalize(vecSub(capsule.p1, capsule.p0));

@@ -220,7 +220,10 @@ TEST(HeightFieldCells, PlanarCellsGoWholeToTheCellTestAndOtherCellsByTriangle) {
 
 JxVector3 ccRandomMotion(std::mt19937& rng, float longest) {
     std::uniform_real_distribution<float> c(-1.0f, 1.0f), l(0.5f, longest);
-    JxVector3 d = vecNormalize(v3(c(rng), c(rng) - 1.2f, c(rng)));
+    // Each draw into a name of its own, last component first: the same motions whatever order a
+    // compiler evaluates a call's arguments in.
+    const float dz = c(rng), dy = c(rng), dx = c(rng);
+    JxVector3 d = vecNormalize(v3(dx, dy - 1.2f, dz));
     return vecScale(d, l(rng));
 }
 
@@ -235,7 +238,8 @@ TEST(HeightFieldCells, SphereCastsMeetTheFieldWhereItsTrianglesAre) {
     double worst = 0.0;
     for (int i = 0; i < 3000; ++i) {
         const float radius = r(rng);
-        const JxVector3 start = v3(x(rng), top + radius + up(rng), z(rng));
+        const float startZ = z(rng), startUp = up(rng), startX = x(rng);
+        const JxVector3 start = v3(startX, top + radius + startUp, startZ);
         const JxVector3 motion = ccRandomMotion(rng, 9.0f);
         JxGeomSphere shape;
         shape.mSphere = JxSphere{0, 0, 0, radius};
@@ -287,13 +291,15 @@ TEST(HeightFieldCells, CapsuleCastsMeetTheFieldWhereItsTrianglesAre) {
     double worst = 0.0;
     for (int i = 0; i < 1500; ++i) {
         const float radius = r(rng);
-        JxVector3 a = vecScale(vecNormalize(v3(axis(rng), axis(rng), axis(rng))), 1.0f);
+        const float az = axis(rng), ay = axis(rng), ax = axis(rng);
+        JxVector3 a = vecScale(vecNormalize(v3(ax, ay, az)), 1.0f);
         if (a.y < 0.0f) a = vecScale(a, -1.0f);
         JxGeomCapsule shape;
         shape.mCapsule.p0 = v3(0, 0, 0);
         shape.mCapsule.p1 = a;
         shape.mCapsule.radius = radius;
-        const JxVector3 start = v3(x(rng), top + radius + up(rng), z(rng));
+        const float startZ = z(rng), startUp = up(rng), startX = x(rng);
+        const JxVector3 start = v3(startX, top + radius + startUp, startZ);
         const JxVector3 motion = ccRandomMotion(rng, 9.0f);
         FieldCast c;
         const float got = c.cast(f, shape, start, motion);
@@ -546,7 +552,8 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
         ASSERT_GT(k.patch.normal.y, 0.0f);
         for (int i = 0; i < 4000; ++i) {
             const float radius = r(rng);
-            const JxVector3 centre = v3(p(rng), p(rng), p(rng));
+            const float cz = p(rng), cy = p(rng), cx = p(rng);
+            const JxVector3 centre = v3(cx, cy, cz);
             const JxSphere s{centre.x, centre.y, centre.z, radius};
             // At rest: the patch touches when either triangle does, as deep as the deeper.
             JxContact q, a, b;
@@ -573,7 +580,8 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
             // Moving, from in front of the plane: the earlier of the two triangle sweeps.
             const float g = vecDot(k.patch.normal, centre) + k.patch.d;
             if (g < radius + 0.01f) continue;
-            const JxVector3 m = vecScale(vecNormalize(v3(c(rng), c(rng) - 0.8f, c(rng))), l(rng));
+            const float length = l(rng), mz = c(rng), my = c(rng), mx = c(rng);
+            const JxVector3 m = vecScale(vecNormalize(v3(mx, my - 0.8f, mz)), length);
             JxContact sp, s0, s1;
             sp.set(v3(0, 0, 0), v3(0, 0, 0), 3.4028235e38f, 0.0f, 0);
             s0 = s1 = sp;
@@ -726,7 +734,8 @@ TEST(HeightFieldCells, SegmentTriangleDistanceIsTheNearestOfTheSegmentsPoints) {
     std::uniform_real_distribution<float> p(-3.0f, 3.0f);
     const JxTriangle t{v3(0, 0, 0), v3(2, 0.5f, 0), v3(0.5f, 0.2f, 2)};
     for (int i = 0; i < 3000; ++i) {
-        const JxLineSegment s{v3(p(rng), p(rng), p(rng)), v3(p(rng), p(rng), p(rng))};
+        const float z0 = p(rng), y0 = p(rng), x0 = p(rng), z1 = p(rng), y1 = p(rng), x1 = p(rng);
+        const JxLineSegment s{v3(x0, y0, z0), v3(x1, y1, z1)};
         float along = -1.0f;
         const float got = distSqSegmentTriangle(t, s, &along);
         // The nearest of 2001 points along the segment, each by the triangle's point contact.

@@ -111,7 +111,11 @@ bool overlapOf(const Body& a, const Body& b) {
 
 // A random rigid frame: a unit quaternion's rotation in rows 0-2, the centre in row 3.
 JxOBB randomBox(Rng& rng, float spread, float lo, float hi) {
-    fcl::Quaterniond q(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1));
+    // The parts drawn by name, last first, in a fixed order whatever order a compiler evaluates a
+    // call's arguments in.
+    const float qz = rng.uniform(-1, 1), qy = rng.uniform(-1, 1), qx = rng.uniform(-1, 1),
+                qw = rng.uniform(-1, 1);
+    fcl::Quaterniond q(qw, qx, qy, qz);
     if (q.norm() < 0.1) q = fcl::Quaterniond::Identity();
     q.normalize();
     const fcl::Matrix3d r = q.toRotationMatrix();
@@ -287,7 +291,10 @@ TEST(PushOutOracle, AABBSphere) {
         // A point of the box, then the centre within r of it (three rows in ten inside the box).
         const JxVector3 q = {rng.uniform(box.min.x, box.max.x), rng.uniform(box.min.y, box.max.y),
                              rng.uniform(box.min.z, box.max.z), 0};
-        const JxVector3 c = i % 10 < 3 ? q : vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r));
+        const JxVector3 c = i % 10 < 3 ? q : [&] {
+            const float reach = rng.uniform(0, 0.999f) * r;
+            return vecAdd(q, vecScale(rng.unit(), reach));
+        }();
         const JxSphere s{c.x, c.y, c.z, r};
         JxContact rb, rs;
         ASSERT_TRUE(pushOutAABBSphere(box, s, &rb, &rs));
@@ -309,7 +316,10 @@ TEST(PushOutOracle, OBBSphere) {
         const JxVector3 local = {rng.uniform(-box.extent.x, box.extent.x), rng.uniform(-box.extent.y, box.extent.y),
                                  rng.uniform(-box.extent.z, box.extent.z), 0};
         const JxVector3 q = obbPoint(box, local);
-        const JxVector3 c = i % 10 < 3 ? q : vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r));
+        const JxVector3 c = i % 10 < 3 ? q : [&] {
+            const float reach = rng.uniform(0, 0.999f) * r;
+            return vecAdd(q, vecScale(rng.unit(), reach));
+        }();
         const JxSphere s{c.x, c.y, c.z, r};
         JxContact rb, rs, wb, ws;
         ASSERT_TRUE(pushOutOBBSphere(box, s, &rb, &rs));
@@ -364,7 +374,8 @@ TEST(PushOutOracle, OBBCapsule) {
         const JxVector3 local = {rng.uniform(-box.extent.x, box.extent.x), rng.uniform(-box.extent.y, box.extent.y),
                                  rng.uniform(-box.extent.z, box.extent.z), 0};
         const JxVector3 q = obbPoint(box, local);
-        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r)), r);
+        const float reach = rng.uniform(0, 0.999f) * r;
+        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), reach)), r);
         JxContact rc, rb, wc, wb;
         ASSERT_TRUE(pushOutOBBCapsule(cap, box, &rc, &rb));
         contactOBBCapsule(box, cap, &wb, &wc);
@@ -387,7 +398,8 @@ TEST(PushOutOracle, AABBCapsule) {
         const float r = rng.uniform(0.05f, 1.2f);
         const JxVector3 q = {rng.uniform(box.min.x, box.max.x), rng.uniform(box.min.y, box.max.y),
                              rng.uniform(box.min.z, box.max.z), 0};
-        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r)), r);
+        const float reach = rng.uniform(0, 0.999f) * r;
+        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), reach)), r);
         JxContact rc, rb, wc, wb;
         ASSERT_TRUE(pushOutAABBCapsule(cap, box, &rc, &rb));
         contactAABBCapsule(box, cap, &wb, &wc);
@@ -414,7 +426,8 @@ TEST(PushOutOracle, CapsuleCapsule) {
         const float ra = rng.uniform(0.05f, 1.2f), rb = rng.uniform(0.05f, 1.2f);
         const JxCapsule a = capsuleThrough(rng, rng.point(3), ra);
         const JxVector3 on = vecAdd(a.p0, vecScale(vecSub(a.p1, a.p0), rng.uniform(0, 1)));
-        const JxCapsule b = capsuleThrough(rng, vecAdd(on, vecScale(rng.unit(), rng.uniform(0, 0.999f) * (ra + rb))), rb);
+        const float reach = rng.uniform(0, 0.999f) * (ra + rb);
+        const JxCapsule b = capsuleThrough(rng, vecAdd(on, vecScale(rng.unit(), reach)), rb);
         JxContact xa, xb, wa, wb;
         ASSERT_TRUE(pushOutCapsuleCapsule(a, b, &xa, &xb));
         contactCapsuleCapsule(a, b, &wa, &wb);
