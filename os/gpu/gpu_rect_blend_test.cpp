@@ -160,7 +160,8 @@ TEST(RasterRectangleBlend, MinifiedTexturedRectanglesGiveTheGeneralPathsBytes) {
                     ++differ;
                     first = std::min(first, i);
                 }
-            EXPECT_EQ(differ, 0u) << c.name << ", seed " << seed << ": first at pixel " << first / 4 % kWidth << ","
-                                  << first / 4 / kWidth << " byte " << first % 4;
+            EXPECT_EQ(differ, 0u) << c.name << ", seed " << seed << ": first at pixel "
+                                  << first / 4 % rect_blend_test::kWidth << "," << first / 4 / rect_blend_test::kWidth
+                                  << " byte " << first % 4;
         }
 }
