@@ -116,15 +116,147 @@ struct Write {
     bool alphaOne;     // Over: alpha's source factor is one
 };
 
+#if defined(__SSE2__)
+// Two texels, (b, g, r, a) bytes, as (r, g, b, a) floats a register (xrgb: alpha 255).
+template <bool Xrgb>
+__attribute__((target("avx2"), always_inline)) inline __m256 texelsOf2(const uint32_t* held) {
+    __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(held))));
+    v = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));
+    if constexpr (Xrgb) v = _mm256_blend_ps(v, _mm256_set1_ps(255.0f), 0x88);
+    return v;
+}
+
+// The 4-byte texels of a row at eight columns (the first `first`): loaded as they lie where the
+// columns follow one another, gathered otherwise.
+__attribute__((target("avx2"), always_inline)) inline __m256i texelsAt(const uint8_t* row, __m256i columns,
+                                                                       int32_t first) {
+    const __m256i along = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(columns, along)) == -1)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(uint32_t(first)) * 4));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), columns, 4);
+}
+
+// The pixels of a span of 4-byte texels (xrgb: alpha 255) on one texel row (fy 0), eight at a
+// time, as the one-pixel loop makes them: pixel k filters the texels at columns x[2k], x[2k + 1]
+// of row0 as a * (1 - f) + b * f at its weight f (at f 0 that is a: a * 1 + b * 0 adds +0 to a
+// finite a >= 0, and the loop's blend with row1 at fy 0 adds +0 likewise, so the loop's own
+// texel-centre read and its two-row blend give these floats too), over 255, times colour, each
+// operation rounded as the loop rounds it, lane by lane. With skipClear, a pixel at weight 0
+// whose texel has alpha 0, or one whose four texels (row0's and row1's) all have alpha 0, is
+// passed over: colour 0, failing (xrgb texels are never clear). The alpha test: passBits
+// (SampledRows::alphaBits). Answers the pixel it stopped at (the last n % 8 are the loop's),
+// adding those that pass to *passed.
+template <bool Xrgb, Sink S>
+__attribute__((target("avx2"))) uint32_t rowLanesAvx2(const uint8_t* row0, const uint8_t* row1, const int32_t* x,
+                                                      const float* weights, uint32_t n, const float* colour,
+                                                      const uint32_t* passBits, bool skipClear, float (*out)[4],
+                                                      uint8_t* live, const Write& write, uint32_t* passed) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f);
+    const __m128 colour1 = _mm_loadu_ps(colour);
+    const __m256 colour2 = _mm256_set_m128(colour1, colour1), alphaTint = _mm256_set1_ps(colour[3]);
+    const __m256i none = _mm256_setzero_si256();
+    const __m128i opaqueAlpha = _mm_set1_epi32(write.opaque ? int32_t(0xFF000000u) : 0);
+    // The test's 256 bits, a word a lane: the word of q is lane q / 32.
+    const __m256i passWords = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(passBits));
+    const int* texels1 = reinterpret_cast<const int*>(row1);
+    uint32_t count = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // Each pixel's pair of columns, the first and second apart, in order.
+        const __m256 pairs0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 2 * i)));
+        const __m256 pairs1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 2 * i + 8)));
+        const __m256i xa = _mm256_permute4x64_epi64(
+            _mm256_castps_si256(_mm256_shuffle_ps(pairs0, pairs1, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 f = _mm256_loadu_ps(weights + i);
+        const bool centres = _mm256_movemask_ps(_mm256_cmp_ps(f, zero, _CMP_EQ_OQ)) == 0xFF;
+        const __m256i a = texelsAt(row0, xa, x[2 * i]);
+        const __m256i alphaA = _mm256_srli_epi32(a, 24);
+        __m256i b = none, clear = none;
+        __m256 alpha;
+        if (centres) {
+            alpha = Xrgb ? scale : _mm256_cvtepi32_ps(alphaA);
+            if (skipClear && !Xrgb) clear = _mm256_cmpeq_epi32(alphaA, none);
+        } else {
+            const __m256i xb = _mm256_permute4x64_epi64(
+                _mm256_castps_si256(_mm256_shuffle_ps(pairs0, pairs1, _MM_SHUFFLE(3, 1, 3, 1))),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            b = texelsAt(row0, xb, x[2 * i + 1]);
+            const __m256i alphaB = _mm256_srli_epi32(b, 24);
+            const __m256 g = _mm256_sub_ps(one, f);
+            alpha = Xrgb ? _mm256_add_ps(_mm256_mul_ps(scale, g), _mm256_mul_ps(scale, f))
+                         : _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(alphaA), g),
+                                         _mm256_mul_ps(_mm256_cvtepi32_ps(alphaB), f));
+            if (skipClear && !Xrgb) {
+                const __m256i below =
+                    _mm256_or_si256(_mm256_or_si256(alphaA, alphaB),
+                                    _mm256_or_si256(_mm256_srli_epi32(_mm256_i32gather_epi32(texels1, xa, 4), 24),
+                                                    _mm256_srli_epi32(_mm256_i32gather_epi32(texels1, xb, 4), 24)));
+                const __m256i atCentre = _mm256_castps_si256(_mm256_cmp_ps(f, zero, _CMP_EQ_OQ));
+                clear = _mm256_blendv_epi8(_mm256_cmpeq_epi32(below, none), _mm256_cmpeq_epi32(alphaA, none), atCentre);
+            }
+        }
+        // The alpha test, of alpha clamped to 0 .. 1 (NaN to 0), times 255, plus 0.5, truncated.
+        alpha = _mm256_mul_ps(_mm256_div_ps(alpha, scale), alphaTint);
+        const __m256 unit = _mm256_min_ps(_mm256_max_ps(alpha, zero), one);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit, scale), _mm256_set1_ps(0.5f)));
+        const __m256i words = _mm256_permutevar8x32_epi32(passWords, _mm256_srli_epi32(q, 5));
+        const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(q, _mm256_set1_epi32(31))),
+                                             _mm256_set1_epi32(1));
+        const __m256i pass = _mm256_andnot_si256(clear, _mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1)));
+        const uint32_t passing = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        count += uint32_t(std::popcount(passing));
+        alignas(32) uint32_t heldA[8], heldB[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(heldA), a);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(heldB), b);
+        float group[8][4];
+        float(*c)[4] = S == Sink::Buffers ? out + i : group;
+        for (int32_t k = 0; k < 8; k += 2) {
+            const __m256i spread = _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1);
+            __m256 t = texelsOf2<Xrgb>(heldA + k);
+            if (!centres) {
+                const __m256 fk = _mm256_permutevar8x32_ps(f, spread);
+                t = _mm256_add_ps(_mm256_mul_ps(t, _mm256_sub_ps(one, fk)),
+                                  _mm256_mul_ps(texelsOf2<Xrgb>(heldB + k), fk));
+            }
+            const __m256 v = _mm256_mul_ps(_mm256_div_ps(t, scale), colour2);
+            _mm256_storeu_ps(c[k],
+                             _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(clear, spread)), v));
+        }
+        if constexpr (S == Sink::Buffers) {
+            const __m128i bits = _mm_and_si128(
+                _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(char(passing)),
+                                             _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0)),
+                               _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 1, 1, 1, 1, 1, 1, 1)),
+                _mm_set1_epi8(1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(live + i), bits);
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) {
+                if (!((passing >> k) & 1)) continue;
+                const __m128 v = _mm_loadu_ps(group[k]);
+                if constexpr (S == Sink::Store)
+                    store::storeArgb(store::clampUnit(v), opaqueAlpha, write.row + size_t(i + k) * 4);
+                else
+                    store::overArgb(v, write.row + size_t(i + k) * 4, write.opaque, write.alphaOne);
+            }
+        }
+    }
+    *passed += count;
+    return i;
+}
+#endif
+
 // The samples of a span between texel rows row0 and row1 (weight fy of the second) at the
 // columns and weights given, times colour, to the sink; answers how many pass the alpha test.
 // With skipClear, pixels whose texels all have alpha 0 are not filtered: they fail the test.
+// With lanes (the processor has AVX2), spans of 4-byte texels on one texel row (fy 0) go eight
+// pixels at a time (rowLanesAvx2), their last n % 8 one at a time.
 template <Texels K, Sink S>
-uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const int32_t* columns,
-                       const float* weights, uint32_t n, Float4 colour, const bool* passes, bool skipClear,
-                       const float* low, const float* high, float (*out)[4], uint8_t* live, const Write& write) {
+uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const int32_t* columns, const float* weights,
+                       uint32_t n, Float4 colour, const bool* passes, bool skipClear, const float* low,
+                       const float* high, float (*out)[4], uint8_t* live, const Write& write, const uint32_t* passBits,
+                       bool lanes) {
     using T = TexelOf<K>;
     const bool centreRow = fy == 0.0f;
+    (void)passBits, (void)lanes;
 #if defined(__SSE2__)
     const __m128i opaqueAlpha = _mm_set1_epi32(write.opaque ? int32_t(0xFF000000u) : 0);
 #endif
@@ -139,7 +271,18 @@ uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const
         }
     };
     uint32_t passed = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (T::kWide) {
+        if (lanes && centreRow && n >= 8) {
+            float colours[4];
+            std::memcpy(colours, &colour, sizeof colours);
+            i = rowLanesAvx2<K == Texels::Xrgb, S>(row0, row1, columns, weights, n, colours, passBits, skipClear, out,
+                                                   live, write, &passed);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const int32_t xa = columns[2 * i], xb = columns[2 * i + 1];
         const float fx = weights[i];
         const uint8_t* a0 = row0 + size_t(uint32_t(xa)) * T::kBytes;
@@ -467,7 +610,6 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     if (!knownEven && !evenlyStepped(n, u, u0, du)) return false;
     s.lastEven = true;
     if (!std::isfinite(v)) return false;
-    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
     const bool* test = s.alphaPasses;
     // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
     const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
@@ -512,7 +654,6 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     uint8_t* live = live_.data();
     const int32_t* columns = cols->x.data();
     const float* weights = cols->weights.data();
-    const Write write{row, s.opaque, s.alphaOne};
     const float* low = s.low.data();
     const float* high = s.high.data();
     const Sink sink = !row ? Sink::Buffers : s.direct == SampledRows::Direct::Over ? Sink::Over : Sink::Store;
@@ -540,32 +681,67 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
                           sink == Sink::Over, s.opaque, s.alphaOne, row, end, &s.words16};
         count = sampleSpan16(span, s.kind, &first);
     }
-    auto run = [&]<Texels K>(bool skip) {
-        const Write rest{row ? row + size_t(first) * 4 : nullptr, write.opaque, write.alphaOne};
-        const int32_t* x = columns + size_t(first) * 2;
-        const float* w = weights + first;
-        const uint32_t m = n - first;
-        switch (sink) {
-            case Sink::Buffers:
-                return sampleSpanRow<K, Sink::Buffers>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
-            case Sink::Store:
-                return sampleSpanRow<K, Sink::Store>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
-            default:
-                return sampleSpanRow<K, Sink::Over>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
-        }
-    };
     // None left when the 16-bit lanes took the whole span.
     if (first < n) {
-        switch (s.kind) {
-            case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
-            case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
-            case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
-            case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
-            case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
-        }
+        const GammaRowPath path = gammaRowPath();
+        const SpanRow span{s.kind,
+                           row0,
+                           row1,
+                           fy,
+                           columns + size_t(first) * 2,
+                           weights + first,
+                           n - first,
+                           colour,
+                           test,
+                           s.alphaBits,
+                           skipClear && (s.kind == Texels::Argb || s.kind == Texels::A1rgb555),
+                           low,
+                           high,
+                           out,
+                           live,
+                           row ? row + size_t(first) * 4 : nullptr,
+                           sink == Sink::Over,
+                           s.opaque,
+                           s.alphaOne};
+        count += sampleSpanRowOf(span, path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512);
     }
     *passed = count;
     return true;
+}
+
+uint32_t sampleSpanRowOf(const SpanRow& s, bool lanes) {
+    using namespace sampled_rows;
+    const Float4 c = {s.colour[0], s.colour[1], s.colour[2], s.colour[3]};
+    const Write write{s.target, s.opaque, s.alphaOne};
+    const Sink sink = !s.target ? Sink::Buffers : s.over ? Sink::Over : Sink::Store;
+    auto run = [&]<Texels K>() {
+        switch (sink) {
+            case Sink::Buffers:
+                return sampleSpanRow<K, Sink::Buffers>(s.row0, s.row1, s.fy, s.x, s.weights, s.n, c, s.passes,
+                                                       s.skipClear, s.low, s.high, s.out, s.live, write, s.passBits,
+                                                       lanes);
+            case Sink::Store:
+                return sampleSpanRow<K, Sink::Store>(s.row0, s.row1, s.fy, s.x, s.weights, s.n, c, s.passes,
+                                                     s.skipClear, s.low, s.high, s.out, s.live, write, s.passBits,
+                                                     lanes);
+            default:
+                return sampleSpanRow<K, Sink::Over>(s.row0, s.row1, s.fy, s.x, s.weights, s.n, c, s.passes, s.skipClear,
+                                                    s.low, s.high, s.out, s.live, write, s.passBits, lanes);
+        }
+    };
+    switch (s.kind) {
+        case Texels::Argb:
+            return run.template operator()<Texels::Argb>();
+        case Texels::Xrgb:
+            return run.template operator()<Texels::Xrgb>();
+        case Texels::A1rgb555:
+            return run.template operator()<Texels::A1rgb555>();
+        case Texels::Xrgb555:
+            return run.template operator()<Texels::Xrgb555>();
+        case Texels::Rgb565:
+            return run.template operator()<Texels::Rgb565>();
+    }
+    return 0;
 }
 
 namespace sampled_rows {

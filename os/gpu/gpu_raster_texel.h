@@ -295,6 +295,36 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                            const uint32_t* passBits, bool skipClear, bool xrgb, bool opaque,
                            uint8_t* out);
 
+// A span of the sampled-rows path between texel rows row0 and row1 (weight fy of the second) of
+// texels of `kind`, its pixel k at texel columns x[2k], x[2k + 1] at weight weights[k] of the
+// second, times colour, alpha tested (passes, and the same as bits in passBits,
+// SampledRows::alphaBits); with skipClear, pixels whose texels all have alpha 0 fail unfiltered.
+// low, high: SampledRows' tables of 15-bit texels. Without a target, each pixel's colour and
+// whether it passes go to out[k] and live[k] (0 and 0 for those skipped); with one (A8R8G8B8, or
+// X8R8G8B8: opaque), those that pass are stored there, or blended source-over (alphaOne:
+// alpha's source factor one).
+struct SpanRow {
+    SampledTexels kind;
+    const uint8_t *row0, *row1;
+    float fy;
+    const int32_t* x;
+    const float* weights;
+    uint32_t n;
+    const float* colour;
+    const bool* passes;
+    const uint32_t* passBits;
+    bool skipClear;
+    const float *low, *high;
+    float (*out)[4];
+    uint8_t* live;
+    uint8_t* target;
+    bool over, opaque, alphaOne;
+};
+// Span s one pixel at a time, or with lanes (the processor has AVX2) a span of 4-byte texels on
+// one texel row (fy 0: at texel centres along y, as a copy samples) eight pixels at a time, the
+// same floats and bytes; answers how many pass the alpha test.
+uint32_t sampleSpanRowOf(const SpanRow& s, bool lanes);
+
 // A span of the sampled-rows path of 16-bit texels between texel rows row0 and row1 (weight fy
 // of the second), its pixel k at texel columns x[2k], x[2k + 1] (x[0] + step * k and the one
 // after it for k < stepped) at weight weights[k] of the second,
