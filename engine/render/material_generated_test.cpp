@@ -161,7 +161,8 @@ class FakeSource final : public nDraw::GeneratedTextureSource {
 public:
     std::map<uint32_t, GeneratedTextureDesc> descriptions;
     std::set<uint32_t> unknown;
-    mutable uint8_t objects[4096] = {};
+    // The draw stamps the objects it binds as used: they are resources.
+    mutable nDraw::Resource objects[4096];
 
     bool describe(uint32_t slot, GeneratedTextureDesc* out) const override {
         auto it = descriptions.find(slot);
