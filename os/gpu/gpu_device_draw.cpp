@@ -1080,10 +1080,7 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
             d.label[i] = LabelHash(made).word(i).value();
             all = all && d.output[i]->canAdopt(d.label[i]);
         }
-        if (history) {
-            history->reuseMisses = all ? 0 : std::min(history->reuseMisses + 1, kMissesToRest);
-            history->reuseRested = 0;
-        }
+        if (history) history->reuse.record(all);
         if (all) {
             for (uint32_t i = 0; i < d.count; ++i) d.output[i]->adopt(d.label[i], d.key);
             ++reusedWork;
@@ -1335,16 +1332,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     DrawHistory* const history =
         instances == 1 && uniqueCount >= kMemoVertices ? &drawHistoryOf(type, uniqueCount, layout.floats) : nullptr;
     bool keyed = history != nullptr;
-    if (keyed && history->memoMisses >= kMissesToRest && history->memoRested < kRestDraws) {
-        ++history->memoRested;
-        keyed = false;
-    }
+    if (keyed && history->memo.rests()) keyed = false;
     // Whether the records are hashed for the draw's label (a draw of several instances takes none).
     bool hashed = instances == 1;
-    if (history && history->reuseMisses >= kMissesToRest && history->reuseRested < kRestDraws) {
-        ++history->reuseRested;
-        hashed = false;
-    }
+    if (history && history->reuse.rests()) hashed = false;
     if (keyed && vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
             if (m.shader == vertexShader && keyOfMemo(m)) {
@@ -1352,8 +1343,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 memoHit = true;
                 break;
             }
-        history->memoMisses = memoHit ? 0 : std::min(history->memoMisses + 1, kMissesToRest);
-        history->memoRested = 0;
+        history->memo.record(memoHit);
         if (!memo) {
             memo = &vertexMemos[0];
             for (VertexMemo& m : vertexMemos)

@@ -260,16 +260,31 @@ struct DeviceCore {
     // once again; a hit keys it every time from then on. In the same way one whose records were
     // hashed for its label kMissesToRest times in a row without the draw being reused takes a
     // fresh label instead (its records and slots not hashed) for its next kRestDraws draws.
+    // The misses of one kind of work in a row, and the draws it has rested since it was last done.
+    struct MissStreak {
+        static constexpr uint32_t kMissesToRest = 4, kRestDraws = 15;
+        uint32_t misses = 0;
+        uint32_t rested = 0;
+        // Whether this draw passes the work over (counted as one more rested).
+        bool rests() {
+            if (misses < kMissesToRest || rested >= kRestDraws) return false;
+            ++rested;
+            return true;
+        }
+        // The work was done, and hit or missed.
+        void record(bool hit) {
+            misses = hit ? 0 : std::min(misses + 1, kMissesToRest);
+            rested = 0;
+        }
+    };
     struct DrawHistory {
         const VertexShader* shader = nullptr;
         uint32_t type = 0, uniqueCount = 0, recordFloats = 0;
-        uint32_t memoMisses = 0;   // in a row
-        uint32_t memoRested = 0;   // draws not keyed since it was last keyed
-        uint32_t reuseMisses = 0;  // in a row
-        uint32_t reuseRested = 0;  // draws not hashed since it was last hashed
+        MissStreak memo;   // keying the vertex memos
+        MissStreak reuse;  // hashing the records for the draw's label
         uint64_t lastUse = 0;
     };
-    static constexpr uint32_t kDrawHistories = 8, kMissesToRest = 4, kRestDraws = 15;
+    static constexpr uint32_t kDrawHistories = 8;
     DrawHistory drawHistories[kDrawHistories];
     // The history of a large draw (the least recently used one taken over when none is its).
     DrawHistory& drawHistoryOf(PrimitiveType type, uint32_t uniqueCount, uint32_t recordFloats);
