@@ -1373,16 +1373,12 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     span_.count = m;
     for (uint32_t var = 0; var < kVaryingCount; ++var)
         span_.values[var] = reinterpret_cast<const float (*)[4]>(values_.data() + size_t(var) * kMaxSpan * 4) + first;
-    for (uint32_t i = 0; i < m; ++i) killed_[i] = live[first + i] ? 0 : 1;
+    store::zeroFlags(killed_.data(), live + first, m);
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     p.program->shade(p.context, span_, colours, killed_.data());
     for (uint32_t var = 0; var < kVaryingCount; ++var)
         span_.values[var] = reinterpret_cast<const float (*)[4]>(values_.data() + size_t(var) * kMaxSpan * 4);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < m; ++i) {
-        live[i] = !killed_[i] ? 1 : 0;
-        count += live[i];
-    }
+    const uint32_t count = store::zeroFlags(live, killed_.data(), m);
     if (!count) return;
     passed_ += count;
     writeColour(y, x0 + int32_t(first), m);
@@ -1394,9 +1390,7 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
         // is run only for a span of which some pixel passed, and their colours written.
         std::memset(live_.data(), 1, n);
         depthStencil(y, x0, n, backFace);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < n; ++i) count += live_[i];
-        finishPassed(y, x0, n, count);
+        finishPassed(y, x0, n, store::sumFlags(live_.data(), n));
         return;
     }
     shadeSpan(y, x0, n);
@@ -1409,11 +1403,7 @@ void Rasterizer::finishPassed(int32_t y, int32_t x0, uint32_t n, uint32_t count)
         // The program sees the failed pixels as discarded already; its own discards are
         // then taken out of the written ones.
         shadeSpan(y, x0, n, live_.data());
-        count = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            live_[i] = live_[i] && !killed_[i] ? 1 : 0;
-            count += live_[i];
-        }
+        count = store::keepUnkilledFlags(live_.data(), killed_.data(), n);
         if (!count) return;
     } else {
         shadeSpan(y, x0, n);
@@ -1428,7 +1418,7 @@ void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n, const uint8_t* liv
     span_.y = y;
     span_.count = n;
     if (live)
-        for (uint32_t i = 0; i < n; ++i) killed_[i] = live[i] ? 0 : 1;
+        store::zeroFlags(killed_.data(), live, n);
     else
         std::memset(killed_.data(), 0, n);
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
@@ -1448,7 +1438,7 @@ uint32_t Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFac
     const PixelPipeline& p = *pipe_;
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();
-    for (uint32_t i = 0; i < n; ++i) live[i] = killed_[i] ? 0 : 1;
+    store::zeroFlags(live, killed_.data(), n);
     if (p.alphaTest)
         for (uint32_t i = 0; i < n; ++i)
             if (live[i] && !compare<uint32_t>(p.alphaFunc, uint32_t(clamp01(colours[i][3]) * 255.0f + 0.5f), p.alphaRef))
@@ -1459,8 +1449,7 @@ uint32_t Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFac
 uint32_t Rasterizer::writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     const uint8_t* live = live_.data();
     if (needDepth_) depthStencil(y, x0, n, backFace);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < n; ++i) count += live[i];
+    const uint32_t count = store::sumFlags(live, n);
     if (!count) return 0;
     passed_ += count;
     writeColour(y, x0, n);

@@ -19,6 +19,76 @@ inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace gpu::raster::store
 
 #if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu::raster::store {
+
+// A span's live and killed flags, sixteen bytes at a time, each the byte loop it stands for
+// whatever the bytes hold (not only 0 and 1), the last n % 16 a byte at a time.
+
+// The sum of bytes 0 .. n - 1: the count of a span's live pixels (as `count += live[i]` takes it).
+inline uint32_t sumFlags(const uint8_t* in, uint32_t n) {
+    uint32_t i = 0, sum = 0;
+#if defined(__SSE2__)
+    // (The sum of absolute differences from zero adds up each half's bytes.)
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)),
+                                                _mm_setzero_si128()));
+    sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < n; ++i) sum += in[i];
+    return sum;
+}
+
+// out[i] = in[i] ? 0 : 1 (the live flags of killed ones, or back); answers the ones written.
+// out and in are the same bytes or apart.
+inline uint32_t zeroFlags(uint8_t* out, const uint8_t* in, uint32_t n) {
+    uint32_t i = 0, ones = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), _mm_setzero_si128()), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    ones = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < n; ++i) {
+        out[i] = in[i] ? 0 : 1;
+        ones += out[i];
+    }
+    return ones;
+}
+
+// live[i] = live[i] && !killed[i] ? 1 : 0; answers the ones written.
+inline uint32_t keepUnkilledFlags(uint8_t* live, const uint8_t* killed, uint32_t n) {
+    uint32_t i = 0, ones = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i deadLive = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(live + i)), zero);
+        const __m128i alive = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(killed + i)), zero);
+        const __m128i v = _mm_and_si128(_mm_andnot_si128(deadLive, alive), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(live + i), v);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, zero));
+    }
+    ones = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < n; ++i) {
+        live[i] = live[i] && !killed[i] ? 1 : 0;
+        ones += live[i];
+    }
+    return ones;
+}
+
+}  // namespace gpu::raster::store
+
+#if defined(__SSE2__)
 #include <immintrin.h>
 
 namespace gpu::raster::store {
