@@ -283,6 +283,12 @@ void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 // (store::maskedArgb).
 void maskedArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, uint32_t mask) {
     const uint32_t kept = store::keptBytes(mask);
+    static const bool avx2 = wideRowStores();
+    if (avx2) {
+        // (The eight-pixel rows do every pixel.)
+        store::keptArgbRowOf<false>(in, live, n, dst, opaque, kept);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::maskedArgb(_mm_loadu_ps(in[i]), dst, opaque, kept);
 }
@@ -290,6 +296,11 @@ void maskedArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* 
 // such a row.
 void maxArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, uint32_t mask) {
     const uint32_t kept = store::keptBytes(mask);
+    static const bool avx2 = wideRowStores();
+    if (avx2) {
+        store::keptArgbRowOf<true>(in, live, n, dst, opaque, kept);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::maxArgb(_mm_loadu_ps(in[i]), dst, opaque, kept);
 }

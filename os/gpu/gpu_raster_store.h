@@ -522,6 +522,46 @@ __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowOf(const float (
     if (i < n) group(i, n - i);
     return n;
 }
+// maskedArgb (Larger false) or maxArgb (Larger true) of a row's live pixels, eight pixels at a
+// time with AVX2: each pixel's written channels rounded as storeArgbRowOf rounds them (the
+// clamp's bytes, as storeArgb of clampUnit gives them), with Larger the larger of each byte
+// and the target's, the bytes `kept` as they were and opaque's alpha 255 or'ed in; the words
+// read and written where all eight are live, else the live ones alone (masked; a word not live
+// is neither read nor written), the last n % 8 through the same lanes. Answers the pixels
+// done: n.
+template <bool Larger>
+__attribute__((target("avx2,fma"))) inline uint32_t keptArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                  uint8_t* dst, bool opaque, uint32_t kept) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i keep = _mm256_set1_epi32(int32_t(kept));
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
+        return unormByte8(_mm256_min_ps(one, v));
+    };
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
+        const uint64_t alive = liveWord(live + i, count);
+        if (!alive) return;
+        const ArgbPairs8 c = loadPairs8(in[i], count);
+        __m256i words = packArgbWords8(quantise(c.p01), quantise(c.p23), quantise(c.p45), quantise(c.p67));
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        const bool whole = count == 8 && alive == kAllLive;
+        const __m256i lanes = whole ? _mm256_set1_epi32(-1) : liveLanes8(alive);
+        const __m256i was =
+            whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
+        if constexpr (Larger) words = _mm256_max_epu8(words, was);
+        const __m256i out =
+            _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(keep, words), _mm256_and_si256(was, keep)), alpha);
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        else
+            _mm256_maskstore_epi32(p, lanes, out);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
+    return n;
+}
+
 // storeArgbRowOf for a target opaque or not.
 __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                      uint8_t* dst, bool opaque) {

@@ -213,5 +213,59 @@ TEST(StoreRowsByLanes, CoveredRowCheckAnswersAsTheOnePixelLoop) {
     EXPECT_GT(answeredYes, 100u);
     EXPECT_GT(answeredNo, 100u);
 }
+
+// The rows of the masked write and of the larger-of blend against their single-pixel writes
+// (store::maskedArgb, store::maxArgb): sources from the rounding edges of every byte and outside
+// 0..1 (NaN, infinite, negative, past 1), every write mask, opaque and not, every length to 40
+// and a long row, live bytes 0, 1 and 2 with whole groups dead, and each target byte stepping
+// along the row: pixels not live and the bytes past the row as they were.
+TEST(StoreRowsByLanes, MaskedAndLargerOfRowsGiveTheSinglePixelBytes) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    const std::vector<float> line = lineChannels();
+    std::mt19937 random(83);
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    lengths.push_back(261);
+    uint32_t changedBytes = 0;
+    for (const bool larger : {false, true})
+        for (uint32_t mask = 0; mask < 16; ++mask)
+            for (const bool opaque : {false, true})
+                for (const uint32_t n : lengths) {
+                    const uint32_t kept = store::keptBytes(mask);
+                    std::vector<float> colours(size_t(n) * 4 + 32);
+                    for (float& v : colours)
+                        v = random() % 6 == 0 ? kOutside[random() % std::size(kOutside)] : line[random() % line.size()];
+                    std::vector<uint8_t> live(n + 8);
+                    const uint32_t deadGroup = random() % 4;
+                    for (size_t k = 0; k < live.size(); ++k)
+                        live[k] = (k / 8) % 4 == deadGroup && n > 16 ? 0
+                                                                      : uint8_t(random() % 4 == 0 ? 0 : 1 + random() % 2);
+                    std::vector<uint8_t> row(size_t(n) * 4 + 32);
+                    for (size_t b = 0; b < row.size(); ++b) row[b] = uint8_t(b * 67 + n * 29 + mask);
+                    std::vector<uint8_t> expected = row;
+                    const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                    for (uint32_t i = 0; i < n; ++i) {
+                        if (!live[i]) continue;
+                        if (larger)
+                            store::maxArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque, kept);
+                        else
+                            store::maskedArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque, kept);
+                    }
+                    const uint32_t done = larger ? store::keptArgbRowOf<true>(in, live.data(), n, row.data(), opaque, kept)
+                                                 : store::keptArgbRowOf<false>(in, live.data(), n, row.data(), opaque, kept);
+                    ASSERT_EQ(done, n);
+                    for (size_t b = 0; b < row.size(); ++b) {
+                        const float* source = colours.data() + (b / 4) * 4;
+                        ASSERT_EQ(int(row[b]), int(expected[b]))
+                            << (larger ? "larger of" : "masked") << ", mask " << mask << ", n " << n << ", byte " << b
+                            << " (live " << int(b / 4 < live.size() ? live[b / 4] : 0) << ", source " << source[0]
+                            << ' ' << source[1] << ' ' << source[2] << ' ' << source[3] << ")"
+                            << (opaque ? ", opaque" : "");
+                        changedBytes += b < size_t(n) * 4 && expected[b] != uint8_t(b * 67 + n * 29 + mask);
+                    }
+                }
+    // The writes changed the rows (not every source fell on the bytes already there).
+    EXPECT_GT(changedBytes, 10000u);
+}
 }  // namespace row_lanes_test
 #endif
