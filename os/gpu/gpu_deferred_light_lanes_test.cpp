@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_shader.h"
@@ -534,6 +535,67 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
                 const Shaded lanes = shadeRow(*program, ctx, span, true), plain = shadeRow(*program, ctx, span, false);
                 expectSame(lanes, plain, s.count);
                 for (uint32_t i = 0; i < s.count; ++i) EXPECT_EQ(plain.killed[i], 0) << "pixel " << i;
+            }
+    }
+}
+
+// The standard material's combining programs: the combined light of every pixel times the
+// base colour in each channel, alpha too (the product after the sum, as the combining program's
+// colour times the base gives it), then the material's tone map; lanes against the reference,
+// and the plain combining program's colours times the base bit for bit.
+TEST(DeferredLightLanes, MaterialCombiningIsTheCombinedLightTimesTheBaseColour) {
+    auto accumulation = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return mixed(x, y, 4); });
+    SamplerState state;
+    Sampler sampler;
+    sampler.bind(accumulation.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {&sampler};
+    float combine[kPixelConstantRegisters][4] = {};
+    for (int k = 0; k < 9; ++k)
+        for (int c = 0; c < 4; ++c) combine[12 + k][c] = 0.05f * float((k * 7 + c * 2) % 11) - 0.2f;
+    // The material's constants: the same ambient block, its base colour and its tone map after it.
+    float material[kPixelConstantRegisters][4];
+    std::memcpy(material, combine, sizeof combine);
+    const float base[4] = {0.7f, 1.3f, 0.55f, 0.8f};
+    std::memcpy(material[kMaterialColourRegister], base, sizeof base);
+    material[kMaterialToneMapRegister][1] = 1.5f, material[kMaterialToneMapRegister][3] = 1.2f;
+    const ProgramContext combineCtx{combine, nullptr, nullptr, samplers};
+    const ProgramContext materialCtx{material, nullptr, nullptr, samplers};
+    std::vector<float> normals(64 * 4), albedos(64 * 4);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float t = float(i) * 0.71f, scale = i == 5 ? 0.0f : i % 3 == 0 ? 4.0f : i % 3 == 1 ? 0.03f : 1.0f;
+        const float n[4] = {std::sin(t) * scale, std::cos(t * 1.7f) * scale, (0.2f - std::cos(t)) * scale, 0.0f};
+        const float a[4] = {0.9f - 0.012f * float(i), 0.05f + 0.014f * float(i), 0.4f, 1.0f - 0.01f * float(i)};
+        std::memcpy(&normals[i * 4], n, sizeof n);
+        std::memcpy(&albedos[i * 4], a, sizeof a);
+    }
+    const PixelProgram* plainCombine = findPixelProgram(lightCombineProgram(ToneOperator::Exposure));
+    ASSERT_NE(plainCombine, nullptr);
+    for (const char* name : {"MaterialStdCombinePS", "MaterialStdCombineTone2PS"}) {
+        const PixelProgram* program = findPixelProgram(name);
+        ASSERT_NE(program, nullptr) << name;
+        const bool exposureAlone = std::string(name) == "MaterialStdCombinePS";
+        for (uint32_t y = 0; y < kH; ++y)
+            for (const Stretch& s : kStretches) {
+                SCOPED_TRACE(testing::Message() << name << " row " << y << " from " << s.x << " + " << s.count);
+                PixelSpan span{};
+                span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                const uint32_t first = uint32_t(s.x + 5) % 16;
+                span.values[VaryingColor0] = reinterpret_cast<const float(*)[4]>(albedos.data() + first * 4);
+                span.values[kNormalVarying] = reinterpret_cast<const float(*)[4]>(normals.data() + first * 4);
+                const Shaded lanes = shadeRow(*program, materialCtx, span, true);
+                const Shaded plain = shadeRow(*program, materialCtx, span, false);
+                expectSame(lanes, plain, s.count);
+                if (!exposureAlone) continue;
+                // The combined light (no tone map: exposure 1) times the base, then the exposure.
+                const Shaded combined = shadeRow(*plainCombine, combineCtx, span, false);
+                for (uint32_t i = 0; i < s.count; ++i)
+                    for (int k = 0; k < 4; ++k) {
+                        float expected = combined.colours[i * 4 + k] * base[k];
+                        if (k < 3) expected *= material[kMaterialToneMapRegister][3];
+                        EXPECT_EQ(std::memcmp(&plain.colours[i * 4 + k], &expected, 4), 0)
+                            << "pixel " << i << " channel " << k << ": " << plain.colours[i * 4 + k] << ", expected "
+                            << expected;
+                    }
             }
     }
 }

@@ -927,10 +927,10 @@ __attribute__((target("avx2"))) uint32_t depthCopyLanes(const uint8_t* row, uint
 
 // CombineProgram's colours (before the tone map) of the pixels of a span of eight or more in
 // groups of eight, the accumulated light from its bytes: normalise, evaluateAmbient and the sum
-// in their operations and order per lane (no fused multiply-add), so the same floats. Answers
-// the pixels shaded (all).
+// in their operations and order per lane (no fused multiply-add), so the same floats; each
+// channel then times scale's where it is given. Answers the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
-                                                      float (*colours)[4]) {
+                                                      float (*colours)[4], const float* scale) {
     auto channels = [](const float(*rows)[4], __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
         __m256 r[4];
         for (uint32_t j = 0; j < 4; ++j)
@@ -948,6 +948,8 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
     }
     const float(*normals)[4] = span.values[kTexCoord1];
     const float(*albedos)[4] = span.values[VaryingColor0];
+    __m256 times[4];
+    for (int c = 0; c < 4; ++c) times[c] = _mm256_set1_ps(scale ? scale[c] : 1.0f);
     for (uint32_t i = 0; i < span.count; i += 8) {
         // The last group ends at the span's end (its first pixels shaded again alike).
         if (i + 8 > span.count) i = span.count - 8;
@@ -973,6 +975,8 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
             out[k] = _mm256_mul_ps(albedo[k], _mm256_add_ps(lit[k], indirect));
         }
         out[3] = albedo[3];
+        if (scale)
+            for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], times[c]);
         storeRowsEight(out, colours + i);
     }
     return span.count;
@@ -1124,13 +1128,13 @@ std::string lightDeferredMaskedProgram(LightShape shape, LightMaskGroups groups)
 std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
 
 void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
-                             float (*colours)[4]) {
+                             float (*colours)[4], const float* scale) {
     const PixelTexels accumulation(light);
     uint32_t i = 0;
 #if JX_LIGHT_LANES
     if (span.count >= 8 && deferredLanesAvailable())
         if (const uint8_t* bytes = accumulation.rowBytes(span.x, span.y, span.count))
-            i = combineLanes(ambient, bytes, span, colours);
+            i = combineLanes(ambient, bytes, span, colours, scale);
 #endif
     for (; i < span.count; ++i) {
         const float* albedo = span.values[VaryingColor0][i];
@@ -1140,6 +1144,8 @@ void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], co
         accumulation.read(span.x + int32_t(i), span.y, texel);
         for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (texel[k] + indirect[k]);
         colours[i][3] = albedo[3];
+        if (scale)
+            for (int k = 0; k < 4; ++k) colours[i][k] *= scale[k];
     }
 }
 

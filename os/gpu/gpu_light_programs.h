@@ -215,9 +215,11 @@ void packDepth(float depth, float out[4]);
 float unpackDepth(const float texel[4]);
 // The combining programs' colours before the tone map, for a span behind LitMeshVS: COLOR0 x
 // (the accumulated light of `light` read at the pixel's centre + the ambient term E(n) of
-// `ambient`), alpha COLOR0's; eight pixels at a time where the deferred lanes are on.
+// `ambient`), alpha COLOR0's, each channel then times scale's (where scale is not null: a
+// material's base colour, the product rounded after the sum's); eight pixels at a time where the
+// deferred lanes are on.
 void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
-                             float (*colours)[4]);
+                             float (*colours)[4], const float* scale = nullptr);
 // The ambient term E(n) of an ambient block (9 registers).
 void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
 

@@ -100,11 +100,9 @@ public:
     bool mayDiscard() const override { return false; }
     bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        // The base colour times each channel as the pixels are combined (the same products).
         combineAccumulatedLight(ctx.samplers ? ctx.samplers[0] : nullptr, registers(ctx, kAmbientFirst), span,
-                                colours);
-        const float* base = registers(ctx, kMaterialColourRegister)[0];
-        for (uint32_t i = 0; i < span.count; ++i)
-            for (int k = 0; k < 4; ++k) colours[i][k] *= base[k];
+                                colours, registers(ctx, kMaterialColourRegister)[0]);
         applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
                      span.count);
     }
