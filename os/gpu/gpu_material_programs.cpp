@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
@@ -121,10 +125,15 @@ public:
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const float* base = registers(ctx, kMaterialColourRegister)[0];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* vertex = span.values[VaryingColor0][i];
-            for (int k = 0; k < 4; ++k) colours[i][k] = vertex[k] * base[k];
-        }
+        const float(*vertex)[4] = span.values[VaryingColor0];
+#if defined(__SSE2__)
+        // Four channels at a time: the same four products.
+        const __m128 b = _mm_loadu_ps(base);
+        for (uint32_t i = 0; i < span.count; ++i) _mm_storeu_ps(colours[i], _mm_mul_ps(_mm_loadu_ps(vertex[i]), b));
+#else
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 4; ++k) colours[i][k] = vertex[i][k] * base[k];
+#endif
     }
 };
 
