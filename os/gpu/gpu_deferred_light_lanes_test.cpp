@@ -1,7 +1,7 @@
-// The deferred light programs and the combining programs in eight-pixel lanes against the
-// pixel-by-pixel reference bit for bit, over a G-buffer and a packed depth of every kind of
-// texel (no surface, surfaces facing every way, depths near and far); and the light of one
-// worked pixel.
+// The deferred light programs and the combining programs in eight- and sixteen-pixel lanes
+// against the pixel-by-pixel reference bit for bit, over a G-buffer and a packed depth of every
+// kind of texel (no surface, surfaces facing every way, depths near and far); and the light of
+// one worked pixel.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -145,6 +145,14 @@ void expectSame(const Shaded& lanes, const Shaded& plain, uint32_t count) {
     }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(lanes.colours[count * 4 + k], -1.0f) << "past the end";
 }
+
+// The sixteen-pixel forms of the lanes on or off for a scope (the eight-pixel ones run where
+// they are off or the processor lacks them).
+struct Lanes16 {
+    bool was;
+    explicit Lanes16(bool on) : was(setDeferredLightLanes16(on)) {}
+    ~Lanes16() { setDeferredLightLanes16(was); }
+};
 
 struct Stretch {
     int32_t x;
@@ -519,14 +527,17 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
         std::memcpy(&normals[i * 4], n, sizeof n);
         std::memcpy(&albedos[i * 4], a, sizeof a);
     }
+    // The sixteen-pixel lanes (where the processor has them) and the eight-pixel ones.
+    for (const bool sixteen : {true, false})
     for (ToneOperator op : {ToneOperator::Exposure, ToneOperator::Reinhard, ToneOperator::Filmic}) {
+        const Lanes16 lanes16(sixteen);
         const PixelProgram* program = findPixelProgram(lightCombineProgram(op));
         ASSERT_NE(program, nullptr);
         EXPECT_FALSE(program->mayDiscard());
         for (uint32_t y = 0; y < kH; ++y)
             for (const Stretch& s : kStretches) {
-                SCOPED_TRACE(testing::Message()
-                             << lightCombineProgram(op) << " row " << y << " from " << s.x << " + " << s.count);
+                SCOPED_TRACE(testing::Message() << lightCombineProgram(op) << (sixteen ? " sixteen" : " eight")
+                                                << " row " << y << " from " << s.x << " + " << s.count);
                 PixelSpan span{};
                 span.x = s.x, span.y = int32_t(y), span.count = s.count;
                 const uint32_t first = uint32_t(s.x + 3) % 16;
@@ -570,13 +581,16 @@ TEST(DeferredLightLanes, MaterialCombiningIsTheCombinedLightTimesTheBaseColour) 
     }
     const PixelProgram* plainCombine = findPixelProgram(lightCombineProgram(ToneOperator::Exposure));
     ASSERT_NE(plainCombine, nullptr);
+    for (const bool sixteen : {true, false})
     for (const char* name : {"MaterialStdCombinePS", "MaterialStdCombineTone2PS"}) {
+        const Lanes16 lanes16(sixteen);
         const PixelProgram* program = findPixelProgram(name);
         ASSERT_NE(program, nullptr) << name;
         const bool exposureAlone = std::string(name) == "MaterialStdCombinePS";
         for (uint32_t y = 0; y < kH; ++y)
             for (const Stretch& s : kStretches) {
-                SCOPED_TRACE(testing::Message() << name << " row " << y << " from " << s.x << " + " << s.count);
+                SCOPED_TRACE(testing::Message() << name << (sixteen ? " sixteen" : " eight") << " row " << y
+                                                << " from " << s.x << " + " << s.count);
                 PixelSpan span{};
                 span.x = s.x, span.y = int32_t(y), span.count = s.count;
                 const uint32_t first = uint32_t(s.x + 5) % 16;

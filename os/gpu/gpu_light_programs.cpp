@@ -36,6 +36,19 @@ bool deferredLanesAvailable() {
 #endif
 }
 
+std::atomic<bool> gDeferredLightLanes16{true};
+
+// Whether the deferred lanes' sixteen-pixel forms run (with deferredLanesAvailable).
+bool deferredLanes16() {
+#if JX_LIGHT_LANES
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq");
+    return avx512 && gDeferredLightLanes16.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr float kTiny = 1.1920929e-7f;
 constexpr uint32_t kLightRegisters = 12;
@@ -983,6 +996,97 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
 }
 #endif
 
+// The AVX-512 forms below: F for the lanes, BW for byte shuffles, DQ for the halves' moves.
+#define JX_LANES16 __attribute__((target("avx2,avx512f,avx512bw,avx512dq")))
+
+// byteOverMaxAvx2 of sixteen words: the byte spread into the three low bytes of its word, over
+// 2^24 - 1 by overMax24Avx2's operations (the scaled conversion, one added to the bits of a
+// word above 0).
+template <int Shift>
+JX_LANES16 __attribute__((always_inline)) inline __m512 byteOverMax16(__m512i words) {
+    static_assert(Shift == 0 || Shift == 8 || Shift == 16 || Shift == 24);
+    constexpr char k = char(Shift / 8), z = char(0x80), s = char(Shift / 8 + 4), t = char(Shift / 8 + 8),
+                   u = char(Shift / 8 + 12);
+    const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(k, k, k, z, s, s, s, z, t, t, t, z, u, u, u, z));
+    const __m512i a = _mm512_shuffle_epi8(words, spread);
+    const __m512i scaled = _mm512_castps_si512(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_set1_ps(0x1p-24f)));
+    const __mmask16 above = _mm512_cmpgt_epi32_mask(a, _mm512_setzero_si512());
+    return _mm512_castsi512_ps(_mm512_mask_add_epi32(scaled, above, scaled, _mm512_set1_epi32(1)));
+}
+
+// Sixteen pixels' rows of four floats from `rows` as four channel registers in pixel order
+// (lane k pixel k), each half by the eight-pixel turn.
+JX_LANES16 __attribute__((always_inline)) inline void channels16(const float (*rows)[4], __m512 out[4]) {
+    __m256 half[2][4];
+    for (int h = 0; h < 2; ++h) {
+        const float(*r8)[4] = rows + 8 * h;
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j)
+            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r8[j])), _mm_loadu_ps(r8[j + 4]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        half[h][0] = _mm256_shuffle_ps(t0, t2, 0x44), half[h][1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        half[h][2] = _mm256_shuffle_ps(t1, t3, 0x44), half[h][3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    for (int c = 0; c < 4; ++c) out[c] = _mm512_insertf32x8(_mm512_castps256_ps512(half[0][c]), half[1][c], 1);
+}
+
+// Sixteen pixels' four channel registers (pixel order) as rows of four from `rows` on.
+JX_LANES16 __attribute__((always_inline)) inline void storeRows16(const __m512 c[4], float (*rows)[4]) {
+    const __m256 low[4] = {_mm512_castps512_ps256(c[0]), _mm512_castps512_ps256(c[1]), _mm512_castps512_ps256(c[2]),
+                           _mm512_castps512_ps256(c[3])};
+    const __m256 high[4] = {_mm512_extractf32x8_ps(c[0], 1), _mm512_extractf32x8_ps(c[1], 1),
+                            _mm512_extractf32x8_ps(c[2], 1), _mm512_extractf32x8_ps(c[3], 1)};
+    storeRowsEight(low, rows);
+    storeRowsEight(high, rows + 8);
+}
+
+// combineLanes sixteen pixels at a time (a span of sixteen or more): each lane the same
+// operations in the same order, the unit vector's zero lanes (a length below kTiny) by a
+// zeroing mask in place of the and with the comparison (both +0), so the same floats.
+JX_LANES16 uint32_t combineLanes16(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
+                                   float (*colours)[4], const float* scale) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(kTiny);
+    __m512 ca[3][4], cb[3][4], cc[3], times[4];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 4; ++c) ca[k][c] = _mm512_set1_ps(a[2 + k][c]), cb[k][c] = _mm512_set1_ps(a[5 + k][c]);
+        cc[k] = _mm512_set1_ps(a[8][k]);
+    }
+    for (int c = 0; c < 4; ++c) times[c] = _mm512_set1_ps(scale ? scale[c] : 1.0f);
+    const float(*normals)[4] = span.values[kTexCoord1];
+    const float(*albedos)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 0; i < span.count; i += 16) {
+        // The last group ends at the span's end (its first pixels shaded again alike).
+        if (i + 16 > span.count) i = span.count - 16;
+        __m512 v[4], albedo[4];
+        channels16(normals + i, v);
+        channels16(albedos + i, albedo);
+        const __m512 length = _mm512_sqrt_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
+        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
+        const __m512 n[3] = {_mm512_mul_ps(v[0], inv), _mm512_mul_ps(v[1], inv), _mm512_mul_ps(v[2], inv)};
+        const __m512 n4[4] = {n[0], n[1], n[2], one};
+        const __m512 quad[4] = {_mm512_mul_ps(n[0], n[1]), _mm512_mul_ps(n[1], n[2]), _mm512_mul_ps(n[2], n[2]),
+                                _mm512_mul_ps(n[2], n[0])};
+        const __m512 cross = _mm512_sub_ps(_mm512_mul_ps(n[0], n[0]), _mm512_mul_ps(n[1], n[1]));
+        const __m512i texels = _mm512_loadu_si512(light + size_t(i) * 4);
+        const __m512 lit[3] = {byteOverMax16<16>(texels), byteOverMax16<8>(texels), byteOverMax16<0>(texels)};
+        __m512 out[4];
+        for (int k = 0; k < 3; ++k) {
+            __m512 e = zero;
+            for (int c = 0; c < 4; ++c)
+                e = _mm512_add_ps(e, _mm512_add_ps(_mm512_mul_ps(ca[k][c], n4[c]), _mm512_mul_ps(cb[k][c], quad[c])));
+            const __m512 indirect = _mm512_max_ps(_mm512_add_ps(e, _mm512_mul_ps(cc[k], cross)), zero);
+            out[k] = _mm512_mul_ps(albedo[k], _mm512_add_ps(lit[k], indirect));
+        }
+        out[3] = albedo[3];
+        if (scale)
+            for (int c = 0; c < 4; ++c) out[c] = _mm512_mul_ps(out[c], times[c]);
+        storeRows16(out, colours + i);
+    }
+    return span.count;
+}
+
 template <ToneOperator Op>
 class CombineProgram final : public PixelProgram {
 public:
@@ -1134,7 +1238,8 @@ void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], co
 #if JX_LIGHT_LANES
     if (span.count >= 8 && deferredLanesAvailable())
         if (const uint8_t* bytes = accumulation.rowBytes(span.x, span.y, span.count))
-            i = combineLanes(ambient, bytes, span, colours, scale);
+            i = span.count >= 16 && deferredLanes16() ? combineLanes16(ambient, bytes, span, colours, scale)
+                                                       : combineLanes(ambient, bytes, span, colours, scale);
 #endif
     for (; i < span.count; ++i) {
         const float* albedo = span.values[VaryingColor0][i];
@@ -1563,6 +1668,10 @@ __attribute__((target("avx2"))) uint32_t storeStretchRows(const DeferredStretch&
 
 bool setDeferredLightLanes(bool on) {
     return gDeferredLightLanes.exchange(on);
+}
+
+bool setDeferredLightLanes16(bool on) {
+    return gDeferredLightLanes16.exchange(on);
 }
 
 const uint8_t* PixelTexels::rowBytes(int32_t x, int32_t y, uint32_t count) const {

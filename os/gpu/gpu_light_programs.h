@@ -134,6 +134,10 @@ bool setMeshVertexLanes(bool on);
 // DeferredSurface::at, evaluateLight and evaluateAmbient, the reference form the lanes match bit
 // for bit); answers the previous setting.
 bool setDeferredLightLanes(bool on);
+// Whether those lanes go sixteen pixels at a time with AVX-512 (F, BW and DQ) where the
+// processor has it (on by default; off, eight at a time with AVX2, which the sixteen-pixel forms
+// match bit for bit); answers the previous setting.
+bool setDeferredLightLanes16(bool on);
 
 // The light programs, registered with the built-in ones.
 std::span<const BuiltinProgram> lightPrograms();
