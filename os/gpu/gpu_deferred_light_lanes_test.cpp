@@ -66,13 +66,14 @@ struct DeferredTargets {
         bind();
     }
     // Rows `width` wide whose surfaces come in runs: twelve pixels without one in every four
-    // dozen (shifting from row to row), a single pixel without one every 29, the rest with one.
+    // dozen and 24 in every 120 (shifting from row to row; a whole group of sixteen among them),
+    // a single pixel without one every 29, the rest with one.
     DeferredTargets(uint32_t width, Format gbufferFormat) {
         gbuffer = picture(
             gbufferFormat,
             [](uint32_t x, uint32_t y) {
                 const uint32_t h = mixed(x, y, 1) & 0x00ffffffu;
-                return (x / 12 + y) % 4 == 0 || x % 29 == 3 ? h : h | 0xff000000u;
+                return (x / 12 + y) % 4 == 0 || (x / 24 + y) % 5 == 2 || x % 29 == 3 ? h : h | 0xff000000u;
             },
             width);
         depth = picture(
@@ -127,11 +128,25 @@ struct Shaded {
     std::vector<float> colours;
     std::vector<uint8_t> killed;
 };
-Shaded shadeRow(const PixelProgram& program, const ProgramContext& ctx, const PixelSpan& span, bool lanes) {
-    const bool was = setDeferredLightLanes(lanes);
+Shaded shadeRowOnce(const PixelProgram& program, const ProgramContext& ctx, const PixelSpan& span, bool lanes,
+                    bool lanes16) {
+    const bool was = setDeferredLightLanes(lanes), was16 = setDeferredLightLanes16(lanes16);
     Shaded out{std::vector<float>((span.count + 1) * 4, -1.0f), std::vector<uint8_t>(span.count, 0)};
     program.shade(ctx, span, reinterpret_cast<float(*)[4]>(out.colours.data()), out.killed.data());
     setDeferredLightLanes(was);
+    setDeferredLightLanes16(was16);
+    return out;
+}
+// With the lanes on, both their forms: the sixteen-pixel one (where the processor has it) and
+// the eight-pixel one give the same kills and colours bit for bit, which the caller compares
+// with the reference.
+Shaded shadeRow(const PixelProgram& program, const ProgramContext& ctx, const PixelSpan& span, bool lanes) {
+    const Shaded out = shadeRowOnce(program, ctx, span, lanes, true);
+    if (!lanes) return out;
+    const Shaded eight = shadeRowOnce(program, ctx, span, lanes, false);
+    EXPECT_EQ(out.killed, eight.killed) << "sixteen-pixel lanes against eight";
+    EXPECT_EQ(std::memcmp(out.colours.data(), eight.colours.data(), out.colours.size() * sizeof(float)), 0)
+        << "sixteen-pixel lanes against eight";
     return out;
 }
 
@@ -145,14 +160,6 @@ void expectSame(const Shaded& lanes, const Shaded& plain, uint32_t count) {
     }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(lanes.colours[count * 4 + k], -1.0f) << "past the end";
 }
-
-// The sixteen-pixel forms of the lanes on or off for a scope (the eight-pixel ones run where
-// they are off or the processor lacks them).
-struct Lanes16 {
-    bool was;
-    explicit Lanes16(bool on) : was(setDeferredLightLanes16(on)) {}
-    ~Lanes16() { setDeferredLightLanes16(was); }
-};
 
 struct Stretch {
     int32_t x;
@@ -203,6 +210,44 @@ TEST(DeferredLightLanes, EachShapeShadesAsTheReference) {
             // Both kinds of pixel among them: lit surfaces and none.
             EXPECT_GT(lit, 0u);
             if (c.gbuffer == Format::A8R8G8B8) {
+                EXPECT_GT(killed, 0u);
+            }
+        }
+    }
+}
+
+// Long rows whose surfaces come in runs (whole groups of eight and of sixteen without one among
+// them) for each shape the lanes compute: the lanes against the reference bit for bit, from any
+// pixel, the last group whole, part of one or too short for the lanes; both G-buffer formats.
+TEST(DeferredLightLanes, LongRowsOfEachShapeShadeAsTheReference) {
+    constexpr uint32_t kLong = 150;
+    const Stretch stretches[] = {{0, kLong}, {5, 133}, {7, 128}, {86, 64}, {11, 130}, {kLong - 71, 71}, {40, 23}};
+    for (Format format : {Format::A8R8G8B8, Format::X8R8G8B8}) {
+        const DeferredTargets targets(kLong, format);
+        for (LightShape shape :
+             {LightShape::Point, LightShape::PointRange, LightShape::Spot, LightShape::SpotRange, LightShape::Capsule}) {
+            SCOPED_TRACE(testing::Message() << lightDeferredProgram(shape)
+                                            << (format == Format::X8R8G8B8 ? " X8R8G8B8" : " A8R8G8B8"));
+            const DeferredConstants constants(shape);
+            const ProgramContext ctx{constants.r, nullptr, nullptr, targets.samplers};
+            const PixelProgram* program = findPixelProgram(lightDeferredProgram(shape));
+            ASSERT_NE(program, nullptr);
+            uint32_t lit = 0, killed = 0;
+            for (uint32_t y = 0; y < kH; ++y)
+                for (const Stretch& s : stretches) {
+                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+                    PixelSpan span{};
+                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
+                    const Shaded lanes = shadeRow(*program, ctx, span, true),
+                                 plain = shadeRow(*program, ctx, span, false);
+                    expectSame(lanes, plain, s.count);
+                    for (uint32_t i = 0; i < s.count; ++i) {
+                        killed += plain.killed[i];
+                        lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
+                    }
+                }
+            EXPECT_GT(lit, 0u);
+            if (format == Format::A8R8G8B8) {
                 EXPECT_GT(killed, 0u);
             }
         }
@@ -527,17 +572,14 @@ TEST(DeferredLightLanes, CombiningShadesAsTheReference) {
         std::memcpy(&normals[i * 4], n, sizeof n);
         std::memcpy(&albedos[i * 4], a, sizeof a);
     }
-    // The sixteen-pixel lanes (where the processor has them) and the eight-pixel ones.
-    for (const bool sixteen : {true, false})
     for (ToneOperator op : {ToneOperator::Exposure, ToneOperator::Reinhard, ToneOperator::Filmic}) {
-        const Lanes16 lanes16(sixteen);
         const PixelProgram* program = findPixelProgram(lightCombineProgram(op));
         ASSERT_NE(program, nullptr);
         EXPECT_FALSE(program->mayDiscard());
         for (uint32_t y = 0; y < kH; ++y)
             for (const Stretch& s : kStretches) {
-                SCOPED_TRACE(testing::Message() << lightCombineProgram(op) << (sixteen ? " sixteen" : " eight")
-                                                << " row " << y << " from " << s.x << " + " << s.count);
+                SCOPED_TRACE(testing::Message()
+                             << lightCombineProgram(op) << " row " << y << " from " << s.x << " + " << s.count);
                 PixelSpan span{};
                 span.x = s.x, span.y = int32_t(y), span.count = s.count;
                 const uint32_t first = uint32_t(s.x + 3) % 16;
@@ -581,16 +623,13 @@ TEST(DeferredLightLanes, MaterialCombiningIsTheCombinedLightTimesTheBaseColour) 
     }
     const PixelProgram* plainCombine = findPixelProgram(lightCombineProgram(ToneOperator::Exposure));
     ASSERT_NE(plainCombine, nullptr);
-    for (const bool sixteen : {true, false})
     for (const char* name : {"MaterialStdCombinePS", "MaterialStdCombineTone2PS"}) {
-        const Lanes16 lanes16(sixteen);
         const PixelProgram* program = findPixelProgram(name);
         ASSERT_NE(program, nullptr) << name;
         const bool exposureAlone = std::string(name) == "MaterialStdCombinePS";
         for (uint32_t y = 0; y < kH; ++y)
             for (const Stretch& s : kStretches) {
-                SCOPED_TRACE(testing::Message() << name << (sixteen ? " sixteen" : " eight") << " row " << y
-                                                << " from " << s.x << " + " << s.count);
+                SCOPED_TRACE(testing::Message() << name << " row " << y << " from " << s.x << " + " << s.count);
                 PixelSpan span{};
                 span.x = s.x, span.y = int32_t(y), span.count = s.count;
                 const uint32_t first = uint32_t(s.x + 5) % 16;

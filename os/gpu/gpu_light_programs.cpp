@@ -1014,6 +1014,8 @@ JX_LANES16 __attribute__((always_inline)) inline __m512 byteOverMax16(__m512i wo
     return _mm512_castsi512_ps(_mm512_mask_add_epi32(scaled, above, scaled, _mm512_set1_epi32(1)));
 }
 
+JX_LANES16 __attribute__((always_inline)) inline __m512 one16() { return _mm512_set1_ps(1.0f); }
+
 // Sixteen pixels' rows of four floats from `rows` as four channel registers in pixel order
 // (lane k pixel k), each half by the eight-pixel turn.
 JX_LANES16 __attribute__((always_inline)) inline void channels16(const float (*rows)[4], __m512 out[4]) {
@@ -1621,7 +1623,7 @@ using DeferredLaneForm = uint32_t (*)(const float (*)[4], const float (*)[4], co
                                       int32_t, int32_t, int32_t, int32_t, uint32_t, float (*)[4], float (*)[3],
                                       uint8_t*, const MaskLanes*, DeferredStretch*);
 
-DeferredLaneForm deferredLaneForm(LightShape shape) {
+DeferredLaneForm deferredLaneForm8(LightShape shape) {
     switch (shape) {
         case LightShape::Point:
             return &deferredLanes<LightShape::Point>;
@@ -1636,6 +1638,245 @@ DeferredLaneForm deferredLaneForm(LightShape shape) {
         default:
             return nullptr;
     }
+}
+
+// deferredEight's constants in sixteen lanes.
+struct DeferredConstants16 {
+    __m512 inv0[4], ndcYRow[4], inv2[4], inv3[4];
+    const float* columns;
+    __m512 source[3], colour[3], fall[2], cone[2], axis[3];
+    __m512 range[3][4];
+    __m512 edge[3];
+    bool segment;
+    __m512 edgeLength2;
+};
+
+// Sixteen pixels of a deferred light written out, as DeferredEight holds eight.
+struct DeferredSixteen {
+    alignas(64) float colour[3][16];
+    alignas(64) float position[3][16];
+    alignas(64) uint32_t alive[16];
+};
+
+// deferredEight of sixteen pixels (x .. x + 15): each lane the same operations in the same order,
+// the comparisons' lanes as masks (a zeroing mask where the eight-pixel form ands with a
+// comparison, a blend where it blends, both giving the same bits), so the same floats.
+template <LightShape Shape>
+JX_LANES16 __attribute__((always_inline)) inline void deferredSixteen(const DeferredConstants16& k,
+                                                                      const uint8_t* gbuffer, const uint8_t* depth,
+                                                                      bool opaque, int32_t x, DeferredSixteen& out) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), two = _mm512_set1_ps(2.0f);
+    const __m512 tiny = _mm512_set1_ps(kTiny);
+    const __m512i g = _mm512_loadu_si512(gbuffer);
+    const __m512i d = _mm512_loadu_si512(depth);
+    const __m512 gr = byteOverMax16<16>(g), gg = byteOverMax16<8>(g), gb = byteOverMax16<0>(g);
+    const __m512 ga = opaque ? one : byteOverMax16<24>(g);
+    __mmask16 alive = _mm512_cmp_ps_mask(ga, zero, _CMP_GT_OQ);
+    // unprojectPackedDepth8At's depth (overMax24Avx2's operations) and point.
+    const __m512i a24 = _mm512_and_si512(d, _mm512_set1_epi32(0xffffff));
+    const __m512i scaled = _mm512_castps_si512(_mm512_mul_ps(_mm512_cvtepi32_ps(a24), _mm512_set1_ps(0x1p-24f)));
+    const __m512 z = _mm512_castsi512_ps(_mm512_mask_add_epi32(
+        scaled, _mm512_cmpgt_epi32_mask(a24, _mm512_setzero_si512()), scaled, _mm512_set1_epi32(1)));
+    const __m512 nx = _mm512_loadu_ps(k.columns + x);
+    __m512 q[4];
+    for (int c = 0; c < 4; ++c)
+        q[c] = _mm512_add_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, k.inv0[c]), k.ndcYRow[c]), _mm512_mul_ps(z, k.inv2[c])),
+            k.inv3[c]);
+    alive &= _mm512_cmp_ps_mask(_mm512_abs_ps(q[3]), tiny, _CMP_GE_OQ);
+    const __m512 p[3] = {_mm512_div_ps(q[0], q[3]), _mm512_div_ps(q[1], q[3]), _mm512_div_ps(q[2], q[3])};
+    __m512 source[3] = {k.source[0], k.source[1], k.source[2]};
+    if constexpr (Shape == LightShape::Capsule) {
+        if (k.segment) {
+            const __m512 ap[3] = {_mm512_sub_ps(p[0], k.source[0]), _mm512_sub_ps(p[1], k.source[1]),
+                                  _mm512_sub_ps(p[2], k.source[2])};
+            const __m512 along =
+                _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(ap[0], k.edge[0]), _mm512_mul_ps(ap[1], k.edge[1])),
+                              _mm512_mul_ps(ap[2], k.edge[2]));
+            const __m512 v = _mm512_div_ps(along, k.edgeLength2);
+            // std::clamp(v, 0, 1): 0 below 0, 1 above 1, v itself otherwise (a NaN too).
+            __m512 t = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(one, v, _CMP_LT_OQ), v, one);
+            t = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, zero, _CMP_LT_OQ), t, zero);
+            for (int c = 0; c < 3; ++c) source[c] = _mm512_add_ps(k.source[c], _mm512_mul_ps(k.edge[c], t));
+        } else {
+            for (int c = 0; c < 3; ++c) source[c] = _mm512_add_ps(k.source[c], _mm512_mul_ps(k.edge[c], zero));
+        }
+    }
+    const __m512 v[3] = {_mm512_sub_ps(source[0], p[0]), _mm512_sub_ps(source[1], p[1]),
+                         _mm512_sub_ps(source[2], p[2])};
+    const __m512 distance = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
+    auto saturate16 = [&](__m512 s) __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq"))) {
+        return _mm512_min_ps(_mm512_max_ps(s, zero), one);
+    };
+    __m512 strength = saturate16(_mm512_sub_ps(one, _mm512_mul_ps(_mm512_sub_ps(distance, k.fall[0]), k.fall[1])));
+    for (int c = 0; c < 3; ++c) _mm512_store_ps(out.position[c], p[c]);
+    _mm512_store_si512(out.alive, _mm512_movm_epi32(alive));
+    if (!(alive & _mm512_cmp_ps_mask(strength, zero, _CMP_GT_OQ))) {
+        for (int c = 0; c < 3; ++c) _mm512_store_ps(out.colour[c], _mm512_mul_ps(k.colour[c], zero));
+        return;
+    }
+    __m512 towards[3];
+    {
+        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(distance, tiny, _CMP_GE_OQ), one, distance);
+        for (int c = 0; c < 3; ++c) towards[c] = _mm512_mul_ps(v[c], inv);
+    }
+    if constexpr (Shape != LightShape::Capsule) {
+        const __m512 along =
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(towards[0], k.axis[0]), _mm512_mul_ps(towards[1], k.axis[1])),
+                          _mm512_mul_ps(towards[2], k.axis[2]));
+        const __m512 cosine = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(along), _mm512_set1_epi32(int32_t(0x80000000u))));
+        strength = _mm512_mul_ps(strength, saturate16(_mm512_mul_ps(_mm512_sub_ps(cosine, k.cone[0]), k.cone[1])));
+        if constexpr (Shape == LightShape::PointRange || Shape == LightShape::SpotRange) {
+            __mmask16 inside = 0xffff;
+            for (int r = 0; r < 3; ++r) {
+                const __m512 local = _mm512_add_ps(
+                    _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k.range[r][0], p[0]), _mm512_mul_ps(k.range[r][1], p[1])),
+                                  _mm512_mul_ps(k.range[r][2], p[2])),
+                    k.range[r][3]);
+                inside &= _mm512_cmp_ps_mask(_mm512_abs_ps(local), one, _CMP_LE_OQ);
+            }
+            strength = _mm512_maskz_mov_ps(inside, strength);
+        }
+    }
+    const __m512 encoded[3] = {_mm512_sub_ps(_mm512_mul_ps(gr, two), one), _mm512_sub_ps(_mm512_mul_ps(gg, two), one),
+                               _mm512_sub_ps(_mm512_mul_ps(gb, two), one)};
+    __m512 n[3];
+    {
+        const __m512 len = _mm512_sqrt_ps(_mm512_add_ps(
+            _mm512_add_ps(_mm512_mul_ps(encoded[0], encoded[0]), _mm512_mul_ps(encoded[1], encoded[1])),
+            _mm512_mul_ps(encoded[2], encoded[2])));
+        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(len, tiny, _CMP_GE_OQ), one, len);
+        for (int c = 0; c < 3; ++c) n[c] = _mm512_mul_ps(encoded[c], inv);
+    }
+    const __m512 cosine = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(n[0], towards[0]), _mm512_mul_ps(n[1], towards[1])),
+                                        _mm512_mul_ps(n[2], towards[2]));
+    const __m512 lambert = _mm512_mul_ps(_mm512_max_ps(cosine, zero), strength);
+    for (int c = 0; c < 3; ++c) _mm512_store_ps(out.colour[c], _mm512_mul_ps(k.colour[c], lambert));
+}
+
+// maskLanesEight of sixteen pixels.
+JX_LANES16 __attribute__((always_inline)) inline void maskLanesSixteen(const MaskLanes& m, const uint8_t* texels,
+                                                                       float (*colour)[16]) {
+    const __m512i t = _mm512_loadu_si512(texels);
+    const __m512i read = _mm512_set1_epi32(int32_t((m.first ? 0x00ff0000u : 0u) | (m.second ? 0x0000ff00u : 0u)));
+    if (!_mm512_test_epi32_mask(t, read)) return;
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    auto darken = [&](float weight, __m512 darkness) __attribute__((always_inline, target("avx2,avx512f,avx512bw,avx512dq"))) {
+        const __m512 f = _mm512_sub_ps(
+            one, _mm512_min_ps(_mm512_max_ps(_mm512_mul_ps(_mm512_set1_ps(weight), darkness), zero), one));
+        for (int c = 0; c < 3; ++c) _mm512_store_ps(colour[c], _mm512_mul_ps(_mm512_load_ps(colour[c]), f));
+    };
+    if (m.first) darken(m.weight0, byteOverMax16<16>(t));
+    if (m.second) darken(m.weight1, byteOverMax16<8>(t));
+}
+
+// deferredLanes sixteen pixels at a time (sixteen or more of them), the last group ending at the
+// row's end.
+template <LightShape Shape>
+JX_LANES16 uint32_t deferredLanes16(const float (*b)[4], const float (*inv)[4], const uint8_t* gbuffer,
+                                    const uint8_t* depth, bool opaque, int32_t width, int32_t height, int32_t x,
+                                    int32_t y, uint32_t count, float (*colours)[4], float (*positions)[3],
+                                    uint8_t* killed, const MaskLanes* mask, DeferredStretch* stretch) {
+    DeferredConstants16 k;
+    // setPackedDepthUnproject8's rows.
+    const float ndcY = 1.0f - float(y) / float(height) * 2.0f;
+    for (int c = 0; c < 4; ++c) {
+        k.inv0[c] = _mm512_set1_ps(inv[0][c]);
+        k.ndcYRow[c] = _mm512_set1_ps(ndcY * inv[1][c]);
+        k.inv2[c] = _mm512_set1_ps(inv[2][c]);
+        k.inv3[c] = _mm512_set1_ps(inv[3][c]);
+    }
+    k.columns = packedDepthColumnsNdc(float(width), uint32_t(width));
+    float axis[3];
+    normalise(b[1], axis);
+    const float edge[3] = {b[1][0] - b[0][0], b[1][1] - b[0][1], b[1][2] - b[0][2]};
+    const float edgeLength2 = dot3(edge, edge);
+    k.segment = edgeLength2 >= kTiny;
+    k.edgeLength2 = _mm512_set1_ps(edgeLength2);
+    for (int c = 0; c < 3; ++c) {
+        k.source[c] = _mm512_set1_ps(b[0][c]);
+        k.colour[c] = _mm512_set1_ps(b[2][c]);
+        k.axis[c] = _mm512_set1_ps(axis[c]);
+        k.edge[c] = _mm512_set1_ps(edge[c]);
+        for (int j = 0; j < 4; ++j) k.range[c][j] = _mm512_set1_ps(b[5 + c][j]);
+    }
+    for (int j = 0; j < 2; ++j) {
+        k.fall[j] = _mm512_set1_ps(b[3][j]);
+        k.cone[j] = _mm512_set1_ps(b[3][2 + j]);
+    }
+    DeferredSixteen sixteen;
+    for (uint32_t i = 0; i < count; i += 16) {
+        if (i + 16 > count) i = count - 16;
+        // Sixteen pixels the G-buffer holds nothing for (alpha 0) are only killed.
+        if (!opaque &&
+            !_mm512_test_epi32_mask(_mm512_loadu_si512(gbuffer + size_t(i) * 4), _mm512_set1_epi32(int32_t(0xff000000u)))) {
+            if (!stretch) {
+                std::memset(killed + i, 1, 16);
+                continue;
+            }
+            const __m512 zero = _mm512_setzero_ps();
+            for (int c = 0; c < 3; ++c) {
+                _mm512_storeu_ps(stretch->colour[c] + i, zero);
+                _mm512_storeu_ps(stretch->position[c] + i, zero);
+            }
+            _mm512_storeu_si512(stretch->surface + i, _mm512_setzero_si512());
+            continue;
+        }
+        deferredSixteen<Shape>(k, gbuffer + size_t(i) * 4, depth + size_t(i) * 4, opaque, x + int32_t(i), sixteen);
+        if (stretch) {
+            for (int c = 0; c < 3; ++c) {
+                _mm512_storeu_ps(stretch->colour[c] + i, _mm512_load_ps(sixteen.colour[c]));
+                _mm512_storeu_ps(stretch->position[c] + i, _mm512_load_ps(sixteen.position[c]));
+            }
+            _mm512_storeu_si512(stretch->surface + i, _mm512_load_si512(sixteen.alive));
+            continue;
+        }
+        if (mask) maskLanesSixteen(*mask, mask->texels + size_t(i) * 4, sixteen.colour);
+        if (!positions &&
+            _mm512_cmpeq_epi32_mask(_mm512_load_si512(sixteen.alive), _mm512_set1_epi32(-1)) == 0xffff) {
+            const __m512 channels[4] = {_mm512_load_ps(sixteen.colour[0]), _mm512_load_ps(sixteen.colour[1]),
+                                        _mm512_load_ps(sixteen.colour[2]), one16()};
+            storeRows16(channels, colours + i);
+            continue;
+        }
+        for (uint32_t j = 0; j < 16; ++j) {
+            if (!sixteen.alive[j]) {
+                killed[i + j] = 1;
+                continue;
+            }
+            float* c = colours[i + j];
+            c[0] = sixteen.colour[0][j], c[1] = sixteen.colour[1][j], c[2] = sixteen.colour[2][j], c[3] = 1.0f;
+            if (positions)
+                for (int a = 0; a < 3; ++a) positions[i + j][a] = sixteen.position[a][j];
+        }
+    }
+    return count;
+}
+
+// The sixteen-pixel forms by shape (null for the shapes the lanes do not compute).
+DeferredLaneForm deferredLaneForm16(LightShape shape) {
+    switch (shape) {
+        case LightShape::Point:
+            return &deferredLanes16<LightShape::Point>;
+        case LightShape::PointRange:
+            return &deferredLanes16<LightShape::PointRange>;
+        case LightShape::Spot:
+            return &deferredLanes16<LightShape::Spot>;
+        case LightShape::SpotRange:
+            return &deferredLanes16<LightShape::SpotRange>;
+        case LightShape::Capsule:
+            return &deferredLanes16<LightShape::Capsule>;
+        default:
+            return nullptr;
+    }
+}
+
+// The form for `count` pixels of the shape: sixteen at a time where they run and the pixels are
+// sixteen or more, else eight at a time.
+DeferredLaneForm deferredLaneForm(LightShape shape, uint32_t count) {
+    return count >= 16 && deferredLanes16() ? deferredLaneForm16(shape) : deferredLaneForm8(shape);
 }
 
 // DeferredStretch::store's whole groups of eight with a surface in every pixel, as rows at once,
@@ -1688,7 +1929,7 @@ bool DeferredSurface::lightStretch(LightShape shape, const float (*block)[4], co
     const uint8_t* g = gbuffer_.rowBytes(x, y, count);
     const uint8_t* d = depth_.rowBytes(x, y, count);
     if (!g || !d) return false;
-    deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y, count,
+    deferredLaneForm(shape, count)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y, count,
                             nullptr, nullptr, nullptr, nullptr, &out);
     // The lanes past the end up to the next group of eight: no surface.
     for (uint32_t i = count; i % 8; ++i) {
@@ -1726,7 +1967,7 @@ void DeferredSurface::light(LightShape shape, const float (*block)[4], const flo
         const uint8_t* g = gbuffer_.rowBytes(x, y, count);
         const uint8_t* d = depth_.rowBytes(x, y, count);
         if (g && d)
-            i = deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
+            i = deferredLaneForm(shape, count)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
                                         count, colours, positions, killed, nullptr, nullptr);
     }
 #endif
@@ -1830,7 +2071,7 @@ void DeferredSurface::lightMasked(LightShape shape, LightMaskGroups groups, cons
         if (g && d && m) {
             const MaskLanes lanes{m, groups != LightMaskGroups::Group1, groups != LightMaskGroups::Group0, block[0][3],
                                   block[1][3]};
-            deferredLaneForm(shape)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
+            deferredLaneForm(shape, count)(block, inv, g, d, gbuffer_.opaque(), gbuffer_.width(), gbuffer_.height(), x, y,
                                     count, colours, nullptr, killed, &lanes, nullptr);
             return;
         }
