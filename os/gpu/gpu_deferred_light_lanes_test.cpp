@@ -653,6 +653,91 @@ TEST(DeferredLightLanes, MaterialCombiningIsTheCombinedLightTimesTheBaseColour) 
     }
 }
 
+// The combining programs of a run of pixels given by its varyings' steps (shadeRun): the
+// colours shade gives, bit for bit, for the values the run describes ((at + step x float(first +
+// i)) x w[i], perspective or not), for every run length from one to past two groups of sixteen,
+// from any first pixel and place in the row (rows through the accumulation's edges read texel by
+// texel), in the sixteen- and eight-pixel lanes, against the pixel-by-pixel reference; declined
+// with the lanes off or COLOR0 scaled.
+TEST(DeferredLightLanes, CombiningRunsShadeAsTheValuesTheyDescribe) {
+    constexpr uint32_t kRowWidth = 80;
+    auto accumulation = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return mixed(x, y, 6); }, kRowWidth);
+    SamplerState state;
+    Sampler sampler;
+    sampler.bind(accumulation.get(), state);
+    const Sampler* samplers[kPixelSamplers] = {&sampler};
+    float r[kPixelConstantRegisters][4] = {};
+    for (int k = 0; k < 9; ++k)
+        for (int c = 0; c < 4; ++c) r[12 + k][c] = 0.06f * float((k * 3 + c * 5) % 10) - 0.22f;
+    // The light programs' tone map (exposure 1.3) where the materials keep their base colour;
+    // the materials' tone map after it.
+    r[kLightToneMapRegister][0] = 0.6f, r[kLightToneMapRegister][1] = 1.1f, r[kLightToneMapRegister][2] = 0.9f;
+    r[kLightToneMapRegister][3] = 1.3f;
+    r[kMaterialToneMapRegister][1] = 1.5f, r[kMaterialToneMapRegister][3] = 0.8f;
+    const ProgramContext ctx{r, nullptr, nullptr, samplers};
+    const float nAt[4] = {0.7f, -0.4f, 0.35f, 0.2f}, nStep[4] = {-0.09f, 0.05f, 0.013f, 0.0f};
+    const float cAt[4] = {0.21f, 0.72f, 0.93f, 0.6f}, cStep[4] = {0.012f, -0.011f, 0.004f, -0.009f};
+    uint32_t runs = 0;
+    for (const char* name : {"LightCombinePS", "LightCombineTone2PS", "MaterialStdCombinePS", "MaterialStdCombineTone3PS"}) {
+        const PixelProgram* program = findPixelProgram(name);
+        ASSERT_NE(program, nullptr) << name;
+        ASSERT_TRUE(program->readsPassedPixelsOnly()) << name;
+        for (const bool perspective : {true, false})
+            for (const uint32_t first : {0u, 3u, 13u})
+                for (uint32_t count = 1; count <= 40; count += count < 20 ? 1 : 7)
+                    for (const int32_t x : {int32_t(first) + 2, -3, int32_t(kRowWidth) - int32_t(count) + 2}) {
+                        SCOPED_TRACE(testing::Message() << name << (perspective ? " perspective" : " affine") << " first "
+                                                        << first << " count " << count << " at " << x);
+                        PixelRun run{};
+                        run.x = x, run.y = 2, run.first = first, run.count = count, run.perspective = perspective;
+                        std::vector<float> w(count + 8, 0.0f);
+                        for (uint32_t i = 0; i < count; ++i) w[i] = 1.0f / (0.41f + 0.097f * float(first + i));
+                        run.w = w.data();
+                        for (int c = 0; c < 4; ++c) {
+                            run.at[kNormalVarying][c] = nAt[c], run.step[kNormalVarying][c] = nStep[c];
+                            run.at[VaryingColor0][c] = cAt[c], run.step[VaryingColor0][c] = cStep[c];
+                        }
+                        // The values the run describes, as a span of them.
+                        std::vector<float> normals(size_t(count) * 4), albedos(size_t(count) * 4);
+                        for (uint32_t i = 0; i < count; ++i)
+                            for (int c = 0; c < 4; ++c) {
+                                float n = run.at[kNormalVarying][c] + run.step[kNormalVarying][c] * float(first + i);
+                                float a = run.at[VaryingColor0][c] + run.step[VaryingColor0][c] * float(first + i);
+                                if (perspective) n *= w[i], a *= w[i];
+                                normals[i * 4 + c] = n, albedos[i * 4 + c] = a;
+                            }
+                        PixelSpan span{};
+                        span.x = x, span.y = run.y, span.count = count;
+                        span.values[kNormalVarying] = reinterpret_cast<const float(*)[4]>(normals.data());
+                        span.values[VaryingColor0] = reinterpret_cast<const float(*)[4]>(albedos.data());
+                        const Shaded plain = shadeRow(*program, ctx, span, false);
+                        for (const bool sixteen : {true, false}) {
+                            const bool was16 = setDeferredLightLanes16(sixteen);
+                            Shaded ran{std::vector<float>((count + 1) * 4, -1.0f), std::vector<uint8_t>(count, 0)};
+                            ASSERT_TRUE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(ran.colours.data()),
+                                                          ran.killed.data()));
+                            setDeferredLightLanes16(was16);
+                            expectSame(ran, plain, count);
+                            if (testing::Test::HasFailure()) return;
+                        }
+                        ++runs;
+                        // Declined with the lanes off, and with COLOR0 scaled.
+                        std::vector<float> untouched((count + 1) * 4, -1.0f);
+                        std::vector<uint8_t> killed(count, 0);
+                        const bool was = setDeferredLightLanes(false);
+                        EXPECT_FALSE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(untouched.data()),
+                                                       killed.data()));
+                        setDeferredLightLanes(was);
+                        const float scale[4] = {0.5f, 1.0f, 1.0f, 1.0f};
+                        run.colourScale = scale;
+                        EXPECT_FALSE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(untouched.data()),
+                                                       killed.data()));
+                        for (const float v : untouched) ASSERT_EQ(v, -1.0f) << "a declined run wrote a colour";
+                    }
+    }
+    EXPECT_GT(runs, 400u);
+}
+
 // The G-buffer program, and the translucent G-buffer's first output: the normal of every length
 // (a zero one and one too short to give a direction too) normalised and biased, eight pixels at
 // a time against the pixel-by-pixel reference bit for bit, from any pixel of any span.

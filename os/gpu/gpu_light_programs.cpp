@@ -994,7 +994,6 @@ __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const
     }
     return span.count;
 }
-#endif
 
 // The AVX-512 forms below: F for the lanes, BW for byte shuffles, DQ for the halves' moves.
 #define JX_LANES16 __attribute__((target("avx2,avx512f,avx512bw,avx512dq")))
@@ -1089,6 +1088,122 @@ JX_LANES16 uint32_t combineLanes16(const float (*a)[4], const uint8_t* light, co
     return span.count;
 }
 
+// The combining of a run (PixelRun) of eight pixels or more, eight at a time: each group's
+// normals and colours made in lanes from the run's steps as the device's span interpolation
+// makes them ((at + step x float(first + i)) x w[i], each operation rounded), then
+// combineLanes' operations, so the same floats as shade gives for the values the run describes.
+// `light` the accumulation's bytes of the run's pixels. Answers the pixels shaded (all).
+__attribute__((target("avx2"))) uint32_t combineRunLanes(const float (*a)[4], const uint8_t* light, const PixelRun& run,
+                                                         float (*colours)[4], const float* scale) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
+    __m256 ca[3][4], cb[3][4], cc[3], times[4], nAt[3], nStep[3], cAt[4], cStep[4];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 4; ++c) ca[k][c] = _mm256_set1_ps(a[2 + k][c]), cb[k][c] = _mm256_set1_ps(a[5 + k][c]);
+        cc[k] = _mm256_set1_ps(a[8][k]);
+        nAt[k] = _mm256_set1_ps(run.at[kTexCoord1][k]), nStep[k] = _mm256_set1_ps(run.step[kTexCoord1][k]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        times[c] = _mm256_set1_ps(scale ? scale[c] : 1.0f);
+        cAt[c] = _mm256_set1_ps(run.at[VaryingColor0][c]), cStep[c] = _mm256_set1_ps(run.step[VaryingColor0][c]);
+    }
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < run.count; i += 8) {
+        // The last group ends at the run's end (its first pixels shaded again alike).
+        if (i + 8 > run.count) i = run.count - 8;
+        // float(first + i + lane) exactly (pixel indices far below 2^24).
+        const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first + i)), lane);
+        const __m256 w = run.perspective ? _mm256_loadu_ps(run.w + i) : one;
+        __m256 v[3], albedo[4];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = _mm256_add_ps(nAt[c], _mm256_mul_ps(nStep[c], k));
+            if (run.perspective) v[c] = _mm256_mul_ps(v[c], w);
+        }
+        for (int c = 0; c < 4; ++c) {
+            albedo[c] = _mm256_add_ps(cAt[c], _mm256_mul_ps(cStep[c], k));
+            if (run.perspective) albedo[c] = _mm256_mul_ps(albedo[c], w);
+        }
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+        const __m256 n[3] = {_mm256_mul_ps(v[0], inv), _mm256_mul_ps(v[1], inv), _mm256_mul_ps(v[2], inv)};
+        const __m256 n4[4] = {n[0], n[1], n[2], one};
+        const __m256 quad[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]), _mm256_mul_ps(n[2], n[2]),
+                                _mm256_mul_ps(n[2], n[0])};
+        const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
+        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4));
+        const __m256 lit[3] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels)};
+        __m256 out[4];
+        for (int c3 = 0; c3 < 3; ++c3) {
+            __m256 e = zero;
+            for (int c = 0; c < 4; ++c)
+                e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(ca[c3][c], n4[c]), _mm256_mul_ps(cb[c3][c], quad[c])));
+            const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(cc[c3], cross)), zero);
+            out[c3] = _mm256_mul_ps(albedo[c3], _mm256_add_ps(lit[c3], indirect));
+        }
+        out[3] = albedo[3];
+        if (scale)
+            for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], times[c]);
+        storeRowsEight(out, colours + i);
+    }
+    return run.count;
+}
+
+// combineRunLanes sixteen pixels at a time (a run of sixteen or more), combineLanes16's
+// operations on the lanes made from the steps.
+JX_LANES16 uint32_t combineRunLanes16(const float (*a)[4], const uint8_t* light, const PixelRun& run,
+                                      float (*colours)[4], const float* scale) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(kTiny);
+    __m512 ca[3][4], cb[3][4], cc[3], times[4], nAt[3], nStep[3], cAt[4], cStep[4];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 4; ++c) ca[k][c] = _mm512_set1_ps(a[2 + k][c]), cb[k][c] = _mm512_set1_ps(a[5 + k][c]);
+        cc[k] = _mm512_set1_ps(a[8][k]);
+        nAt[k] = _mm512_set1_ps(run.at[kTexCoord1][k]), nStep[k] = _mm512_set1_ps(run.step[kTexCoord1][k]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        times[c] = _mm512_set1_ps(scale ? scale[c] : 1.0f);
+        cAt[c] = _mm512_set1_ps(run.at[VaryingColor0][c]), cStep[c] = _mm512_set1_ps(run.step[VaryingColor0][c]);
+    }
+    const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (uint32_t i = 0; i < run.count; i += 16) {
+        if (i + 16 > run.count) i = run.count - 16;
+        const __m512 k = _mm512_add_ps(_mm512_set1_ps(float(run.first + i)), lane);
+        const __m512 w = run.perspective ? _mm512_loadu_ps(run.w + i) : one;
+        __m512 v[3], albedo[4];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = _mm512_add_ps(nAt[c], _mm512_mul_ps(nStep[c], k));
+            if (run.perspective) v[c] = _mm512_mul_ps(v[c], w);
+        }
+        for (int c = 0; c < 4; ++c) {
+            albedo[c] = _mm512_add_ps(cAt[c], _mm512_mul_ps(cStep[c], k));
+            if (run.perspective) albedo[c] = _mm512_mul_ps(albedo[c], w);
+        }
+        const __m512 length = _mm512_sqrt_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
+        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
+        const __m512 n[3] = {_mm512_mul_ps(v[0], inv), _mm512_mul_ps(v[1], inv), _mm512_mul_ps(v[2], inv)};
+        const __m512 n4[4] = {n[0], n[1], n[2], one};
+        const __m512 quad[4] = {_mm512_mul_ps(n[0], n[1]), _mm512_mul_ps(n[1], n[2]), _mm512_mul_ps(n[2], n[2]),
+                                _mm512_mul_ps(n[2], n[0])};
+        const __m512 cross = _mm512_sub_ps(_mm512_mul_ps(n[0], n[0]), _mm512_mul_ps(n[1], n[1]));
+        const __m512i texels = _mm512_loadu_si512(light + size_t(i) * 4);
+        const __m512 lit[3] = {byteOverMax16<16>(texels), byteOverMax16<8>(texels), byteOverMax16<0>(texels)};
+        __m512 out[4];
+        for (int c3 = 0; c3 < 3; ++c3) {
+            __m512 e = zero;
+            for (int c = 0; c < 4; ++c)
+                e = _mm512_add_ps(e, _mm512_add_ps(_mm512_mul_ps(ca[c3][c], n4[c]), _mm512_mul_ps(cb[c3][c], quad[c])));
+            const __m512 indirect = _mm512_max_ps(_mm512_add_ps(e, _mm512_mul_ps(cc[c3], cross)), zero);
+            out[c3] = _mm512_mul_ps(albedo[c3], _mm512_add_ps(lit[c3], indirect));
+        }
+        out[3] = albedo[3];
+        if (scale)
+            for (int c = 0; c < 4; ++c) out[c] = _mm512_mul_ps(out[c], times[c]);
+        storeRows16(out, colours + i);
+    }
+    return run.count;
+}
+#endif
+
 template <ToneOperator Op>
 class CombineProgram final : public PixelProgram {
 public:
@@ -1103,6 +1218,11 @@ public:
                uint8_t*) const override {
         combineAccumulatedLight(samplerAt(ctx, 0), registers(ctx, kAmbientFirst), span, colours);
         applyToneMap(Op, toneBlock(ctx), colours, span.count);
+    }
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t*) const override {
+        if (!combineAccumulatedLightRun(samplerAt(ctx, 0), registers(ctx, kAmbientFirst), run, colours)) return false;
+        applyToneMap(Op, toneBlock(ctx), colours, run.count);
+        return true;
     }
 };
 
@@ -1254,6 +1374,45 @@ void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], co
         if (scale)
             for (int k = 0; k < 4; ++k) colours[i][k] *= scale[k];
     }
+}
+
+bool combineAccumulatedLightRun(const Sampler* light, const float (*ambient)[4], const PixelRun& run,
+                                float (*colours)[4], const float* scale) {
+#if JX_LIGHT_LANES
+    if (!deferredLanesAvailable() || run.colourScale) return false;
+    const PixelTexels accumulation(light);
+    const uint8_t* bytes = run.count >= 8 ? accumulation.rowBytes(run.x, run.y, run.count) : nullptr;
+    if (bytes) {
+        if (run.count >= 16 && deferredLanes16())
+            combineRunLanes16(ambient, bytes, run, colours, scale);
+        else
+            combineRunLanes(ambient, bytes, run, colours, scale);
+        return true;
+    }
+    // Short runs and runs whose texels are not read from their bytes: each pixel's values from
+    // the steps, then the pixel-by-pixel combining.
+    for (uint32_t i = 0; i < run.count; ++i) {
+        const float k = float(run.first + i);
+        float n[4], albedo[4];
+        for (int c = 0; c < 4; ++c) {
+            n[c] = run.at[kTexCoord1][c] + run.step[kTexCoord1][c] * k;
+            albedo[c] = run.at[VaryingColor0][c] + run.step[VaryingColor0][c] * k;
+            if (run.perspective) n[c] *= run.w[i], albedo[c] *= run.w[i];
+        }
+        float unitNormal[3], indirect[3], texel[4];
+        normalise(n, unitNormal);
+        evaluateAmbient(ambient, unitNormal, indirect);
+        accumulation.read(run.x + int32_t(i), run.y, texel);
+        for (int c = 0; c < 3; ++c) colours[i][c] = albedo[c] * (texel[c] + indirect[c]);
+        colours[i][3] = albedo[3];
+        if (scale)
+            for (int c = 0; c < 4; ++c) colours[i][c] *= scale[c];
+    }
+    return true;
+#else
+    (void)light, (void)ambient, (void)run, (void)colours, (void)scale;
+    return false;
+#endif
 }
 
 bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {

@@ -224,6 +224,11 @@ float unpackDepth(const float texel[4]);
 // deferred lanes are on.
 void combineAccumulatedLight(const Sampler* light, const float (*ambient)[4], const PixelSpan& span,
                              float (*colours)[4], const float* scale = nullptr);
+// The same colours of a run's pixels (PixelRun, its COLOR0 not scaled), the values the run
+// describes, bit for bit; false (nothing written) where the deferred lanes are off or the run's
+// COLOR0 is scaled, for the device to interpolate the span and call shade.
+bool combineAccumulatedLightRun(const Sampler* light, const float (*ambient)[4], const PixelRun& run,
+                                float (*colours)[4], const float* scale = nullptr);
 // The ambient term E(n) of an ambient block (9 registers).
 void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
 

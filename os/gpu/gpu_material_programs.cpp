@@ -110,6 +110,15 @@ public:
         applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
                      span.count);
     }
+    // A run from its steps, as shade combines the values it describes.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t*) const override {
+        if (!combineAccumulatedLightRun(ctx.samplers ? ctx.samplers[0] : nullptr, registers(ctx, kAmbientFirst), run,
+                                        colours, registers(ctx, kMaterialColourRegister)[0]))
+            return false;
+        applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
+                     run.count);
+        return true;
+    }
 };
 
 // The albedo alone, from COLOR0 and the base colour: every variant's alpha (and the sky's), for
