@@ -653,12 +653,12 @@ TEST(DeferredLightLanes, MaterialCombiningIsTheCombinedLightTimesTheBaseColour) 
     }
 }
 
-// The combining programs of a run of pixels given by its varyings' steps (shadeRun): the
-// colours shade gives, bit for bit, for the values the run describes ((at + step x float(first +
-// i)) x w[i], perspective or not), for every run length from one to past two groups of sixteen,
-// from any first pixel and place in the row (rows through the accumulation's edges read texel by
-// texel), in the sixteen- and eight-pixel lanes, against the pixel-by-pixel reference; declined
-// with the lanes off or COLOR0 scaled.
+// The combining programs and the G-buffer's of a run of pixels given by its varyings' steps
+// (shadeRun): the colours shade gives, bit for bit, for the values the run describes ((at + step
+// x float(first + i)) x w[i], perspective or not), for every run length from one to past two
+// groups of sixteen, from any first pixel and place in the row (rows through the accumulation's
+// edges read texel by texel), in the sixteen- and eight-pixel lanes, against the pixel-by-pixel
+// reference; declined with the lanes off or (the combining programs) COLOR0 scaled.
 TEST(DeferredLightLanes, CombiningRunsShadeAsTheValuesTheyDescribe) {
     constexpr uint32_t kRowWidth = 80;
     auto accumulation = picture(Format::A8R8G8B8, [](uint32_t x, uint32_t y) { return mixed(x, y, 6); }, kRowWidth);
@@ -678,9 +678,13 @@ TEST(DeferredLightLanes, CombiningRunsShadeAsTheValuesTheyDescribe) {
     const float nAt[4] = {0.7f, -0.4f, 0.35f, 0.2f}, nStep[4] = {-0.09f, 0.05f, 0.013f, 0.0f};
     const float cAt[4] = {0.21f, 0.72f, 0.93f, 0.6f}, cStep[4] = {0.012f, -0.011f, 0.004f, -0.009f};
     uint32_t runs = 0;
-    for (const char* name : {"LightCombinePS", "LightCombineTone2PS", "MaterialStdCombinePS", "MaterialStdCombineTone3PS"}) {
+    for (const std::string_view name : {std::string_view("LightCombinePS"), std::string_view("LightCombineTone2PS"),
+                                        std::string_view("MaterialStdCombinePS"),
+                                        std::string_view("MaterialStdCombineTone3PS"), kLightGBufferPS}) {
         const PixelProgram* program = findPixelProgram(name);
         ASSERT_NE(program, nullptr) << name;
+        // (The G-buffer's normals read no COLOR0: its scale does not matter to them.)
+        const bool readsColour = (program->inputMask() & varyingBit(VaryingColor0)) != 0;
         ASSERT_TRUE(program->readsPassedPixelsOnly()) << name;
         for (const bool perspective : {true, false})
             for (const uint32_t first : {0u, 3u, 13u})
@@ -730,8 +734,9 @@ TEST(DeferredLightLanes, CombiningRunsShadeAsTheValuesTheyDescribe) {
                         setDeferredLightLanes(was);
                         const float scale[4] = {0.5f, 1.0f, 1.0f, 1.0f};
                         run.colourScale = scale;
-                        EXPECT_FALSE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(untouched.data()),
-                                                       killed.data()));
+                        if (readsColour)
+                            EXPECT_FALSE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(untouched.data()),
+                                                           killed.data()));
                         for (const float v : untouched) ASSERT_EQ(v, -1.0f) << "a declined run wrote a colour";
                     }
     }

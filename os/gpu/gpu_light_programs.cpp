@@ -756,6 +756,9 @@ public:
 
 #if JX_LIGHT_LANES
 uint32_t gbufferLanes(const PixelSpan& span, float (*colours)[4]);
+uint32_t gbufferRunLanes(const PixelRun& run, float (*colours)[4]);
+uint32_t gbufferRunLanes16(const PixelRun& run, float (*colours)[4]);
+bool deferredLanes16();
 uint32_t depthCopyLanes(const uint8_t* row, uint32_t count, float (*colours)[4]);
 #endif
 
@@ -779,6 +782,32 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = n[k] * 0.5f + 0.5f;
             colours[i][3] = 1.0f;
         }
+    }
+    // A run from its steps, as shade writes the normals it describes; declined with the lanes off.
+    bool shadeRun(const ProgramContext&, const PixelRun& run, float (*colours)[4], uint8_t*) const override {
+#if JX_LIGHT_LANES
+        if (!deferredLanesAvailable()) return false;
+        uint32_t i = 0;
+        if (run.count >= 16 && deferredLanes16())
+            i = gbufferRunLanes16(run, colours);
+        else if (run.count >= 8)
+            i = gbufferRunLanes(run, colours);
+        for (; i < run.count; ++i) {
+            const float k = float(run.first + i);
+            float v[4], n[3];
+            for (int c = 0; c < 4; ++c) {
+                v[c] = run.at[kTexCoord1][c] + run.step[kTexCoord1][c] * k;
+                if (run.perspective) v[c] *= run.w[i];
+            }
+            normalise(v, n);
+            for (int c = 0; c < 3; ++c) colours[i][c] = n[c] * 0.5f + 0.5f;
+            colours[i][3] = 1.0f;
+        }
+        return true;
+#else
+        (void)run, (void)colours;
+        return false;
+#endif
     }
 };
 
@@ -921,6 +950,35 @@ __attribute__((target("avx2"))) uint32_t gbufferLanes(const PixelSpan& span, flo
         storeRowsEight(out, colours + i);
     }
     return span.count;
+}
+
+// GBufferProgram's colours of a run of eight pixels or more, eight at a time: each group's
+// normal made in lanes from the run's steps as the span interpolation makes it, then
+// gbufferLanes' operations, so the same floats. Answers the pixels shaded (all).
+__attribute__((target("avx2"))) uint32_t gbufferRunLanes(const PixelRun& run, float (*colours)[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), tiny = _mm256_set1_ps(kTiny);
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 at[3], step[3];
+    for (int c = 0; c < 3; ++c)
+        at[c] = _mm256_set1_ps(run.at[kTexCoord1][c]), step[c] = _mm256_set1_ps(run.step[kTexCoord1][c]);
+    for (uint32_t i = 0; i < run.count; i += 8) {
+        // The last group ends at the run's end (its first pixels shaded again alike).
+        if (i + 8 > run.count) i = run.count - 8;
+        const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first + i)), lane);
+        __m256 v[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = _mm256_add_ps(at[c], _mm256_mul_ps(step[c], k));
+            if (run.perspective) v[c] = _mm256_mul_ps(v[c], _mm256_loadu_ps(run.w + i));
+        }
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+        __m256 out[4];
+        for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(v[c], inv), half), half);
+        out[3] = one;
+        storeRowsEight(out, colours + i);
+    }
+    return run.count;
 }
 
 // DepthCopyProgram's copies of the packed depths of a row of eight texels or more in groups of
@@ -1144,6 +1202,32 @@ __attribute__((target("avx2"))) uint32_t combineRunLanes(const float (*a)[4], co
         if (scale)
             for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], times[c]);
         storeRowsEight(out, colours + i);
+    }
+    return run.count;
+}
+
+// gbufferRunLanes sixteen pixels at a time (a run of sixteen or more).
+JX_LANES16 uint32_t gbufferRunLanes16(const PixelRun& run, float (*colours)[4]) {
+    const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), tiny = _mm512_set1_ps(kTiny);
+    const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m512 at[3], step[3];
+    for (int c = 0; c < 3; ++c)
+        at[c] = _mm512_set1_ps(run.at[kTexCoord1][c]), step[c] = _mm512_set1_ps(run.step[kTexCoord1][c]);
+    for (uint32_t i = 0; i < run.count; i += 16) {
+        if (i + 16 > run.count) i = run.count - 16;
+        const __m512 k = _mm512_add_ps(_mm512_set1_ps(float(run.first + i)), lane);
+        __m512 v[3];
+        for (int c = 0; c < 3; ++c) {
+            v[c] = _mm512_add_ps(at[c], _mm512_mul_ps(step[c], k));
+            if (run.perspective) v[c] = _mm512_mul_ps(v[c], _mm512_loadu_ps(run.w + i));
+        }
+        const __m512 length = _mm512_sqrt_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
+        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
+        __m512 out[4];
+        for (int c = 0; c < 3; ++c) out[c] = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(v[c], inv), half), half);
+        out[3] = one;
+        storeRows16(out, colours + i);
     }
     return run.count;
 }
