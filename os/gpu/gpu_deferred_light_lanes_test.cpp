@@ -734,9 +734,10 @@ TEST(DeferredLightLanes, CombiningRunsShadeAsTheValuesTheyDescribe) {
                         setDeferredLightLanes(was);
                         const float scale[4] = {0.5f, 1.0f, 1.0f, 1.0f};
                         run.colourScale = scale;
-                        if (readsColour)
+                        if (readsColour) {
                             EXPECT_FALSE(program->shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(untouched.data()),
                                                            killed.data()));
+                        }
                         for (const float v : untouched) ASSERT_EQ(v, -1.0f) << "a declined run wrote a colour";
                     }
     }

@@ -924,29 +924,100 @@ __attribute__((target("avx2"), always_inline)) inline void storeRowsEight(const 
     _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
 }
 
+// The eight-lane steps the G-buffer and combining kernels share, each lane the one-pixel form's
+// operations in its order.
+
+// The unit vector of v (0 where its length is below kTiny).
+__attribute__((target("avx2"), always_inline)) inline void unitEight(const __m256 v[3], __m256 n[3]) {
+    const __m256 one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
+    const __m256 length = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+    const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+    for (int c = 0; c < 3; ++c) n[c] = _mm256_mul_ps(v[c], inv);
+}
+
+// GBufferProgram's colours of eight normals: the unit vector biased into 0..1, alpha 1.
+__attribute__((target("avx2"), always_inline)) inline void gbufferEight(const __m256 v[3], __m256 out[4]) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    __m256 n[3];
+    unitEight(v, n);
+    for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(n[c], half), half);
+    out[3] = _mm256_set1_ps(1.0f);
+}
+
+// Components [0, count) of a run's varying at eight pixels k (their indices as floats): at +
+// step x k, times w where the run is in perspective.
+__attribute__((target("avx2"), always_inline)) inline void runValuesEight(const __m256* at, const __m256* step,
+                                                                         int count, __m256 k, bool perspective,
+                                                                         __m256 w, __m256* out) {
+    for (int c = 0; c < count; ++c) {
+        out[c] = _mm256_add_ps(at[c], _mm256_mul_ps(step[c], k));
+        if (perspective) out[c] = _mm256_mul_ps(out[c], w);
+    }
+}
+
+// The combining's constants in eight lanes: the ambient block's rows and a material's scale.
+struct CombineEight {
+    __m256 ca[3][4], cb[3][4], cc[3], times[4];
+    bool scaled;
+};
+__attribute__((target("avx2"), always_inline)) inline void combineConstantsEight(const float (*a)[4], const float* scale,
+                                                                                CombineEight& k) {
+    for (int j = 0; j < 3; ++j) {
+        for (int c = 0; c < 4; ++c) k.ca[j][c] = _mm256_set1_ps(a[2 + j][c]), k.cb[j][c] = _mm256_set1_ps(a[5 + j][c]);
+        k.cc[j] = _mm256_set1_ps(a[8][j]);
+    }
+    for (int c = 0; c < 4; ++c) k.times[c] = _mm256_set1_ps(scale ? scale[c] : 1.0f);
+    k.scaled = scale != nullptr;
+}
+
+// CombineProgram's colours of eight pixels: their normals v (not yet unit), albedos and the
+// accumulated light's bytes; normalise, evaluateAmbient and the sum, then the scale.
+__attribute__((target("avx2"), always_inline)) inline void combineEight(const CombineEight& k, const __m256 v[3],
+                                                                       const __m256 albedo[4], __m256i texels,
+                                                                       __m256 out[4]) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m256 n[3];
+    unitEight(v, n);
+    const __m256 n4[4] = {n[0], n[1], n[2], one};
+    const __m256 quad[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]), _mm256_mul_ps(n[2], n[2]),
+                            _mm256_mul_ps(n[2], n[0])};
+    const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
+    const __m256 lit[3] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels)};
+    for (int j = 0; j < 3; ++j) {
+        __m256 e = zero;
+        for (int c = 0; c < 4; ++c)
+            e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(k.ca[j][c], n4[c]), _mm256_mul_ps(k.cb[j][c], quad[c])));
+        const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(k.cc[j], cross)), zero);
+        out[j] = _mm256_mul_ps(albedo[j], _mm256_add_ps(lit[j], indirect));
+    }
+    out[3] = albedo[3];
+    if (k.scaled)
+        for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], k.times[c]);
+}
+
+// Eight pixels' rows of four floats from `rows` as four channel registers (lane k pixel k).
+__attribute__((target("avx2"), always_inline)) inline void channelsEight(const float (*rows)[4], __m256 out[4]) {
+    __m256 r[4];
+    for (uint32_t j = 0; j < 4; ++j)
+        r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[j])), _mm_loadu_ps(rows[j + 4]), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    out[0] = _mm256_shuffle_ps(t0, t2, 0x44), out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+    out[2] = _mm256_shuffle_ps(t1, t3, 0x44), out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
 // GBufferProgram's colours of the pixels of a span of eight or more in groups of eight: the
 // normal normalised and biased in the one-pixel form's operations and order per lane, so the
 // same floats. Answers the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t gbufferLanes(const PixelSpan& span, float (*colours)[4]) {
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), tiny = _mm256_set1_ps(kTiny);
     const float(*normals)[4] = span.values[kTexCoord1];
     for (uint32_t i = 0; i < span.count; i += 8) {
         // The last group ends at the span's end (its first pixels shaded again alike).
         if (i + 8 > span.count) i = span.count - 8;
-        __m256 r[4];
-        for (uint32_t j = 0; j < 4; ++j)
-            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(normals[i + j])),
-                                        _mm_loadu_ps(normals[i + j + 4]), 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        const __m256 v[3] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                             _mm256_shuffle_ps(t1, t3, 0x44)};
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
-        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
-        __m256 out[4];
-        for (int k = 0; k < 3; ++k) out[k] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(v[k], inv), half), half);
-        out[3] = one;
+        __m256 v[4], out[4];
+        channelsEight(normals + i, v);
+        gbufferEight(v, out);
         storeRowsEight(out, colours + i);
     }
     return span.count;
@@ -956,7 +1027,6 @@ __attribute__((target("avx2"))) uint32_t gbufferLanes(const PixelSpan& span, flo
 // normal made in lanes from the run's steps as the span interpolation makes it, then
 // gbufferLanes' operations, so the same floats. Answers the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t gbufferRunLanes(const PixelRun& run, float (*colours)[4]) {
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), tiny = _mm256_set1_ps(kTiny);
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     __m256 at[3], step[3];
     for (int c = 0; c < 3; ++c)
@@ -965,17 +1035,10 @@ __attribute__((target("avx2"))) uint32_t gbufferRunLanes(const PixelRun& run, fl
         // The last group ends at the run's end (its first pixels shaded again alike).
         if (i + 8 > run.count) i = run.count - 8;
         const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first + i)), lane);
-        __m256 v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = _mm256_add_ps(at[c], _mm256_mul_ps(step[c], k));
-            if (run.perspective) v[c] = _mm256_mul_ps(v[c], _mm256_loadu_ps(run.w + i));
-        }
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
-        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
-        __m256 out[4];
-        for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(v[c], inv), half), half);
-        out[3] = one;
+        const __m256 w = run.perspective ? _mm256_loadu_ps(run.w + i) : _mm256_set1_ps(1.0f);
+        __m256 v[3], out[4];
+        runValuesEight(at, step, 3, k, run.perspective, w, v);
+        gbufferEight(v, out);
         storeRowsEight(out, colours + i);
     }
     return run.count;
@@ -1002,56 +1065,28 @@ __attribute__((target("avx2"))) uint32_t depthCopyLanes(const uint8_t* row, uint
 // channel then times scale's where it is given. Answers the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t combineLanes(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
                                                       float (*colours)[4], const float* scale) {
-    auto channels = [](const float(*rows)[4], __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
-        __m256 r[4];
-        for (uint32_t j = 0; j < 4; ++j)
-            r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[j])), _mm_loadu_ps(rows[j + 4]), 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        out[0] = _mm256_shuffle_ps(t0, t2, 0x44), out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
-        out[2] = _mm256_shuffle_ps(t1, t3, 0x44), out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
-    };
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
-    __m256 ca[3][4], cb[3][4], cc[3];
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 4; ++c) ca[k][c] = _mm256_set1_ps(a[2 + k][c]), cb[k][c] = _mm256_set1_ps(a[5 + k][c]);
-        cc[k] = _mm256_set1_ps(a[8][k]);
-    }
+    CombineEight k;
+    combineConstantsEight(a, scale, k);
     const float(*normals)[4] = span.values[kTexCoord1];
     const float(*albedos)[4] = span.values[VaryingColor0];
-    __m256 times[4];
-    for (int c = 0; c < 4; ++c) times[c] = _mm256_set1_ps(scale ? scale[c] : 1.0f);
     for (uint32_t i = 0; i < span.count; i += 8) {
         // The last group ends at the span's end (its first pixels shaded again alike).
         if (i + 8 > span.count) i = span.count - 8;
-        __m256 v[4], albedo[4];
-        channels(normals + i, v);
-        channels(albedos + i, albedo);
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
-        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
-        const __m256 n[3] = {_mm256_mul_ps(v[0], inv), _mm256_mul_ps(v[1], inv), _mm256_mul_ps(v[2], inv)};
-        const __m256 n4[4] = {n[0], n[1], n[2], one};
-        const __m256 quad[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]), _mm256_mul_ps(n[2], n[2]),
-                                _mm256_mul_ps(n[2], n[0])};
-        const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
-        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4));
-        const __m256 lit[3] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels)};
-        __m256 out[4];
-        for (int k = 0; k < 3; ++k) {
-            __m256 e = zero;
-            for (int c = 0; c < 4; ++c)
-                e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(ca[k][c], n4[c]), _mm256_mul_ps(cb[k][c], quad[c])));
-            const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(cc[k], cross)), zero);
-            out[k] = _mm256_mul_ps(albedo[k], _mm256_add_ps(lit[k], indirect));
-        }
-        out[3] = albedo[3];
-        if (scale)
-            for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], times[c]);
+        __m256 v[4], albedo[4], out[4];
+        channelsEight(normals + i, v);
+        channelsEight(albedos + i, albedo);
+        combineEight(k, v, albedo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4)), out);
         storeRowsEight(out, colours + i);
     }
     return span.count;
 }
+
+// GCC 12's AVX-512 intrinsics start from undefined registers, which -Wuninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The AVX-512 forms below: F for the lanes, BW for byte shuffles, DQ for the halves' moves.
 #define JX_LANES16 __attribute__((target("avx2,avx512f,avx512bw,avx512dq")))
@@ -1100,47 +1135,78 @@ JX_LANES16 __attribute__((always_inline)) inline void storeRows16(const __m512 c
     storeRowsEight(high, rows + 8);
 }
 
+// The sixteen-lane steps of the G-buffer and combining kernels, as their eight-lane ones.
+
+// The unit vector of v (0 where its length is below kTiny: a zeroing mask in place of the and
+// with the comparison, both +0).
+JX_LANES16 __attribute__((always_inline)) inline void unit16(const __m512 v[3], __m512 n[3]) {
+    const __m512 one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(kTiny);
+    const __m512 length = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
+    const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
+    for (int c = 0; c < 3; ++c) n[c] = _mm512_mul_ps(v[c], inv);
+}
+
+JX_LANES16 __attribute__((always_inline)) inline void runValues16(const __m512* at, const __m512* step, int count,
+                                                                  __m512 k, bool perspective, __m512 w, __m512* out) {
+    for (int c = 0; c < count; ++c) {
+        out[c] = _mm512_add_ps(at[c], _mm512_mul_ps(step[c], k));
+        if (perspective) out[c] = _mm512_mul_ps(out[c], w);
+    }
+}
+
+struct Combine16 {
+    __m512 ca[3][4], cb[3][4], cc[3], times[4];
+    bool scaled;
+};
+JX_LANES16 __attribute__((always_inline)) inline void combineConstants16(const float (*a)[4], const float* scale,
+                                                                         Combine16& k) {
+    for (int j = 0; j < 3; ++j) {
+        for (int c = 0; c < 4; ++c) k.ca[j][c] = _mm512_set1_ps(a[2 + j][c]), k.cb[j][c] = _mm512_set1_ps(a[5 + j][c]);
+        k.cc[j] = _mm512_set1_ps(a[8][j]);
+    }
+    for (int c = 0; c < 4; ++c) k.times[c] = _mm512_set1_ps(scale ? scale[c] : 1.0f);
+    k.scaled = scale != nullptr;
+}
+
+JX_LANES16 __attribute__((always_inline)) inline void combine16(const Combine16& k, const __m512 v[3],
+                                                                const __m512 albedo[4], __m512i texels, __m512 out[4]) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    __m512 n[3];
+    unit16(v, n);
+    const __m512 n4[4] = {n[0], n[1], n[2], one};
+    const __m512 quad[4] = {_mm512_mul_ps(n[0], n[1]), _mm512_mul_ps(n[1], n[2]), _mm512_mul_ps(n[2], n[2]),
+                            _mm512_mul_ps(n[2], n[0])};
+    const __m512 cross = _mm512_sub_ps(_mm512_mul_ps(n[0], n[0]), _mm512_mul_ps(n[1], n[1]));
+    const __m512 lit[3] = {byteOverMax16<16>(texels), byteOverMax16<8>(texels), byteOverMax16<0>(texels)};
+    for (int j = 0; j < 3; ++j) {
+        __m512 e = zero;
+        for (int c = 0; c < 4; ++c)
+            e = _mm512_add_ps(e, _mm512_add_ps(_mm512_mul_ps(k.ca[j][c], n4[c]), _mm512_mul_ps(k.cb[j][c], quad[c])));
+        const __m512 indirect = _mm512_max_ps(_mm512_add_ps(e, _mm512_mul_ps(k.cc[j], cross)), zero);
+        out[j] = _mm512_mul_ps(albedo[j], _mm512_add_ps(lit[j], indirect));
+    }
+    out[3] = albedo[3];
+    if (k.scaled)
+        for (int c = 0; c < 4; ++c) out[c] = _mm512_mul_ps(out[c], k.times[c]);
+}
+
 // combineLanes sixteen pixels at a time (a span of sixteen or more): each lane the same
 // operations in the same order, the unit vector's zero lanes (a length below kTiny) by a
 // zeroing mask in place of the and with the comparison (both +0), so the same floats.
 JX_LANES16 uint32_t combineLanes16(const float (*a)[4], const uint8_t* light, const PixelSpan& span,
                                    float (*colours)[4], const float* scale) {
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(kTiny);
-    __m512 ca[3][4], cb[3][4], cc[3], times[4];
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 4; ++c) ca[k][c] = _mm512_set1_ps(a[2 + k][c]), cb[k][c] = _mm512_set1_ps(a[5 + k][c]);
-        cc[k] = _mm512_set1_ps(a[8][k]);
-    }
-    for (int c = 0; c < 4; ++c) times[c] = _mm512_set1_ps(scale ? scale[c] : 1.0f);
+    Combine16 k;
+    combineConstants16(a, scale, k);
     const float(*normals)[4] = span.values[kTexCoord1];
     const float(*albedos)[4] = span.values[VaryingColor0];
     for (uint32_t i = 0; i < span.count; i += 16) {
         // The last group ends at the span's end (its first pixels shaded again alike).
         if (i + 16 > span.count) i = span.count - 16;
-        __m512 v[4], albedo[4];
+        __m512 v[4], albedo[4], out[4];
         channels16(normals + i, v);
         channels16(albedos + i, albedo);
-        const __m512 length = _mm512_sqrt_ps(
-            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
-        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
-        const __m512 n[3] = {_mm512_mul_ps(v[0], inv), _mm512_mul_ps(v[1], inv), _mm512_mul_ps(v[2], inv)};
-        const __m512 n4[4] = {n[0], n[1], n[2], one};
-        const __m512 quad[4] = {_mm512_mul_ps(n[0], n[1]), _mm512_mul_ps(n[1], n[2]), _mm512_mul_ps(n[2], n[2]),
-                                _mm512_mul_ps(n[2], n[0])};
-        const __m512 cross = _mm512_sub_ps(_mm512_mul_ps(n[0], n[0]), _mm512_mul_ps(n[1], n[1]));
-        const __m512i texels = _mm512_loadu_si512(light + size_t(i) * 4);
-        const __m512 lit[3] = {byteOverMax16<16>(texels), byteOverMax16<8>(texels), byteOverMax16<0>(texels)};
-        __m512 out[4];
-        for (int k = 0; k < 3; ++k) {
-            __m512 e = zero;
-            for (int c = 0; c < 4; ++c)
-                e = _mm512_add_ps(e, _mm512_add_ps(_mm512_mul_ps(ca[k][c], n4[c]), _mm512_mul_ps(cb[k][c], quad[c])));
-            const __m512 indirect = _mm512_max_ps(_mm512_add_ps(e, _mm512_mul_ps(cc[k], cross)), zero);
-            out[k] = _mm512_mul_ps(albedo[k], _mm512_add_ps(lit[k], indirect));
-        }
-        out[3] = albedo[3];
-        if (scale)
-            for (int c = 0; c < 4; ++c) out[c] = _mm512_mul_ps(out[c], times[c]);
+        combine16(k, v, albedo, _mm512_loadu_si512(light + size_t(i) * 4), out);
         storeRows16(out, colours + i);
     }
     return span.count;
@@ -1153,54 +1219,24 @@ JX_LANES16 uint32_t combineLanes16(const float (*a)[4], const uint8_t* light, co
 // `light` the accumulation's bytes of the run's pixels. Answers the pixels shaded (all).
 __attribute__((target("avx2"))) uint32_t combineRunLanes(const float (*a)[4], const uint8_t* light, const PixelRun& run,
                                                          float (*colours)[4], const float* scale) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
-    __m256 ca[3][4], cb[3][4], cc[3], times[4], nAt[3], nStep[3], cAt[4], cStep[4];
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 4; ++c) ca[k][c] = _mm256_set1_ps(a[2 + k][c]), cb[k][c] = _mm256_set1_ps(a[5 + k][c]);
-        cc[k] = _mm256_set1_ps(a[8][k]);
-        nAt[k] = _mm256_set1_ps(run.at[kTexCoord1][k]), nStep[k] = _mm256_set1_ps(run.step[kTexCoord1][k]);
-    }
-    for (int c = 0; c < 4; ++c) {
-        times[c] = _mm256_set1_ps(scale ? scale[c] : 1.0f);
+    CombineEight k;
+    combineConstantsEight(a, scale, k);
+    __m256 nAt[3], nStep[3], cAt[4], cStep[4];
+    for (int c = 0; c < 3; ++c)
+        nAt[c] = _mm256_set1_ps(run.at[kTexCoord1][c]), nStep[c] = _mm256_set1_ps(run.step[kTexCoord1][c]);
+    for (int c = 0; c < 4; ++c)
         cAt[c] = _mm256_set1_ps(run.at[VaryingColor0][c]), cStep[c] = _mm256_set1_ps(run.step[VaryingColor0][c]);
-    }
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     for (uint32_t i = 0; i < run.count; i += 8) {
         // The last group ends at the run's end (its first pixels shaded again alike).
         if (i + 8 > run.count) i = run.count - 8;
         // float(first + i + lane) exactly (pixel indices far below 2^24).
-        const __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first + i)), lane);
-        const __m256 w = run.perspective ? _mm256_loadu_ps(run.w + i) : one;
-        __m256 v[3], albedo[4];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = _mm256_add_ps(nAt[c], _mm256_mul_ps(nStep[c], k));
-            if (run.perspective) v[c] = _mm256_mul_ps(v[c], w);
-        }
-        for (int c = 0; c < 4; ++c) {
-            albedo[c] = _mm256_add_ps(cAt[c], _mm256_mul_ps(cStep[c], k));
-            if (run.perspective) albedo[c] = _mm256_mul_ps(albedo[c], w);
-        }
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
-        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
-        const __m256 n[3] = {_mm256_mul_ps(v[0], inv), _mm256_mul_ps(v[1], inv), _mm256_mul_ps(v[2], inv)};
-        const __m256 n4[4] = {n[0], n[1], n[2], one};
-        const __m256 quad[4] = {_mm256_mul_ps(n[0], n[1]), _mm256_mul_ps(n[1], n[2]), _mm256_mul_ps(n[2], n[2]),
-                                _mm256_mul_ps(n[2], n[0])};
-        const __m256 cross = _mm256_sub_ps(_mm256_mul_ps(n[0], n[0]), _mm256_mul_ps(n[1], n[1]));
-        const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4));
-        const __m256 lit[3] = {byteOverMaxAvx2<16>(texels), byteOverMaxAvx2<8>(texels), byteOverMaxAvx2<0>(texels)};
-        __m256 out[4];
-        for (int c3 = 0; c3 < 3; ++c3) {
-            __m256 e = zero;
-            for (int c = 0; c < 4; ++c)
-                e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(ca[c3][c], n4[c]), _mm256_mul_ps(cb[c3][c], quad[c])));
-            const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(cc[c3], cross)), zero);
-            out[c3] = _mm256_mul_ps(albedo[c3], _mm256_add_ps(lit[c3], indirect));
-        }
-        out[3] = albedo[3];
-        if (scale)
-            for (int c = 0; c < 4; ++c) out[c] = _mm256_mul_ps(out[c], times[c]);
+        const __m256 at = _mm256_add_ps(_mm256_set1_ps(float(run.first + i)), lane);
+        const __m256 w = run.perspective ? _mm256_loadu_ps(run.w + i) : _mm256_set1_ps(1.0f);
+        __m256 v[3], albedo[4], out[4];
+        runValuesEight(nAt, nStep, 3, at, run.perspective, w, v);
+        runValuesEight(cAt, cStep, 4, at, run.perspective, w, albedo);
+        combineEight(k, v, albedo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(light + size_t(i) * 4)), out);
         storeRowsEight(out, colours + i);
     }
     return run.count;
@@ -1208,7 +1244,7 @@ __attribute__((target("avx2"))) uint32_t combineRunLanes(const float (*a)[4], co
 
 // gbufferRunLanes sixteen pixels at a time (a run of sixteen or more).
 JX_LANES16 uint32_t gbufferRunLanes16(const PixelRun& run, float (*colours)[4]) {
-    const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f), tiny = _mm512_set1_ps(kTiny);
+    const __m512 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
     const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m512 at[3], step[3];
     for (int c = 0; c < 3; ++c)
@@ -1216,16 +1252,11 @@ JX_LANES16 uint32_t gbufferRunLanes16(const PixelRun& run, float (*colours)[4]) 
     for (uint32_t i = 0; i < run.count; i += 16) {
         if (i + 16 > run.count) i = run.count - 16;
         const __m512 k = _mm512_add_ps(_mm512_set1_ps(float(run.first + i)), lane);
-        __m512 v[3];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = _mm512_add_ps(at[c], _mm512_mul_ps(step[c], k));
-            if (run.perspective) v[c] = _mm512_mul_ps(v[c], _mm512_loadu_ps(run.w + i));
-        }
-        const __m512 length = _mm512_sqrt_ps(
-            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
-        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
-        __m512 out[4];
-        for (int c = 0; c < 3; ++c) out[c] = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(v[c], inv), half), half);
+        const __m512 w = run.perspective ? _mm512_loadu_ps(run.w + i) : one;
+        __m512 v[3], n[3], out[4];
+        runValues16(at, step, 3, k, run.perspective, w, v);
+        unit16(v, n);
+        for (int c = 0; c < 3; ++c) out[c] = _mm512_add_ps(_mm512_mul_ps(n[c], half), half);
         out[3] = one;
         storeRows16(out, colours + i);
     }
@@ -1236,56 +1267,27 @@ JX_LANES16 uint32_t gbufferRunLanes16(const PixelRun& run, float (*colours)[4]) 
 // operations on the lanes made from the steps.
 JX_LANES16 uint32_t combineRunLanes16(const float (*a)[4], const uint8_t* light, const PixelRun& run,
                                       float (*colours)[4], const float* scale) {
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), tiny = _mm512_set1_ps(kTiny);
-    __m512 ca[3][4], cb[3][4], cc[3], times[4], nAt[3], nStep[3], cAt[4], cStep[4];
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 4; ++c) ca[k][c] = _mm512_set1_ps(a[2 + k][c]), cb[k][c] = _mm512_set1_ps(a[5 + k][c]);
-        cc[k] = _mm512_set1_ps(a[8][k]);
-        nAt[k] = _mm512_set1_ps(run.at[kTexCoord1][k]), nStep[k] = _mm512_set1_ps(run.step[kTexCoord1][k]);
-    }
-    for (int c = 0; c < 4; ++c) {
-        times[c] = _mm512_set1_ps(scale ? scale[c] : 1.0f);
+    Combine16 k;
+    combineConstants16(a, scale, k);
+    __m512 nAt[3], nStep[3], cAt[4], cStep[4];
+    for (int c = 0; c < 3; ++c)
+        nAt[c] = _mm512_set1_ps(run.at[kTexCoord1][c]), nStep[c] = _mm512_set1_ps(run.step[kTexCoord1][c]);
+    for (int c = 0; c < 4; ++c)
         cAt[c] = _mm512_set1_ps(run.at[VaryingColor0][c]), cStep[c] = _mm512_set1_ps(run.step[VaryingColor0][c]);
-    }
     const __m512 lane = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (uint32_t i = 0; i < run.count; i += 16) {
         if (i + 16 > run.count) i = run.count - 16;
-        const __m512 k = _mm512_add_ps(_mm512_set1_ps(float(run.first + i)), lane);
-        const __m512 w = run.perspective ? _mm512_loadu_ps(run.w + i) : one;
-        __m512 v[3], albedo[4];
-        for (int c = 0; c < 3; ++c) {
-            v[c] = _mm512_add_ps(nAt[c], _mm512_mul_ps(nStep[c], k));
-            if (run.perspective) v[c] = _mm512_mul_ps(v[c], w);
-        }
-        for (int c = 0; c < 4; ++c) {
-            albedo[c] = _mm512_add_ps(cAt[c], _mm512_mul_ps(cStep[c], k));
-            if (run.perspective) albedo[c] = _mm512_mul_ps(albedo[c], w);
-        }
-        const __m512 length = _mm512_sqrt_ps(
-            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(v[0], v[0]), _mm512_mul_ps(v[1], v[1])), _mm512_mul_ps(v[2], v[2])));
-        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(length, tiny, _CMP_GE_OQ), one, length);
-        const __m512 n[3] = {_mm512_mul_ps(v[0], inv), _mm512_mul_ps(v[1], inv), _mm512_mul_ps(v[2], inv)};
-        const __m512 n4[4] = {n[0], n[1], n[2], one};
-        const __m512 quad[4] = {_mm512_mul_ps(n[0], n[1]), _mm512_mul_ps(n[1], n[2]), _mm512_mul_ps(n[2], n[2]),
-                                _mm512_mul_ps(n[2], n[0])};
-        const __m512 cross = _mm512_sub_ps(_mm512_mul_ps(n[0], n[0]), _mm512_mul_ps(n[1], n[1]));
-        const __m512i texels = _mm512_loadu_si512(light + size_t(i) * 4);
-        const __m512 lit[3] = {byteOverMax16<16>(texels), byteOverMax16<8>(texels), byteOverMax16<0>(texels)};
-        __m512 out[4];
-        for (int c3 = 0; c3 < 3; ++c3) {
-            __m512 e = zero;
-            for (int c = 0; c < 4; ++c)
-                e = _mm512_add_ps(e, _mm512_add_ps(_mm512_mul_ps(ca[c3][c], n4[c]), _mm512_mul_ps(cb[c3][c], quad[c])));
-            const __m512 indirect = _mm512_max_ps(_mm512_add_ps(e, _mm512_mul_ps(cc[c3], cross)), zero);
-            out[c3] = _mm512_mul_ps(albedo[c3], _mm512_add_ps(lit[c3], indirect));
-        }
-        out[3] = albedo[3];
-        if (scale)
-            for (int c = 0; c < 4; ++c) out[c] = _mm512_mul_ps(out[c], times[c]);
+        const __m512 at = _mm512_add_ps(_mm512_set1_ps(float(run.first + i)), lane);
+        const __m512 w = run.perspective ? _mm512_loadu_ps(run.w + i) : _mm512_set1_ps(1.0f);
+        __m512 v[3], albedo[4], out[4];
+        runValues16(nAt, nStep, 3, at, run.perspective, w, v);
+        runValues16(cAt, cStep, 4, at, run.perspective, w, albedo);
+        combine16(k, v, albedo, _mm512_loadu_si512(light + size_t(i) * 4), out);
         storeRows16(out, colours + i);
     }
     return run.count;
 }
+#pragma GCC diagnostic pop
 #endif
 
 template <ToneOperator Op>
@@ -1883,6 +1885,13 @@ DeferredLaneForm deferredLaneForm8(LightShape shape) {
     }
 }
 
+// (The AVX-512 intrinsics' undefined registers, as above.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // deferredEight's constants in sixteen lanes.
 struct DeferredConstants16 {
     __m512 inv0[4], ndcYRow[4], inv2[4], inv3[4];
@@ -2115,6 +2124,8 @@ DeferredLaneForm deferredLaneForm16(LightShape shape) {
             return nullptr;
     }
 }
+
+#pragma GCC diagnostic pop
 
 // The form for `count` pixels of the shape: sixteen at a time where they run and the pixels are
 // sixteen or more, else eight at a time.
