@@ -168,6 +168,25 @@ struct Stretch {
 // Whole groups, part groups after them, from any pixel; rows through the edges (clamped reads).
 const Stretch kStretches[] = {{0, 40}, {0, 8}, {3, 17}, {13, 9}, {31, 9}, {1, 5}, {-3, 12}, {35, 9}};
 
+// Every row of the stretches shaded by the lanes and by the reference, required the same bit
+// for bit; the reference's lit and killed pixels added up.
+template <class Stretches>
+void shadeStretchesBothWays(const PixelProgram& program, const ProgramContext& ctx, const Stretches& stretches,
+                            uint32_t& lit, uint32_t& killed) {
+    for (uint32_t y = 0; y < kH; ++y)
+        for (const Stretch& s : stretches) {
+            SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
+            PixelSpan span{};
+            span.x = s.x, span.y = int32_t(y), span.count = s.count;
+            const Shaded lanes = shadeRow(program, ctx, span, true), plain = shadeRow(program, ctx, span, false);
+            expectSame(lanes, plain, s.count);
+            for (uint32_t i = 0; i < s.count; ++i) {
+                killed += plain.killed[i];
+                lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
+            }
+        }
+}
+
 TEST(DeferredLightLanes, EachShapeShadesAsTheReference) {
     struct ShapeCase {
         LightShape shape;
@@ -194,19 +213,7 @@ TEST(DeferredLightLanes, EachShapeShadesAsTheReference) {
         for (const PixelProgram* program : programs) {
             ASSERT_NE(program, nullptr);
             uint32_t lit = 0, killed = 0;
-            for (uint32_t y = 0; y < kH; ++y)
-                for (const Stretch& s : kStretches) {
-                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
-                    PixelSpan span{};
-                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
-                    const Shaded lanes = shadeRow(*program, ctx, span, true),
-                                 plain = shadeRow(*program, ctx, span, false);
-                    expectSame(lanes, plain, s.count);
-                    for (uint32_t i = 0; i < s.count; ++i) {
-                        killed += plain.killed[i];
-                        lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
-                    }
-                }
+            shadeStretchesBothWays(*program, ctx, kStretches, lit, killed);
             // Both kinds of pixel among them: lit surfaces and none.
             EXPECT_GT(lit, 0u);
             if (c.gbuffer == Format::A8R8G8B8) {
@@ -233,19 +240,7 @@ TEST(DeferredLightLanes, LongRowsOfEachShapeShadeAsTheReference) {
             const PixelProgram* program = findPixelProgram(lightDeferredProgram(shape));
             ASSERT_NE(program, nullptr);
             uint32_t lit = 0, killed = 0;
-            for (uint32_t y = 0; y < kH; ++y)
-                for (const Stretch& s : stretches) {
-                    SCOPED_TRACE(testing::Message() << "row " << y << " from " << s.x << " + " << s.count);
-                    PixelSpan span{};
-                    span.x = s.x, span.y = int32_t(y), span.count = s.count;
-                    const Shaded lanes = shadeRow(*program, ctx, span, true),
-                                 plain = shadeRow(*program, ctx, span, false);
-                    expectSame(lanes, plain, s.count);
-                    for (uint32_t i = 0; i < s.count; ++i) {
-                        killed += plain.killed[i];
-                        lit += !plain.killed[i] && plain.colours[i * 4] > 0.0f;
-                    }
-                }
+            shadeStretchesBothWays(*program, ctx, stretches, lit, killed);
             EXPECT_GT(lit, 0u);
             if (format == Format::A8R8G8B8) {
                 EXPECT_GT(killed, 0u);

@@ -486,6 +486,20 @@ __attribute__((always_inline, target("avx2"))) inline __m256i packArgbWords8(__m
     return _mm256_permutevar8x32_epi32(bgra, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// The ARGB words of `count` pixels (up to eight, rows of four floats from `in`), each channel
+// clamped and rounded as uint32_t(c x 255 + 0.5). Only the clamp at 1 is made: min(1, v) gives
+// NaN back (its second operand), which converts to the whole number 0x80000000, and a value
+// below 0 converts to 0 or a negative number (its product with 255 plus 0.5 lies below 0.5), all
+// of which the saturating packs store as 0, the byte of the clamped 0.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i quantisedArgbWords8(const float* in, uint32_t count) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
+        return unormByte8(_mm256_min_ps(one, v));
+    };
+    const ArgbPairs8 c = loadPairs8(in, count);
+    return packArgbWords8(quantise(c.p01), quantise(c.p23), quantise(c.p45), quantise(c.p67));
+}
+
 // storeArgb of a row's live pixels, each colour clamped to 0..1 first (clampUnit: NaN to 0),
 // eight pixels at a time with AVX2: each pixel's channels through the same operations (two
 // pixels a register), the eight words written by one store where all eight are live, else
@@ -495,20 +509,10 @@ __attribute__((always_inline, target("avx2"))) inline __m256i packArgbWords8(__m
 template <bool opaque>
 __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                    uint8_t* dst) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5). Only the clamp at 1
-    // is made: min(1, v) gives NaN back (its second operand), which converts to the whole
-    // number 0x80000000, and a value below 0 converts to 0 or a negative number (its product
-    // with 255 plus 0.5 lies below 0.5), all of which the saturating packs store as 0, the byte
-    // of the clamped 0.
-    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
-        return unormByte8(_mm256_min_ps(one, v));
-    };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         const uint64_t alive = liveWord(live + i, count);
         if (!alive) return;
-        const ArgbPairs8 c = loadPairs8(in[i], count);
-        __m256i words = packArgbWords8(quantise(c.p01), quantise(c.p23), quantise(c.p45), quantise(c.p67));
+        __m256i words = quantisedArgbWords8(in[i], count);
         if (opaque) words = _mm256_or_si256(words, _mm256_set1_epi32(int32_t(0xFF000000u)));
         int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
         // (Lanes past `count` have no live byte: they stay out of the write.)
@@ -532,17 +536,12 @@ __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowOf(const float (
 template <bool Larger>
 __attribute__((target("avx2,fma"))) inline uint32_t keptArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                   uint8_t* dst, bool opaque, uint32_t kept) {
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i keep = _mm256_set1_epi32(int32_t(kept));
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
-        return unormByte8(_mm256_min_ps(one, v));
-    };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         const uint64_t alive = liveWord(live + i, count);
         if (!alive) return;
-        const ArgbPairs8 c = loadPairs8(in[i], count);
-        __m256i words = packArgbWords8(quantise(c.p01), quantise(c.p23), quantise(c.p45), quantise(c.p67));
+        __m256i words = quantisedArgbWords8(in[i], count);
         int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
         const bool whole = count == 8 && alive == kAllLive;
         const __m256i lanes = whole ? _mm256_set1_epi32(-1) : liveLanes8(alive);
