@@ -1101,19 +1101,7 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, const Ve
                              uint64_t written) {
     if (!d.on) return;
     const Rect& clip = pipeline.clip;
-    Rect r = clip;
-    if (bounds && !bounds->far) {
-        // Every pixel of a triangle has its centre inside the vertices' bounds; two pixels of
-        // margin on each side.
-        const VertexBounds& b = *bounds;
-        if (uniqueCount)
-            r = Rect{std::max(clip.left, int32_t(std::floor(b.x0)) - 2),
-                     std::max(clip.top, int32_t(std::floor(b.y0)) - 2),
-                     std::min(clip.right, int32_t(std::ceil(b.x1)) + 2),
-                     std::min(clip.bottom, int32_t(std::ceil(b.y1)) + 2)};
-        else
-            r = Rect{};
-    }
+    const Rect r = drawnRect(uniqueCount, bounds);
     for (uint32_t i = 0; i < d.count; ++i) {
         if (d.output[i]->label() != d.label[i]) continue;
         // An output written whole (no content before it) is a step from any content.
@@ -1125,6 +1113,30 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, const Ve
         c.add(r);
         d.output[i]->setChanges(c);
     }
+}
+
+Rect DeviceCore::drawnRect(uint32_t uniqueCount, const VertexBounds* bounds) const {
+    const Rect& clip = pipeline.clip;
+    if (!bounds || bounds->far) return clip;
+    if (!uniqueCount) return Rect{};
+    // Every pixel of a triangle has its centre inside the vertices' bounds; two pixels of margin
+    // on each side.
+    const VertexBounds& b = *bounds;
+    return Rect{std::max(clip.left, int32_t(std::floor(b.x0)) - 2), std::max(clip.top, int32_t(std::floor(b.y0)) - 2),
+                std::min(clip.right, int32_t(std::ceil(b.x1)) + 2), std::min(clip.bottom, int32_t(std::ceil(b.y1)) + 2)};
+}
+
+bool DeviceCore::boundsOfDraw(PrimitiveType type, uint32_t instances, VertexBounds* out) const {
+    // Filled triangles whose vertices are all inside the clip volume.
+    bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
+                   type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
+    VertexBounds all{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+    for (uint32_t i = 0; i < batchBounds.size() && bounded; ++i) {
+        all.add(batchBounds[i]);
+        bounded = !all.clipped;
+    }
+    *out = all;
+    return bounded;
 }
 
 bool DeviceCore::buildPipeline() {
@@ -1627,6 +1639,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 textures[0].settle();
                 samplers[0].refreshLevels();
             }
+            // The pixels whose depth or stencil the draw may write.
+            Rect depthWrites{};
+            if (pipeline.stencil || (pipeline.depthTest && pipeline.depthWrite)) {
+                VertexBounds all;
+                const bool bounded = boundsOfDraw(type, instances, &all);
+                depthWrites = drawnRect(uniqueCount, bounded ? &all : nullptr);
+            }
             split = instances == 1 && splitsRows(type, uniqueCount, primitiveCount);
             if (split) {
                 ++splitDraws;
@@ -1634,8 +1653,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 helperRasterizer.configure(pipeline);
                 helperRasterizer.resetPassedPixels();
                 takeTargetRows();
-                r.holdTargets();
-                helperRasterizer.holdTargets();
+                r.holdTargets(depthWrites);
+                helperRasterizer.holdTargets(depthWrites);
                 if (!windowed) {
                     if (!balanceAhead.started) {
                         splitRow = balancedSplitRow(type, primitiveCount);
@@ -1654,6 +1673,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 balanceAhead.finish();
                 writeTargetsShared();
             }
+            if (!split) r.holdDepth(depthWrites);
         }
 
         // Primitives.
@@ -1917,14 +1937,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
 
     labelDrawn(labels);
     {
-        // Filled triangles whose vertices are all inside the clip volume.
-        bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
-                       type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
-        VertexBounds all{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
-        for (uint32_t i = 0; i < batchBounds.size() && bounded; ++i) {
-            all.add(batchBounds[i]);
-            bounded = !all.clipped;
-        }
+        VertexBounds all;
+        const bool bounded = boundsOfDraw(type, instances, &all);
         noteChanges(labels, uniqueCount, bounded ? &all : nullptr, passed);
     }
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));

@@ -364,6 +364,13 @@ struct DeviceCore {
     // `bounds`: the box of every vertex of the draw (filled triangles all inside the clip
     // volume), or null for none known.
     void noteChanges(const DrawLabels& d, uint32_t uniqueCount, const VertexBounds* bounds, uint64_t written);
+    // The pixels of the clip a draw may write: with the bounds of its vertices (every one inside
+    // the clip volume, filled triangles), those under them; without, the whole clip.
+    Rect drawnRect(uint32_t uniqueCount, const VertexBounds* bounds) const;
+    // The bounds of the vertices of the draw whose vertex stage just ran, into *out, when it
+    // draws filled triangles of one instance whose every vertex lies inside the clip volume
+    // (noteChanges, drawnRect); false otherwise.
+    bool boundsOfDraw(PrimitiveType type, uint32_t instances, VertexBounds* out) const;
 };
 
 }  // namespace gpu

@@ -1492,6 +1492,127 @@ TEST(DeviceDepth, DiscardingProgramsWriteOnlyPixelsPassingTheDepthTest) {
         }
 }
 
+// A depth target cleared, a triangle's depth written into part of it, then a triangle over the
+// whole target tested against it without writing: each pixel is drawn exactly as its stored
+// depth compares, those under the first triangle and those still holding the cleared depth
+// alike, whether the draws are split between threads or not and whether the clear was one of
+// the whole (left pending) or of parts. (The device passes over spans of pixels it knows to
+// hold the cleared depth when that depth fails the test: a record of them that took in too
+// few of the first triangle's pixels would leave some of them undrawn.)
+TEST(DeviceDepth, TestsOverAClearedDepthPartlyWrittenCompareWithEveryStoredDepth) {
+    struct Case {
+        const char* name;
+        Compare func;
+        float clearZ, writeZ, readZ;
+        bool passUnder, passCleared;  // under the first triangle, and elsewhere
+    };
+    const Case cases[] = {
+        {"greater or equal, in front of what was written", Compare::GreaterEqual, 1.0f, 0.3f, 0.6f, true, false},
+        {"greater or equal, at the cleared depth", Compare::GreaterEqual, 1.0f, 0.3f, 1.0f, true, true},
+        {"greater or equal, behind what was written", Compare::GreaterEqual, 1.0f, 0.7f, 0.6f, false, false},
+        {"greater, at the cleared depth", Compare::Greater, 1.0f, 0.3f, 1.0f, true, false},
+        {"greater, short of a cleared depth", Compare::Greater, 0.8f, 0.3f, 0.6f, true, false},
+        {"less or equal, at the cleared depth", Compare::LessEqual, 0.0f, 0.7f, 0.0f, true, true},
+        {"less or equal, beyond the cleared depth", Compare::LessEqual, 0.0f, 0.7f, 0.4f, true, false},
+        {"less, at the cleared depth", Compare::Less, 0.0f, 0.7f, 0.0f, true, false},
+    };
+    constexpr uint32_t kW = 200, kH = 120;
+    for (const Case& c : cases)
+        for (const bool split : {true, false})
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (split ? ", split" : ", one thread") +
+                             (whole ? ", cleared whole" : ", cleared in parts"));
+                const bool before = gpu::raster::setSplitRows(split);
+                auto d = gpu::test::makeDevice(kW, kH);
+                std::shared_ptr<gpu::Surface> depth;
+                ASSERT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+                d->setDepthStencilSurface(depth);
+                d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000, 1.0f, 0);
+                if (whole) {
+                    d->clear(0, nullptr, gpu::ClearZBuffer | gpu::ClearStencil, 0, c.clearZ, 1);
+                } else {
+                    const gpu::Rect halves[2] = {{0, 0, int32_t(kW), int32_t(kH / 2)},
+                                                 {0, int32_t(kH / 2), int32_t(kW), int32_t(kH)}};
+                    for (const gpu::Rect& r : halves)
+                        d->clear(1, &r, gpu::ClearZBuffer | gpu::ClearStencil, 0, c.clearZ, 1);
+                }
+                Drawer draw(*d);
+                d->setRenderState(RenderState::ZEnable, 1);
+                d->setRenderState(RenderState::ZWriteEnable, 1);
+                d->setRenderState(RenderState::ZFunc, uint32_t(Compare::Always));
+                // A triangle across both halves, its pixels reaching its vertices' bounds.
+                ASSERT_EQ(draw.draw(PrimitiveType::TriangleList,
+                                    {draw.at(31.0f, 9.5f, 0xFF0000FF, 0, 0, c.writeZ),
+                                     draw.at(170.5f, 52.0f, 0xFF0000FF, 0, 0, c.writeZ),
+                                     draw.at(58.0f, 111.0f, 0xFF0000FF, 0, 0, c.writeZ)},
+                                    1),
+                          gpu::kOk);
+                std::vector<bool> under(kW * kH);
+                uint32_t written = 0;
+                for (uint32_t y = 0; y < kH; ++y)
+                    for (uint32_t x = 0; x < kW; ++x)
+                        written += under[y * kW + x] = gpu::test::pixelAt(*d->getBackBuffer(), x, y).b == 255;
+                ASSERT_GT(written, 3000u);
+                d->setRenderState(RenderState::ZWriteEnable, 0);
+                d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+                ASSERT_EQ(draw.draw(PrimitiveType::TriangleList,
+                                    {draw.at(-10.0f, -10.0f, 0xFFFFFFFF, 0, 0, c.readZ),
+                                     draw.at(float(2 * kW + 20), -10.0f, 0xFFFFFFFF, 0, 0, c.readZ),
+                                     draw.at(-10.0f, float(2 * kH + 20), 0xFFFFFFFF, 0, 0, c.readZ)},
+                                    1),
+                          gpu::kOk);
+                uint32_t wrong = 0;
+                for (uint32_t y = 0; y < kH; ++y)
+                    for (uint32_t x = 0; x < kW; ++x) {
+                        const bool lit = gpu::test::pixelAt(*d->getBackBuffer(), x, y).r == 255;
+                        const bool expected = under[y * kW + x] ? c.passUnder : c.passCleared;
+                        if (lit != expected && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+                    }
+                EXPECT_EQ(wrong, 0u);
+                gpu::raster::setSplitRows(before);
+            }
+}
+
+// A draw that writes stencil (and not depth) over part of a cleared depth target: a clear to the
+// same depth and stencil afterwards writes the stencil back there, however the draw's rows ran.
+TEST(DeviceDepth, StencilWrittenOverAClearedDepthTargetIsClearedAgain) {
+    constexpr uint32_t kW = 200, kH = 120;
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "split" : "one thread");
+        const bool before = gpu::raster::setSplitRows(split);
+        auto d = gpu::test::makeDevice(kW, kH);
+        std::shared_ptr<gpu::Surface> depth;
+        ASSERT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        d->setDepthStencilSurface(depth);
+        d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF000000, 1.0f, 1);
+        Drawer draw(*d);
+        setStates(*d, {{RenderState::ZEnable, 1},
+                       {RenderState::ZWriteEnable, 0},
+                       {RenderState::ZFunc, uint32_t(Compare::Always)},
+                       {RenderState::StencilEnable, 1},
+                       {RenderState::StencilFunc, uint32_t(Compare::Always)},
+                       {RenderState::StencilPass, uint32_t(StencilOp::Replace)},
+                       {RenderState::StencilRef, 7},
+                       {RenderState::StencilMask, 0xFF},
+                       {RenderState::StencilWriteMask, 0xFF}});
+        ASSERT_EQ(draw.draw(PrimitiveType::TriangleList,
+                            {draw.at(31.0f, 9.5f), draw.at(170.5f, 52.0f), draw.at(58.0f, 111.0f)}, 1),
+                  gpu::kOk);
+        ASSERT_EQ(depth->stencilAt(60, 50), 7u);
+        // Cleared in two parts: each writes only what is not known to hold the word already.
+        d->setRenderState(RenderState::StencilEnable, 0);
+        const gpu::Rect halves[2] = {{0, 0, int32_t(kW / 2), int32_t(kH)}, {int32_t(kW / 2), 0, int32_t(kW), int32_t(kH)}};
+        for (const gpu::Rect& r : halves) d->clear(1, &r, gpu::ClearZBuffer | gpu::ClearStencil, 0, 1.0f, 1);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                if ((depth->stencilAt(x, y) != 1u || depth->depthAt(x, y) != 0xFFFFFFu) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0u);
+        gpu::raster::setSplitRows(before);
+    }
+}
+
 // ---- queries ---------------------------------------------------------------------------------
 
 TEST(DeviceQueries, OcclusionCountsPassingPixels) {

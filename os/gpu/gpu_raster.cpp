@@ -53,6 +53,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     windowed_ = false;
     std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
     heldDepth_ = nullptr;
+    clearedCount_ = 0;
     depthBytes_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
@@ -108,11 +109,21 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
             if (pipeline.texture0->level(l) == pipeline.colour[0]) rowReuse_ = false;
 }
 
-void Rasterizer::holdTargets() {
+void Rasterizer::holdTargets(const Rect& depthWrites) {
     const PixelPipeline& p = *pipe_;
     for (uint32_t t = 0; t < p.colourCount; ++t)
         if (p.colour[t]) heldColour_[t] = p.colour[t]->bits();
-    if (p.depth) heldDepth_ = p.depth->bits();
+    holdDepth(depthWrites, true);
+}
+
+void Rasterizer::holdDepth(const Rect& depthWrites, bool always) {
+    const PixelPipeline& p = *pipe_;
+    clearedCount_ = 0;
+    if (!p.depth || (!needDepth_ && !always)) return;
+    // A draw that neither tests nor writes depth or stencil leaves every pixel as it was.
+    heldDepth_ = p.depth->bitsWithin(needDepth_ ? depthWrites : Rect{});
+    if (rampDepth_ && !p.depthWrite && !p.stencil)
+        clearedCount_ = p.depth->heldWords(clearedRects_, clearedWords_, kClearedRects);
 }
 
 void Rasterizer::prefetchTargetRows(float x0, float x1, int64_t first, int64_t last) const {
@@ -1240,6 +1251,32 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
     return true;
 }
 
+bool Rasterizer::clearedSpanFails(int32_t y, int32_t x0, uint32_t n, float z0, float dz, Compare func) const {
+    // The ramp's depths, each rounded once, lie between its ends where both lie in 0 .. 1 (as
+    // the test takes them: see depthRampTestRow), and so do their rounded depths.
+    const float tail = z0 + dz * float(n - 1);
+    uint32_t headBits, tailBits;
+    std::memcpy(&headBits, &z0, 4);
+    std::memcpy(&tailBits, &tail, 4);
+    if (std::max(headBits, tailBits) > 0x3f800000u) return false;
+    const uint32_t head = quantiseDepth(z0, true), last = quantiseDepth(tail, true);
+    const uint32_t lo = std::min(head, last), hi = std::max(head, last);
+    const int64_t right = int64_t(x0) + n;
+    for (uint32_t i = 0; i < clearedCount_; ++i) {
+        const Rect& c = clearedRects_[i];
+        if (y < c.top || y >= c.bottom || x0 < c.left || right > c.right) continue;
+        const uint32_t stored = clearedWords_[i] >> 8;
+        switch (func) {
+            case Compare::GreaterEqual: if (hi < stored) return true; break;
+            case Compare::Greater: if (hi <= stored) return true; break;
+            case Compare::LessEqual: if (lo > stored) return true; break;
+            case Compare::Less: if (lo >= stored) return true; break;
+            default: break;
+        }
+    }
+    return false;
+}
+
 // (Inlined into its two callers in this file: it is called once a span.)
 __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz,
                                                                  DepthRun* run, bool killed) {
@@ -1251,8 +1288,14 @@ __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int3
         depthBytes_ = heldDepth_ ? heldDepth_ : ds.bits();
         depthPitch_ = ds.pitch();
     }
-    uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
     const Compare func = pipe_->depthFunc;
+    if (clearedCount_ && n && clearedSpanFails(y, x0, n, z0, dz, func)) {
+        // As the test itself answers a row whose every stored depth fails.
+        std::memset(killed ? killed_.data() : live_.data(), killed ? 1 : 0, n);
+        *run = DepthRun{0, n, 0};
+        return true;
+    }
+    uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
     *run = depthRampTestRowAvx2(row, killed ? killed_.data() : live_.data(), n, z0, dz,
                                 func == Compare::Less || func == Compare::Greater, pipe_->depthWrite, killed,
                                 func == Compare::GreaterEqual || func == Compare::Greater);

@@ -229,8 +229,17 @@ public:
     bool mayDrawConstantRectangles() const { return constantSample_; }
     // The targets' bytes asked for once, before the rows are split: the rasterisers write
     // through them instead of asking the surfaces span by span (which changes the surfaces'
-    // record of what they hold). Until the next configure.
-    void holdTargets();
+    // record of what they hold). Until the next configure. The depth target's bytes are asked
+    // for as holdDepth asks for them.
+    void holdTargets(const Rect& depthWrites);
+    // The depth target's bytes asked for once for the draw's spans, when the draw tests depth or
+    // stencil (or always, with `always`), as the bytes for a write inside depthWrites only (which
+    // holds every pixel whose depth or stencil the draw may write; empty for a draw that writes
+    // neither): what the target knows of the words its other pixels hold stays known. A draw
+    // that tests depth without writing it or stencil takes the rectangles known to hold one
+    // word: a span inside one whose word fails the test against every depth of the span's ramp
+    // passes no pixel, without a look at its bytes. Until the next configure.
+    void holdDepth(const Rect& depthWrites, bool always = false);
 
     // Pixels that passed every test since the last reset.
     uint64_t passedPixels() const { return passed_; }
@@ -278,6 +287,9 @@ private:
     // done, where it does not. With `killed` the span's killed bytes (killed_) are written in
     // place of its live ones.
     bool depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run, bool killed = false);
+    // Whether the span of n pixels from (x0, y) lies inside a rectangle of clearedRects_ whose
+    // word's depth fails the test (func) against every depth of the span's ramp, as rounded.
+    bool clearedSpanFails(int32_t y, int32_t x0, uint32_t n, float z0, float dz, Compare func) const;
     void writeColour(int32_t y, int32_t x0, uint32_t n);
     // How writeColour and writeColourTo store each target, chosen once a draw (planStores, from
     // configure): whether writeColour writes it at all, its format, and which of writeColourTo's
@@ -446,6 +458,12 @@ private:
     bool windowed_ = false;
     uint8_t* heldColour_[kMaxRenderTargets] = {};
     uint8_t* heldDepth_ = nullptr;
+    // Rectangles of the depth target each known to hold one word at every pixel (holdDepth),
+    // for a draw that tests depth without writing depth or stencil.
+    static constexpr uint32_t kClearedRects = 16;
+    Rect clearedRects_[kClearedRects] = {};
+    uint32_t clearedWords_[kClearedRects] = {};
+    uint32_t clearedCount_ = 0;
     // The depth target's bytes the draw's spans test (null before the first of the draw).
     const uint8_t* depthBytes_ = nullptr;
     size_t depthPitch_ = 0;

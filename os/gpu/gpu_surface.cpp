@@ -543,6 +543,9 @@ uint8_t* Surface::takePendingRows(PendingRows* out) {
         !info->bytesPerPixel)
         return nullptr;
     PendingRows& w = *out;
+    // Whether the work is a clear of every pixel to one whole word (clearedWord), and nothing else.
+    bool clearsWord = false;
+    uint32_t clearedWord = 0;
     if (pending_ == Pending::Clear) {
         // Steps over a clear (rare: a kept draw taken back over a clear not yet written), and
         // clears of formats other than words, are left to settle(), which writes them whole.
@@ -555,9 +558,9 @@ uint8_t* Surface::takePendingRows(PendingRows* out) {
         // What the clear of the whole writes: the part not known to hold its word already.
         const Rect all{0, 0, int32_t(width_), int32_t(height_)};
         uint32_t fill = 0;
-        const Rect rest = clearWord(format_, c.flags, c.argb, c.z, c.stencil, &fill)
-                              ? unheldPart(all, fill, 0)
-                              : all;
+        clearsWord = clearWord(format_, c.flags, c.argb, c.z, c.stencil, &fill);
+        clearedWord = fill;
+        const Rect rest = clearsWord ? unheldPart(all, fill, 0) : all;
         if (!nothing) w.clearRect = rest;
         w.flags = c.flags;
         w.argb = c.argb;
@@ -589,9 +592,23 @@ uint8_t* Surface::takePendingRows(PendingRows* out) {
     w.pitch = pitch_;
     w.height = height_;
     w.format = format_;
-    // As bits() leaves the surface.
+    // As bits() leaves the surface, but for a clear of every pixel to one word: once its rows
+    // are written, as they must be before anything reads them, every pixel holds the word.
     heldCount_ = 0;
+    if (clearsWord && w.steps.empty())
+        addHeld(Rect{0, 0, int32_t(width_), int32_t(height_)}, clearedWord, 0);
     return writable();
+}
+
+uint32_t Surface::heldWords(Rect* rects, uint32_t* words, uint32_t room) const {
+    if (locked_) return 0;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < heldCount_ && n < room; ++i) {
+        if (held_[i].owner) continue;
+        rects[n] = held_[i].rect;
+        words[n++] = held_[i].word;
+    }
+    return n;
 }
 
 void Surface::writePendingRows(const PendingRows& w, uint32_t band, uint32_t bandCount,

@@ -75,9 +75,11 @@ public:
     }
     // The writable bits for a write inside r only: what is known of the pixels outside r
     // (holdsWord, owns) stays known, and with an owner other than 0 what that owner wrote too.
+    // (Work pending on the bytes is written first: a clear written then notes what it holds.)
     uint8_t* bitsWithin(const Rect& r, uint64_t owner = 0) {
+        uint8_t* const bytes = writable();
         forgetHeld(r, nullptr, owner);
-        return writable();
+        return bytes;
     }
     const uint8_t* bits() const {
         settle();
@@ -140,6 +142,10 @@ public:
     // Whether every pixel of r holds `word` (of a 32-bit format) since clears wrote it there:
     // clearing r to it again writes nothing. Every write forgets what it may have touched.
     bool holdsWord(const Rect& r, uint32_t word) const;
+    // The rectangles known to hold one word at every pixel since clears wrote it there (what
+    // holdsWord answers from), at most `room` of them into rects and their words into words;
+    // answers how many (none while locked). Valid until the surface is next written.
+    uint32_t heldWords(Rect* rects, uint32_t* words, uint32_t room) const;
     // A writer's record of pixels it wrote (through bitsWithin with its owner number, not 0):
     // noteOwned(r, owner) says it wrote r; owns(r, owner) whether nothing else wrote any pixel
     // of r since, so that r still holds what the owner wrote.

@@ -834,6 +834,65 @@ TEST(GpuSurface, ClearOfRectanglesHoldingTheWordWritesOnlyWhatWasWrittenSince) {
     EXPECT_TRUE(s->holdsWord(borders[2], 0xFFFFFFFFu));
 }
 
+TEST(GpuSurface, ClearTakenAsPendingRowsIsKnownToHoldItsWordWhereNothingWroteSince) {
+    // A clear of the whole left pending, then taken to be written row by row: once taken the
+    // surface is known to hold the clear's word everywhere, but only when the clear writes every
+    // bit of it; a write inside a rectangle then forgets that rectangle alone.
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool known;
+    };
+    const Case cases[] = {
+        {"depth and stencil", gpu::ClearZBuffer | gpu::ClearStencil, true},
+        {"depth alone", gpu::ClearZBuffer, false},
+        {"stencil alone", gpu::ClearStencil, false},
+    };
+    constexpr uint32_t kW = 16, kH = 40;
+    const Rect all{0, 0, int32_t(kW), int32_t(kH)};
+    const uint32_t word = 0xFFFFFF00u | 0x21u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Surface::createDepthStencil(kW, kH, Format::D24S8);
+        ASSERT_TRUE(d->clear(nullptr, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.25f, 0x42));
+        d->clearLater(0x1234, c.flags, 0, 1.0f, 0x21);
+        EXPECT_FALSE(d->holdsWord(all, word));
+        Surface::PendingRows work;
+        ASSERT_NE(d->takePendingRows(&work), nullptr);
+        EXPECT_EQ(d->holdsWord(all, word), c.known);
+        for (uint32_t band = 0; band < 2; ++band) Surface::writePendingRows(work, band, 2, 8);
+        const uint32_t depth = c.flags & gpu::ClearZBuffer ? 0xFFFFFFu : 0x400000u;
+        const uint32_t stencil = c.flags & gpu::ClearStencil ? 0x21u : 0x42u;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                ASSERT_EQ(d->depthAt(x, y), depth) << x << "," << y;
+                ASSERT_EQ(d->stencilAt(x, y), stencil) << x << "," << y;
+            }
+        const Rect written{2, 3, 10, 20};
+        d->bitsWithin(written);
+        EXPECT_FALSE(d->holdsWord(written, word));
+        EXPECT_FALSE(d->holdsWord(Rect{9, 19, 10, 20}, word));
+        EXPECT_EQ(d->holdsWord(Rect{0, 20, int32_t(kW), int32_t(kH)}, word), c.known);
+        EXPECT_EQ(d->holdsWord(Rect{10, 0, int32_t(kW), int32_t(kH)}, word), c.known);
+        EXPECT_EQ(d->holdsWord(Rect{0, 0, 2, int32_t(kH)}, word), c.known);
+        // The rectangles listed lie outside the written one and hold the word.
+        Rect rects[16];
+        uint32_t words[16];
+        const uint32_t n = d->heldWords(rects, words, 16);
+        EXPECT_EQ(n > 0, c.known);
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(words[i], word);
+            const Rect& r = rects[i];
+            EXPECT_TRUE(r.right <= written.left || r.left >= written.right || r.bottom <= written.top ||
+                        r.top >= written.bottom)
+                << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
+        // Any write through the whole bytes forgets everything.
+        d->bits();
+        EXPECT_EQ(d->heldWords(rects, words, 16), 0u);
+    }
+}
+
 TEST(GpuSurface, PartialDepthClearsKeepNoRecordOfAWord) {
     // A clear of the stencil alone keeps the depth bits: it must not make the surface known
     // to hold one word, and a later full clear writes every bit.
