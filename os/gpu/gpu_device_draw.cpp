@@ -1239,6 +1239,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (primitiveCount == 0 || lost) return kOk;
     if (!buildPipeline()) return kErrInvalidCall;
     if (pipeline.clip.left >= pipeline.clip.right || pipeline.clip.top >= pipeline.clip.bottom) return kOk;
+    // A program that kills every pixel draws nothing, nor counts any for a query. (Draws that
+    // may write depth or stencil are left to the rasteriser's own order of the tests and the
+    // program.)
+    if (!pipeline.stencil && !(pipeline.depthTest && pipeline.depthWrite) &&
+        pipeline.program->killsEveryPixel(pipeline.context))
+        return kOk;
     bindSamplers();
     const uint32_t count = uint32_t(count64);
 

@@ -1613,6 +1613,106 @@ TEST(DeviceDepth, StencilWrittenOverAClearedDepthTargetIsClearedAgain) {
     }
 }
 
+namespace {
+
+// COLOR0, every pixel killed while c0.x is not 0; `says` whether it answers so when asked.
+class KillsWhenToldPS final : public gpu::PixelProgram {
+public:
+    explicit KillsWhenToldPS(bool says) : says_(says) {}
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    bool mayDiscard() const override { return true; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    bool killsEveryPixel(const gpu::ProgramContext& ctx) const override { return says_ && told(ctx); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            std::memcpy(colours[i], span.values[gpu::VaryingColor0][i], 16);
+            if (told(ctx)) killed[i] = 1;
+        }
+    }
+
+private:
+    static bool told(const gpu::ProgramContext& ctx) { return ctx.floatConstants && ctx.floatConstants[0][0] != 0.0f; }
+    bool says_;
+};
+
+}  // namespace
+
+// A program that answers that it kills every pixel leaves the targets, the depth and stencil and
+// a query's count exactly as the same program drawn pixel by pixel leaves them, whatever the
+// depth and stencil states (a draw whose stencil or depth writes do not wait for the program is
+// drawn as ever); told to keep its pixels, it draws them.
+TEST(DevicePixelTests, ProgramsKillingEveryPixelLeaveWhatTheirPixelsLeave) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<RenderState, uint32_t>> states;
+    };
+    const Case cases[] = {
+        {"no depth", {{RenderState::ZEnable, 0}}},
+        {"depth tested", {{RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 0}}},
+        {"depth written", {{RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 1}}},
+        {"stencil replaced on every outcome",
+         {{RenderState::ZEnable, 1},
+          {RenderState::ZWriteEnable, 0},
+          {RenderState::ZFunc, uint32_t(Compare::Less)},
+          {RenderState::StencilEnable, 1},
+          {RenderState::StencilFunc, uint32_t(Compare::Always)},
+          {RenderState::StencilFail, uint32_t(StencilOp::Replace)},
+          {RenderState::StencilZFail, uint32_t(StencilOp::Replace)},
+          {RenderState::StencilPass, uint32_t(StencilOp::Replace)},
+          {RenderState::StencilRef, 9}}},
+    };
+    constexpr uint32_t kW = 64, kH = 48;
+    struct Result {
+        std::vector<uint8_t> colour, depth;
+        uint32_t counted = 0;
+    };
+    const auto drawWith = [&](const Case& c, bool says, float told) {
+        Result out;
+        auto d = gpu::test::makeDevice(kW, kH);
+        std::shared_ptr<gpu::Surface> depth;
+        EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        d->setDepthStencilSurface(depth);
+        d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF102030, 0.5f, 3);
+        Drawer draw(*d, std::make_shared<KillsWhenToldPS>(says));
+        const float c0[4] = {told, 0, 0, 0};
+        d->setPixelShaderConstantF(0, c0, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+        for (const auto& [state, value] : c.states) EXPECT_EQ(d->setRenderState(state, value), gpu::kOk);
+        std::shared_ptr<gpu::Query> q;
+        EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+        q->issue(gpu::IssueBegin);
+        // Half nearer than the stored depth, half beyond it.
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList,
+                            {draw.at(2.0f, 3.0f, 0xFFFFFFFF, 0, 0, 0.2f), draw.at(60.0f, 5.0f, 0xFFFFFFFF, 0, 0, 0.8f),
+                             draw.at(20.0f, 45.0f, 0xFFFFFFFF, 0, 0, 0.2f)},
+                            1),
+                  gpu::kOk);
+        q->issue(gpu::IssueEnd);
+        EXPECT_EQ(q->getData(&out.counted, 4, gpu::kGetDataFlush), gpu::kOk);
+        const gpu::Surface& back = *d->getBackBuffer();
+        const gpu::Surface& ds = *depth;
+        for (uint32_t y = 0; y < kH; ++y) {
+            out.colour.insert(out.colour.end(), back.bits() + y * back.pitch(), back.bits() + y * back.pitch() + kW * 4);
+            out.depth.insert(out.depth.end(), ds.bits() + y * ds.pitch(), ds.bits() + y * ds.pitch() + kW * 4);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result pixelByPixel = drawWith(c, false, 1.0f), skipped = drawWith(c, true, 1.0f);
+        EXPECT_TRUE(pixelByPixel.colour == skipped.colour);
+        EXPECT_TRUE(pixelByPixel.depth == skipped.depth);
+        EXPECT_EQ(pixelByPixel.counted, skipped.counted);
+        EXPECT_EQ(skipped.counted, 0u);
+        // Not told: its pixels are drawn.
+        const Result drawn = drawWith(c, true, 0.0f), reference = drawWith(c, false, 0.0f);
+        EXPECT_GT(drawn.counted, 200u);
+        EXPECT_TRUE(drawn.colour == reference.colour);
+        EXPECT_TRUE(drawn.colour != skipped.colour);
+    }
+}
+
 // ---- queries ---------------------------------------------------------------------------------
 
 TEST(DeviceQueries, OcclusionCountsPassingPixels) {

@@ -715,6 +715,8 @@ public:
     bool readsPosition() const override { return false; }
     // The tint is kept only where the shadow program keeps its pixel.
     bool readsPassedPixelsOnly() const override { return shadow_ && shadow_->readsPassedPixelsOnly(); }
+    // The shadow program kills every pixel, or there is none.
+    bool killsEveryPixel(const ProgramContext& ctx) const override { return !shadow_ || shadow_->killsEveryPixel(ctx); }
     // A run: the shadow program's own, COLOR0 scaled by the tint.
     bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
         if (!shadow_ || run.colourScale) return false;

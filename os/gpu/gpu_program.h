@@ -167,6 +167,11 @@ public:
     virtual Form form() const { return Form::Generic; }
     // Whether shade may set killed for some pixel. The simple forms never do.
     virtual bool mayDiscard() const { return form() == Form::Generic; }
+    // Optional: true when, for the constants of ctx, shade (and every other way of shading the
+    // program offers) kills every pixel whatever its varyings, position and samples. A draw that
+    // writes depth or stencil only where the program passes a pixel then changes nothing, and
+    // the device may skip it.
+    virtual bool killsEveryPixel(const ProgramContext&) const { return false; }
     // The samplers shade may read (bit s for sampler s): the simple forms read sampler 0 at
     // most; others are assumed to read any.
     virtual uint32_t samplersRead() const {

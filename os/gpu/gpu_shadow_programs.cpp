@@ -2337,6 +2337,8 @@ public:
     bool readsPosition() const override { return false; }
     // The light terms of groups of four read a refused pixel's values but keep nothing of them.
     bool readsPassedPixelsOnly() const override { return true; }
+    // A receiver whose shadow a screen term has taken draws nothing.
+    bool killsEveryPixel(const ProgramContext& ctx) const override { return termTaken(ctx); }
     // The values of a run worked out four pixels at a time as the groups need them, when the
     // four-pixel lanes are on.
     bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
