@@ -1448,10 +1448,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     int64_t splitRow = 0;  // of a split draw of many primitives: the helper's rows begin here
     // A split draw of few primitives has its rows taken a window at a time by whichever thread
     // is free (each window walks every primitive again), so that neither waits for the other's
-    // last band; one of many primitives is cut in two at a band's edge, about half its work above
-    // (balancedSplitRow), each thread walking every primitive once and setting up those that
-    // reach its rows.
+    // last band; so has a mesh of up to kWindowedMeshPrimitives whose triangles' rows are known,
+    // each window passing over those off its rows. A larger one is cut in two at a band's edge,
+    // about half its work above (balancedSplitRow), each thread walking every primitive once and
+    // setting up those that reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
+    bool windows = windowed;  // the split draw's rows taken a window at a time
     // A large draw of filled triangles is most likely split: once its vertices are made, the
     // helper finds the rows and work of the first triangles for its split row (balanceRows,
     // which reads only the vertices' slots, clip codes and positions) while this thread labels
@@ -1655,7 +1657,6 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             split = instances == 1 && splitsRows(type, uniqueCount, primitiveCount);
             if (split) {
                 ++splitDraws;
-                windowedDraws += windowed;
                 helperRasterizer.configure(pipeline);
                 helperRasterizer.resetPassedPixels();
                 takeTargetRows();
@@ -1671,9 +1672,18 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     } else {
                         splitRow = pipeline.clip.bottom;
                     }
-                    lastSplitRow = splitRow;
-                    r.setRowWindow(INT64_MIN, splitRow);
-                    helperRasterizer.setRowWindow(splitRow, INT64_MAX);
+                    // A mesh of few enough triangles whose rows are known takes windows of rows
+                    // too: each window passes over the triangles off its rows at a glance, and
+                    // neither thread waits for the other where the work of the rows differs from
+                    // what the triangles' widths say (a light lit pixel by pixel over a surface
+                    // that its reach leaves dark in part).
+                    windows = primitiveCount <= kWindowedMeshPrimitives && pipeline.fill == FillMode::Solid &&
+                              primitiveRows.size() == size_t(primitiveCount) * 2;
+                    if (!windows) {
+                        lastSplitRow = splitRow;
+                        r.setRowWindow(INT64_MIN, splitRow);
+                        helperRasterizer.setRowWindow(splitRow, INT64_MAX);
+                    }
                 }
             } else if (raster::splitRows()) {
                 balanceAhead.finish();
@@ -1888,7 +1898,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         for (uint32_t k = 1; k + 1 < n; ++k) r.triangle(poly[0], poly[k], poly[k + 1], orientation);
                     }
                 };
-                if (split && windowed) {
+                if (split && windows) {
+                    ++windowedDraws;
                     // Windows of bands from the top down, each as large as a sixth of the bands
                     // left (at most eight, at least one), so that the last are small. Each thread
                     // first writes the work left pending on the window's rows of the targets,

@@ -354,6 +354,9 @@ struct DeviceCore {
     std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;
+    // Split draws of more, up to this many, take their rows a window at a time when the rows of
+    // their triangles are known (balanceRows); larger ones are cut in two.
+    static constexpr uint32_t kWindowedMeshPrimitives = 128;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the
     // clip) whatever the target held: one quad of two unclipped triangles forming a rectangle,
     // with nothing that could leave a pixel of it unwritten or read the target.

@@ -872,6 +872,62 @@ TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
     }
 }
 
+// A mesh added over a dark target, split between the threads: up to 128 triangles (of many
+// primitives all the same) it has its rows taken window by window, beyond that it is cut in two;
+// either way every row is drawn once, as one thread draws it (a row drawn twice would show
+// brighter, one left out dark).
+TEST(RasterRowSplit, MeshesOfUpTo128TrianglesTakeWindowsOfRows) {
+    struct Case {
+        const char* name;
+        uint32_t triangles;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"a sphere's worth", 128, true},
+        {"between few and a sphere's worth", 90, true},
+        {"one more than a sphere's worth", 129, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<gpu::Rgba8> pictures[2];
+        uint64_t splits = 0, windowed = 0;
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(320, 200);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF101010u, 1.0f, 0);
+            d->setRenderState(gpu::RenderState::ZEnable, 0);
+            d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+            d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::One));
+            d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::One));
+            // Slices zigzagging down most of the target, overlapping their neighbours, their
+            // colours changing along the strip.
+            std::vector<gpu::test::Vertex> strip;
+            for (uint32_t k = 0; k < c.triangles + 2; ++k) {
+                const float y = 6.25f + 186.0f * float(k / 2) / float((c.triangles + 1) / 2) + float(k % 5);
+                const float x = 12.5f + (k % 2 ? 290.0f : float(k % 7) * 9.0f);
+                const uint32_t colour = 0xFF000000u | (k * 37u % 96u) << 16 | (k * 91u % 96u) << 8 | 0x30u;
+                strip.push_back(draw.at(x, y, colour, 0, 0, 0.5f));
+            }
+            ASSERT_EQ(draw.draw(gpu::PrimitiveType::TriangleStrip, strip, c.triangles), gpu::kOk);
+            if (threads == 2) splits = d->splitDraws(), windowed = d->windowedDraws();
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_EQ(splits, 1u);
+        EXPECT_EQ(windowed, c.windows ? 1u : 0u);
+        uint32_t differ = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i)
+            differ += std::memcmp(&pictures[0][i], &pictures[1][i], sizeof(gpu::Rgba8)) != 0;
+        EXPECT_EQ(differ, 0u);
+        // Drawn over most rows.
+        uint32_t rows = 0;
+        for (uint32_t y = 0; y < 200; ++y)
+            rows += pictures[0][size_t(y) * 320 + 150].b != 0x10;
+        EXPECT_GT(rows, 150u);
+    }
+}
+
 }  // namespace row_split_mesh_test
 
 namespace row_split_test {
