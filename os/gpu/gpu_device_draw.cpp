@@ -1474,6 +1474,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
         ~BalanceAhead() { finish(); }
     } balanceAhead;
+    // The box of the draw's vertices, once its vertex stage ran (boundsOfDraw; the same for
+    // every instance, of which it takes only one).
+    VertexBounds drawBounds{};
+    bool drawBounded = false;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
         // cache from the first write to the last read).
@@ -1648,12 +1652,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 samplers[0].refreshLevels();
             }
             // The pixels whose depth or stencil the draw may write.
+            drawBounded = boundsOfDraw(type, instances, &drawBounds);
             Rect depthWrites{};
-            if (pipeline.stencil || (pipeline.depthTest && pipeline.depthWrite)) {
-                VertexBounds all;
-                const bool bounded = boundsOfDraw(type, instances, &all);
-                depthWrites = drawnRect(uniqueCount, bounded ? &all : nullptr);
-            }
+            if (pipeline.stencil || (pipeline.depthTest && pipeline.depthWrite))
+                depthWrites = drawnRect(uniqueCount, drawBounded ? &drawBounds : nullptr);
             split = instances == 1 && splitsRows(type, uniqueCount, primitiveCount);
             if (split) {
                 ++splitDraws;
@@ -1953,11 +1955,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     const uint64_t passed = r.passedPixels() + (split ? helperRasterizer.passedPixels() : 0);
 
     labelDrawn(labels);
-    {
-        VertexBounds all;
-        const bool bounded = boundsOfDraw(type, instances, &all);
-        noteChanges(labels, uniqueCount, bounded ? &all : nullptr, passed);
-    }
+    noteChanges(labels, uniqueCount, drawBounded ? &drawBounds : nullptr, passed);
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;
 }

@@ -1675,13 +1675,6 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     unprojectPackedDepth8At(k.unproject, d, _mm256_loadu_ps(k.columns + x), z, q);
     alive = _mm256_and_ps(alive, _mm256_cmp_ps(_mm256_and_ps(q[3], absMask), tiny, _CMP_GE_OQ));
     const __m256 p[3] = {_mm256_div_ps(q[0], q[3]), _mm256_div_ps(q[1], q[3]), _mm256_div_ps(q[2], q[3])};
-    auto unit = [&](const __m256 v[3], __m256 u[3], __m256* length) __attribute__((always_inline, target("avx2"))) {
-        const __m256 len = _mm256_sqrt_ps(_mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
-        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(len, tiny, _CMP_GE_OQ), _mm256_div_ps(one, len));
-        for (int c = 0; c < 3; ++c) u[c] = _mm256_mul_ps(v[c], inv);
-        if (length) *length = len;
-    };
     // The source: the light's position, or the capsule's point nearest the pixel.
     __m256 source[3] = {k.source[0], k.source[1], k.source[2]};
     if constexpr (Shape == LightShape::Capsule) {
@@ -1745,7 +1738,7 @@ __attribute__((target("avx2"))) void deferredEight(const DeferredConstants& k, c
     const __m256 encoded[3] = {_mm256_sub_ps(_mm256_mul_ps(gr, two), one), _mm256_sub_ps(_mm256_mul_ps(gg, two), one),
                                _mm256_sub_ps(_mm256_mul_ps(gb, two), one)};
     __m256 n[3];
-    unit(encoded, n, nullptr);
+    unitEight(encoded, n);
     const __m256 cosine = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], towards[0]), _mm256_mul_ps(n[1], towards[1])),
                                         _mm256_mul_ps(n[2], towards[2]));
     const __m256 lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), strength);
@@ -1995,13 +1988,7 @@ JX_LANES16 __attribute__((always_inline)) inline void deferredSixteen(const Defe
     const __m512 encoded[3] = {_mm512_sub_ps(_mm512_mul_ps(gr, two), one), _mm512_sub_ps(_mm512_mul_ps(gg, two), one),
                                _mm512_sub_ps(_mm512_mul_ps(gb, two), one)};
     __m512 n[3];
-    {
-        const __m512 len = _mm512_sqrt_ps(_mm512_add_ps(
-            _mm512_add_ps(_mm512_mul_ps(encoded[0], encoded[0]), _mm512_mul_ps(encoded[1], encoded[1])),
-            _mm512_mul_ps(encoded[2], encoded[2])));
-        const __m512 inv = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(len, tiny, _CMP_GE_OQ), one, len);
-        for (int c = 0; c < 3; ++c) n[c] = _mm512_mul_ps(encoded[c], inv);
-    }
+    unit16(encoded, n);
     const __m512 cosine = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(n[0], towards[0]), _mm512_mul_ps(n[1], towards[1])),
                                         _mm512_mul_ps(n[2], towards[2]));
     const __m512 lambert = _mm512_mul_ps(_mm512_max_ps(cosine, zero), strength);
