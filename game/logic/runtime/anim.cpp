@@ -55,6 +55,12 @@ int16_t facingSigned(const ObjWork* obj, int32_t v) {
     return int16_t(obj->facing ? v : -v);
 }
 
+// A position moved by `by`, wrapping at the 32-bit word's limits as the word does (a script may
+// walk an object off any edge).
+void moveBy(int32_t& position, int32_t by) {
+    position = int32_t(uint32_t(position) + uint32_t(by));
+}
+
 void setPixelX(ObjWork* o, int16_t v) {
     o->x = int32_t(uint32_t(uint16_t(v)) << 16 | (uint32_t(o->x) & 0xFFFF));
 }
@@ -202,8 +208,8 @@ void velRowLoad(ObjWork* obj, int16_t row) {
 void moveSteps(ObjWork* obj, uint16_t index) {
     const uint8_t* r = anim_table_row(obj->tables[kTabMoveSteps], 4 * uint32_t(index), 4);
     if (!r) return;
-    obj->x += facingSigned(obj, rd16(r)) * 256;
-    obj->y += rd16(r + 2) * 256;
+    moveBy(obj->x, facingSigned(obj, rd16(r)) * 256);
+    moveBy(obj->y, rd16(r + 2) * 256);
 }
 
 void loadBoxSet(ObjWork* obj) {
@@ -565,12 +571,12 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         return 1;
     case 40:
         forWho(obj, a1, [&](ObjWork* o) {
-            o->x += facingSigned(o, a2) * 256;
-            o->y += a3 * 256;
+            moveBy(o->x, facingSigned(o, a2) * 256);
+            moveBy(o->y, a3 * 256);
         });
         return 1;
-    case 41: forWho(obj, a1, [&](ObjWork* o) { o->x += facingSigned(o, a2) * 256; }); return 1;
-    case 42: forWho(obj, a1, [&](ObjWork* o) { o->y += a3 * 256; }); return 1;
+    case 41: forWho(obj, a1, [&](ObjWork* o) { moveBy(o->x, facingSigned(o, a2) * 256); }); return 1;
+    case 42: forWho(obj, a1, [&](ObjWork* o) { moveBy(o->y, a3 * 256); }); return 1;
     case 43: anim_callback_call(uint16_t(a1), obj, uint8_t(a2)); return 1;
     case 44: return branch(obj, targetDistance(obj) <= a1 ? a2 : a3);
     case 45:

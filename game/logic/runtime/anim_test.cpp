@@ -517,6 +517,16 @@ const std::vector<FieldCase>& fieldCases() {
              EXPECT_EQ(t.x, -5 * 256);
          }},
         {42, 1, 0, -7, nullptr, [](const ObjWork&, const ObjWork& t) { EXPECT_EQ(t.y, -7 * 256); }},
+        // Moves past the word's limits wrap as the 32-bit word does.
+        {40, 0, 2, 3, [](ObjWork& o, ObjWork&) { o.x = INT32_MIN + 100, o.y = INT32_MAX - 100; },
+         [](const ObjWork& o, const ObjWork&) {
+             EXPECT_EQ(o.x, INT32_MAX - 411);
+             EXPECT_EQ(o.y, INT32_MIN + 667);
+         }},
+        {41, 0, -4, 0, [](ObjWork& o, ObjWork&) { o.x = INT32_MAX - 1; },
+         [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.x, INT32_MIN + 1022); }},
+        {42, 0, 0, -1, [](ObjWork& o, ObjWork&) { o.y = INT32_MIN; },
+         [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.y, INT32_MAX - 255); }},
         {45, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.vx = o.vy = o.ax = o.ay = 9; o.stop_x = o.stop_y = 1; },
          [](const ObjWork& o, const ObjWork&) {
              EXPECT_EQ(o.vx | o.vy | o.ax | o.ay | o.stop_x | o.stop_y, 0);
