@@ -281,7 +281,8 @@ void cParticleGenerator::submitGpuBillboards(cDraw* context, uint32_t pushed) co
 }
 
 void cParticleGenerator::fadeColor(uint32_t* out, uint32_t colour, float f) const {
-    const uint32_t k = uint32_t(int32_t(f * 256.0f));
+    // (A factor past the integers saturates, as the other float-to-integer steps do.)
+    const uint32_t k = uint32_t(particle_math::truncInt(f * 256.0f));
     const uint32_t kind = getBlendKind();
     uint8_t b[4];
     std::memcpy(b, &colour, 4);

@@ -2,6 +2,8 @@
 // direction, colour fades, and the particle record helpers of the draw kinds.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 #include "engine/effect/effect_list.h"
@@ -320,6 +322,24 @@ TEST_F(DrawFixture, ColourFadeByBlendKind) {
         std::memcpy(b, &out, 4);
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(b[i], k.out[i]) << k.kind << " " << i;
     }
+}
+
+TEST_F(DrawFixture, ColourFadeFactorsPastTheIntegersSaturate) {
+    const uint32_t colour = 0x80402010u;
+    gen.mKindWord = (gen.mKindWord & ~0xF000u) | 1u << 12;  // alpha faded
+    auto faded = [&](float f) {
+        uint32_t out;
+        gen.fadeColor(&out, colour, f);
+        return out;
+    };
+    // Every factor past the integers is the largest one (2^23: 2^31 in 24.8), every one below
+    // them the smallest, and the two differ; not a number is none.
+    const uint32_t largest = faded(8388608.0f), smallest = faded(-8388608.0f);
+    for (float f : {1e8f, 3.4e38f, INFINITY}) EXPECT_EQ(faded(f), largest) << f;
+    for (float f : {-1e8f, -3.4e38f, -INFINITY}) EXPECT_EQ(faded(f), smallest) << f;
+    EXPECT_NE(largest, smallest);
+    EXPECT_EQ(faded(std::nanf("")), 0x00402010u);
+    EXPECT_EQ(faded(0.5f), 0x40402010u);
 }
 
 // ---- particle records ----------------------------------------------------------------------
