@@ -168,7 +168,8 @@ inline Vec leastParallelAxis(const JxMatrix44& base, Vec line) {
 
 // The bend plane of a limb whose root-target line is `dv`: its normal dv x h and the axis
 // dv x (dv x h) in it. Where either collapses (the hint along the line or zero), the hint
-// becomes the base's axis least parallel to the line and both are taken again.
+// becomes the base's axis least parallel to the line and both are taken again. dv is at least
+// 2^-23 long (the callers put the rest direction in place of a shorter line).
 inline void bendPlane(const JxMatrix44& base, Vec dv, Vec* h, Vec* nv, Vec* bv) {
     *nv = cross(dv, *h);
     *bv = cross(dv, *nv);
@@ -176,6 +177,14 @@ inline void bendPlane(const JxMatrix44& base, Vec dv, Vec* h, Vec* nv, Vec* bv) 
         *h = leastParallelAxis(base, dv);
         *nv = cross(dv, *h);
         *bv = cross(dv, *nv);
+        // A line barely longer than 2^-23 still leaves dv x (dv x h) below it (the square of its
+        // length): both are taken again along the line's unit direction, so that the bend frame
+        // stays orthonormal.
+        if (length(*nv) < kEps || length(*bv) < kEps) {
+            const Vec u = normalised(dv);
+            *nv = cross(u, *h);
+            *bv = cross(u, *nv);
+        }
     }
 }
 

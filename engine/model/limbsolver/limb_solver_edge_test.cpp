@@ -205,6 +205,25 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
              }
          }},
         {"zero hint", [](uModel& m, const EdgeSolver&) { m.getJoint(1).mTrans = {0, 0, 0, 0}; }},
+        {"target a hair off the root",
+         [](uModel& m, const EdgeSolver& s) {
+             // The root at the origin (no ancestor turn or shift, no upper offset, no limb
+             // matrix) and the target 3e-7 from it: a line just above 2^-23, whose bend-plane
+             // products fall below it.
+             m.mLocalMatrix = JxMatrix44::identity();
+             m.getJoint(0).mQuat = {0, 0, 0, 1};
+             m.getJoint(0).mTrans = {0, 0, 0, 0};
+             m.getJoint(1).mOffset = {0, 0, 0, 0};
+             // (The offset-target and y-hinge forms take their targets otherwise.)
+             if (s.type == 5 || s.type == 15 || s.type == 17 || s.type == 29) return;
+             uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 ? 4 : 3);
+             e.mTrans = {3e-7f, 0, 0, 0};
+             if (s.type == 3) {
+                 e.mQuat = {0, 0, 0, 1};
+                 m.getJoint(4).mQuat = {0, 0, 0, 1};
+                 m.getJoint(4).mOffset = {0, 0, 0, 0};
+             }
+         }},
     };
     for (const EdgeSolver& s : kEdgeSolvers) {
         for (const Case& c : cases) {
