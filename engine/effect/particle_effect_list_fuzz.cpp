@@ -14,7 +14,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static effecttest::StubResources* resources = new effecttest::StubResources();
     static sEffect* effects = new sEffect();
-    (void)resources;
+    // The stub records every request: each input starts with an empty log, or it grows for the
+    // whole run.
+    resources->clearRequests();
     (void)effects;
     if (size > (1u << 20)) return 0;
     JxMemoryStream in(const_cast<uint8_t*>(data), uint32_t(size), JxMemoryStream::kModeRead);

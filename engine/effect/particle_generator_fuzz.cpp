@@ -225,7 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setLinkedUnitFactory(f);
         return f;
     }();
-    (void)resources;
+    // The stub records every request: each input starts with an empty log, or it grows for the
+    // whole run.
+    resources->clearRequests();
     (void)effects;
     (void)gpu;
     (void)factory;

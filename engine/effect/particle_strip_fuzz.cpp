@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e->setTempBuffSize(0x4000);
         return e;
     }();
-    (void)resources;
+    // The stub records every request: each input starts with an empty log, or it grows for the
+    // whole run.
+    resources->clearRequests();
     (void)effects;
     if (size < 8 || size > 8 + 0x50 + striptest::kChainRoom) return 0;
     striptest::StripSpec spec;

@@ -131,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e->setTempBuffSize(0x10000);
         return e;
     }();
-    (void)resources;
+    // The stub records every request: each input starts with an empty log, or it grows for the
+    // whole run.
+    resources->clearRequests();
     (void)effects;
     if (size < 4 || size > 4 + kInputBytes) return 0;
     rEffectList* list = effecttest::loadList(buildList(data, size));
