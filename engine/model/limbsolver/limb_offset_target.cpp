@@ -70,7 +70,19 @@ bool solveOffsetTarget(uModel& model, uModel::Joint& upper, const uModel::Joint&
         across = leastParallelAxis(w, e);
         nv = cross(e, across);
     }
-    const Vec yv = cross(nv, e);
+    Vec yv = cross(nv, e);
+    if (length(yv) < kEps) {
+        // A line barely longer than 2^-23 leaves nv x e below it (the square of its length):
+        // both are taken again along the line's unit direction, so that the frame stays a
+        // rotation.
+        const Vec ue = normalised(e);
+        nv = cross(ue, across);
+        if (length(nv) < kEps) {
+            across = leastParallelAxis(w, ue);
+            nv = cross(ue, across);
+        }
+        yv = cross(nv, ue);
+    }
     const Vec X = normalised(e), Z = normalised(nv), Y = normalised(yv);
 
     const float sa = std::sin(alpha), ca = std::cos(alpha);

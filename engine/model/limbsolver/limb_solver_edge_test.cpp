@@ -214,9 +214,20 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
              m.getJoint(0).mQuat = {0, 0, 0, 1};
              m.getJoint(0).mTrans = {0, 0, 0, 0};
              m.getJoint(1).mOffset = {0, 0, 0, 0};
-             // (The offset-target and y-hinge forms take their targets otherwise.)
-             if (s.type == 5 || s.type == 15 || s.type == 17 || s.type == 29) return;
-             uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 ? 4 : 3);
+             uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 || s.type == 15 ? 4 : 3);
+             if (s.type == 5 || s.type == 15 || s.type == 17) {
+                 // A direction from the limb base, times a length (the y-hinge's the lower bone).
+                 e.mTrans = {1, 0, 0, 0};
+                 e.mLength = 3e-7f;
+                 if (s.type == 17) e.mOffset = {3e-7f, 0, 0, 0};
+                 return;
+             }
+             if (s.type == 29) {
+                 m.getJoint(4).mTrans = {3e-7f, 0, 0, 0};
+                 m.getJoint(4).mQuat = {0, 0, 0, 1};
+                 m.getJoint(4).mOffset = {0, 0, 0, 0};
+                 return;
+             }
              e.mTrans = {3e-7f, 0, 0, 0};
              if (s.type == 3) {
                  e.mQuat = {0, 0, 0, 1};
