@@ -675,4 +675,17 @@ TEST(Steps, WithoutMotionBlockTheParticleRests) {
     expectNear3(p->current(), 1, 2, 3, 0);
 }
 
+TEST(Steps, WithoutMotionBlockEveryMoveTypeRests) {
+    for (uint32_t type : {MOVE_ACCEL, MOVE_DAMPED, MOVE_ORBIT, MOVE_ORBIT_SIMPLE, MOVE_LINE, MOVE_POLYLINE,
+                          MOVE_CURVE, MOVE_STRIP}) {
+        Rig rig(type, 0, makeMotionBlock());
+        rig.gen.mpMotionBlock = nullptr;
+        Particle* p = rig.emit(v3(1, 2, 3));
+        ASSERT_NE(p, nullptr) << type;
+        for (int n = 0; n < 3; ++n) rig.gen.moveParticles();
+        EXPECT_EQ(rig.liveCount(), 1u) << type;
+        expectNear3(p->current(), 1, 2, 3, 0);
+    }
+}
+
 }  // namespace

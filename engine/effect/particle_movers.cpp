@@ -257,11 +257,14 @@ bool cParticleGenerator::stepCustom(Particle* p, MotionWork* m, bool resync) {
 }
 
 bool cParticleGenerator::stepOrbit(Particle* p, MotionWork* m) {
+    // Without a motion block the particle rests where it was born (no orbit to follow).
+    if (!mpMotionBlock) return true;
     p->current() = withW0(anchorOf(*m));
     return stepDamped(p, m, false) && stepOrbitOffset(p, m, true);
 }
 
 bool cParticleGenerator::stepOrbitSimple(Particle* p, MotionWork* m) {
+    if (!mpMotionBlock) return true;
     p->current() = withW0(anchorOf(*m));
     return stepDampedSimple(p, m) && stepOrbitOffset(p, m, false);
 }

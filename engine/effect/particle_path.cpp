@@ -268,7 +268,7 @@ uint32_t cParticleGenerator::evalCurvePath(MotionWork* m, const JxVector3& c, Jx
 }
 
 uint32_t cParticleGenerator::evalLinePath(MotionWork* m, JxVector3* out, uint32_t s) {
-    if (!mpMotionData) return 0;
+    if (!mpMotionData || !mpMotionBlock) return 0;
     const uint8_t* mb = mpMotionBlock;
     float a = m->mParam[s];
     const float E = reinterpret_cast<const float*>(mpMotionData)[7] * readF32(mb, MOTION_LINE_LENGTH);
@@ -312,7 +312,7 @@ JxVector3* cParticleGenerator::evalAttachOffset(JxVector3* out, const AttachPoin
 // [SECTION] Strand path
 
 uint32_t cParticleGenerator::evalPolylinePath(MotionWork* m, JxVector3* out, uint32_t s, uint32_t b) {
-    if (!mpMotionData) return 0;
+    if (!mpMotionData || !mpMotionBlock) return 0;
     // The strand follows the 32-byte random vector.
     Strand* strand = reinterpret_cast<Strand*>(mpMotionData + 32);
     const uint32_t count = strand->getPointCount();
