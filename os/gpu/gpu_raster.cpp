@@ -325,52 +325,95 @@ __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3
 #endif
 
 #if defined(__SSE2__)
-// Which corners of the first triangle (bit k) lie at each corner m of the second (at[m]): the
-// nine comparisons of the positions, three at a time (AVX2).
-__attribute__((target("avx2"))) void cornersAtAvx2(const int64_t (&X)[3], const int64_t (&Y)[3], const int64_t (&BX)[3],
-                                                   const int64_t (&BY)[3], uint32_t (&at)[3]) {
-    const __m256i x = _mm256_setr_epi64x(X[0], X[1], X[2], X[2]), y = _mm256_setr_epi64x(Y[0], Y[1], Y[2], Y[2]);
+// snap of the x and y of the first triangle's corners (X, Y) and of the second's (BX, BY), as
+// snapThreeAvx2 takes them, and which corners of the first (bit k) lie at each corner m of the
+// second (at[m]), the comparisons made on the snapped positions where they stand in registers
+// (AVX2). False, writing nothing, when a floor is not below 2^51 in size (or not a number).
+__attribute__((target("avx2"))) bool snapQuadAvx2(const RasterVertex* const a[3], const RasterVertex* const b[3],
+                                                  int64_t (&X)[3], int64_t (&Y)[3], int64_t (&BX)[3],
+                                                  int64_t (&BY)[3], uint32_t (&at)[3]) {
+    auto pair = [](const RasterVertex* p) { return _mm_load_sd(reinterpret_cast<const double*>(&p->x)); };
+    auto two = [&](const RasterVertex* p, const RasterVertex* q) __attribute__((always_inline, target("avx2"))) {
+        return _mm_castpd_ps(_mm_loadh_pd(pair(p), reinterpret_cast<const double*>(&q->x)));
+    };
+    const __m256d scale = _mm256_set1_pd(double(kSubPixelOne)), half = _mm256_set1_pd(0.5);
+    auto scaled = [&](__m128 xy) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy), scale), half);
+    };
+    const __m256d a01 = scaled(two(a[0], a[1])), a2 = scaled(_mm_castpd_ps(pair(a[2])));  // x2 y2 0 0
+    const __m256d b01 = scaled(two(b[0], b[1])), b2 = scaled(_mm_castpd_ps(pair(b[2])));
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d limit = _mm256_set1_pd(2251799813685248.0);  // 2^51
+    auto within = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_cmp_pd(_mm256_and_pd(t, magnitude), limit, _CMP_LT_OQ);
+    };
+    const __m256d inside = _mm256_and_pd(_mm256_and_pd(within(a01), within(a2)), _mm256_and_pd(within(b01), within(b2)));
+    if (_mm256_movemask_pd(inside) != 0xF) return false;
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    auto integers = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(_mm256_floor_pd(t), magic)),
+                                _mm256_castpd_si256(magic));
+    };
+    const __m256i ia01 = integers(a01), ia2 = integers(a2), ib01 = integers(b01), ib2 = integers(b2);
+    alignas(32) int64_t out[4][4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), ia01);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), ia2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), ib01);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[3]), ib2);
+    X[0] = out[0][0], Y[0] = out[0][1], X[1] = out[0][2], Y[1] = out[0][3], X[2] = out[1][0], Y[2] = out[1][1];
+    BX[0] = out[2][0], BY[0] = out[2][1], BX[1] = out[2][2], BY[1] = out[2][3], BX[2] = out[3][0], BY[2] = out[3][1];
+    // Each corner of the second as (x y x y) against the first's corners 0 and 1 (x0 y0 x1 y1)
+    // and corner 2 (x2 y2 x2 y2): a corner matches where both of its lanes do.
+    const __m256i first2 = _mm256_permute4x64_epi64(ia2, 0b01000100);
+    const __m256i second[3] = {_mm256_permute4x64_epi64(ib01, 0b01000100), _mm256_permute4x64_epi64(ib01, 0b11101110),
+                               _mm256_permute4x64_epi64(ib2, 0b01000100)};
     for (int m = 0; m < 3; ++m) {
-        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(x, _mm256_set1_epi64x(BX[m])),
-                                              _mm256_cmpeq_epi64(y, _mm256_set1_epi64x(BY[m])));
-        at[m] = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(same))) & 7u;
+        const uint32_t e01 = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(ia01, second[m]))));
+        const uint32_t e2 = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(first2, second[m]))));
+        const uint32_t both = e01 & (e01 >> 1);
+        at[m] = (both & 1u) | ((both >> 1) & 2u) | ((e2 & (e2 >> 1) & 1u) << 2);
     }
+    return true;
 }
 #endif
 
 bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3], int64_t (&X)[3], int64_t (&Y)[3],
                  int64_t (&BX)[3], int64_t (&BY)[3], QuadCorners& q) {
-#if defined(__SSE2__)
-    // (One by one when the exact shortcuts are off, for tests to compare.)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2 || !exactShortcuts() || !snapThreeAvx2(a, X, Y))
-#endif
-        for (int k = 0; k < 3; ++k) {
-            X[k] = snap(a[k]->x);
-            Y[k] = snap(a[k]->y);
-        }
-    // The first triangle's corners take a rectangle's two columns and two rows, or there is no
-    // rectangle (as for most triangles of a mesh, turned away before the second is snapped).
-    if (!(X[0] == X[1] || X[1] == X[2] || X[0] == X[2]) || !(Y[0] == Y[1] || Y[1] == Y[2] || Y[0] == Y[2]))
-        return false;
-    // The corners the triangles share are mostly the same vertices: snapped once.
-    for (int k = 0; k < 3; ++k) {
-        const int m = b[k] == a[0] ? 0 : b[k] == a[1] ? 1 : b[k] == a[2] ? 2 : -1;
-        BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
-        BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
-    }
     // Bit k of at[m]: corner k of the first at corner m of the second. Two corners of each are
     // shared, the other (only) one of each not.
     uint32_t at[3];
+    // The first triangle's corners take a rectangle's two columns and two rows, or there is no
+    // rectangle (as for most triangles of a mesh, turned away before the second is snapped).
+    auto twoColumnsTwoRows = [&] {
+        return (X[0] == X[1] || X[1] == X[2] || X[0] == X[2]) && (Y[0] == Y[1] || Y[1] == Y[2] || Y[0] == Y[2]);
+    };
 #if defined(__SSE2__)
-    if (avx2 && exactShortcuts())
-        cornersAtAvx2(X, Y, BX, BY, at);
-    else
+    // (One by one when the exact shortcuts are off, for tests to compare.)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && exactShortcuts() && snapQuadAvx2(a, b, X, Y, BX, BY, at)) {
+        if (!twoColumnsTwoRows()) return false;
+    } else
 #endif
+    {
+#if defined(__SSE2__)
+        if (!avx2 || !exactShortcuts() || !snapThreeAvx2(a, X, Y))
+#endif
+            for (int k = 0; k < 3; ++k) {
+                X[k] = snap(a[k]->x);
+                Y[k] = snap(a[k]->y);
+            }
+        if (!twoColumnsTwoRows()) return false;
+        // The corners the triangles share are mostly the same vertices: snapped once.
+        for (int k = 0; k < 3; ++k) {
+            const int m = b[k] == a[0] ? 0 : b[k] == a[1] ? 1 : b[k] == a[2] ? 2 : -1;
+            BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
+            BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
+        }
         for (int m = 0; m < 3; ++m) {
             at[m] = 0;
             for (int k = 0; k < 3; ++k) at[m] |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << k;
         }
+    }
     const uint32_t sharedOfA = at[0] | at[1] | at[2];
     // Two of the three bits (3, 5 or 6): one bit left once the lowest is cleared. (Without the
     // processor's bit count a popcount is a library call.)

@@ -2372,13 +2372,17 @@ inline bool steppable(int64_t base, int64_t dx, int64_t dy) {
 // fixed16 of (c + dx sx + dy sy) scale - offset, of dx scale and of dy scale for the four
 // components of planes laid side by side (side[0] the c, side[1] the dx, side[2] the dy), the
 // operations of fusedTriangle's one-component form in each lane (AVX2): each floor taken in a
-// double lane and made an integer by adding 2^52 + 2^51. All four lanes are written (those not
-// `used` as they come), each plane of `used` steppable; false, writing nothing, when a value of
-// the lanes of `used` reaches 2^51 in size or a step 2^43 (the one-component form gives those).
-__attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4], double sx, double sy,
-                                                     const double (&scales)[4], const double (&offsets)[4],
-                                                     uint32_t used, int64_t* base, int64_t* dx, int64_t* dy) {
-    const __m256d scale = _mm256_loadu_pd(scales), offset = _mm256_loadu_pd(offsets);
+// double lane and made an integer by adding 2^52 + 2^51. The lanes' scales are scale0 for the
+// first and scale1 for the others, their offset one for all. All four lanes are written (those
+// not `used` as they come), each plane of `used` steppable; false, writing nothing, when a value
+// of the lanes of `used` reaches 2^51 in size or a step 2^43 (the one-component form gives
+// those). (The scales come as numbers, not as an array the caller has just written: a vector
+// read of four separate stores waits for them all to retire.)
+__attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4], double sx, double sy, double scale0,
+                                                     double scale1, double offsetAll, uint32_t used, int64_t* base,
+                                                     int64_t* dx, int64_t* dy) {
+    const __m256d scale = _mm256_blend_pd(_mm256_set1_pd(scale1), _mm256_set1_pd(scale0), 0b0001);
+    const __m256d offset = _mm256_set1_pd(offsetAll);
     const __m256d c = _mm256_loadu_pd(side[0]), pdx = _mm256_loadu_pd(side[1]), pdy = _mm256_loadu_pd(side[2]);
     const __m256d at =
         _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, _mm256_set1_pd(sx))), _mm256_mul_pd(pdy, _mm256_set1_pd(sy)));
@@ -2456,9 +2460,8 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
         bool fixed = false;
 #if defined(__SSE2__)
-        constexpr double kScales[4] = {255.0, 255.0, 255.0, 255.0}, kOffsets[4] = {};
         fixed = sideBySide && (varyingMask_ & varyingBit(VaryingColor0)) &&
-                fixedPlanesAvx2(planes.side[VaryingColor0], sx, sy, kScales, kOffsets, 0xF, f.colour0, f.colourDx,
+                fixedPlanesAvx2(planes.side[VaryingColor0], sx, sy, 255.0, 255.0, 0.0, 0xF, f.colour0, f.colourDx,
                                 f.colourDy);
 #endif
         if (!fixed)
@@ -2508,8 +2511,9 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         bool fixed = false;
 #if defined(__SSE2__)
         int64_t base[4], dx[4], dy[4];
-        const double scales[4] = {double(f.width), double(f.height), 0.0, 0.0}, offsets[4] = {half, half, 0.0, 0.0};
-        if (texSide && fixedPlanesAvx2(planes.side[VaryingTexCoord0], sx, sy, scales, offsets, 0x3, base, dx, dy)) {
+        // (Lanes 2 and 3 are not used: their scale and offset are those of v.)
+        if (texSide && fixedPlanesAvx2(planes.side[VaryingTexCoord0], sx, sy, double(f.width), double(f.height), half,
+                                       0x3, base, dx, dy)) {
             f.u0 = base[0], f.uDx = dx[0], f.uDy = dy[0];
             f.v0 = base[1], f.vDx = dx[1], f.vDy = dy[1];
             fixed = true;

@@ -171,8 +171,8 @@ TEST(RasterCoverage, ScreenAlignedQuadsDrawLikeTheirTwoTriangles) {
 
 // Two triangles as the device hands them to the rasteriser (the corners of the second that are
 // corners of the first as the same vertices, the others of their own): whether they make a
-// rectangle, and its pixels, are found alike with the exact shortcuts on (the first triangle
-// snapped and the shared corners compared several at once) and off (one by one). Quads of both
+// rectangle, and its pixels, are found alike with the exact shortcuts on (both triangles
+// snapped and their corners compared several at once) and off (one by one). Quads of both
 // diagonals and windings, mirrored, with copies of the shared corners, sharing a side, not
 // rectangles, of no area, cut by the clip or outside it, with a corner not a number or too far
 // out to be snapped in the lanes; then many quads of corners on a coarse grid, so that corners
@@ -311,6 +311,24 @@ TEST(RasterCoverage, RectangleCornersAreFoundAsOneByOne) {
          {2, 1, -1},
          true,
          {2, 0, 14, 9}},
+        {"only the fourth corner too far out for the lanes",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {far, 9.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"a column too far out for the lanes, the second's corners copies",
+         {{2.0f, 2.0f}, {far, 2.0f}, {2.0f, 9.0f}},
+         {{2.0f, 9.0f}, {far, 2.0f}, {far, 9.0f}},
+         {-1, -1, -1},
+         true,
+         {2, 2, 64, 9}},
+        {"the second's copy of a shared corner not a number",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{nan, 9.0f}, {14.0f, 2.0f}, {14.0f, 9.0f}},
+         {-1, -1, -1},
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         for (bool shortcuts : {true, false}) {
