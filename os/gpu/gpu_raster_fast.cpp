@@ -1109,6 +1109,30 @@ __attribute__((target("avx2"))) void texelPairColumnsAvx2(int32_t u, int32_t du,
     }
 }
 
+// The tables of a rectangle whose rows are filtered along v column by column first: the texel
+// columns first .. first + columns - 1 (all inside the texture's row) times four into columnAt,
+// and for each of its n pixels, at offset d (16.16) from the first column's left edge, d0
+// stepping by du, the column it lies in (from the first, times four) into left and the right
+// texel's weight into fx, eight at a time (AVX2), the lanes past the last entry of a group of
+// eight repeating it. Every offset and every step times a pixel's index lies in 0 .. 2^31 - 1
+// (the caller's bound), so that the 32-bit lanes are exact.
+__attribute__((target("avx2"))) void alongXColumnsAvx2(int32_t first, uint32_t columns, int32_t d0, int32_t du,
+                                                       uint32_t n, int32_t* columnAt, int32_t* left, int32_t* fx) {
+    const __m256i eight = _mm256_set1_epi32(8), byte = _mm256_set1_epi32(0xFF);
+    const __m256i lastColumn = _mm256_set1_epi32(int32_t(columns - 1)), firstColumn = _mm256_set1_epi32(first);
+    __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < columns; i += 8, k = _mm256_add_epi32(k, eight))
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(columnAt + i),
+                            _mm256_slli_epi32(_mm256_add_epi32(firstColumn, _mm256_min_epi32(k, lastColumn)), 2));
+    const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), base = _mm256_set1_epi32(d0), step = _mm256_set1_epi32(du);
+    k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < n; i += 8, k = _mm256_add_epi32(k, eight)) {
+        const __m256i at = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epi32(k, last), step));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), _mm256_slli_epi32(_mm256_srli_epi32(at, 16), 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(_mm256_srli_epi32(at, 8), byte));
+    }
+}
+
 // The texel columns (times four) of the n pixels of a rectangle's row, u stepping by du (16.16,
 // every position fitting 32 bits), the columns to their right and the weights along x, eight at
 // a time (AVX2); the pixels whose pair of columns leaves the texture's row of `width` texels are
@@ -2554,7 +2578,13 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     const bool own = fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
     const int64_t firstColumn = uLo >> 16;
     const uint32_t columns = uint32_t((uHi >> 16) + 2 - firstColumn);
-    if (own && alongX) {
+    if (own && alongX && firstColumn >= 0 && firstColumn + int64_t(columns) <= f.width &&
+        uHi - uLo < (int64_t(1) << 31) - 65536) {
+        // Every column inside the texture's row, and every pixel's offset from the first
+        // column's edge within 32 bits: the tables eight entries at a time.
+        alongXColumnsAvx2(int32_t(firstColumn), columns, int32_t(u - firstColumn * 65536), int32_t(du), n,
+                          f.rectColumnAt.data(), f.rectLeft.data(), f.rectFx.data());
+    } else if (own && alongX) {
         for (uint32_t i = 0; i < ((columns + 7) & ~7u); ++i)
             f.rectColumnAt[i] = address(firstColumn + int64_t(std::min(i, columns - 1)), f.width, f.addressU) * 4;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
