@@ -26,9 +26,19 @@ inline Vec operator*(float s, Vec a) { return {a.x * s, a.y * s, a.z * s}; }
 inline float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float length(Vec a) { return std::sqrt(dot(a, a)); }
-// Divided by its length when that length is at least 2^-23; a shorter vector stays.
+// Divided by its length when that length is at least 2^-23; a shorter vector stays. Finite
+// components past about 1.8e19 overflow the square of the length: divided by the largest of
+// them first.
 inline Vec normalised(Vec a) {
     const float l = length(a);
+    if (l == INFINITY) {
+        const float most = std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z)));
+        if (most < INFINITY) {
+            const Vec s = {a.x / most, a.y / most, a.z / most};
+            const float ls = length(s);
+            return {s.x / ls, s.y / ls, s.z / ls};
+        }
+    }
     return l >= kEps ? Vec{a.x / l, a.y / l, a.z / l} : a;
 }
 inline Vec vec(const JxVector3& v) { return {v.x, v.y, v.z}; }

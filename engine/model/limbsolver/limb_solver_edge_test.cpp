@@ -205,6 +205,20 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
              }
          }},
         {"zero hint", [](uModel& m, const EdgeSolver&) { m.getJoint(1).mTrans = {0, 0, 0, 0}; }},
+        {"target and hint far out",
+         [](uModel& m, const EdgeSolver& s) {
+             // A target some 1e8 away and a hint 1e4 out: the bend frame's products reach past
+             // the square root of the largest float.
+             m.getJoint(1).mTrans = {1e4f, -1e4f, 1e4f, 0};
+             uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 || s.type == 15 ? 4 : 3);
+             if (s.type == 5 || s.type == 15 || s.type == 17) {
+                 e.mTrans = {1e4f, 1e4f, -1e4f, 0};
+                 e.mLength = 1e4f;
+             } else {
+                 e.mTrans = {1e8f, 1e8f, -1e8f, 0};
+                 if (s.joints == 4) m.getJoint(4).mTrans = {1e8f, 1e8f, -1e8f, 0};
+             }
+         }},
         {"target a hair off the root",
          [](uModel& m, const EdgeSolver& s) {
              // The root at the origin (no ancestor turn or shift, no upper offset, no limb
