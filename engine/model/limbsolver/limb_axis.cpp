@@ -109,7 +109,7 @@ void solveAxisFamily(uModel& model, const JxMatrix44& m, uint32_t n, int32_t typ
     const JxMatrix44 binv = axisInverse3(frame(c, dl, ev, {0.0f, 0.0f, 0.0f}));
     Vec cw = direction(c, uw);
     Vec s = cross(cw, vv);
-    if (length(s) < kEps) {
+    if (collapsed(s, cw, vv)) {
         cw = leastParallelAxis(p, vv);
         s = cross(cw, vv);
     }

@@ -41,6 +41,13 @@ inline Vec normalised(Vec a) {
     }
     return l >= kEps ? Vec{a.x / l, a.y / l, a.z / l} : a;
 }
+// Whether `product`, a x b, gives no direction across them: shorter than 2^-23, or than 2^-19 of
+// |a| |b| (nearly parallel vectors, whose product is the rounding of theirs: a direction of
+// noise, off square to them).
+inline bool collapsed(Vec product, Vec a, Vec b) {
+    const float l = length(product);
+    return l < kEps || l < 16.0f * kEps * (length(a) * length(b));
+}
 inline Vec vec(const JxVector3& v) { return {v.x, v.y, v.z}; }
 inline Vec vec(const JxVector4& v) { return {v.x, v.y, v.z}; }
 inline Vec row(const JxMatrix44& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
@@ -177,13 +184,13 @@ inline Vec leastParallelAxis(const JxMatrix44& base, Vec line) {
 }
 
 // The bend plane of a limb whose root-target line is `dv`: its normal dv x h and the axis
-// dv x (dv x h) in it. Where either collapses (the hint along the line or zero), the hint
+// dv x (dv x h) in it. Where either collapses (the hint along the line, nearly, or zero), the hint
 // becomes the base's axis least parallel to the line and both are taken again. dv is at least
 // 2^-23 long (the callers put the rest direction in place of a shorter line).
 inline void bendPlane(const JxMatrix44& base, Vec dv, Vec* h, Vec* nv, Vec* bv) {
     *nv = cross(dv, *h);
     *bv = cross(dv, *nv);
-    if (length(*nv) < kEps || length(*bv) < kEps) {
+    if (collapsed(*nv, dv, *h) || length(*bv) < kEps) {
         *h = leastParallelAxis(base, dv);
         *nv = cross(dv, *h);
         *bv = cross(dv, *nv);

@@ -65,8 +65,8 @@ bool solveOffsetTarget(uModel& model, uModel::Joint& upper, const uModel::Joint&
 
     Vec across = root - hint;
     Vec nv = cross(e, across);
-    // A hint on the root-target line: the limb base's axis least parallel to it.
-    if (length(nv) < kEps) {
+    // A hint on the root-target line (or nearly): the limb base's axis least parallel to it.
+    if (collapsed(nv, e, across)) {
         across = leastParallelAxis(w, e);
         nv = cross(e, across);
     }

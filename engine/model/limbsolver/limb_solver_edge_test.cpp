@@ -219,6 +219,31 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
                  if (s.joints == 4) m.getJoint(4).mTrans = {1e8f, 1e8f, -1e8f, 0};
              }
          }},
+        {"hint nearly along a far line",
+         [](uModel& m, const EdgeSolver& s) {
+             // The root at the origin, the target some 1e4 away and the hint 0.3 of the way
+             // there: the hint along the line but for rounding, whose product with it is noise
+             // well above 2^-23.
+             m.mLocalMatrix = JxMatrix44::identity();
+             m.getJoint(0).mQuat = {0, 0, 0, 1};
+             m.getJoint(0).mTrans = {0, 0, 0, 0};
+             m.getJoint(1).mOffset = {0, 0, 0, 0};
+             const JxVector3 target = {-9198.39f, 485.348f, 2296.28f, 0};
+             m.getJoint(1).mTrans = {0.3f * target.x, 0.3f * target.y, 0.3f * target.z, 0};
+             uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 || s.type == 15 ? 4 : 3);
+             if (s.type == 5 || s.type == 15) {
+                 const float l = std::sqrt(target.x * target.x + target.y * target.y + target.z * target.z);
+                 e.mTrans = {target.x / l, target.y / l, target.z / l, 0};
+                 e.mLength = l;
+             } else if (s.type == 3 || s.type == 7 || s.type == 43 || s.type == 11 || s.type == 13) {
+                 e.mTrans = target;
+                 if (s.type == 3) {
+                     e.mQuat = {0, 0, 0, 1};
+                     m.getJoint(4).mQuat = {0, 0, 0, 1};
+                     m.getJoint(4).mOffset = {0, 0, 0, 0};
+                 }
+             }
+         }},
         {"target a hair off the root",
          [](uModel& m, const EdgeSolver& s) {
              // The root at the origin (no ancestor turn or shift, no upper offset, no limb
