@@ -114,18 +114,9 @@ void solveAxisFamily(uModel& model, const JxMatrix44& m, uint32_t n, int32_t typ
         s = cross(cw, vv);
     }
     Vec hv = cross(vv, s);
-    if (length(hv) < kEps) {
-        // A line barely longer than 2^-23 leaves vv x s below it (the square of its length):
-        // both are taken again along the line's unit direction, so that the frame stays a
-        // rotation.
-        const Vec u = normalised(vv);
-        s = cross(cw, u);
-        if (length(s) < kEps) {
-            cw = leastParallelAxis(p, u);
-            s = cross(cw, u);
-        }
-        hv = cross(u, s);
-    }
+    // A line barely longer than 2^-23: both again along its unit direction, so that the frame
+    // stays a rotation.
+    if (length(hv) < kEps) productsAlongUnitLine(p, normalised(vv), cw, &s, &hv);
     const Vec sh = normalised(s), hh = normalised(hv), dh = normalised(vv);
     const JxMatrix44 cm = mul3(binv, frame(hh, dh, sh, {0.0f, 0.0f, 0.0f}));
     JxMatrix44 w0 = mul3(cm, axisTurn(hh, a));

@@ -183,6 +183,16 @@ inline Vec leastParallelAxis(const JxMatrix44& base, Vec line) {
     return best;
 }
 
+// The two products of a frame about a line barely longer than 2^-23, whose cross products with
+// it fall below that (they scale with the square of its length), taken along its unit direction
+// u instead: *s = side x u (the base's axis least parallel to u standing in for a side along
+// it) and *h = u x *s.
+inline void productsAlongUnitLine(const JxMatrix44& base, Vec u, Vec side, Vec* s, Vec* h) {
+    *s = cross(side, u);
+    if (length(*s) < kEps) *s = cross(leastParallelAxis(base, u), u);
+    *h = cross(u, *s);
+}
+
 // The bend plane of a limb whose root-target line is `dv`: its normal dv x h and the axis
 // dv x (dv x h) in it. Where either collapses (the hint along the line, nearly, or zero), the hint
 // becomes the base's axis least parallel to the line and both are taken again. dv is at least

@@ -72,16 +72,11 @@ bool solveOffsetTarget(uModel& model, uModel::Joint& upper, const uModel::Joint&
     }
     Vec yv = cross(nv, e);
     if (length(yv) < kEps) {
-        // A line barely longer than 2^-23 leaves nv x e below it (the square of its length):
-        // both are taken again along the line's unit direction, so that the frame stays a
-        // rotation.
-        const Vec ue = normalised(e);
-        nv = cross(ue, across);
-        if (length(nv) < kEps) {
-            across = leastParallelAxis(w, ue);
-            nv = cross(ue, across);
-        }
-        yv = cross(nv, ue);
+        // A line barely longer than 2^-23: both again along its unit direction, so that the
+        // frame stays a rotation (nv = u x across is -(across x u), and nv x u is u x -nv).
+        Vec s;
+        productsAlongUnitLine(w, normalised(e), across, &s, &yv);
+        nv = -s;
     }
     const Vec X = normalised(e), Z = normalised(nv), Y = normalised(yv);
 

@@ -144,6 +144,22 @@ void expectSoundPose(const uModel& model, const EdgeSolver& s, const std::string
     }
 }
 
+// The limb's root at the origin: no ancestor turn or shift, no upper offset, no limb matrix.
+void rootAtOrigin(uModel& m) {
+    m.mLocalMatrix = JxMatrix44::identity();
+    m.getJoint(0).mQuat = {0, 0, 0, 1};
+    m.getJoint(0).mTrans = {0, 0, 0, 0};
+    m.getJoint(1).mOffset = {0, 0, 0, 0};
+}
+
+// The effector form's end `e` unturned and its effector (joint 4) on it, unturned: the end's
+// translation is the target.
+void effectorOnTheEnd(uModel& m, uModel::Joint& e) {
+    e.mQuat = {0, 0, 0, 1};
+    m.getJoint(4).mQuat = {0, 0, 0, 1};
+    m.getJoint(4).mOffset = {0, 0, 0, 0};
+}
+
 TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
     base_model_test::ResourceScope resources;
     struct Case {
@@ -224,10 +240,7 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
              // The root at the origin, the target some 1e4 away and the hint 0.3 of the way
              // there: the hint along the line but for rounding, whose product with it is noise
              // well above 2^-23.
-             m.mLocalMatrix = JxMatrix44::identity();
-             m.getJoint(0).mQuat = {0, 0, 0, 1};
-             m.getJoint(0).mTrans = {0, 0, 0, 0};
-             m.getJoint(1).mOffset = {0, 0, 0, 0};
+             rootAtOrigin(m);
              const JxVector3 target = {-9198.39f, 485.348f, 2296.28f, 0};
              m.getJoint(1).mTrans = {0.3f * target.x, 0.3f * target.y, 0.3f * target.z, 0};
              uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 || s.type == 15 ? 4 : 3);
@@ -237,22 +250,14 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
                  e.mLength = l;
              } else if (s.type == 3 || s.type == 7 || s.type == 43 || s.type == 11 || s.type == 13) {
                  e.mTrans = target;
-                 if (s.type == 3) {
-                     e.mQuat = {0, 0, 0, 1};
-                     m.getJoint(4).mQuat = {0, 0, 0, 1};
-                     m.getJoint(4).mOffset = {0, 0, 0, 0};
-                 }
+                 if (s.type == 3) effectorOnTheEnd(m, e);
              }
          }},
         {"target a hair off the root",
          [](uModel& m, const EdgeSolver& s) {
-             // The root at the origin (no ancestor turn or shift, no upper offset, no limb
-             // matrix) and the target 3e-7 from it: a line just above 2^-23, whose bend-plane
-             // products fall below it.
-             m.mLocalMatrix = JxMatrix44::identity();
-             m.getJoint(0).mQuat = {0, 0, 0, 1};
-             m.getJoint(0).mTrans = {0, 0, 0, 0};
-             m.getJoint(1).mOffset = {0, 0, 0, 0};
+             // The root at the origin and the target 3e-7 from it: a line just above 2^-23,
+             // whose bend-plane products fall below it.
+             rootAtOrigin(m);
              uModel::Joint& e = m.getJoint(s.type == 11 || s.type == 13 || s.type == 15 ? 4 : 3);
              if (s.type == 5 || s.type == 15 || s.type == 17) {
                  // A direction from the limb base, times a length (the y-hinge's the lower bone).
@@ -268,11 +273,7 @@ TEST(LimbEdges, DegenerateLimbsGiveSoundPoses) {
                  return;
              }
              e.mTrans = {3e-7f, 0, 0, 0};
-             if (s.type == 3) {
-                 e.mQuat = {0, 0, 0, 1};
-                 m.getJoint(4).mQuat = {0, 0, 0, 1};
-                 m.getJoint(4).mOffset = {0, 0, 0, 0};
-             }
+             if (s.type == 3) effectorOnTheEnd(m, e);
          }},
     };
     for (const EdgeSolver& s : kEdgeSolvers) {

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/services.h"
@@ -53,12 +54,6 @@ uint32_t rd32(const uint8_t* p) {
 
 int16_t facingSigned(const ObjWork* obj, int32_t v) {
     return int16_t(obj->facing ? v : -v);
-}
-
-// A position moved by `by`, wrapping at the 32-bit word's limits as the word does (a script may
-// walk an object off any edge).
-void moveBy(int32_t& position, int32_t by) {
-    position = int32_t(uint32_t(position) + uint32_t(by));
 }
 
 void setPixelX(ObjWork* o, int16_t v) {
@@ -208,8 +203,8 @@ void velRowLoad(ObjWork* obj, int16_t row) {
 void moveSteps(ObjWork* obj, uint16_t index) {
     const uint8_t* r = anim_table_row(obj->tables[kTabMoveSteps], 4 * uint32_t(index), 4);
     if (!r) return;
-    moveBy(obj->x, facingSigned(obj, rd16(r)) * 256);
-    moveBy(obj->y, rd16(r + 2) * 256);
+    obj->x = add32(obj->x, facingSigned(obj, rd16(r)) * 256);
+    obj->y = add32(obj->y, rd16(r + 2) * 256);
 }
 
 void loadBoxSet(ObjWork* obj) {
@@ -571,12 +566,12 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         return 1;
     case 40:
         forWho(obj, a1, [&](ObjWork* o) {
-            moveBy(o->x, facingSigned(o, a2) * 256);
-            moveBy(o->y, a3 * 256);
+            o->x = add32(o->x, facingSigned(o, a2) * 256);
+            o->y = add32(o->y, a3 * 256);
         });
         return 1;
-    case 41: forWho(obj, a1, [&](ObjWork* o) { moveBy(o->x, facingSigned(o, a2) * 256); }); return 1;
-    case 42: forWho(obj, a1, [&](ObjWork* o) { moveBy(o->y, a3 * 256); }); return 1;
+    case 41: forWho(obj, a1, [&](ObjWork* o) { o->x = add32(o->x, facingSigned(o, a2) * 256); }); return 1;
+    case 42: forWho(obj, a1, [&](ObjWork* o) { o->y = add32(o->y, a3 * 256); }); return 1;
     case 43: anim_callback_call(uint16_t(a1), obj, uint8_t(a2)); return 1;
     case 44: return branch(obj, targetDistance(obj) <= a1 ? a2 : a3);
     case 45:

@@ -17,10 +17,6 @@ void setFraction(int32_t& v, uint16_t f) {
     v = int32_t((uint32_t(v) & 0xFFFF0000u) | f);
 }
 
-int32_t add32(int32_t a, int64_t b) {
-    return int32_t(uint32_t(a) + uint32_t(b));
-}
-
 // Reduces (a, b) until both fit the angle table.
 void reduce(int32_t& a, int32_t& b) {
     while ((a > b ? a : b) > 127) {

@@ -25,6 +25,10 @@ extern const DirTable dir_table;
 extern const AngleTable angle_table;
 extern const int16_t char_attr_table[kCharDataRecords][4];
 
+// a + b in a 32-bit word, wrapping at its limits as the word does (positions and speeds may run
+// off any edge).
+inline int32_t add32(int32_t a, int64_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 void obj_move_x(ObjWork* obj);
 void obj_move_y(ObjWork* obj);
 
