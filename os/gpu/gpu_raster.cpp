@@ -288,21 +288,27 @@ void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3],
 namespace {
 
 // Two triangles that meet along the diagonal of an axis-aligned rectangle (two corners at equal
-// snapped positions, the other two opposite corners): the rectangle's corners and the triangles'
-// signed areas.
+// snapped positions, the other two opposite corners): the rectangle's corners and the signs of
+// the triangles' areas (1, 0 or -1).
 struct QuadCorners {
     int64_t ax, ay, bx, by;  // opposite corners
     int64_t areaA, areaB;
 };
 
 #if defined(__SSE2__)
+// A vertex's x and y in the low half of a register, the high half zero. A vertex is four-byte
+// aligned only, so the pair is read as an unaligned 64-bit integer (a double's load would claim
+// eight-byte alignment and the double type).
+inline __m128d vertexXY(const RasterVertex* p) {
+    return _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p->x)));
+}
+
 // snap of the x and y of three vertices, the six at once (AVX2): each floor taken in double
 // lanes and made an integer by adding 2^52 + 2^51, exact for floors below 2^51 in size. False,
 // writing nothing, when a lane's is not (or is not a number).
 __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3], int64_t (&X)[3], int64_t (&Y)[3]) {
-    auto pair = [](const RasterVertex* p) { return _mm_load_sd(reinterpret_cast<const double*>(&p->x)); };
-    const __m128 xy01 = _mm_castpd_ps(_mm_loadh_pd(pair(v[0]), reinterpret_cast<const double*>(&v[1]->x)));
-    const __m128 xy2 = _mm_castpd_ps(pair(v[2]));  // x2 y2 0 0
+    const __m128 xy01 = _mm_castpd_ps(_mm_loadh_pd(vertexXY(v[0]), reinterpret_cast<const double*>(&v[1]->x)));
+    const __m128 xy2 = _mm_castpd_ps(vertexXY(v[2]));  // x2 y2 0 0
     const __m256d scale = _mm256_set1_pd(double(kSubPixelOne)), half = _mm256_set1_pd(0.5);
     const __m256d t01 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy01), scale), half);
     const __m256d t2 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy2), scale), half);
@@ -332,16 +338,15 @@ __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3
 __attribute__((target("avx2"))) bool snapQuadAvx2(const RasterVertex* const a[3], const RasterVertex* const b[3],
                                                   int64_t (&X)[3], int64_t (&Y)[3], int64_t (&BX)[3],
                                                   int64_t (&BY)[3], uint32_t (&at)[3]) {
-    auto pair = [](const RasterVertex* p) { return _mm_load_sd(reinterpret_cast<const double*>(&p->x)); };
     auto two = [&](const RasterVertex* p, const RasterVertex* q) __attribute__((always_inline, target("avx2"))) {
-        return _mm_castpd_ps(_mm_loadh_pd(pair(p), reinterpret_cast<const double*>(&q->x)));
+        return _mm_castpd_ps(_mm_loadh_pd(vertexXY(p), reinterpret_cast<const double*>(&q->x)));
     };
     const __m256d scale = _mm256_set1_pd(double(kSubPixelOne)), half = _mm256_set1_pd(0.5);
     auto scaled = [&](__m128 xy) __attribute__((always_inline, target("avx2"))) {
         return _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy), scale), half);
     };
-    const __m256d a01 = scaled(two(a[0], a[1])), a2 = scaled(_mm_castpd_ps(pair(a[2])));  // x2 y2 0 0
-    const __m256d b01 = scaled(two(b[0], b[1])), b2 = scaled(_mm_castpd_ps(pair(b[2])));
+    const __m256d a01 = scaled(two(a[0], a[1])), a2 = scaled(_mm_castpd_ps(vertexXY(a[2])));  // x2 y2 0 0
+    const __m256d b01 = scaled(two(b[0], b[1])), b2 = scaled(_mm_castpd_ps(vertexXY(b[2])));
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
     const __m256d limit = _mm256_set1_pd(2251799813685248.0);  // 2^51
     auto within = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
@@ -426,8 +431,14 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         if (k == onlyA) continue;
         if (!((X[k] == q.ax && Y[k] == q.by) || (X[k] == q.bx && Y[k] == q.ay))) return false;
     }
-    q.areaA = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    q.areaB = (BX[1] - BX[0]) * (BY[2] - BY[0]) - (BX[2] - BX[0]) * (BY[1] - BY[0]);
+    // (The corners are snapped, not clipped: far out, as 1e14 pixels, a product passes 64 bits.
+    // The products in 128 bits, only the signs kept.)
+    auto sign = [](const int64_t (&x)[3], const int64_t (&y)[3]) {
+        const __int128 area = __int128(x[1] - x[0]) * (y[2] - y[0]) - __int128(x[2] - x[0]) * (y[1] - y[0]);
+        return int64_t(area > 0) - int64_t(area < 0);
+    };
+    q.areaA = sign(X, Y);
+    q.areaB = sign(BX, BY);
     return (q.areaA > 0) == (q.areaB > 0);
 }
 
