@@ -119,7 +119,8 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   face (orange) and along the floor toward the red box (blue);
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them, and
 //   across the lower half the render-target burst's base map (the burst on black), normal map
-//   (its relief on flat blue) and mask (the burst alone, the scene showing through);
+//   (its relief on flat blue) and mask (the burst alone, the scene showing through); at frame
+//   120 the sparks and the burst again, started over after they ran their course at frame 76;
 // - simple: the four grids of simple effects seen from above, the distance-faded one paling
 //   toward its far rows;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
@@ -254,7 +255,7 @@ struct SceneCase {
 const SceneCase kSceneCases[] = {
     {"movie", {{60, "viewer_movie_scene.png"}}},
     {"effects", {{75, "viewer_effects_scene.png"}}},
-    {"effect2d", {{30, "viewer_effect2d_scene.png"}}},
+    {"effect2d", {{30, "viewer_effect2d_scene.png"}, {120, "viewer_effect2d_scene_120.png"}}},
     {"simple", {{30, "viewer_simple_scene.png"}}},
     {"particles", {{120, "viewer_particles_scene.png"}}},
     {"trails", {{150, "viewer_trails_scene.png"}}},

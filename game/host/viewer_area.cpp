@@ -361,7 +361,44 @@ JxRect aViewer::regionRect() {
     return JxRect{mainWidth, 0, mainWidth + 640, 360};
 }
 
-aViewer::~aViewer() { closeRegion(); }
+namespace {
+// The viewers that have started and not yet gone (game thread).
+std::vector<aViewer*> gStartedViewers;
+}  // namespace
+
+aViewer::~aViewer() {
+    closeRegion();
+    std::erase(gStartedViewers, this);
+}
+
+void aViewer::forgetDeletedUnits(sUnit&, cUnit* const* gone, uint32_t count) {
+    for (aViewer* viewer : gStartedViewers) viewer->forget(gone, count);
+}
+
+void aViewer::forget(cUnit* const* gone, uint32_t count) {
+    auto isGone = [&](const cUnit* unit) { return unit && std::binary_search(gone, gone + count, unit); };
+    // A unit that came alone from its document is loaded again at the next update: a burst
+    // that has run its course starts over, as the scene's other effects keep going. One that
+    // ended within kReloadAfter updates of coming (its data does not keep it going) is not, or
+    // it would be read again every few frames.
+    for (size_t i = mSceneUnits.size(); i-- > 0;) {
+        if (!isGone(mSceneUnits[i])) continue;
+        const SceneDocument& d = mSceneDocuments[i];
+        if (d.path && mUpdates - d.since >= kReloadAfter) mReloads.push_back(d.path);
+        mSceneUnits.erase(mSceneUnits.begin() + std::ptrdiff_t(i));
+        mSceneDocuments.erase(mSceneDocuments.begin() + std::ptrdiff_t(i));
+    }
+    auto drop = [&](auto*& unit) {
+        if (isGone(unit)) unit = nullptr;
+    };
+    drop(mpCamera);
+    drop(mpMotionCamera);
+    drop(mpLight);
+    drop(mpMovie);
+    drop(mpEmitter);
+    drop(mpSnow);
+    if (!mpMotionCamera) mMotionCameraOn = false;
+}
 
 void aViewer::closeRegion() {
     if (!mpRegion) return;
@@ -374,6 +411,10 @@ void aViewer::closeRegion() {
 const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDefaultScene.name; }
 
 void aViewer::start() {
+    static const bool hooked = sUnit::addDeleteHook(&aViewer::forgetDeletedUnits);
+    (void)hooked;
+    if (std::find(gStartedViewers.begin(), gStartedViewers.end(), this) == gStartedViewers.end())
+        gStartedViewers.push_back(this);
     sUnit* units = sUnit::getInstance();
     mpCamera = addOrDelete(units, kCameraLine, new uFreeCamera);
     mpMotionCamera = nullptr;
@@ -396,8 +437,11 @@ void aViewer::start() {
         render->setMirrorRegion(mpRegion);
     }
     mSceneUnits.clear();
-    // The documents' units in order; a unit set's units in its place.
-    std::vector<cUnit*> loaded;
+    mSceneDocuments.clear();
+    mReloads.clear();
+    // The documents' units in order, each with the document it alone came from; a unit set's
+    // units in its place (without one: a set is not loaded again for one of its units).
+    std::vector<std::pair<cUnit*, const char*>> loaded;
     // The ambient occlusion draws into the primary scene's ambient mask, which the render
     // system's scene attribute leaves out by default: a split scene asks for it.
     if (sRender* render = sRender::getInstance(); render && scene.occlusionSplit) {
@@ -422,28 +466,13 @@ void aViewer::start() {
         cUnit* unit = loadScene(path);
         if (!unit) continue;
         if (unit->getDTI()->isKindOf(&uViewerUnitSet::DTI)) {
-            for (cUnit* member : static_cast<uViewerUnitSet*>(unit)->takeUnits()) loaded.push_back(member);
+            for (cUnit* member : static_cast<uViewerUnitSet*>(unit)->takeUnits()) loaded.push_back({member, nullptr});
             delete unit;
             continue;
         }
-        loaded.push_back(unit);
+        loaded.push_back({unit, path});
     }
-    for (cUnit* unit : loaded) {
-        const bool movie = unit->getDTI()->isKindOf(&uMovie::DTI);
-        unit = addOrDelete(units, movie ? kMovieLine : kEffectLine, unit);
-        if (!unit) continue;
-        mSceneUnits.push_back(unit);
-        if (movie && !mpMovie) mpMovie = static_cast<uMovie*>(unit);
-        // On the frame clock the viewer steps the movie's player itself, so that every run
-        // shows the same pictures at the same frames.
-        if (movie && sArenaMain::hasFrameClock()) static_cast<uMovie*>(unit)->setThreadedPlayer(false);
-        if (!mpEmitter && unit->getDTI()->isKindOf(&uEffectEmitter::DTI))
-            mpEmitter = static_cast<uEffectEmitter*>(unit);
-        if (!mpSnow && unit->getDTI()->isKindOf(&uCameraEffect::DTI)) mpSnow = static_cast<uCameraEffect*>(unit);
-        // A split scene shows its occlusion on the picture's left half.
-        if (scene.occlusionSplit && unit->getDTI()->isKindOf(&uAmbientOcclusionFilter::DTI))
-            addOrDelete(units, kEffectLine, new uViewerOcclusionShade(static_cast<uAmbientOcclusionFilter*>(unit)));
-    }
+    for (const auto& [unit, path] : loaded) adopt(unit, path);
     // The pictures: side by side across the lower half.
     size_t pictureCount = 0;
     while (pictureCount < scene.pictures.size() && scene.pictures[pictureCount]) ++pictureCount;
@@ -462,6 +491,24 @@ void aViewer::start() {
         cameras->bindCamera(0, mpCamera);
         cameras->mBGColor = kClearColour;
     }
+}
+
+void aViewer::adopt(cUnit* unit, const char* document) {
+    sUnit* units = sUnit::getInstance();
+    const bool movie = unit->getDTI()->isKindOf(&uMovie::DTI);
+    unit = addOrDelete(units, movie ? kMovieLine : kEffectLine, unit);
+    if (!unit) return;
+    mSceneUnits.push_back(unit);
+    mSceneDocuments.push_back({document, mUpdates});
+    if (movie && !mpMovie) mpMovie = static_cast<uMovie*>(unit);
+    // On the frame clock the viewer steps the movie's player itself, so that every run
+    // shows the same pictures at the same frames.
+    if (movie && sArenaMain::hasFrameClock()) static_cast<uMovie*>(unit)->setThreadedPlayer(false);
+    if (!mpEmitter && unit->getDTI()->isKindOf(&uEffectEmitter::DTI)) mpEmitter = static_cast<uEffectEmitter*>(unit);
+    if (!mpSnow && unit->getDTI()->isKindOf(&uCameraEffect::DTI)) mpSnow = static_cast<uCameraEffect*>(unit);
+    // A split scene shows its occlusion on the picture's left half.
+    if (mpScene && mpScene->occlusionSplit && unit->getDTI()->isKindOf(&uAmbientOcclusionFilter::DTI))
+        addOrDelete(units, kEffectLine, new uViewerOcclusionShade(static_cast<uAmbientOcclusionFilter*>(unit)));
 }
 
 cUnit* aViewer::loadScene(const char* path) {
@@ -580,6 +627,12 @@ void aViewer::update() {
     const bool running = !mPaused || mStep;
     setClockRunning(running);
     if (!running) return;
+    ++mUpdates;
+    // (In the scene's order: the list was filled from the scene's end.)
+    std::vector<const char*> reloads;
+    reloads.swap(mReloads);
+    for (auto it = reloads.rbegin(); it != reloads.rend(); ++it)
+        if (cUnit* unit = loadScene(*it)) adopt(unit, *it);
     // The scene's units take part in their view's draw whatever their data's draw mode
     // (effects set theirs from their data, where they may leave it 0 for a caller that draws them).
     // Filter units keep theirs: a filter draws by default, and a document that sets 0 runs the
@@ -620,4 +673,6 @@ void aViewer::releaseShaderArchive() {
     mpEmitter = nullptr;
     mpSnow = nullptr;
     mSceneUnits.clear();
+    mSceneDocuments.clear();
+    mReloads.clear();
 }

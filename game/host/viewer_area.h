@@ -165,6 +165,9 @@ public:
     static constexpr const char* kEmitterScenePath = viewer_scenes::kEmitter;
     static constexpr const char* kSnowScenePath = viewer_scenes::kSnow;
     static constexpr uint32_t kEmitInterval = 30;
+    // A scene unit that ends by itself is loaded again from its document, unless it ended
+    // within this many updates of coming.
+    static constexpr uint32_t kReloadAfter = 30;
     // On the frame clock: the movie player's steps a frame (as many as it takes to catch up).
     static constexpr uint32_t kPlayerStepsPerFrame = 64;
 
@@ -207,7 +210,8 @@ public:
     // Steers the camera (the script's camera items of this frame, the keyboard, the mouse),
     // pauses or steps the scene's clock (every move line but the cameras'), plays the scene's
     // movie when it is ready or has stopped and, while the clock runs, triggers the emitter at
-    // the first update and every kEmitInterval updates after it.
+    // the first update and every kEmitInterval updates after it; first it loads again the
+    // document of each scene unit that ended by itself.
     void update() override;
 
     const ViewerCameraControl& getCameraControl() const { return mControl; }
@@ -232,7 +236,8 @@ public:
     // The effect scene's emitter and camera effect; null without them.
     uEffectEmitter* getEmitter() const { return mpEmitter; }
     uCameraEffect* getSnow() const { return mpSnow; }
-    // The scene's name ("default" without one) and the units its documents made, in order.
+    // The scene's name ("default" without one) and the units its documents made, in order (one
+    // loaded again after its unit ended at the end).
     const char* getSceneName() const;
     const std::vector<cUnit*>& getSceneUnits() const { return mSceneUnits; }
 
@@ -252,6 +257,16 @@ private:
     uint32_t mEmitCountdown = 0;
     const ViewerScene* mpScene = nullptr;
     std::vector<cUnit*> mSceneUnits;
+    // The document each scene unit came from alone (null for a unit set's) and the count of
+    // running updates when it came; the documents of the units that ended since the last
+    // update, to be loaded again.
+    struct SceneDocument {
+        const char* path;
+        uint64_t since;
+    };
+    std::vector<SceneDocument> mSceneDocuments;
+    std::vector<const char*> mReloads;
+    uint64_t mUpdates = 0;  // updates with the clock running
     ViewerCameraControl mControl;
     InputScript mScript;
     size_t mScriptNext = 0;
@@ -264,4 +279,11 @@ private:
     void applyCameraItem(const InputEvent& event);
     void readKeyboardAndMouse();
     void setClockRunning(bool running);
+    // A loaded unit enters its line and the scene's list (and the pointers of its kind).
+    void adopt(cUnit* unit, const char* document);
+    // The unit system's deletion hook: a unit of the scene that ended by itself (an effect whose
+    // life ran out) leaves the scene's list, to be loaded again from its document, and a unit
+    // the viewer points at leaves that pointer.
+    static void forgetDeletedUnits(sUnit& system, cUnit* const* gone, uint32_t count);
+    void forget(cUnit* const* gone, uint32_t count);
 };

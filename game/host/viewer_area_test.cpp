@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/effect/effect_emitter.h"
 #include "engine/framework/unit_system.h"
 #include "engine/model/motion_camera.h"
 #include "engine/model/motion_list.h"
@@ -20,6 +21,7 @@
 #include "game/host/viewer_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/motion_data.h"
 
 namespace {
@@ -123,6 +125,70 @@ TEST_F(ViewerArea, MotionCameraWithoutItsListKeepsTheOrbitCamera) {
     frame();
     viewer.releaseShaderArchive();
     mUnits->update();
+}
+
+// The viewer over the effect scene's data.
+class ViewerEffectScene : public ViewerArea {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateEffectListData})) << error;
+        mSystems.start();
+    }
+};
+
+// A unit of the scene that ends by itself (as a burst that has run its course does) leaves the
+// viewer's list and pointers when the unit system deletes it (the viewer's frames after that
+// touched the freed unit), and its document is loaded again, so that it starts over.
+TEST_F(ViewerEffectScene, AUnitOfTheSceneThatEndsIsLoadedAgain) {
+    static const ViewerScene scene{"ending", "", {aViewer::kEmitterScenePath}, {}};
+    aViewer::setStartScene(&scene);
+    aViewer viewer;
+    viewer.start();
+    aViewer::setStartScene(nullptr);
+    ASSERT_EQ(viewer.getSceneUnits().size(), 1u);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            viewer.update();
+            frame();
+        }
+    };
+    // Updates (each followed by its frame) until one has loaded the document again: the unit
+    // it leaves in the list is running again. Null when none does.
+    auto loadedAgain = [&]() -> cUnit* {
+        for (int i = 0; i < 8; ++i) {
+            viewer.update();
+            const std::vector<cUnit*>& units = viewer.getSceneUnits();
+            if (units.size() == 1 && units[0]->getState() == cUnit::kStateActive) return units[0];
+            frame();
+        }
+        return nullptr;
+    };
+    frames(aViewer::kReloadAfter);
+    uEffectEmitter* emitter = viewer.getEmitter();
+    ASSERT_NE(emitter, nullptr);
+    emitter->kill();
+    cUnit* again = loadedAgain();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->getDTI()->isKindOf(&uEffectEmitter::DTI));
+    EXPECT_EQ(static_cast<cUnit*>(viewer.getEmitter()), again);
+    frame();
+    frames(aViewer::kReloadAfter);
+    ASSERT_EQ(viewer.getSceneUnits().size(), 1u);
+    EXPECT_EQ(viewer.getSceneUnits()[0], again);
+    EXPECT_EQ(again->getState(), cUnit::kStateActive);
+    // One that ends soon after it came is not loaded again: its data would not keep it going,
+    // and it would be read again every few frames.
+    again->kill();
+    cUnit* third = loadedAgain();
+    ASSERT_NE(third, nullptr);
+    third->kill();
+    frame();
+    frames(6);
+    EXPECT_TRUE(viewer.getSceneUnits().empty());
+    EXPECT_EQ(viewer.getEmitter(), nullptr);
+    viewer.releaseShaderArchive();
+    for (int i = 0; i < 4; ++i) mSystems.update();
 }
 
 // The viewer over a data set that holds the motion lists too.
