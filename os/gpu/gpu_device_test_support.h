@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,47 @@ public:
                 ctx.samplers[0]->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1], 0.0f, t);
             for (int c = 0; c < 4; ++c) colours[i][c] = t[c] * span.values[VaryingColor0][i][c];
         }
+    }
+};
+
+// The same program with and without its form: the device runs the first through the fused path
+// and the second through shade.
+class FormOf final : public PixelProgram {
+public:
+    FormOf(std::shared_ptr<const PixelProgram> inner, bool declare) : inner_(std::move(inner)), declare_(declare) {}
+    uint32_t inputMask() const override { return inner_->inputMask(); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        inner_->shade(ctx, span, colours, killed);
+    }
+    Form form() const override { return declare_ ? form_ : Form::Generic; }
+    Form form_ = Form::TextureTimesColour;
+
+private:
+    std::shared_ptr<const PixelProgram> inner_;
+    bool declare_;
+};
+
+// Sampler 0 with rgb raised to the power c0.x.
+class GammaPS final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            ctx.samplers[0]->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1], 0.0f,
+                                      colours[i]);
+            for (int c = 0; c < 3; ++c) colours[i][c] = std::pow(colours[i][c], ctx.floatConstants[0][0]);
+        }
+    }
+};
+
+// Sampler 0 alone.
+class TexturePS final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i)
+            ctx.samplers[0]->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1], 0.0f,
+                                      colours[i]);
     }
 };
 
@@ -190,6 +232,19 @@ inline Rgba8 pixelAt(const Surface& s, uint32_t x, uint32_t y) {
     Rgba8 c{};
     EXPECT_TRUE(s.readRgba8(x, y, 1, 1, &c));
     return c;
+}
+
+// Every byte of the surface's pixels from a fixed sequence that starts at `seed`.
+inline void fillWithNoise(Surface& s, uint32_t seed) {
+    LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    const uint32_t bytes = formatInfo(s.format())->bytesPerPixel * s.width();
+    for (uint32_t y = 0; y < s.height(); ++y)
+        for (uint32_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+        }
+    EXPECT_TRUE(s.unlockRect());
 }
 
 // Rows of the surface as text, one character per pixel: '.' where the red channel is 0, else

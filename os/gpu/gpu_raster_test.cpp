@@ -775,47 +775,9 @@ TEST(RasterFill, WireframeDrawsTheEdges) {
 
 namespace {
 
-// The same program with and without its form: the device runs the first through the fused path
-// and the second through shade.
-class FormOf final : public gpu::PixelProgram {
-public:
-    FormOf(std::shared_ptr<const gpu::PixelProgram> inner, bool declare) : inner_(std::move(inner)), declare_(declare) {}
-    uint32_t inputMask() const override { return inner_->inputMask(); }
-    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
-               uint8_t* killed) const override {
-        inner_->shade(ctx, span, colours, killed);
-    }
-    Form form() const override { return declare_ ? form_ : Form::Generic; }
-    Form form_ = Form::TextureTimesColour;
-
-private:
-    std::shared_ptr<const gpu::PixelProgram> inner_;
-    bool declare_;
-};
-
-// Sampler 0 with rgb raised to the power c0.x.
-class GammaPS final : public gpu::PixelProgram {
-public:
-    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
-    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        for (uint32_t i = 0; i < span.count; ++i) {
-            ctx.samplers[0]->sample2D(span.values[gpu::VaryingTexCoord0][i][0], span.values[gpu::VaryingTexCoord0][i][1],
-                                      0.0f, colours[i]);
-            for (int c = 0; c < 3; ++c) colours[i][c] = std::pow(colours[i][c], ctx.floatConstants[0][0]);
-        }
-    }
-};
-
-// Sampler 0 alone.
-class TexturePS final : public gpu::PixelProgram {
-public:
-    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
-    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        for (uint32_t i = 0; i < span.count; ++i)
-            ctx.samplers[0]->sample2D(span.values[gpu::VaryingTexCoord0][i][0], span.values[gpu::VaryingTexCoord0][i][1],
-                                      0.0f, colours[i]);
-    }
-};
+using gpu::test::FormOf;
+using gpu::test::GammaPS;
+using gpu::test::TexturePS;
 
 struct FusedCase {
     const char* name;
@@ -1550,17 +1512,7 @@ std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint
 struct ShortcutScene {
     std::vector<gpu::Rgba8> start, end;  // the noise drawn over, the picture
 };
-// Every byte of the surface from a fixed sequence that starts at `seed`.
-void fillWithNoise(gpu::Surface& s, uint32_t seed) {
-    gpu::LockedRect locked{};
-    EXPECT_TRUE(s.lockRect(&locked, nullptr));
-    for (uint32_t y = 0; y < s.height(); ++y)
-        for (uint32_t i = 0; i < s.width() * 4; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
-        }
-    EXPECT_TRUE(s.unlockRect());
-}
+using gpu::test::fillWithNoise;
 
 ShortcutScene drawShortcutScene(Format target, Format textureFormat, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
