@@ -70,8 +70,10 @@ public:
     // Raw storage: rowCount(format, height) rows of pitch bytes. Both finish work left pending
     // (see clearLater and adopt); the writable one makes the label unknown, for the writer to set.
     uint8_t* bits() {
+        // Forgotten after the pending work is written: a clear written then notes its word.
+        uint8_t* const bytes = writable();
         heldCount_ = 0;
-        return writable();
+        return bytes;
     }
     // The writable bits for a write inside r only: what is known of the pixels outside r
     // (holdsWord, owns) stays known, and with an owner other than 0 what that owner wrote too.

@@ -893,6 +893,63 @@ TEST(GpuSurface, ClearTakenAsPendingRowsIsKnownToHoldItsWordWhereNothingWroteSin
     }
 }
 
+TEST(GpuSurface, BytesTakenForAWriteOverAPendingClearForgetItsWordWhereTheyMayChange) {
+    // A clear of the whole left pending, then the bytes taken for a write, which writes the clear
+    // first: what the clear made known of its word stays only outside what the write may change.
+    struct Case {
+        const char* name;
+        void (*take)(Surface& s);
+        Rect written;  // empty: nothing of the word is known after
+    };
+    constexpr uint32_t kW = 16, kH = 40;
+    const Case cases[] = {
+        {"every byte", [](Surface& s) { s.bits(); }, Rect{}},
+        {"locked whole",
+         [](Surface& s) {
+             gpu::LockedRect locked{};
+             ASSERT_TRUE(s.lockRect(&locked, nullptr));
+             ASSERT_TRUE(s.unlockRect());
+         },
+         Rect{}},
+        {"locked in part",
+         [](Surface& s) {
+             gpu::LockedRect locked{};
+             const Rect part{2, 3, 10, 20};
+             ASSERT_TRUE(s.lockRect(&locked, &part));
+             ASSERT_TRUE(s.unlockRect());
+         },
+         Rect{}},
+        {"bytes within a rectangle", [](Surface& s) { s.bitsWithin(Rect{2, 3, 10, 20}); }, Rect{2, 3, 10, 20}},
+    };
+    const uint32_t word = 0xFFFFFF00u | 0x21u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Surface::createDepthStencil(kW, kH, Format::D24S8);
+        d->clearLater(0x1234, gpu::ClearZBuffer | gpu::ClearStencil, 0, 1.0f, 0x21);
+        c.take(*d);
+        // The clear was written.
+        EXPECT_EQ(d->depthAt(kW - 1, kH - 1), 0xFFFFFFu);
+        EXPECT_EQ(d->stencilAt(0, 0), 0x21u);
+        Rect rects[16];
+        uint32_t words[16];
+        const uint32_t n = d->heldWords(rects, words, 16);
+        const Rect& w = c.written;
+        if (w.left >= w.right) {
+            EXPECT_EQ(n, 0u);
+            EXPECT_FALSE(d->holdsWord(Rect{0, 0, 1, 1}, word));
+            continue;
+        }
+        EXPECT_GT(n, 0u);
+        EXPECT_TRUE(d->holdsWord(Rect{0, 0, int32_t(kW), w.top}, word));
+        EXPECT_FALSE(d->holdsWord(w, word));
+        for (uint32_t i = 0; i < n; ++i) {
+            const Rect& r = rects[i];
+            EXPECT_TRUE(r.right <= w.left || r.left >= w.right || r.bottom <= w.top || r.top >= w.bottom)
+                << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        }
+    }
+}
+
 TEST(GpuSurface, PartialDepthClearsKeepNoRecordOfAWord) {
     // A clear of the stencil alone keeps the depth bits: it must not make the surface known
     // to hold one word, and a later full clear writes every bit.
