@@ -921,6 +921,10 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
 
 bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
                                    bool backFace) {
+    // A draw that writes no channel of the target leaves its bytes as they are (writeColour
+    // stores nothing there); the box's blend of every byte, made through the store, would write
+    // them (the unused byte of X8R8G8B8 as 255).
+    if (!storePlan_[0].written) return false;
     for (uint32_t m = varyingMask_ & ~varyingBit(VaryingTexCoord0), var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));
         for (int c = 0; c < 4; ++c)

@@ -746,6 +746,97 @@ TEST(RasterFlatBox, ATranslucentBoxShadesOnePixelAndBlendsAsThePixelPathDoes) {
             }
 }
 
+// A box of one colour drawn with no channel of the target written (the depth pass of a
+// picture drawn twice) leaves every byte of the target as it was, X8R8G8B8's unused byte too,
+// whatever its blend, and writes the depths the general path writes.
+namespace no_channel_box_test {
+
+using gpu::Blend;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+struct Case {
+    const char* name;
+    Format target;
+    Blend src, dst;
+    bool depthTest, srgb;
+};
+
+struct Picture {
+    std::vector<uint8_t> before, after;  // the target's bytes
+    std::vector<uint32_t> depths;
+};
+
+std::vector<uint8_t> targetBytes(gpu::Surface& s) {
+    std::vector<uint8_t> bytes;
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < s.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * uint32_t(locked.pitch);
+        bytes.insert(bytes.end(), row, row + size_t(s.width()) * 4);
+    }
+    EXPECT_TRUE(s.unlockRect());
+    return bytes;
+}
+
+Picture drawBox(const Case& c, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight, c.target);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearZBuffer, 0, 0.75f, 0);
+    gpu::test::fillWithNoise(*d->getBackBuffer(), 61);
+    Picture picture;
+    picture.before = targetBytes(*d->getBackBuffer());
+    Drawer box(*d, std::make_shared<flat_box_test::CountedColourPS>());
+    d->setTexture(0, nullptr);
+    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+    d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    d->setRenderState(RenderState::ColorWriteEnable, 0);
+    const Vertex tl = box.at(3, 2, 0xA0402010, 0, 0, 0.5f), tr = box.at(kWidth - 5, 2, 0xA0402010, 0, 0, 0.5f);
+    const Vertex bl = box.at(3, kHeight - 1, 0xA0402010, 0, 0, 0.5f);
+    const Vertex br = box.at(kWidth - 5, kHeight - 1, 0xA0402010, 0, 0, 0.5f);
+    box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    gpu::raster::setExactShortcuts(before);
+    picture.after = targetBytes(*d->getBackBuffer());
+    picture.depths = texel_table_test::depthWords(*depth);
+    return picture;
+}
+
+}  // namespace no_channel_box_test
+
+TEST(RasterFlatBox, BoxesWritingNoChannelLeaveEveryByteOfTheTarget) {
+    using gpu::Blend;
+    using gpu::Format;
+    const no_channel_box_test::Case cases[] = {
+        {"source over into X8R8G8B8, no depth test", Format::X8R8G8B8, Blend::SrcAlpha, Blend::InvSrcAlpha, false, false},
+        {"source over into X8R8G8B8, depth tested", Format::X8R8G8B8, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false},
+        {"added into X8R8G8B8, sRGB writes", Format::X8R8G8B8, Blend::One, Blend::One, false, true},
+        {"source over into A8R8G8B8, depth tested", Format::A8R8G8B8, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const no_channel_box_test::Picture general = no_channel_box_test::drawBox(c, false);
+        const no_channel_box_test::Picture fast = no_channel_box_test::drawBox(c, true);
+        EXPECT_TRUE(general.after == general.before);
+        EXPECT_TRUE(fast.after == fast.before);
+        EXPECT_TRUE(fast.depths == general.depths);
+        // The depth test passed under the box and wrote its depth there.
+        if (c.depthTest) {
+            EXPECT_EQ(general.depths[10 * kWidth + 10] >> 8, gpu::raster::quantiseDepth(0.5f, true));
+        }
+    }
+}
+
 // Large translucent boxes (the network error's box over the whole game) take their bytes eight
 // pixels a step where each channel's blend is a line in the target's byte: the same words as the
 // pixel path for every blend of one colour, depth test and depth write, and a blend whose
