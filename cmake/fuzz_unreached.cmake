@@ -211,19 +211,8 @@ set(JX_FUZZ_UNREACHED
     os/audio/audio_sink.cpp
     os/audio/audio_sink_sdl.cpp
     os/audio/audio_wav.cpp
-    os/gpu/gpu_device_draw.cpp
     os/gpu/gpu_device_present.cpp
-    os/gpu/gpu_gamma_box.cpp
-    os/gpu/gpu_gamma_row.cpp
     os/gpu/gpu_png.cpp
-    os/gpu/gpu_raster.cpp
-    os/gpu/gpu_raster_fast.cpp
-    os/gpu/gpu_raster_pixel.cpp
-    os/gpu/gpu_raster_rows.cpp
-    os/gpu/gpu_raster_rows_16.cpp
-    os/gpu/gpu_raster_rows_filtered.cpp
-    os/gpu/gpu_raster_texel.cpp
-    os/gpu/gpu_sampler.cpp
     os/input/input.cpp
     os/input/pad.cpp
     os/ipc/ipc.cpp
