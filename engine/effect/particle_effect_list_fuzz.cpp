@@ -1,6 +1,9 @@
 // libFuzzer target: effect lists from arbitrary bytes played by quad test generators. Every
 // entry that passes the list's load and its generator's set-up runs 60 frames, drawing into a
 // recording batch every frame; then the effect restarts, runs a few frames more and is cleared.
+// Child effects that unit generators and collisions create join a unit system of the target's
+// own, as in the game: they move with the owner's frames, draw with its generators and are
+// deleted with the input.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,10 +13,28 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_test_support.h"
+#include "engine/framework/unit_system.h"
+
+namespace {
+
+void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
+    auto* effect = dynamic_cast<uEffect*>(unit);
+    if (!effect) return;
+    for (cParticleManager* g = effect->getGenerators(); g; g = g->mpNext)
+        g->draw(&rec.context.draw, 256, nullptr);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static effecttest::StubResources* resources = new effecttest::StubResources();
     static sEffect* effects = new sEffect();
+    static sUnit* units = [] {
+        auto* u = new sUnit();
+        // One thread moves every line: a run replays the same way every time.
+        for (uint32_t n = 0; n < sUnit::kMaxLines; ++n) u->getLine(n)->setParallel(false);
+        return u;
+    }();
     // The stub records every request: each input starts with an empty log, or it grows for the
     // whole run.
     resources->clearRequests();
@@ -28,13 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     owner.startAt(&list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
     auto frame = [&] {
         effecttest::runFrame(&owner);
+        units->update();
+        units->moveAfterAll();
+        units->moveLateAll();
         rec.beginFrame();
-        for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext)
-            g->draw(&rec.context.draw, 256, nullptr);
+        drawGenerators(&owner, rec);
+        for (uint32_t n = 0; n < units->getLineCount(); ++n)
+            for (cUnit* u = units->getLine(n)->getFirst(); u; u = u->getNext()) drawGenerators(u, rec);
     };
     for (int f = 0; f < 60; ++f) frame();
     owner.restart();
     for (int f = 0; f < 4; ++f) frame();
     owner.clear();
+    // The children point at the owner: they go before it does.
+    units->clearAll();
     return 0;
 }
