@@ -3,11 +3,16 @@
 // recording batch every frame; then the effect restarts, runs a few frames more and is cleared.
 // Child effects that unit generators and collisions create join a unit system of the target's
 // own, as in the game: they move with the owner's frames, draw with its generators and are
-// deleted with the input.
+// deleted with the input. Effects and generators take their memory from a heap of the size the
+// game gives them, so a list whose children would ask for more than that fails their set-up here
+// as it does in the game, instead of growing without bound.
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/allocator.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/scalable_allocator.h"
+#include "engine/core/type_record.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
@@ -16,6 +21,20 @@
 #include "engine/framework/unit_system.h"
 
 namespace {
+
+// The game's unit heap: 32 MiB, memory type 4, 8 managers taking 64 KiB chunks.
+bool installEffectHeap() {
+    JxClassCategoryMap map(4);
+    map.add("uBaseEffect", kJxAllocEffect);
+    map.add("cParticleManager", kJxAllocEffect);
+    assignAllDTICategories(map);
+    auto* heap = static_cast<JxScalableAllocator*>(JxScalableAllocator::DTI.newInstance());
+    if (!heap) return false;
+    heap->initManagers("Unit", 4, 32u << 20, kJxAllocLockAlways | kJxAllocLockMultithread, 6, 8);
+    if (!heap->hasRegion()) return false;
+    setAllocator(kJxAllocEffect, heap);
+    return true;
+}
 
 void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
     auto* effect = dynamic_cast<uEffect*>(unit);
@@ -27,6 +46,9 @@ void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Before any effect or generator exists: each is freed by the heap that made it.
+    static const bool heap = installEffectHeap();
+    if (!heap) __builtin_trap();
     static effecttest::StubResources* resources = new effecttest::StubResources();
     static sEffect* effects = new sEffect();
     static sUnit* units = [] {
