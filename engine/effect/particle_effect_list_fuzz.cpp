@@ -3,15 +3,20 @@
 // recording batch every frame; then the effect restarts, runs a few frames more and is cleared.
 // Child effects that unit generators and collisions create join a unit system of the target's
 // own, as in the game: they move with the owner's frames, draw with its generators and are
-// deleted with the input. Effects and generators take their memory from a heap of the size the
-// game gives them, so a list whose children would ask for more than that fails their set-up here
-// as it does in the game, instead of growing without bound.
+// deleted with the input. Effects and generators take their memory from a heap bounded at the
+// size the game gives them, so a list whose children would ask for more than that fails their
+// set-up here as it does in the game, instead of growing without bound.
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_stream.h"
-#include "engine/core/scalable_allocator.h"
 #include "engine/core/type_record.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_system.h"
@@ -22,18 +27,80 @@
 
 namespace {
 
-// The game's unit heap: 32 MiB, memory type 4, 8 managers taking 64 KiB chunks.
-bool installEffectHeap() {
+// As much as the game's unit heap holds, each block from the run-time heap so that the
+// sanitizers see its bounds. A freed block is parked, poisoned, for the next request of its size
+// and alignment: children come and go by the hundred a frame with particle buffers of tens of
+// megabytes each, and mapping and clearing fresh pages for every one would take most of a run.
+class BoundedHeap : public JxAllocator {
+public:
+    static constexpr size_t kBytes = size_t{32} << 20;
+
+    using JxAllocator::allocate;
+    void* allocate(size_t size, uint32_t alignment, uint32_t, uint32_t) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if ((alignment & (alignment - 1)) != 0 || size > kBytes || mUsedSize > kBytes - size)
+            return nullptr;
+        const size_t align = alignment < 16 ? 16 : alignment;
+        void* block = nullptr;
+        if (auto it = mParked.find({size, align}); it != mParked.end()) {
+            block = it->second;
+            mParked.erase(it);
+            mParkedBytes -= size;
+            ASAN_UNPOISON_MEMORY_REGION(block, size);
+        } else {
+            // The header sits in the alignment's room just below the block.
+            auto* raw = static_cast<uint8_t*>(
+                std::aligned_alloc(align, align + ((size + align - 1) & ~(align - 1))));
+            if (!raw) return nullptr;
+            block = raw + align;
+        }
+        header(block) = {size, align};
+        mUsedSize += uint32_t(size);
+        return block;
+    }
+    void free(void* block) override {
+        if (!block) return;
+        std::lock_guard<std::mutex> lock(mMutex);
+        const Header h = header(block);
+        mUsedSize -= uint32_t(h.size);
+        while (mParkedBytes + h.size > 2 * kBytes && !mParked.empty()) {
+            mParkedBytes -= mParked.begin()->first.first;
+            release(mParked.begin()->second);
+            mParked.erase(mParked.begin());
+        }
+        if (mParkedBytes + h.size > 2 * kBytes) {
+            release(block);
+            return;
+        }
+        ASAN_POISON_MEMORY_REGION(block, h.size);
+        mParked.insert({{h.size, h.align}, block});
+        mParkedBytes += h.size;
+    }
+    size_t getSize(void* block) override { return block ? header(block).size : 0; }
+
+private:
+    struct Header {
+        size_t size;
+        size_t align;
+    };
+    static Header& header(void* block) { return *(reinterpret_cast<Header*>(block) - 1); }
+    static void release(void* block) {
+        ASAN_UNPOISON_MEMORY_REGION(block, header(block).size);
+        std::free(static_cast<uint8_t*>(block) - header(block).align);
+    }
+
+    std::mutex mMutex;
+    std::multimap<std::pair<size_t, size_t>, void*> mParked;
+    size_t mParkedBytes = 0;
+};
+
+void installEffectHeap() {
     JxClassCategoryMap map(4);
     map.add("uBaseEffect", kJxAllocEffect);
     map.add("cParticleManager", kJxAllocEffect);
     assignAllDTICategories(map);
-    auto* heap = static_cast<JxScalableAllocator*>(JxScalableAllocator::DTI.newInstance());
-    if (!heap) return false;
-    heap->initManagers("Unit", 4, 32u << 20, kJxAllocLockAlways | kJxAllocLockMultithread, 6, 8);
-    if (!heap->hasRegion()) return false;
-    setAllocator(kJxAllocEffect, heap);
-    return true;
+    // Kept for the whole run, as the allocator table keeps it.
+    setAllocator(kJxAllocEffect, new BoundedHeap());
 }
 
 void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
@@ -47,8 +114,8 @@ void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Before any effect or generator exists: each is freed by the heap that made it.
-    static const bool heap = installEffectHeap();
-    if (!heap) __builtin_trap();
+    static const bool heap = (installEffectHeap(), true);
+    (void)heap;
     static effecttest::StubResources* resources = new effecttest::StubResources();
     static sEffect* effects = new sEffect();
     static sUnit* units = [] {
@@ -77,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rec.beginFrame();
         drawGenerators(&owner, rec);
         for (uint32_t n = 0; n < units->getLineCount(); ++n)
-            for (cUnit* u = units->getLine(n)->getFirst(); u; u = u->getNext()) drawGenerators(u, rec);
+            for (cUnit* u = units->getLine(n)->getFirst(); u; u = u->getNext())
+                drawGenerators(u, rec);
     };
     for (int f = 0; f < 60; ++f) frame();
     owner.restart();
