@@ -6,12 +6,10 @@
 set(JX_FUZZ_UNREACHED
     # engine_collision
     engine/collision/geometry/box_hit.cpp
-    engine/collision/geometry/plane_cast.cpp
     engine/collision/scroll/dynamic_bvh_collision.cpp
     engine/collision/scroll/move_matrix.cpp
     engine/collision/scroll/object_copy.cpp
     engine/collision/scroll/owner_system.cpp
-    engine/collision/system/collision_query.cpp
     engine/collision/system/collision_thread_slot.cpp
     # engine_core
     engine/core/ex_heap_allocator.cpp
@@ -46,9 +44,7 @@ set(JX_FUZZ_UNREACHED
     engine/effect/particle_attach.cpp
     engine/effect/particle_birth_writer.cpp
     engine/effect/particle_block_writer.cpp
-    engine/effect/particle_matrix.cpp
     engine/effect/particle_uv.cpp
-    engine/effect/particle_volume.cpp
     engine/effect/projection_effect.cpp
     engine/effect/vertex_points.cpp
     engine/effect/vertex_points_builder.cpp
@@ -73,7 +69,6 @@ set(JX_FUZZ_UNREACHED
     engine/framework/scene_document.cpp
     engine/framework/sync_point.cpp
     engine/framework/tool_system.cpp
-    engine/framework/unit_system.cpp
     # engine_render
     engine/render/buffer.cpp
     engine/render/camera_system.cpp

@@ -1,6 +1,7 @@
 // libFuzzer target: effect lists from arbitrary bytes played by quad test generators. Every
-// entry that passes the list's load and its generator's set-up runs 60 frames, drawing into a
-// recording batch every frame; then the effect restarts, runs a few frames more and is cleared.
+// entry that passes the list's load and its generator's set-up runs 60 frames (fewer when its
+// frame rate makes each take many steps), drawing into a recording batch every frame; then the
+// effect restarts, runs a few frames more and is cleared.
 // Child effects that unit generators and collisions create join a unit system of the target's
 // own, as in the game: they move with the owner's frames, draw with its generators and are
 // deleted with the input. Effects and generators take their memory from a heap bounded at the
@@ -147,9 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (cUnit* u = units->getLine(n)->getFirst(); u; u = u->getNext())
                 drawGenerators(u, rec);
     };
-    for (int f = 0; f < 60; ++f) frame();
+    // A list's frame rate sets the steps a frame takes (hundreds at a high rate): the frames stop
+    // once the effect has taken as many steps as 60 frames at ten steps each.
+    constexpr uint32_t kSteps = 600;
+    uint32_t steps = 0;
+    for (int f = 0; f < 60 && steps < kSteps; ++f) {
+        frame();
+        steps += owner.mStepCount;
+    }
     owner.restart();
-    for (int f = 0; f < 4; ++f) frame();
+    for (int f = 0; f < 4 && steps < kSteps + 40; ++f) {
+        frame();
+        steps += owner.mStepCount;
+    }
     owner.clear();
     // The children point at the owner: they go before it does.
     units->clearAll();
