@@ -32,14 +32,25 @@ namespace {
 // sanitizers see its bounds. A freed block is parked, poisoned, for the next request of its size
 // and alignment: children come and go by the hundred a frame with particle buffers of tens of
 // megabytes each, and mapping and clearing fresh pages for every one would take most of a run.
+// An input may take 2 GiB or 100,000 blocks in all (each child clears and links what it takes):
+// past that every request fails, as when the game's heap is full, and the run ends within the
+// time limit.
 class BoundedHeap : public JxAllocator {
 public:
     static constexpr size_t kBytes = size_t{32} << 20;
+    static constexpr size_t kInputBytes = size_t{2} << 30;
+    static constexpr size_t kInputBlocks = 100000;
+
+    void startInput() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mInputBytes = mInputBlocks = 0;
+    }
 
     using JxAllocator::allocate;
     void* allocate(size_t size, uint32_t alignment, uint32_t, uint32_t) override {
         std::lock_guard<std::mutex> lock(mMutex);
-        if ((alignment & (alignment - 1)) != 0 || size > kBytes || mUsedSize > kBytes - size)
+        if ((alignment & (alignment - 1)) != 0 || size > kBytes || mUsedSize > kBytes - size ||
+            mInputBytes > kInputBytes - size || mInputBlocks == kInputBlocks)
             return nullptr;
         const size_t align = alignment < 16 ? 16 : alignment;
         void* block = nullptr;
@@ -57,6 +68,8 @@ public:
         }
         header(block) = {size, align};
         mUsedSize += uint32_t(size);
+        mInputBytes += size;
+        ++mInputBlocks;
         return block;
     }
     void free(void* block) override {
@@ -93,15 +106,19 @@ private:
     std::mutex mMutex;
     std::multimap<std::pair<size_t, size_t>, void*> mParked;
     size_t mParkedBytes = 0;
+    size_t mInputBytes = 0;
+    size_t mInputBlocks = 0;
 };
 
-void installEffectHeap() {
+BoundedHeap* installEffectHeap() {
     JxClassCategoryMap map(4);
     map.add("uBaseEffect", kJxAllocEffect);
     map.add("cParticleManager", kJxAllocEffect);
     assignAllDTICategories(map);
     // Kept for the whole run, as the allocator table keeps it.
-    setAllocator(kJxAllocEffect, new BoundedHeap());
+    auto* heap = new BoundedHeap();
+    setAllocator(kJxAllocEffect, heap);
+    return heap;
 }
 
 void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
@@ -115,8 +132,8 @@ void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Before any effect or generator exists: each is freed by the heap that made it.
-    static const bool heap = (installEffectHeap(), true);
-    (void)heap;
+    static BoundedHeap* heap = installEffectHeap();
+    heap->startInput();
     static effecttest::StubResources* resources = new effecttest::StubResources();
     static sEffect* effects = new sEffect();
     static sUnit* units = [] {
