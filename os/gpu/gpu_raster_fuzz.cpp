@@ -8,12 +8,18 @@
 // and a handful of primitives: screen-aligned rectangles as particles draw them (two triangles
 // whose shared corners are the same vertices or copies, either diagonal, either winding, as
 // strips), plain triangles and lines, their corners mostly near the target but also on sub-pixel
-// edges, far out, huge or not numbers, with colours, texture coordinates, depths and w.
+// edges, far out, huge or not numbers, with colours, texture coordinates, depths and w. After
+// them, where the input goes on: the gamma rows' path forced to one the processor runs, a
+// program that shades whole rectangles (colours from the pixels' positions, or one of the
+// screen filters' with its registers and its texture on each of its samplers), point sprites, a
+// mesh of many triangles over many rows, and the draws drawn again.
 //
 // The scene is drawn twice on fresh devices, once with the exact shortcuts on and once with them
 // off. Those shortcuts promise the general loops' bytes, so the colour target's bytes, the depth
 // buffer's depths and stencils and the occlusion count (when the scene opens a query) must be
-// the same; any difference aborts, after naming the first differing pixel.
+// the same; any difference aborts, after naming the first differing pixel. (A screen filter's
+// rectangles read with linear filters promise their spans' colours within float rounding only:
+// their scenes' bytes may lie two steps apart; see decodeLater.)
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -24,12 +30,16 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_filter6_programs.h"
+#include "os/gpu/gpu_filter_programs.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -56,6 +66,7 @@ public:
     uint32_t pick(uint32_t n) { return u8() % n; }
     bool flag() { return u8() & 1; }
     size_t left() const { return size_ - std::min(at_, size_); }
+    size_t used() const { return std::min(at_, size_); }
     const uint8_t* rest() const { return data_ + std::min(at_, size_); }
     void skip(size_t n) { at_ += n; }
 
@@ -156,6 +167,8 @@ struct TextureDesc {
     std::vector<uint8_t> pattern;
 };
 
+constexpr uint32_t kFilterRegisters = 32;
+
 struct Scene {
     Format target = Format::A8R8G8B8;
     uint32_t width = 1, height = 1;
@@ -184,7 +197,74 @@ struct Scene {
     bool query = false;
 
     std::vector<Draw> draws;
+
+    // The choices read after the primitives (an input that ends before them has none of these).
+    // The gamma rows' path: 0 the processor's own, else General, Sse2, Avx2 or Avx512 forced.
+    uint32_t rowPath = 0;
+    // A program that shades whole rectangles in place of the scene's: 0 none, 1 the position
+    // colours, 2 and on the filter programs that do (filterRectPrograms), with their registers.
+    uint32_t rectProgram = 0;
+    uint32_t positionSeed = 0;
+    // Steps either picture's bytes may lie from the other's: 0 but for some filters' scenes.
+    int tolerance = 0;
+    float registers[kFilterRegisters][4] = {};
+    // Times the draws are drawn over again (the same lines drawn twice stand for themselves).
+    uint32_t repeats = 0;
 };
+
+// Colours from each pixel's position alone, the same whole or span by span: channels across
+// 0..1 and a little beyond, alphas from clear to opaque, now and then a NaN. Shaded whole
+// rectangles at a time where the device lets it, the rectangles' stores must give the spans'
+// bytes exactly.
+class PositionColourPS final : public gpu::PixelProgram {
+public:
+    explicit PositionColourPS(uint32_t seed) : seed_(seed) {}
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
+    uint32_t samplersRead() const override { return 0; }
+    bool mayDiscard() const override { return false; }
+    bool shadesRects() const override { return true; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) colour(span.x + int32_t(i), span.y, colours[i]);
+    }
+    bool shadeRect(const gpu::ProgramContext&, const gpu::PixelRect& r,
+                   float (*out)[4]) const override {
+        // Now and then declined part way: the device shades the rest as spans.
+        if ((seed_ & 0x300) == 0x300 && r.y0 > 0 && uint32_t(r.y0) % 16 == (seed_ >> 12) % 16)
+            return false;
+        const size_t width = size_t(r.x1 - r.x0);
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x)
+                colour(x, y, out[size_t(y - r.y0) * width + size_t(x - r.x0)]);
+        return true;
+    }
+
+private:
+    void colour(int32_t x, int32_t y, float out[4]) const {
+        const uint32_t h = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u) + seed_;
+        const uint32_t kind = seed_ & 3;
+        for (int c = 0; c < 4; ++c) out[c] = float((h >> (c * 8)) & 0xFF) / 200.0f - 0.1f;
+        // Kinds: any alphas, opaque, clear or opaque in runs, or one alpha throughout.
+        if (kind == 1) out[3] = 1.0f;
+        if (kind == 2) out[3] = (uint32_t(x) / 5 + uint32_t(y) / 3) % 2 ? 1.0f : 0.0f;
+        if (kind == 3) out[3] = float((seed_ >> 4) & 0xF) / 15.0f;
+        if (h % 97 == 0 && (seed_ & 4)) out[h % 3] = std::numeric_limits<float>::quiet_NaN();
+    }
+    uint32_t seed_;
+};
+
+// The pixel programs registered under a name that shade whole rectangles (the screen filters'),
+// in the order of their names.
+const std::vector<std::string>& filterRectPrograms() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const std::string& name : gpu::registeredProgramNames(gpu::ShaderStage::Pixel))
+            if (const gpu::PixelProgram* p = gpu::findPixelProgram(name); p && p->shadesRects())
+                out.push_back(name);
+        return out;
+    }();
+    return names;
+}
 
 // The program of the scene; the test programs are made anew for each device.
 std::shared_ptr<const gpu::PixelProgram> builtin(std::string_view name) {
@@ -199,6 +279,8 @@ std::shared_ptr<const gpu::PixelProgram> makeProgram(const Scene& s) {
         p->form_ = form;
         return p;
     };
+    if (s.rectProgram == 1) return std::make_shared<PositionColourPS>(s.positionSeed);
+    if (s.rectProgram >= 2) return builtin(filterRectPrograms()[s.rectProgram - 2]);
     switch (s.program % kPrograms) {
         case 0:
             return builtin(gpu::kTexturedPS);
@@ -352,6 +434,148 @@ void decodeTriangle(Reader& r, Scene& s, uint32_t texW, uint32_t texH, bool line
     s.draws.push_back(std::move(d));
 }
 
+// A point list drawn as sprites: squares of the point size about each point, their texture
+// coordinates 0 to 1 across with point sprites on, the points' own otherwise.
+void decodePoints(Reader& r, Scene& s, uint32_t texW, uint32_t texH) {
+    auto state = [&](RenderState st, uint32_t v) { s.states.emplace_back(st, v); };
+    static constexpr float kSizes[] = {1.0f, 2.0f, 3.5f, 8.0f, 16.0f,  0.5f,  31.75f, 64.0f,
+                                       5.0f, 4.0f, 0.0f, kNan, 300.0f, 1.25f, 12.5f,  7.0f};
+    state(RenderState::PointSize, gpu::floatBits(kSizes[r.pick(16)]));
+    const uint8_t limits = r.u8();
+    if (limits & 1) state(RenderState::PointSizeMin, gpu::floatBits(kSizes[r.pick(16)]));
+    if (limits & 2) state(RenderState::PointSizeMax, gpu::floatBits(kSizes[r.pick(16)]));
+    state(RenderState::PointSpriteEnable, limits & 4 ? 0 : 1);
+    Draw d;
+    d.type = PrimitiveType::PointList;
+    d.primitives = 1 + r.pick(24);
+    // Points on a row or a column now and then (sprites that meet or overlap).
+    const uint8_t layout = r.u8();
+    Corner c{};
+    for (uint32_t k = 0; k < d.primitives; ++k) {
+        if (k == 0 || layout < 128) {
+            c.x = position(r), c.y = position(r);
+            c.u = texCoord(r, texW), c.v = texCoord(r, texH);
+            c.colour = colour(r);
+            c.z = depth(r);
+            c.w = cornerW(r);
+        } else {
+            (layout & 1 ? c.x : c.y) += float(1 + (layout >> 1) % 16) * 0.5f;
+        }
+        d.corners.push_back(c);
+    }
+    s.draws.push_back(std::move(d));
+}
+
+// A grid of cells of two triangles each, as a model's flat mesh or a screen of tiles: many
+// primitives over many rows, for the draws whose rows two threads share in two bands.
+void decodeMesh(Reader& r, Scene& s, uint32_t texW, uint32_t texH) {
+    const uint32_t cols = 1 + r.pick(16), rows = 1 + r.pick(12);
+    const float x0 = position(r), y0 = position(r), x1 = position(r), y1 = position(r);
+    const float u0 = texCoord(r, texW), v0 = texCoord(r, texH), u1 = texCoord(r, texW),
+                v1 = texCoord(r, texH);
+    const uint32_t tint = colour(r), other = colour(r);
+    const float z0 = depth(r), z1 = depth(r);
+    const uint8_t how = r.u8();
+    // Corners of inner vertices moved by up to a few pixels (bit 0), colours graded (bit 1),
+    // each cell's diagonal either way (bit 2), indexed (bit 3).
+    const uint32_t jitter = r.u8();
+    Draw d;
+    d.type = PrimitiveType::TriangleList;
+    std::vector<Corner> grid;
+    for (uint32_t j = 0; j <= rows; ++j)
+        for (uint32_t i = 0; i <= cols; ++i) {
+            const float fx = float(i) / float(cols), fy = float(j) / float(rows);
+            Corner c;
+            c.x = x0 + (x1 - x0) * fx;
+            c.y = y0 + (y1 - y0) * fy;
+            if ((how & 1) && i > 0 && i < cols && j > 0 && j < rows) {
+                const uint32_t h = (i * 73856093u ^ j * 19349663u) + jitter;
+                c.x += float(int32_t(h % 17) - 8) * 0.25f;
+                c.y += float(int32_t(h / 17 % 17) - 8) * 0.25f;
+            }
+            c.u = u0 + (u1 - u0) * fx;
+            c.v = v0 + (v1 - v0) * fy;
+            c.colour = how & 2 && (i + j) % 2 ? other : tint;
+            c.z = z0 + (z1 - z0) * fx;
+            c.w = 1.0f;
+            grid.push_back(c);
+        }
+    std::vector<uint16_t> order;
+    for (uint32_t j = 0; j < rows; ++j)
+        for (uint32_t i = 0; i < cols; ++i) {
+            const uint16_t tl = uint16_t(j * (cols + 1) + i), tr = uint16_t(tl + 1),
+                           bl = uint16_t(tl + cols + 1), br = uint16_t(bl + 1);
+            // Both triangles of a cell wound as the cell (clockwise on screen).
+            const bool turned = (how & 4) && (i + j) % 2;
+            const uint16_t cell[6] = {
+                tl, tr, turned ? br : bl, turned ? tl : bl, turned ? br : tr, turned ? bl : br};
+            order.insert(order.end(), cell, cell + 6);
+        }
+    d.primitives = rows * cols * 2;
+    if (how & 8) {
+        d.corners = std::move(grid);
+        d.indices = std::move(order);
+    } else {
+        for (uint16_t k : order) d.corners.push_back(grid[k]);
+    }
+    s.draws.push_back(std::move(d));
+}
+
+// The choices read after the primitives; an input that ends before them keeps the defaults.
+void decodeLater(Reader& r, Scene& s) {
+    if (r.left() == 0) return;
+    const uint32_t texW = s.texture.width, texH = s.texture.height;
+    s.rowPath = r.pick(5);
+    // A program that shades rectangles whole: the position colours, or a screen filter's.
+    const uint8_t rect = r.u8();
+    if (rect >= 128) {
+        const uint32_t filters = uint32_t(filterRectPrograms().size());
+        s.rectProgram = rect & 1 ? 1 : 2 + r.pick(std::max(1u, filters));
+        if (s.rectProgram >= 2 + filters) s.rectProgram = 1;
+        s.positionSeed = r.u32();
+        // The registers: small signed values mostly (offsets, weights), whole counts and
+        // powers of two now and then.
+        static constexpr float kOdd[] = {0.0f,  1.0f,  0.5f,  2.0f,       4.0f,  8.0f,
+                                         16.0f, 32.0f, -0.5f, 1.0f / 255, 1e-3f, 64.0f,
+                                         0.25f, 3.0f,  7.0f,  -1.0f};
+        for (auto& reg : s.registers)
+            for (float& v : reg) {
+                const uint8_t b = r.u8();
+                v = b < 192 ? (float(b) - 64.0f) / 64.0f : kOdd[b % 16];
+            }
+        if (s.rectProgram >= 2) {
+            // The filters' rectangles read texel rows whole, their linear weights within
+            // 1/10000 of the sampler's (gpu_filter_rows.h): read with linear filters, they give
+            // their spans' colours within float rounding, not bit for bit. Such a scene compares
+            // the target's bytes within two steps (one of the colour, one more where a blend
+            // takes both the colour and its alpha), writes 8-bit channels, and runs no alpha test
+            // or sRGB write, either of which would turn a step into a whole pixel or many steps.
+            // Read with point filters the rectangles give their spans' bytes exactly.
+            static constexpr uint32_t kPoint = 1;
+            static constexpr uint32_t kFilters[] = {1, 2, 2, 3, 1, 2};
+            const std::string& name = filterRectPrograms()[s.rectProgram - 2];
+            // (The occlusion blurs weigh each read by a table entry that the rounded difference
+            // of two reads picks, which turns a step of a read into a jump: point reads only.)
+            if (name == gpu::kOcclusionBlurHPS || name == gpu::kOcclusionBlurVPS)
+                s.sampler[2] = s.sampler[3] = 0;
+            if (kFilters[s.sampler[2] % 6] != kPoint || kFilters[s.sampler[3] % 6] != kPoint)
+                s.tolerance = 2;
+            if (s.target != Format::A8R8G8B8 && s.target != Format::X8R8G8B8 &&
+                s.target != Format::A8B8G8R8 && s.target != Format::A8 && s.target != Format::L8)
+                s.target = Format::A8R8G8B8;
+            auto state = [&](RenderState st, uint32_t v) { s.states.emplace_back(st, v); };
+            state(RenderState::AlphaTestEnable, 0);
+            state(RenderState::SrgbWriteEnable, 0);
+            // (The radial blur sums its reads when c2.w is negative, each read's rounding
+            // added: kept to the mean.)
+            if (name == gpu::kRadialBlurPS) s.registers[2][3] = std::fabs(s.registers[2][3]);
+        }
+    }
+    if (r.u8() >= 128) decodePoints(r, s, texW, texH);
+    if (r.u8() >= 128) decodeMesh(r, s, texW, texH);
+    s.repeats = r.pick(3);
+}
+
 Scene decode(Reader& r) {
     Scene s;
     static constexpr Format kTargets[] = {
@@ -487,6 +711,7 @@ Scene decode(Reader& r) {
         else
             decodeTriangle(r, s, texW, texH, kind == 7);
     }
+    decodeLater(r, s);
     return s;
 }
 
@@ -559,6 +784,11 @@ struct Picture {
 Picture render(const Scene& s, bool shortcuts) {
     Picture out;
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    static constexpr gpu::raster::GammaRowPath kPaths[] = {
+        gpu::raster::GammaRowPath::General, gpu::raster::GammaRowPath::Sse2,
+        gpu::raster::GammaRowPath::Avx2, gpu::raster::GammaRowPath::Avx512};
+    // (A path the processor cannot run leaves its own.)
+    if (s.rowPath) gpu::raster::forceGammaRowPath(kPaths[(s.rowPath - 1) % 4]);
     auto device = gpu::test::makeDevice(s.width, s.height);
     if (!device) std::abort();
     gpu::Device& d = *device;
@@ -586,7 +816,8 @@ Picture render(const Scene& s, bool shortcuts) {
         if (s.noiseDepth) gpu::test::fillWithNoise(*depthSurface, s.depthSeed);
     }
     // (The test programs that sample without a texture bound would read nothing: they get one.)
-    const bool needsTexture = s.program == 10 || s.program == 11;
+    const bool needsTexture =
+        s.rectProgram >= 2 || (s.rectProgram == 0 && (s.program == 10 || s.program == 11));
     std::shared_ptr<gpu::Texture2D> texture =
         s.textured || needsTexture ? makeTexture(d, s.texture) : nullptr;
     if (!texture && needsTexture) {
@@ -595,19 +826,27 @@ Picture render(const Scene& s, bool shortcuts) {
         texture = makeTexture(d, plain);
         if (!texture) std::abort();
     }
-    if (texture) d.setTexture(0, texture);
-    using SS = SamplerStateType;
-    d.setSamplerState(0, SS::AddressU, 1 + s.sampler[0] % 5);
-    d.setSamplerState(0, SS::AddressV, 1 + s.sampler[1] % 5);
-    static constexpr uint32_t kFilters[] = {1, 2, 2, 3, 1, 2};
-    d.setSamplerState(0, SS::MagFilter, kFilters[s.sampler[2] % 6]);
-    d.setSamplerState(0, SS::MinFilter, kFilters[s.sampler[3] % 6]);
-    d.setSamplerState(0, SS::MipFilter, s.sampler[4] % 3);
-    d.setSamplerState(0, SS::BorderColor, s.sampler[5] * 0x01030507u);
-    d.setSamplerState(0, SS::MaxMipLevel, s.maxMipLevel);
-    d.setSamplerState(0, SS::MipMapLodBias, gpu::floatBits(s.lodBias));
-    d.setSamplerState(0, SS::SrgbTexture, s.srgbTexture);
-    d.setPixelShaderConstantF(0, s.constant, 1);
+    // (The filter programs read the picture, a copy, a mask and more from their samplers: the
+    // one texture serves as each.)
+    const uint32_t samplers = s.rectProgram >= 2 ? 4 : 1;
+    for (uint32_t k = 0; k < samplers; ++k) {
+        if (texture) d.setTexture(k, texture);
+        using SS = SamplerStateType;
+        d.setSamplerState(k, SS::AddressU, 1 + s.sampler[0] % 5);
+        d.setSamplerState(k, SS::AddressV, 1 + s.sampler[1] % 5);
+        static constexpr uint32_t kFilters[] = {1, 2, 2, 3, 1, 2};
+        d.setSamplerState(k, SS::MagFilter, kFilters[s.sampler[2] % 6]);
+        d.setSamplerState(k, SS::MinFilter, kFilters[s.sampler[3] % 6]);
+        d.setSamplerState(k, SS::MipFilter, s.sampler[4] % 3);
+        d.setSamplerState(k, SS::BorderColor, s.sampler[5] * 0x01030507u);
+        d.setSamplerState(k, SS::MaxMipLevel, s.maxMipLevel);
+        d.setSamplerState(k, SS::MipMapLodBias, gpu::floatBits(s.lodBias));
+        d.setSamplerState(k, SS::SrgbTexture, s.srgbTexture);
+    }
+    if (s.rectProgram >= 2)
+        d.setPixelShaderConstantF(0, &s.registers[0][0], kFilterRegisters);
+    else
+        d.setPixelShaderConstantF(0, s.constant, 1);
     for (auto [state, value] : s.states) d.setRenderState(state, value);
     if (s.scissor) {
         d.setScissorRect(s.scissorRect);
@@ -616,17 +855,19 @@ Picture render(const Scene& s, bool shortcuts) {
     std::shared_ptr<gpu::Query> query;
     if (s.query && d.createQuery(gpu::QueryType::Occlusion, &query) == gpu::kOk)
         query->issue(gpu::IssueBegin);
-    for (const Draw& dr : s.draws) {
-        std::vector<Vertex> vertices;
-        for (const Corner& c : dr.corners) {
-            Vertex v = draw.at(c.x, c.y, c.colour, c.u, c.v, c.z);
-            v.x *= c.w, v.y *= c.w, v.z *= c.w, v.w = c.w;
-            vertices.push_back(v);
+    for (uint32_t pass = 0; pass <= s.repeats; ++pass) {
+        for (const Draw& dr : s.draws) {
+            std::vector<Vertex> vertices;
+            for (const Corner& c : dr.corners) {
+                Vertex v = draw.at(c.x, c.y, c.colour, c.u, c.v, c.z);
+                v.x *= c.w, v.y *= c.w, v.z *= c.w, v.w = c.w;
+                vertices.push_back(v);
+            }
+            if (dr.indices.empty())
+                draw.draw(dr.type, vertices, dr.primitives);
+            else
+                draw.drawIndexed(dr.type, vertices, dr.indices, dr.primitives);
         }
-        if (dr.indices.empty())
-            draw.draw(dr.type, vertices, dr.primitives);
-        else
-            draw.drawIndexed(dr.type, vertices, dr.indices, dr.primitives);
     }
     if (query) {
         query->issue(gpu::IssueEnd);
@@ -650,6 +891,7 @@ Picture render(const Scene& s, bool shortcuts) {
                 out.depths.push_back(depthSurface->depthAt(x, y) | depthSurface->stencilAt(x, y)
                                                                        << 24);
     gpu::raster::setExactShortcuts(before);
+    gpu::raster::resetGammaRowPath();
     return out;
 }
 
@@ -669,6 +911,12 @@ void show(const Scene& s) {
                  s.sampler[2], s.sampler[3], s.sampler[4]);
     for (auto [state, value] : s.states)
         std::fprintf(stderr, "state %u = 0x%x\n", uint32_t(state), value);
+    std::fprintf(stderr, "gamma row path %u, rectangle program %s (within %d), drawn %u times\n",
+                 s.rowPath,
+                 s.rectProgram == 0   ? "none"
+                 : s.rectProgram == 1 ? "position colours"
+                                      : filterRectPrograms()[s.rectProgram - 2].c_str(),
+                 s.tolerance, 1 + s.repeats);
     for (const Draw& d : s.draws) {
         std::fprintf(stderr, "draw type %u, %u primitives%s\n", uint32_t(d.type), d.primitives,
                      d.indices.empty() ? "" : ", indexed");
@@ -697,13 +945,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader reader(data, size);
     const Scene scene = decode(reader);
     static const bool showScenes = std::getenv("GPU_RASTER_FUZZ_SHOW") != nullptr;
-    if (showScenes) show(scene);
+    if (showScenes) {
+        show(scene);
+        std::fprintf(stderr, "(%zu of %zu bytes read)\n", reader.used(), size);
+    }
     const Picture fast = render(scene, true), general = render(scene, false);
     if (fast.colour.size() != general.colour.size() || fast.depths.size() != general.depths.size())
         std::abort();
     const uint32_t bpp = std::max(1u, fast.bytesPerPixel);
+    const int tolerance = scene.tolerance;
+    auto near = [&](size_t i) {
+        for (uint32_t k = 0; k < bpp; ++k)
+            if (std::abs(int(fast.colour[i + k]) - int(general.colour[i + k])) > tolerance)
+                return false;
+        return true;
+    };
     for (size_t i = 0; i < fast.colour.size(); i += bpp)
-        if (std::memcmp(&fast.colour[i], &general.colour[i], bpp) != 0) {
+        if (tolerance ? !near(i) : std::memcmp(&fast.colour[i], &general.colour[i], bpp) != 0) {
             uint64_t a = 0, b = 0;
             std::memcpy(&a, &fast.colour[i], std::min<size_t>(bpp, 8));
             std::memcpy(&b, &general.colour[i], std::min<size_t>(bpp, 8));
