@@ -189,8 +189,14 @@ void readTexelRow(const Sampler* s, int32_t x0, int32_t y, uint32_t n, float (*o
     const float* size = s->levelSize();
     const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
     y = std::clamp(y, 0, h - 1);
-    // The part inside the level through the row reader, the clamped ends copied.
+    // The part inside the level through the row reader, the clamped ends copied; a row wholly
+    // off one side of the level is its edge texel throughout.
     const int32_t a = std::clamp(x0, 0, w - 1), b = std::clamp(x0 + int32_t(n) - 1, 0, w - 1);
+    if (int64_t(x0) + n - 1 < 0 || x0 > w - 1) {
+        s->sampleRow2D((float(a) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 1.0f / float(w), 0.0f, 1, out);
+        for (uint32_t i = 1; i < n; ++i) std::copy(out[0], out[0] + 4, out[i]);
+        return;
+    }
     const uint32_t inside = uint32_t(b - a + 1);
     const uint32_t lead = uint32_t(a - x0);
     s->sampleRow2D((float(a) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 1.0f / float(w), 0.0f,
@@ -345,13 +351,20 @@ public:
         const float* dsize = depth ? depth->levelSize() : nullptr;
         if (span.count == 0) return;
         const float(*uv)[4] = span.values[VaryingTexCoord0];
-        auto texelX = [&](const float* sz, uint32_t i) { return sz ? int32_t(std::floor(uv[i][0] * sz[0])) : 0; };
-        auto texelY = [&](const float* sz) { return sz ? int32_t(std::floor(uv[0][1] * sz[1])) : 0; };
-        // Rows y - 1, y, y + 1 over the span's texels and one more on each side.
-        const int32_t cx0 = std::min(texelX(size, 0), texelX(size, span.count - 1)) - 1;
-        const int32_t cx1 = std::max(texelX(size, 0), texelX(size, span.count - 1)) + 1;
-        const int32_t dx0 = std::min(texelX(dsize, 0), texelX(dsize, span.count - 1)) - 1;
-        const int32_t dx1 = std::max(texelX(dsize, 0), texelX(dsize, span.count - 1)) + 1;
+        // A texel index held to -1 .. size: every read about it (one texel either side) lies off
+        // the level there and reads the edge texel, as for any index past it. A coordinate not a
+        // number reads as one off the low edge.
+        auto held = [](float texel, float size) { return int32_t(std::fmin(std::fmax(std::floor(texel), -1.0f), size)); };
+        auto texelX = [&](const float* sz, uint32_t i) { return sz ? held(uv[i][0] * sz[0], sz[0]) : 0; };
+        auto texelY = [&](const float* sz) { return sz ? held(uv[0][1] * sz[1], sz[1]) : 0; };
+        // Rows y - 1, y, y + 1 over the span's texels and one more on each side (the texels of
+        // every pixel: those of the first and last hold the others' only where the coordinate
+        // runs one way).
+        int32_t cx0 = INT32_MAX, cx1 = INT32_MIN, dx0 = INT32_MAX, dx1 = INT32_MIN;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            cx0 = std::min(cx0, texelX(size, i) - 1), cx1 = std::max(cx1, texelX(size, i) + 1);
+            dx0 = std::min(dx0, texelX(dsize, i) - 1), dx1 = std::max(dx1, texelX(dsize, i) + 1);
+        }
         const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
         const int32_t cy = texelY(size), dy = texelY(dsize);
         thread_local std::vector<float> buffer;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -267,6 +268,73 @@ TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
                     expectSameBits(row.data() + x * 4, ref, 4, "span");
                 }
             }
+        }
+    }
+}
+
+// Spans whose coordinates leave the picture: each pixel as the per-texel form gives it at its
+// texel held to the picture's reads (every read past an edge reads the edge texel), however far
+// out, and a coordinate not a number as one just off the low edge.
+TEST(EdgeSmoothingSpans, OffThePictureReadTheEdgeTexels) {
+    struct OffCase {
+        const char* what;
+        float u0, du, v;  // TEXCOORD0 of the first pixel, its step along the span, v of the row
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const OffCase cases[] = {
+        {"wholly left of the picture", -3.0f, 0.01f, 0.5f},
+        {"wholly right of the picture", 4.5f, 0.02f, 0.3f},
+        {"running from left of the picture into it", -0.4f, 0.05f, 0.6f},
+        {"running from inside out past the right edge", 0.8f, 0.04f, 0.2f},
+        {"above the picture", 0.3f, 0.01f, -2.0f},
+        {"below the picture", 0.3f, 0.01f, 7.0f},
+        {"far out, past any texel index", -3e9f, 0.0f, 5e9f},
+        {"not a number", nan, 0.0f, nan},
+    };
+    const gpu::PixelProgram* program = rowsProgram(gpu::kEdgeAntiAliasBoxPS);
+    ASSERT_NE(program, nullptr);
+    const uint32_t w = 24, h = 14, n = 12;
+    auto picture = noisyPicture(w, h, gpu::Format::A8R8G8B8, 5);
+    auto depths = depthPicture(w, h, 6);
+    ASSERT_TRUE(picture && depths);
+    gpu::SamplerState state;
+    state.addressU = state.addressV = gpu::TextureAddress::Clamp;
+    gpu::Sampler colour, depth;
+    colour.bind(picture.get(), state);
+    depth.bind(depths.get(), state);
+    // The texel of a coordinate held as the program holds it (reads past it are all the edge's).
+    auto texel = [](float t, uint32_t size) {
+        const double f = std::floor(double(t) * size);
+        return t != t ? -1 : int32_t(std::clamp(f, -1.0, double(size)));
+    };
+    auto read = [&](const gpu::Sampler& s, int32_t x, int32_t y, float* c) {
+        x = std::clamp(x, 0, int32_t(w) - 1);
+        y = std::clamp(y, 0, int32_t(h) - 1);
+        s.sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, c);
+    };
+    const float table[1][4] = {{4.0f, 0.01f, 1.0f, 0.0f}};
+    const gpu::Sampler* samplers[3] = {&colour, &depth, nullptr};
+    const gpu::ProgramContext ctx{table, nullptr, nullptr, samplers};
+    for (const OffCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> uv(size_t(n) * 4, 0.0f), row(size_t(n) * 4, -1.0f);
+        for (uint32_t i = 0; i < n; ++i) uv[i * 4] = c.u0 + c.du * float(i), uv[i * 4 + 1] = c.v;
+        gpu::PixelSpan span{};
+        span.y = 3, span.count = n;
+        span.values[gpu::VaryingTexCoord0] = reinterpret_cast<const float(*)[4]>(uv.data());
+        std::vector<uint8_t> killed(n, 0);
+        program->shade(ctx, span, reinterpret_cast<float(*)[4]>(row.data()), killed.data());
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t x = texel(uv[i * 4], w), y = texel(c.v, h);
+            float ref[4];
+            gpu::edgeAntiAliasTexel([&](int ox, int oy, float* out) { read(colour, x + ox, y + oy, out); },
+                                    [&](int ox, int oy) {
+                                        float d[4];
+                                        read(depth, x + ox, y + oy, d);
+                                        return d[0];
+                                    },
+                                    table[0], 1, ref);
+            expectSameBits(row.data() + i * 4, ref, 4, "span");
         }
     }
 }
