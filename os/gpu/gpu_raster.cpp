@@ -1992,6 +1992,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             for (uint32_t i = 0; i < count; ++i) {
                 for (uint32_t c = 0; c < varied; ++c) comps[c].out[i * 4] = float(comps[c].start + t[i] * comps[c].step);
                 for (uint32_t c = varied; c < compCount; ++c) comps[c].out[i * 4] = float(comps[c].start);
+                if (needDepth_) depth_[i] = float(a.z + t[i] * zStep) + p.depthBias;
             }
             n = count;
             spanX = int32_t(s);

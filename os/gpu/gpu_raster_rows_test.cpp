@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -218,6 +219,10 @@ RowsPicture drawCase(const RowsCase& c, bool shortcuts) {
     lines.push_back(draw.at(300, 81.5f, 0x40000000, texU(48), texV(11), 0.3f));
     lines.push_back(draw.at(200, 82.5f, 0xFFFFFFFF, texU(4), texV(11), 0.3f));
     lines.push_back(draw.at(201, 82.5f, 0xFFFFFFFF, texU(5), texV(11), 0.3f));
+    // At a depth of its own, v infinite at both ends: spans the path's rows leave (v not a number
+    // along the line), shaded as the general path shades them, their depths too.
+    lines.push_back(draw.at(206, 82.5f, 0xFFFFFFFF, texU(4), INFINITY, 0.45f));
+    lines.push_back(draw.at(246, 82.5f, 0xFFFFFFFF, texU(24), INFINITY, 0.45f));
     lines.push_back(draw.at(310, 83.5f, 0xFFFFFFFF, texU(60), texV(13), 0.3f));
     lines.push_back(draw.at(195, 83.5f, 0xFFFFFFFF, texU(1), texV(13), 0.3f));
     // Across the texture's right edge: the columns run on past it clamped, or start again at 0
