@@ -17,9 +17,9 @@
 // The scene is drawn twice on fresh devices, once with the exact shortcuts on and once with them
 // off. Those shortcuts promise the general loops' bytes, so the colour target's bytes, the depth
 // buffer's depths and stencils and the occlusion count (when the scene opens a query) must be
-// the same; any difference aborts, after naming the first differing pixel. (A screen filter's
-// rectangles read with linear filters promise their spans' colours within float rounding only:
-// their scenes' bytes may lie two steps apart; see decodeLater.)
+// the same; any difference aborts, after naming the first differing pixel. (Most screen
+// filters' rectangles promise their spans' colours within float rounding only: their scenes'
+// bytes may lie two steps apart; see decodeLater.)
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -37,6 +37,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter6_programs.h"
 #include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_gamma_row.h"
@@ -544,22 +545,25 @@ void decodeLater(Reader& r, Scene& s) {
                 v = b < 192 ? (float(b) - 64.0f) / 64.0f : kOdd[b % 16];
             }
         if (s.rectProgram >= 2) {
-            // The filters' rectangles read texel rows whole, their linear weights within
-            // 1/10000 of the sampler's (gpu_filter_rows.h): read with linear filters, they give
-            // their spans' colours within float rounding, not bit for bit. Such a scene compares
-            // the target's bytes within two steps (one of the colour, one more where a blend
-            // takes both the colour and its alpha), writes 8-bit channels, and runs no alpha test
-            // or sRGB write, either of which would turn a step into a whole pixel or many steps.
-            // Read with point filters the rectangles give their spans' bytes exactly.
-            static constexpr uint32_t kPoint = 1;
-            static constexpr uint32_t kFilters[] = {1, 2, 2, 3, 1, 2};
+            // Most filters' rectangles read texel rows whole and sum their taps in their own
+            // order, their linear weights within 1/10000 of the sampler's (gpu_filter_rows.h):
+            // they give their spans' colours within float rounding, not bit for bit. Such a
+            // scene compares the target's bytes within two steps (one of the colour, one more
+            // where a blend takes both the colour and its alpha), writes 8-bit channels, and
+            // runs no alpha test or sRGB write, either of which would turn a step into a whole
+            // pixel or many steps. The edge smoothing and the occlusion family hold their
+            // rectangles to their spans bit for bit: their scenes compare exactly.
             const std::string& name = filterRectPrograms()[s.rectProgram - 2];
+            bool exact = name == gpu::kEdgeAntiAliasBoxPS || name == gpu::kEdgeAntiAliasCrossPS ||
+                         name == gpu::kEdgeWeightPS;
+            for (const gpu::BuiltinProgram& p : gpu::filter6Programs())
+                exact = exact || p.name == name;
+            if (!exact) s.tolerance = 2;
             // (The occlusion blurs weigh each read by a table entry that the rounded difference
-            // of two reads picks, which turns a step of a read into a jump: point reads only.)
+            // of two reads picks, which turns a rounding of a linear read into a jump: they
+            // read with point filters.)
             if (name == gpu::kOcclusionBlurHPS || name == gpu::kOcclusionBlurVPS)
                 s.sampler[2] = s.sampler[3] = 0;
-            if (kFilters[s.sampler[2] % 6] != kPoint || kFilters[s.sampler[3] % 6] != kPoint)
-                s.tolerance = 2;
             if (s.target != Format::A8R8G8B8 && s.target != Format::X8R8G8B8 &&
                 s.target != Format::A8B8G8R8 && s.target != Format::A8 && s.target != Format::L8)
                 s.target = Format::A8R8G8B8;
