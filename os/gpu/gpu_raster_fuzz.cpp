@@ -17,9 +17,9 @@
 // The scene is drawn twice on fresh devices, once with the exact shortcuts on and once with them
 // off. Those shortcuts promise the general loops' bytes, so the colour target's bytes, the depth
 // buffer's depths and stencils and the occlusion count (when the scene opens a query) must be
-// the same; any difference aborts, after naming the first differing pixel. (Most screen
+// the same; any difference aborts, after naming the first differing pixel. (The screen
 // filters' rectangles promise their spans' colours within float rounding only: their scenes'
-// bytes may lie two steps apart; see decodeLater.)
+// bytes may lie two steps apart, but for the edge smoothing's; see decodeLater.)
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -545,20 +545,20 @@ void decodeLater(Reader& r, Scene& s) {
                 v = b < 192 ? (float(b) - 64.0f) / 64.0f : kOdd[b % 16];
             }
         if (s.rectProgram >= 2) {
-            // Most filters' rectangles read texel rows whole and sum their taps in their own
-            // order, their linear weights within 1/10000 of the sampler's (gpu_filter_rows.h):
-            // they give their spans' colours within float rounding, not bit for bit. Such a
-            // scene compares the target's bytes within two steps (one of the colour, one more
-            // where a blend takes both the colour and its alpha), writes 8-bit channels, and
-            // runs no alpha test or sRGB write, either of which would turn a step into a whole
-            // pixel or many steps. The edge smoothing and the occlusion family hold their
-            // rectangles to their spans bit for bit: their scenes compare exactly.
+            // The filters' rectangles give their spans' colours within float rounding, not bit
+            // for bit: most read texel rows whole and sum their taps in their own order, their
+            // linear weights within 1/10000 of the sampler's (gpu_filter_rows.h), and those that
+            // read pixel by pixel take their coordinates as the rectangle steps them, which the
+            // spans' own interpolation meets within rounding. Such a scene compares the bytes
+            // within two steps (one of the colour, one more where a blend takes both the colour
+            // and its alpha), writes 8-bit channels, and runs no alpha test or sRGB write,
+            // either of which would turn a step into a whole pixel or many steps. The edge
+            // smoothing reads whole texels and leaves to the spans any coordinate near a
+            // texel's edge: its scenes compare exactly.
             const std::string& name = filterRectPrograms()[s.rectProgram - 2];
-            bool exact = name == gpu::kEdgeAntiAliasBoxPS || name == gpu::kEdgeAntiAliasCrossPS ||
-                         name == gpu::kEdgeWeightPS;
-            for (const gpu::BuiltinProgram& p : gpu::filter6Programs())
-                exact = exact || p.name == name;
-            if (!exact) s.tolerance = 2;
+            if (name != gpu::kEdgeAntiAliasBoxPS && name != gpu::kEdgeAntiAliasCrossPS &&
+                name != gpu::kEdgeWeightPS)
+                s.tolerance = 2;
             // (The occlusion blurs weigh each read by a table entry that the rounded difference
             // of two reads picks, which turns a rounding of a linear read into a jump: they
             // read with point filters.)
