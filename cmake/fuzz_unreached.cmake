@@ -206,7 +206,6 @@ set(JX_FUZZ_UNREACHED
     os/audio/audio_sink.cpp
     os/audio/audio_sink_sdl.cpp
     os/audio/audio_wav.cpp
-    os/gpu/gpu_device_present.cpp
     os/gpu/gpu_png.cpp
     os/input/input.cpp
     os/input/pad.cpp
@@ -214,7 +213,6 @@ set(JX_FUZZ_UNREACHED
     os/ipc/message_pipe.cpp
     os/ipc/registry_file.cpp
     os/media/media_writer.cpp
-    os/memory/pages.cpp
     os/serial/serial_line.cpp
     os/system/command_line.cpp
     os/system/single_instance.cpp
