@@ -77,14 +77,11 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         const Header h = header(block);
         mUsedSize -= uint32_t(h.size);
-        while (mParkedBytes + h.size > 2 * kBytes && !mParked.empty()) {
+        // Room for it (a block is at most kBytes): the smallest parked blocks go first.
+        while (mParkedBytes + h.size > 2 * kBytes) {
             mParkedBytes -= mParked.begin()->first.first;
             release(mParked.begin()->second);
             mParked.erase(mParked.begin());
-        }
-        if (mParkedBytes + h.size > 2 * kBytes) {
-            release(block);
-            return;
         }
         ASAN_POISON_MEMORY_REGION(block, h.size);
         mParked.insert({{h.size, h.align}, block});

@@ -362,8 +362,9 @@ public:
         // runs one way).
         int32_t cx0 = INT32_MAX, cx1 = INT32_MIN, dx0 = INT32_MAX, dx1 = INT32_MIN;
         for (uint32_t i = 0; i < span.count; ++i) {
-            cx0 = std::min(cx0, texelX(size, i) - 1), cx1 = std::max(cx1, texelX(size, i) + 1);
-            dx0 = std::min(dx0, texelX(dsize, i) - 1), dx1 = std::max(dx1, texelX(dsize, i) + 1);
+            const int32_t cx = texelX(size, i), dx = texelX(dsize, i);
+            cx0 = std::min(cx0, cx - 1), cx1 = std::max(cx1, cx + 1);
+            dx0 = std::min(dx0, dx - 1), dx1 = std::max(dx1, dx + 1);
         }
         const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
         const int32_t cy = texelY(size), dy = texelY(dsize);

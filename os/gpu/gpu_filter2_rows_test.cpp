@@ -71,6 +71,30 @@ std::unique_ptr<gpu::Texture2D> depthPicture(uint32_t w, uint32_t h, uint32_t se
     return texture;
 }
 
+// A noise picture and a depth picture of one size, both bound with clamped addressing, and the
+// read of a texel's centre held to the picture.
+struct EdgePictures {
+    EdgePictures(uint32_t width, uint32_t height, uint32_t seed)
+        : w(width),
+          h(height),
+          picture(noisyPicture(width, height, gpu::Format::A8R8G8B8, seed)),
+          depths(depthPicture(width, height, seed + 1)) {
+        gpu::SamplerState state;
+        state.addressU = state.addressV = gpu::TextureAddress::Clamp;
+        if (picture) colour.bind(picture.get(), state);
+        if (depths) depth.bind(depths.get(), state);
+    }
+    void read(const gpu::Sampler& s, int32_t x, int32_t y, float* c) const {
+        x = std::clamp(x, 0, int32_t(w) - 1);
+        y = std::clamp(y, 0, int32_t(h) - 1);
+        s.sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, c);
+    }
+
+    uint32_t w, h;
+    std::unique_ptr<gpu::Texture2D> picture, depths;
+    gpu::Sampler colour, depth;
+};
+
 void expectSameBits(const float* a, const float* b, size_t floats, const char* what) {
     for (size_t i = 0; i < floats; ++i)
         ASSERT_EQ(std::memcmp(&a[i], &b[i], 4), 0) << what << ": pixel " << i / 4 << " channel " << i % 4 << ": "
@@ -227,20 +251,10 @@ TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
         ASSERT_NE(program, nullptr);
         const int kind = name == gpu::kEdgeAntiAliasBoxPS ? 1 : name == gpu::kEdgeWeightPS ? 2 : 0;
         const uint32_t w = 53, h = 29;
-        auto picture = noisyPicture(w, h, gpu::Format::A8R8G8B8, 11);
-        auto depths = depthPicture(w, h, 12);
-        ASSERT_TRUE(picture && depths);
-        gpu::SamplerState state;
-        state.addressU = state.addressV = gpu::TextureAddress::Clamp;
-        gpu::Sampler colour, depth;
-        colour.bind(picture.get(), state);
-        depth.bind(depths.get(), state);
+        const EdgePictures pictures(w, h, 11);
+        ASSERT_TRUE(pictures.picture && pictures.depths);
+        const gpu::Sampler &colour = pictures.colour, &depth = pictures.depth;
         const float du = 1.0f / float(w), dv = 1.0f / float(h);
-        auto read = [&](const gpu::Sampler& s, int32_t x, int32_t y, float* c) {
-            x = std::clamp(x, 0, int32_t(w) - 1);
-            y = std::clamp(y, 0, int32_t(h) - 1);
-            s.sample2D((float(x) + 0.5f) * du, (float(y) + 0.5f) * dv, 0.0f, c);
-        };
         // With the depths bound and without them (their reads then (0, 0, 0, 1)).
         for (const bool bound : {true, false})
         for (const auto& constants : kEdgeConstants) {
@@ -258,10 +272,10 @@ TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
                 for (uint32_t x = 0; x < w; ++x) {
                     float ref[4];
                     gpu::edgeAntiAliasTexel(
-                        [&](int ox, int oy, float* c) { read(colour, int32_t(x) + ox, int32_t(y) + oy, c); },
+                        [&](int ox, int oy, float* c) { pictures.read(colour, int32_t(x) + ox, int32_t(y) + oy, c); },
                         [&](int ox, int oy) {
                             float d[4];
-                            read(depth, int32_t(x) + ox, int32_t(y) + oy, d);
+                            pictures.read(depth, int32_t(x) + ox, int32_t(y) + oy, d);
                             return constants[0] != 0.0f && bound ? d[0] : 0.0f;
                         },
                         table[0], kind, ref);
@@ -294,23 +308,13 @@ TEST(EdgeSmoothingSpans, OffThePictureReadTheEdgeTexels) {
     const gpu::PixelProgram* program = rowsProgram(gpu::kEdgeAntiAliasBoxPS);
     ASSERT_NE(program, nullptr);
     const uint32_t w = 24, h = 14, n = 12;
-    auto picture = noisyPicture(w, h, gpu::Format::A8R8G8B8, 5);
-    auto depths = depthPicture(w, h, 6);
-    ASSERT_TRUE(picture && depths);
-    gpu::SamplerState state;
-    state.addressU = state.addressV = gpu::TextureAddress::Clamp;
-    gpu::Sampler colour, depth;
-    colour.bind(picture.get(), state);
-    depth.bind(depths.get(), state);
+    const EdgePictures pictures(w, h, 5);
+    ASSERT_TRUE(pictures.picture && pictures.depths);
+    const gpu::Sampler &colour = pictures.colour, &depth = pictures.depth;
     // The texel of a coordinate held as the program holds it (reads past it are all the edge's).
     auto texel = [](float t, uint32_t size) {
         const double f = std::floor(double(t) * size);
         return t != t ? -1 : int32_t(std::clamp(f, -1.0, double(size)));
-    };
-    auto read = [&](const gpu::Sampler& s, int32_t x, int32_t y, float* c) {
-        x = std::clamp(x, 0, int32_t(w) - 1);
-        y = std::clamp(y, 0, int32_t(h) - 1);
-        s.sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, c);
     };
     const float table[1][4] = {{4.0f, 0.01f, 1.0f, 0.0f}};
     const gpu::Sampler* samplers[3] = {&colour, &depth, nullptr};
@@ -327,10 +331,10 @@ TEST(EdgeSmoothingSpans, OffThePictureReadTheEdgeTexels) {
         for (uint32_t i = 0; i < n; ++i) {
             const int32_t x = texel(uv[i * 4], w), y = texel(c.v, h);
             float ref[4];
-            gpu::edgeAntiAliasTexel([&](int ox, int oy, float* out) { read(colour, x + ox, y + oy, out); },
+            gpu::edgeAntiAliasTexel([&](int ox, int oy, float* out) { pictures.read(colour, x + ox, y + oy, out); },
                                     [&](int ox, int oy) {
                                         float d[4];
-                                        read(depth, x + ox, y + oy, d);
+                                        pictures.read(depth, x + ox, y + oy, d);
                                         return d[0];
                                     },
                                     table[0], 1, ref);
