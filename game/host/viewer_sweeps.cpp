@@ -280,7 +280,9 @@ void uViewerSweeps::move() {
 }
 
 void uViewerSweeps::draw(cDraw* context) {
-    viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
+    // Depth tested: a pushed shape stands inside its target and its ghost half inside it, shapes
+    // that a painter's order of faces would interleave face by face.
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }
 
 namespace {
