@@ -125,7 +125,7 @@ void uViewerShapes::draw(cDraw* context) {
         if (context->getShaderSource()) drawDeferredMaterials(*context, regionShaded());
     } else {
         // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
-        drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
+        drawLit(context, regionShaded(), sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
     }
 }
 
@@ -269,8 +269,8 @@ bool uViewerShapes::sceneHasShadows() {
     return false;
 }
 
-void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested,
-                            float lightScale, bool cullFarSides) {
+void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, float lightScale,
+                            bool cullFarSides) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
     d.pushState(false);
@@ -293,8 +293,7 @@ void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& m
         for (float& c : sh.c) c *= lightScale;
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
     if (first && lightScale == 1.0f) first->apply(&d, 0, true);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, depthTested ? lit_mesh::kDepthTestWrite : lit_mesh::kDepthOff,
-                         cullFarSides);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, lit_mesh::kDepthTestWrite, cullFarSides);
     d.popState(false);
 }
 

@@ -69,11 +69,10 @@ public:
 
     // Draws meshes as the shapes are drawn (their pass, the scene's lights over the ambient term);
     // for other viewer units that show meshes of their own.
-    // Without `depthTested` the meshes neither test nor write depth (drawn farthest first).
     // `lightScale` scales the scene's lights (below 1: their spherical-harmonic sum alone, dimmed).
     // With `cullFarSides` the meshes' far sides are culled (lit_mesh::drawMeshes).
-    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested = true,
-                        float lightScale = 1.0f, bool cullFarSides = false);
+    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, float lightScale = 1.0f,
+                        bool cullFarSides = false);
     // With shadow units in the scene the shapes' own lighting is dimmed to this share: the
     // shadows' receiver passes add the shadowed lights over it.
     static constexpr float kShadowedBaseLight = 0.4f;

@@ -203,10 +203,9 @@ void merge(std::vector<Mesh>& meshes) {
 
 namespace {
 
-// The faces of meshes[0] turned toward viewport 0's camera into `visible`, ordered by `key` (the
-// face's distance from the eye, nearest first, or its negation); false without a camera.
-template <class Key>
-bool facingFaces(const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order, std::vector<Mesh>& visible, Key key) {
+// The faces of meshes[0] turned toward viewport 0's camera into `visible`, nearest first (by the
+// distance of their first corner from the eye); false without a camera.
+bool facingFaces(const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order, std::vector<Mesh>& visible) {
     JxVector3 eye;
     sCamera* cameras = sCamera::getInstance();
     if (!cameras || !cameras->getViewportCameraPosition(0, &eye) || meshes.empty()) return false;
@@ -220,7 +219,7 @@ bool facingFaces(const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
         const JxVector3 n = meshV3(v[0].n[0] + v[1].n[0] + v[2].n[0], v[0].n[1] + v[1].n[1] + v[2].n[1],
                                    v[0].n[2] + v[1].n[2] + v[2].n[2]);
         const JxVector3 toEye = meshV3(eye.x - v[0].p[0], eye.y - v[0].p[1], eye.z - v[0].p[2]);
-        if (vecDot(n, toEye) >= 0.0f) order.push_back({key(eye, v, toEye), uint32_t(i)});
+        if (vecDot(n, toEye) >= 0.0f) order.push_back({vecDot(toEye, toEye), uint32_t(i)});
     }
     std::sort(order.begin(), order.end(), [](const FaceOrder& a, const FaceOrder& b) {
         return a.distanceSq < b.distanceSq || (a.distanceSq == b.distanceSq && a.first < b.first);
@@ -237,25 +236,8 @@ void drawFacing(cDraw* context, const std::vector<Mesh>& meshes, std::vector<Fac
     // Only the faces turned toward the camera: the lit pixels are what the frame's time goes to,
     // and a closed shape's far side is hidden anyway. Flat triangles face the camera's side.
     // Nearest first, so that a face hidden behind another fails the depth test before it is lit.
-    const bool faced = facingFaces(meshes, order, visible,
-                                   [](const JxVector3&, const lit_mesh::Vertex*, const JxVector3& toEye) {
-                                       return vecDot(toEye, toEye);
-                                   });
+    const bool faced = facingFaces(meshes, order, visible);
     uViewerShapes::drawLit(context, faced ? visible : meshes);
-}
-
-void drawPainted(cDraw* context, const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
-                 std::vector<Mesh>& visible) {
-    const bool faced = facingFaces(meshes, order, visible,
-                                   [](const JxVector3& eye, const lit_mesh::Vertex* v, const JxVector3&) {
-                                       const JxVector3 c = meshV3(eye.x - (v[0].p[0] + v[1].p[0] + v[2].p[0]) / 3.0f,
-                                                                  eye.y - (v[0].p[1] + v[1].p[1] + v[2].p[1]) / 3.0f,
-                                                                  eye.z - (v[0].p[2] + v[1].p[2] + v[2].p[2]) / 3.0f);
-                                       return -vecDot(c, c);
-                                   });
-    // Without a camera there is no order to paint in: depth-tested as drawFacing draws.
-    if (faced) uViewerShapes::drawLit(context, visible, false);
-    else uViewerShapes::drawLit(context, meshes);
 }
 
 }  // namespace viewer_meshes

@@ -55,10 +55,5 @@ struct FaceOrder {
 };
 void drawFacing(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, std::vector<FaceOrder>& order,
                 std::vector<lit_mesh::Mesh>& visible);
-// The same faces farthest first (by their centres), drawn without the depth buffer: a painter's
-// order, right for scenes of separate convex shapes. A depth-writing draw is played twice (its
-// colour and its depth copy), so this takes about half the frame's drawing time.
-void drawPainted(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, std::vector<FaceOrder>& order,
-                 std::vector<lit_mesh::Mesh>& visible);
 
 }  // namespace viewer_meshes

@@ -250,6 +250,6 @@ void uViewerSkinMesh::buildMeshes() {
 
 void uViewerSkinMesh::draw(cDraw* context) {
     if (mMeshes.empty()) return;
-    // Farthest face first without the depth buffer: half the drawing time of a depth-tested draw.
-    viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
+    // Depth tested: the hit beads stand half inside the tube they mark.
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }

@@ -53,8 +53,6 @@ constexpr uint32_t kWorldTintFrames = 24;
 constexpr uint32_t kWorldStandFrames = 20;
 // The floors' checker: squares of this many metres, every other one this much darker.
 constexpr float kWorldCell = 2.0f, kWorldCheck = 0.76f;
-// Other faces are cut into pieces of about this size (metres): enough for the painter's order.
-constexpr float kWorldWallCell = 4.0f;
 
 JxVector3 worldV3(float x, float y, float z) {
     return {x, y, z, 0.0f};
@@ -389,16 +387,15 @@ void uViewerWorld::takeFaces(const rCollision& room) {
         for (const JxVector3& c : f.corners) top = std::max(top, c.y);
         const float* colour = worldClassColour(f.surfaceClass);
         const bool checker = (f.surfaceClass & sCollision::kClassFloor) != 0;
-        // Each face cut into n x n triangles along its edges from corner 0, about kWorldCell
-        // across (the room's faces are right triangles, so pairs of them make squares): small
-        // enough for the painter's order to put walkers in front of what is behind them, and
-        // the floors in a checker of those squares, so that a person sees how far things are
-        // and how fast they go.
+        // A floor cut into n x n triangles along its edges from corner 0, about kWorldCell
+        // across (the room's faces are right triangles, so pairs of them make squares), in a
+        // checker of those squares, so that a person sees how far things are and how fast they
+        // go; other faces whole.
         const JxVector3& a = f.corners[0];
         const JxVector3 u = vecSub(f.corners[1], a), v = vecSub(f.corners[2], a);
         float lengths[3] = {vecLength(u), vecLength(v), vecLength(vecSub(f.corners[2], f.corners[1]))};
         std::sort(std::begin(lengths), std::end(lengths));
-        const int n = std::max(1, int(std::lround(lengths[1] / (checker ? kWorldCell : kWorldWallCell))));
+        const int n = checker ? std::max(1, int(std::lround(lengths[1] / kWorldCell))) : 1;
         const auto at = [&](int i, int j) { return vecAdd(a, vecAdd(vecScale(u, float(i) / float(n)), vecScale(v, float(j) / float(n)))); };
         const auto add = [&](const JxVector3& p0, const JxVector3& p1, const JxVector3& p2) {
             const JxVector3 c = vecScale(vecAdd(p0, vecAdd(p1, p2)), 1.0f / 3.0f);
@@ -661,8 +658,9 @@ void uViewerWorld::buildMeshes() {
 
 void uViewerWorld::draw(cDraw* context) {
     if (mMeshes.empty()) return;
-    // The floors first, farthest first, then everything else over them, farthest first: what
-    // stands on a floor is drawn after the whole floor, not only after the floor behind it.
-    viewer_meshes::drawPainted(context, mFloorMeshes, mFloorOrder, mFloorVisible);
-    viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
+    // Depth tested, the floors first: a ledge stands out of a wall, casts end inside what they
+    // meet and walkers stand in the hills' faces, which no order of faces by their centres draws
+    // right.
+    viewer_meshes::drawFacing(context, mFloorMeshes, mFloorOrder, mFloorVisible);
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }
