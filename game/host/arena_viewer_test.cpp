@@ -198,8 +198,8 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - cascades, lightspace: the shapes on the pale floor, each casting a sun shadow back to the
 //   right from the stable kind's three splits and from the light-space kind's warped cascades.
 // - pointshadow: the shapes round a lamp above the middle, each shadow falling outward from it.
-// - modelshadow: the figure walking in front of the shapes under the lamp, its shadow falling
-//   away from the lamp on the floor toward the lower left, the shapes' shadows falling outward.
+// - modelshadow: the figure walking its circle on its ground under the lamp, its shadow falling
+//   away from the lamp onto the wooden platform, the crate's shadow on the floor plate behind it.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 // - chains: at frame 149 the figure's back, the red scarf hanging from the neck down the spine,

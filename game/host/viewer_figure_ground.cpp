@@ -6,6 +6,7 @@
 #include "engine/collision/system/collision_system.h"
 #include "engine/framework/resource_system.h"
 #include "engine/render/lit_mesh.h"
+#include "game/host/viewer_area.h"
 #include "game/host/viewer_meshes.h"
 
 namespace {
@@ -83,6 +84,9 @@ void ViewerFigureGround::draw(cDraw* context) {
         return;
     }
     // Only the faces turned toward the camera, nearest first: the platform's hidden sides cost
-    // nothing and the plate under it fails the depth test before it is lit.
-    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
+    // nothing and the plate under it fails the depth test before it is lit. Under shadows the
+    // ground's own light is dimmed as the shapes' is, the receiver passes adding the shadowed
+    // lights over it.
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible,
+                              uViewerShapes::sceneHasShadows() ? uViewerShapes::kShadowedBaseLight : 1.0f);
 }

@@ -232,12 +232,12 @@ bool facingFaces(const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
 }  // namespace
 
 void drawFacing(cDraw* context, const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
-                std::vector<Mesh>& visible) {
+                std::vector<Mesh>& visible, float lightScale) {
     // Only the faces turned toward the camera: the lit pixels are what the frame's time goes to,
     // and a closed shape's far side is hidden anyway. Flat triangles face the camera's side.
     // Nearest first, so that a face hidden behind another fails the depth test before it is lit.
     const bool faced = facingFaces(meshes, order, visible);
-    uViewerShapes::drawLit(context, faced ? visible : meshes);
+    uViewerShapes::drawLit(context, faced ? visible : meshes, lightScale);
 }
 
 }  // namespace viewer_meshes

@@ -53,7 +53,8 @@ struct FaceOrder {
     float distanceSq;
     uint32_t first;
 };
+// `lightScale` as uViewerShapes::drawLit takes it.
 void drawFacing(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, std::vector<FaceOrder>& order,
-                std::vector<lit_mesh::Mesh>& visible);
+                std::vector<lit_mesh::Mesh>& visible, float lightScale = 1.0f);
 
 }  // namespace viewer_meshes

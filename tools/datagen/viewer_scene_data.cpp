@@ -263,7 +263,8 @@ std::string viewerShadowCascadeDocument(const char* name, const char* type) {
 
 // The figure of the models scene walking its circle over its ground, drawn in the view, as a
 // shadow caster (0x8) and as a receiver (0x4); a crate beside its circle the same; the lamp
-// above them, a point light's shadow.
+// high above the circle's far side, a point light's shadow reaching well past the ground, so
+// that its light is strong enough over the ground for the shadows to show.
 std::string viewerModelShadowFigureDocument() {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Shadow Figure\" "
                        "type=\"uViewerFigure\">\r\n\t<u32 name=\"mDrawMode\" value=\"13\"/>\r\n"
@@ -285,10 +286,10 @@ std::string viewerModelShadowCrateDocument() {
 
 std::string viewerModelShadowLampDocument() {
     return header("Viewer Shadow Lamp", "uPointShadow") +
-           "\t<vector3 name=\"mLightPos\" x=\"170\" y=\"210\" z=\"-80\"/>\r\n"
-           "\t<f32 name=\"mShadowViewDistance\" value=\"700\"/>\r\n"
+           "\t<vector3 name=\"mLightPos\" x=\"40\" y=\"300\" z=\"-120\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"1400\"/>\r\n"
            "\t<u32 name=\"mShadowMapType\" value=\"0\"/>\r\n"
-           "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
            "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
            "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
            "\t<f32 name=\"mShadowDepthBias\" value=\"0.00005\"/>\r\n"
