@@ -1,7 +1,7 @@
 // libFuzzer target: effect lists from arbitrary bytes played by quad test generators. Every
 // entry that passes the list's load and its generator's set-up runs 60 frames (fewer when its
-// frame rate makes each take many steps), drawing into a recording batch every frame; then the
-// effect restarts, runs a few frames more and is cleared.
+// frame rate makes each take many steps or its generators hold many particles), drawing into a
+// recording batch every frame; then the effect restarts, runs a few frames more and is cleared.
 // Child effects that unit generators and collisions create join a unit system of the target's
 // own, as in the game: they move with the owner's frames, draw with its generators and are
 // deleted with the input. Effects and generators take their memory from a heap bounded at the
@@ -23,6 +23,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/framework/unit_system.h"
 
@@ -118,6 +119,16 @@ BoundedHeap* installEffectHeap() {
     return heap;
 }
 
+// The particles an effect's generators can hold: the most a step can bring to life.
+uint32_t particleRoom(cUnit* unit) {
+    auto* effect = dynamic_cast<uEffect*>(unit);
+    if (!effect) return 0;
+    uint32_t room = 0;
+    for (cParticleManager* g = effect->getGenerators(); g; g = g->mpNext)
+        if (auto* generator = dynamic_cast<cParticleGenerator*>(g)) room += generator->mParticleMax;
+    return room;
+}
+
 void drawGenerators(cUnit* unit, particletest::RecordingBatch& rec) {
     auto* effect = dynamic_cast<uEffect*>(unit);
     if (!effect) return;
@@ -162,18 +173,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (cUnit* u = units->getLine(n)->getFirst(); u; u = u->getNext())
                 drawGenerators(u, rec);
     };
-    // A list's frame rate sets the steps a frame takes (hundreds at a high rate): the frames stop
-    // once the effect has taken as many steps as 60 frames at ten steps each.
-    constexpr uint32_t kSteps = 600;
-    uint32_t steps = 0;
+    // A list's frame rate sets the steps a frame takes (hundreds at a high rate), and its
+    // generators may hold tens of thousands of particles, every one born again each step when
+    // they live for less than one: the frames stop once the effect has taken as many steps as 60
+    // frames at ten steps each, a step of generators with room for more than 4,096 particles
+    // counting once for every 4,096.
+    constexpr uint64_t kSteps = 600;
+    constexpr uint32_t kParticlesAStep = 4096;
+    uint64_t steps = 0;
+    auto count = [&] { steps += uint64_t(owner.mStepCount) * (1 + particleRoom(&owner) / kParticlesAStep); };
     for (int f = 0; f < 60 && steps < kSteps; ++f) {
         frame();
-        steps += owner.mStepCount;
+        count();
     }
     owner.restart();
     for (int f = 0; f < 4 && steps < kSteps + 40; ++f) {
         frame();
-        steps += owner.mStepCount;
+        count();
     }
     owner.clear();
     // The children point at the owner: they go before it does.
