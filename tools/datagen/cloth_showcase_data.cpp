@@ -42,6 +42,7 @@ constexpr Banner kBanners[] = {
     {0.0f, 80.0f, 11, 8, 16.0f, 44.0f, 0xFFE87040, 1, 2.5f, false, Pole::Rock, 0x0D29},
     {-65.0f, 74.0f, 8, 6, 12.0f, 32.0f, 0xFF40C0F0, 0, 0.0f, true, Pole::Wide, 0x0E3B},
 };
+constexpr uint16_t kBannerCount = uint16_t(sizeof kBanners / sizeof kBanners[0]);
 
 void setRestJoint(EffectListBuilder& b, uint16_t j, float x, float y) {
     const uint32_t record = b.setJoint(j);
@@ -58,8 +59,16 @@ KeyCurveWriter loopingFloat(std::initializer_list<std::pair<uint32_t, float>> ke
     return c;
 }
 
-// One banner: entry i on joint i, one cloth that lives until the effect ends.
-void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
+// The pole a banner hangs from: a short strip of cloth across the banner's top edge, a little
+// wider than it, turning with it and never fluttering.
+constexpr uint32_t kPoleColour = 0xFF2C4C70;  // stained wood
+constexpr float kPoleThickness = 3.0f;
+constexpr float kPoleOverhang = 4.0f;
+
+// One banner (pole false: entry i on joint i) or the pole above it (entry and joint i plus the
+// banner count, half the pole's thickness above the banner's joint so that the strip it hangs is
+// centred on the banner's top edge); a cloth that lives until the effect ends.
+void addBanner(EffectListBuilder& b, uint16_t entry, uint16_t i, const Banner& banner, bool pole) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);     // never thinned by the particle volume
     b.setU16(main + 0x0C, 1);     // one cloth
@@ -67,7 +76,7 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     b.setU16(main + 0x48, 1);
     b.setU16(main + 0x50, 1);
     b.setU16(main + 0x54, 60);
-    b.setU32(main + 0x10, banner.seed);
+    b.setU32(main + 0x10, pole ? banner.seed ^ 0x5A5A : banner.seed);
 
     const uint32_t param = b.addBlock(C::kParamBytes);
     b.setTexturedPaths(param, kClothBannerTexture);
@@ -84,23 +93,24 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     b.setF32(param + 0x20, 1.0f);  // size 1
     b.setF32(param + 0x28, 1.0f);  // scale 1
     p[C::kParamColourMode] = 0x20;
-    b.setU32(param + C::kParamColours, banner.colour);
-    b.setU32(param + C::kParamColours + 4, banner.colour);
+    const uint32_t colour = pole ? kPoleColour : banner.colour;
+    b.setU32(param + C::kParamColours, colour);
+    b.setU32(param + C::kParamColours + 4, colour);
     // The edge from +X to -X (the camera's left to right), the cloth facing -Z (the camera).
     b.setU16(param + C::kParamShape, 0x605);
-    p[C::kParamStrands] = banner.strands;
-    p[C::kParamPoints] = banner.points;
+    p[C::kParamStrands] = pole ? 6 : banner.strands;
+    p[C::kParamPoints] = pole ? 2 : banner.points;
     b.setF32(param + C::kParamForceReduction, 0.5f);
-    p[C::kParamFlutterFlags] = 3;
-    p[C::kParamWaveSpacing] = banner.waveSpacing;
+    p[C::kParamFlutterFlags] = pole ? 0 : 3;
+    p[C::kParamWaveSpacing] = pole ? 0 : banner.waveSpacing;
     b.setF32(param + C::kParamDamping, 1.0f);
     // Flutter: amplitude base and range, base phase step, chaotic scale.
     const float flutter[2][4] = {{2.4f, 0.6f, 0.045f, 0.05f}, {1.6f, 0.4f, 0.07f, 0.04f}};
     for (uint32_t k = 0; k < 2; ++k)
         for (uint32_t w = 0; w < 4; ++w)
             b.setF32(param + (k ? C::kParamFlutterB : C::kParamFlutterA) + 4 * w, flutter[k][w]);
-    b.setF32(param + C::kParamWaveAmplitude, banner.waveAmplitude);
-    b.setF32(param + C::kParamLength, banner.halfLength);
+    b.setF32(param + C::kParamWaveAmplitude, pole ? 0.0f : banner.waveAmplitude);
+    b.setF32(param + C::kParamLength, pole ? banner.halfLength + kPoleOverhang : banner.halfLength);
     // The pole swings about the vertical (wide for the pennant) or rocks like a beam.
     {
         KeyCurveWriter c(KEY_HERMITE, true, 0);
@@ -118,7 +128,7 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     const uint32_t strand = param + C::kParamStrand;
     b.setU16(strand + 0x02, 40);                 // warm-up steps: born hanging
     b.setU32(strand + 0x04, 3u | 1u << 8);       // direction 1 -Y, direction 2 -X
-    b.setF32(strand + 0x08, banner.length);
+    b.setF32(strand + 0x08, pole ? kPoleThickness : banner.length);
     b.setF32(strand + 0x18, 0.15f);              // bias (the curve below takes over)
     b.setF32(strand + 0x20, 0.35f);              // acceleration
     b.setF32(strand + 0x28, 0.86f);              // retention
@@ -138,17 +148,17 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
         b.setF32(record + 0x1C, kClothFadeFar);
     }
 
-    const uint32_t colour = b.addBlock(0x40);
-    b.setU16(colour + COLOR_FADE_IN, 20);
-    b.setU16(colour + COLOR_HOLD, 1);
-    b.setU16(colour + COLOR_FADE_OUT, 20);
-    b.setU32(colour + COLOR_HOLD_WORD, FADE_HOLD_UNTIL_RELEASE);
+    const uint32_t envelope = b.addBlock(0x40);
+    b.setU16(envelope + COLOR_FADE_IN, 20);
+    b.setU16(envelope + COLOR_HOLD, 1);
+    b.setU16(envelope + COLOR_FADE_OUT, 20);
+    b.setU32(envelope + COLOR_HOLD_WORD, FADE_HOLD_UNTIL_RELEASE);
 
     const uint32_t motion = b.addBlock(0x80);
-    const uint32_t at = uint32_t{i} * rEffectList::kEntrySize;
-    b.setU32(at, main << 8 | i);
+    const uint32_t at = uint32_t{entry} * rEffectList::kEntrySize;
+    b.setU32(at, main << 8 | (pole ? i + kBannerCount : i));
     b.setU32(at + 4, param << 8 | 17);
-    b.setU32(at + 8, colour << 8 | 1u << 4);  // blend kind 1: the envelope fade
+    b.setU32(at + 8, envelope << 8 | 1u << 4);  // blend kind 1: the envelope fade
     b.setU32(at + 12, motion << 8 | MOVE_FOLLOW);
 }
 
@@ -178,11 +188,15 @@ std::vector<uint8_t> buildClothBannerTexture() {
 }
 
 std::vector<uint8_t> buildClothShowcaseList() {
-    constexpr uint16_t kCount = uint16_t(sizeof kBanners / sizeof kBanners[0]);
-    EffectListBuilder b(kCount, kCount);
+    // The banners' entries first, then their poles' (drawn after them, over their top edges).
+    EffectListBuilder b(2 * kBannerCount, 2 * kBannerCount);
     b.baseFps = 30.0f;
-    for (uint16_t i = 0; i < kCount; ++i) setRestJoint(b, i, kBanners[i].x, kBanners[i].y);
-    for (uint16_t i = 0; i < kCount; ++i) addBanner(b, i, kBanners[i]);
+    for (uint16_t i = 0; i < kBannerCount; ++i) {
+        setRestJoint(b, i, kBanners[i].x, kBanners[i].y);
+        setRestJoint(b, i + kBannerCount, kBanners[i].x, kBanners[i].y + 0.5f * kPoleThickness);
+    }
+    for (uint16_t i = 0; i < kBannerCount; ++i) addBanner(b, i, i, kBanners[i], false);
+    for (uint16_t i = 0; i < kBannerCount; ++i) addBanner(b, i + kBannerCount, i, kBanners[i], true);
     return b.build();
 }
 
