@@ -2,10 +2,10 @@
 // spot, a stair-step diagonal; the quarter-size scene colour the 4 x 4 means of the picture):
 // the glow of the bright parts over the picture, against a golden image and against a per-pixel
 // reference of the chain (bright part of the quarter picture, three reductions, each level's
-// separable Gaussian of eight weights from the dispersion (the cone form on level 0), the mean of
-// the four levels, the composite over the frame's copy), run over float images with the 8-bit
-// targets' roundings; the legacy combination adds the mean of levels 1-3 onto level 0 and the
-// composite onto the frame; a flat dark picture stays.
+// separable Gaussian of eight weights from the dispersion (the cone form on level 0), the four
+// levels weighed by their shares, the composite over the frame's copy), run over float images with
+// the 8-bit targets' roundings; the legacy combination adds levels 1-3 by their own shares onto
+// level 0 and the composite onto the frame; a flat dark picture stays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/scene/bloom_filter.h"
 #include "engine/scene/filter5_golden_support.h"
+#include "os/gpu/gpu_filter_programs.h"
 
 namespace {
 
@@ -103,15 +104,18 @@ protected:
                 });
             }
         }
-        // The mean of the four levels; in the legacy mode the mean of levels 1-3 added onto
-        // level 0.
+        // The four levels by their shares; in the legacy mode levels 1-3 by theirs over their
+        // sum, added onto level 0.
+        const float* share = gpu::bloom_merge::kLevelShare;
+        const float rest = share[1] + share[2] + share[3];
         RefImage merged(level[0].w, level[0].h);
         merged.fill([&](float u, float v) {
             const uint32_t x = uint32_t(u * merged.w), y = uint32_t(v * merged.h);
             Colour c{0, 0, 0, 1};
             for (int i = 1; i < 4; ++i)
-                for (int ch = 0; ch < 3; ++ch) c[ch] += level[i].sample(u, v)[ch] / (p.mLegacy ? 3.0f : 4.0f);
-            for (int ch = 0; ch < 3; ++ch) c[ch] += level[0].at(x, y)[ch] / (p.mLegacy ? 1.0f : 4.0f);
+                for (int ch = 0; ch < 3; ++ch)
+                    c[ch] += level[i].sample(u, v)[ch] * (p.mLegacy ? share[i] / rest : share[i]);
+            for (int ch = 0; ch < 3; ++ch) c[ch] += level[0].at(x, y)[ch] * (p.mLegacy ? 1.0f : share[0]);
             return unorm8(c);
         });
         std::vector<Rgba8> out(before.size());
@@ -133,7 +137,7 @@ protected:
 };
 
 // The glow around the spot and the boxes' bright channels, over the picture; the legacy mode's
-// level 0 plus the mean of the others is brighter than the mean of all four.
+// level 0 plus the others is brighter than the four by their shares.
 TEST_F(BloomGolden, GlowAgainstTheReference) {
     const auto before = frame(21, nullptr);
     std::vector<Rgba8> mean;
@@ -150,7 +154,7 @@ TEST_F(BloomGolden, GlowAgainstTheReference) {
         ASSERT_EQ(after.size(), before.size());
         filter5_test::expectNearReference(after, reference(p, before), kW, 2);
         // Glow below the spot, over the dark background; the frame is only brightened.
-        EXPECT_GT(int(after[size_t(47) * kW + 72].g), int(before[size_t(47) * kW + 72].g) + 10);
+        EXPECT_GT(int(after[size_t(47) * kW + 72].g), int(before[size_t(47) * kW + 72].g) + 8);
         for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);
         if (!legacy) {
             gpu::test::expectMatchesGolden("filter_bloom_fixture.png", after, kW, kH, 1);

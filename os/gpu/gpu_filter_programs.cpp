@@ -415,8 +415,10 @@ private:
     }
 };
 
-// The mean of the four levels (s0-s2 levels 1-3, s3 level 0 where bound); without level 0 the
-// mean of the three.
+// The four levels weighed (s0-s2 levels 1-3, s3 level 0 where bound; without level 0 the three
+// by their own shares, summing to 1). Each finer level counts for more: the coarsest level's
+// wide kernel is nearly flat, and an equal share of it drew a faint square plateau round every
+// bright part, stepped at its one-in-255 rounding.
 class BloomMergeProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 15u; }
@@ -425,41 +427,49 @@ public:
     bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
         const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
                                     filterSampler(ctx, 3)};
-        const float n = levels[3] ? 4.0f : 3.0f;
+        float share[4];
+        shares(levels[3] != nullptr, share);
         const size_t count = rectPixels(r);
         auto& t = rectScratch(0, count);
         auto* tc = reinterpret_cast<float (*)[4]>(t.data());
         for (size_t i = 0; i < count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = 0.0f, colours[i][3] = 1.0f;
-        for (const Sampler* s : levels) {
-            if (!s) continue;
-            if (!filter_rows::sampleRect(s, r, VaryingTexCoord0, tc)) return false;
-            const Lanes rgb = {1.0f, 1.0f, 1.0f, 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            if (!levels[k]) continue;
+            if (!filter_rows::sampleRect(levels[k], r, VaryingTexCoord0, tc)) return false;
+            const Lanes rgb = {share[k], share[k], share[k], 0.0f};
             for (size_t i = 0; i < count; ++i) storeLanes(colours[i], loadLanes(colours[i]) + loadLanes(tc[i]) * rgb);
         }
-        for (size_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c) colours[i][c] /= n;
         return true;
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1),
                                     filterSampler(ctx, 2), filterSampler(ctx, 3)};
-        const float n = levels[3] ? 4.0f : 3.0f;
+        float share[4];
+        shares(levels[3] != nullptr, share);
         float t[kRun][4];
         for (uint32_t base = 0; base < span.count; base += kRun) {
             const uint32_t count = std::min(kRun, span.count - base);
             float(*out)[4] = colours + base;
             for (uint32_t i = 0; i < count; ++i)
                 out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
-            for (const Sampler* s : levels) {
-                if (!s) continue;
-                sampleRunShifted(s, span, base, count, 0.0f, 0.0f, t);
+            for (int k = 0; k < 4; ++k) {
+                if (!levels[k]) continue;
+                sampleRunShifted(levels[k], span, base, count, 0.0f, 0.0f, t);
                 for (uint32_t i = 0; i < count; ++i)
-                    for (int c = 0; c < 3; ++c) out[i][c] += t[i][c];
+                    for (int c = 0; c < 3; ++c) out[i][c] += share[k] * t[i][c];
             }
-            for (uint32_t i = 0; i < count; ++i)
-                for (int c = 0; c < 3; ++c) out[i][c] /= n;
         }
+    }
+
+private:
+    // Levels 1, 2, 3, 0 in sampler order.
+    static void shares(bool withLevel0, float share[4]) {
+        static constexpr float kShare[4] = {bloom_merge::kLevelShare[1], bloom_merge::kLevelShare[2],
+                                            bloom_merge::kLevelShare[3], bloom_merge::kLevelShare[0]};
+        const float rest = kShare[0] + kShare[1] + kShare[2];
+        for (int k = 0; k < 3; ++k) share[k] = withLevel0 ? kShare[k] : kShare[k] / rest;
+        share[3] = withLevel0 ? kShare[3] : 0.0f;
     }
 };
 

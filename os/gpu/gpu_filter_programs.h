@@ -111,6 +111,11 @@ inline constexpr std::string_view kBloomMergePS = "BloomMergePS";
 inline constexpr std::string_view kBloomCompositePS = "BloomCompositePS";
 inline constexpr std::string_view kRadialBlurPS = "RadialBlurPS";
 
+namespace bloom_merge {
+// The share of each bloom level (0 the finest) in the merge; they sum to 1.
+inline constexpr float kLevelShare[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+}  // namespace bloom_merge
+
 std::span<const BuiltinProgram> filterPrograms();
 // The radial blur's rectangles by channel planes (on, the default) or by interleaved texels, the
 // same sums either way; answers the setting before. For tests pinning one form to the other.
