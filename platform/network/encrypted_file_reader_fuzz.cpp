@@ -4,6 +4,9 @@
 // the file's bytes. The file is read with size = file length + adjustment (at least 0). A
 // request completes exactly when the file holds at least its size, and then the caller's buffer
 // holds the RC4 decipherment of the file's first size bytes; nothing is written past the size.
+// Each input has a reader of its own: its threads and its piece buffer are gone when the input
+// ends (a reader kept across inputs still held them as the next began, and the leak checks of a
+// forked campaign, taken at that moment, counted them as leaks).
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -36,7 +39,6 @@ void onProgress(const ReaderRequest*, uint8_t*, uint32_t, int32_t status, void*)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static EncryptedFileReader reader(&onProgress, nullptr);
     static const std::string path = [] {
         char name[] = "/tmp/jxreaderfuzz.XXXXXX";
         const int fd = mkstemp(name);
@@ -60,13 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::lock_guard<std::mutex> l(gLock);
         gDone = false;
     }
-    if (!reader.enqueue(path.c_str(), key.c_str(), buffer.data(), uint32_t(want))) abort();
-    std::unique_lock<std::mutex> l(gLock);
-    gEnded.wait(l, [] { return gDone; });
-    if ((gStatus == 1) != (fileSize >= want)) abort();
+    int32_t status = 0;
+    {
+        EncryptedFileReader reader(&onProgress, nullptr);
+        if (!reader.enqueue(path.c_str(), key.c_str(), buffer.data(), uint32_t(want))) abort();
+        std::unique_lock<std::mutex> l(gLock);
+        gEnded.wait(l, [] { return gDone; });
+        status = gStatus;
+    }
+    if ((status == 1) != (fileSize >= want)) abort();
     for (size_t i = want; i < buffer.size(); ++i)
         if (buffer[i] != 0xA5) abort();
-    if (gStatus == 1) {
+    if (status == 1) {
         crypto::Rc4Key128 k;
         if (!crypto::deriveRc4Key128(key.c_str(), &k)) abort();
         std::vector<uint8_t> expected(file, file + want);
