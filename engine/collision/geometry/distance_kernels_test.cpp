@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string>
 
 namespace distance_kernels_test {
 
@@ -72,6 +73,15 @@ TEST(DistanceKernels, PointAgainstLineRayAndSegment) {
     EXPECT_EQ(t, 0.0f);
     EXPECT_FLOAT_EQ(projectSegmentPoint(seg, kv(7, 7, 9)), 2.0f);
     EXPECT_FLOAT_EQ(projectSegmentPoint(seg, kv(0, 0, 0)), -0.25f);
+    // A short segment (0.02, squared 4e-4: well above the degenerate length) keeps its own
+    // foot: a point beyond p1 is nearest p1, 1.98 away.
+    const JxLineSegment shortSeg = kSeg(kv(1, 1, 1), kv(1, 1, 1.02f));
+    EXPECT_NEAR(closestSegmentPoint(shortSeg, kv(1, 1, 3), &off, &closest, &t), 1.98f * 1.98f, 1e-4f);
+    expectVec(closest, kv(1, 1, 1.02f), 1e-6f, "closest beyond the short segment's p1");
+    EXPECT_NEAR(t, 0.02f, 1e-6f);
+    EXPECT_NEAR(closestSegmentPoint(shortSeg, kv(2, 1, 1.01f), &off, &closest, &t), 1.0f, 1e-5f);
+    expectVec(closest, kv(1, 1, 1.01f), 1e-6f, "foot inside the short segment");
+    EXPECT_NEAR(t, 0.01f, 1e-6f);
 }
 
 TEST(DistanceKernels, ZeroLengthSegmentIsItsPoint) {
@@ -207,6 +217,8 @@ TEST(DistanceKernels, SegmentPairsCollinearAndParallel) {
     const Case cases[] = {
         {"a1 inside B", kSeg(kv(3, 1, 0), kv(6, 1, 0)), 1.0f, 4.0f, 1.0f},
         {"B within A", kSeg(kv(1, 0, 2), kv(2, 0, 2)), 4.0f, 1.0f, 0.0f},
+        // a0's foot is B's first end and B runs on past a1: a0 is still the reported point.
+        {"B from a0 past a1", kSeg(kv(0, 1, 0), kv(6, 1, 0)), 1.0f, 0.0f, 0.0f},
         {"B after A", kSeg(kv(6, 0, 0), kv(9, 0, 0)), 4.0f, 4.0f, 0.0f},
         {"B before A", kSeg(kv(-9, 0, 0), kv(-3, 0, 0)), 9.0f, 0.0f, 6.0f},
         {"B before A, reversed", kSeg(kv(-3, 0, 0), kv(-9, 0, 0)), 9.0f, 0.0f, 0.0f},
@@ -240,6 +252,84 @@ TEST(DistanceKernels, ParallelToleranceOnBothSides) {
     EXPECT_NEAR(d, 1.0f, 1e-3f);
     EXPECT_NEAR(tA, 5.0f, 1e-2f);
     EXPECT_NEAR(tB, 0.0f, 1e-2f);
+}
+
+// The squared distance of two segments in double precision: the lines' closest points when
+// both fall inside, else the nearest of the four end points against the other segment.
+double dtSegmentPairReference(const JxLineSegment& a, const JxLineSegment& b) {
+    const double a0[3] = {a.p0.x, a.p0.y, a.p0.z}, a1[3] = {a.p1.x, a.p1.y, a.p1.z};
+    const double b0[3] = {b.p0.x, b.p0.y, b.p0.z}, b1[3] = {b.p1.x, b.p1.y, b.p1.z};
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto pointSeg = [&](const double* q, const double* e0, const double* e1) {
+        double d[3], w[3], o[3];
+        for (int k = 0; k < 3; ++k) d[k] = e1[k] - e0[k], w[k] = q[k] - e0[k];
+        const double f = std::fmin(1.0, std::fmax(0.0, dot(d, w) / dot(d, d)));
+        for (int k = 0; k < 3; ++k) o[k] = w[k] - f * d[k];
+        return dot(o, o);
+    };
+    double best = std::fmin(std::fmin(pointSeg(a0, b0, b1), pointSeg(a1, b0, b1)),
+                            std::fmin(pointSeg(b0, a0, a1), pointSeg(b1, a0, a1)));
+    double u[3], v[3], w[3];
+    for (int k = 0; k < 3; ++k) u[k] = a1[k] - a0[k], v[k] = b1[k] - b0[k], w[k] = a0[k] - b0[k];
+    const double uu = dot(u, u), uv = dot(u, v), vv = dot(v, v), uw = dot(u, w), vw = dot(v, w);
+    const double den = uu * vv - uv * uv;
+    if (den > 0) {
+        const double s = (uv * vw - vv * uw) / den, t = (uu * vw - uv * uw) / den;
+        if (s >= 0 && s <= 1 && t >= 0 && t <= 1) {
+            double o[3];
+            for (int k = 0; k < 3; ++k) o[k] = w[k] + s * u[k] - t * v[k];
+            best = std::fmin(best, dot(o, o));
+        }
+    }
+    return best;
+}
+
+// Pairs within the parallel tolerance (sin^2 of the angle 0.0009) but far apart sideways, where
+// a foot taken along one segment's direction lands well beyond the end of the other: the
+// distances along both stay on the segments, the reported points are as far apart as the
+// distance says, and that distance is the pair's (the parallel rule measures from an end point,
+// within 0.5% of the true nearest pair here).
+TEST(DistanceKernels, ParallelPairsFarApartReportPointsOnBothSegments) {
+    const float angle = std::asin(std::sqrt(0.0009f));
+    const JxVector3 u = kv(std::cos(angle), std::sin(angle), 0);
+    const JxLineSegment a = kSeg(kv(0, 0, 0), kv(10, 0, 0));
+    struct Case {
+        const char* what;
+        JxVector3 from;
+        float length;
+    };
+    const Case cases[] = {
+        {"below a0, running up", kv(-1, -50, 0), 2.0f},
+        {"below a0, longer", kv(-3, -40, 1), 5.0f},
+        {"below a1, running up", kv(9, -50, 0), 2.0f},
+        {"above a1, running up", kv(9, 50, 0), 2.5f},
+        {"above a0", kv(-1, 30, -2), 1.5f},
+    };
+    for (const Case& c : cases) {
+        const JxVector3 to = vecAdd(c.from, vecScale(u, c.length));
+        for (const JxLineSegment& b : {kSeg(c.from, to), kSeg(to, c.from)}) {
+            for (bool swapped : {false, true}) {
+                const JxLineSegment& p = swapped ? b : a;
+                const JxLineSegment& q = swapped ? a : b;
+                float sP = -1, sQ = -1;
+                const float d2 = distSqSegmentSegment(p, q, &sP, &sQ);
+                const float lp = vecLength(vecSub(p.p1, p.p0)), lq = vecLength(vecSub(q.p1, q.p0));
+                const std::string what = std::string(c.what) + (swapped ? ", swapped" : "") +
+                                         (b.p0.x == c.from.x ? "" : ", reversed");
+                EXPECT_GE(sP, 0.0f) << what;
+                EXPECT_LE(sP, lp * (1 + 1e-6f)) << what;
+                EXPECT_GE(sQ, 0.0f) << what;
+                EXPECT_LE(sQ, lq * (1 + 1e-6f)) << what;
+                const JxVector3 onP = vecAdd(p.p0, vecScale(vecNormalize(vecSub(p.p1, p.p0)), sP));
+                const JxVector3 onQ = vecAdd(q.p0, vecScale(vecNormalize(vecSub(q.p1, q.p0)), sQ));
+                const JxVector3 gap = vecSub(onP, onQ);
+                EXPECT_NEAR(vecDot(gap, gap), d2, 1e-5f * d2) << what;
+                const double want = dtSegmentPairReference(p, q);
+                EXPECT_GE(d2, want * (1 - 1e-6)) << what;
+                EXPECT_LE(d2, want * (1 + 5e-3)) << what;
+            }
+        }
+    }
 }
 
 TEST(DistanceKernels, RayPairsAndLineSegment) {
@@ -534,6 +624,17 @@ TEST(DistanceKernels, TriangleSegmentDistances) {
     EXPECT_EQ(t, 0.0f);
     const JxTriangle flat{kv(0, 0, 0), kv(1, 0, 0), kv(4, 0, 0)};
     EXPECT_FLOAT_EQ(distSqTriangleSegment(flat, kSeg(kv(2, 3, -1), kv(2, 3, 1)), &t), 9.0f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+    // Without area the triangle is its longest edge, here p1-p2 (from 3 to -1), though p0-p1
+    // is longer than p2-p0: a segment over x = -1 is 3 from it, not sqrt 10 from p0.
+    const JxTriangle flatLongP1P2{kv(0, 0, 0), kv(3, 0, 0), kv(-1, 0, 0)};
+    EXPECT_FLOAT_EQ(distSqTriangleSegment(flatLongP1P2, kSeg(kv(-1, 3, -1), kv(-1, 3, 1)), &t), 9.0f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+    // Thin but with a face (its height 5e-5 of its length, sin^2 of its sharp angles near
+    // 1e-8, well above the degenerate bound): a segment through the face meets it, though
+    // the nearest edge lies 0.0025 away.
+    const JxTriangle sliver{kv(0, 0, 0), kv(100, 0, 0), kv(50, 0.005f, 0)};
+    EXPECT_EQ(distSqTriangleSegment(sliver, kSeg(kv(50, 0.0025f, 1), kv(50, 0.0025f, -1)), &t), 0.0f);
     EXPECT_FLOAT_EQ(t, 1.0f);
 }
 
