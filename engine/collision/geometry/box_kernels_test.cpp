@@ -341,6 +341,16 @@ TEST(BoxKernels, SlicesClipsAndIntervals) {
     EXPECT_TRUE(sameVec(out[1], bv(1, 2.5f, 0)));
     EXPECT_TRUE(sameVec(out[2], bv(1, 0, 0)));
     EXPECT_EQ(values[2], 0.0f);
+    // The same triangle wound the other way: the vertex on the plane is followed by one behind
+    // it, and is kept once, with no crossing (a copy of itself) after it.
+    const JxVector3 back[3] = {bv(2, 5, 0), bv(1, 0, 0), bv(0, 0, 0)};
+    ASSERT_TRUE(clipPolygonByPlane(JxPlane{1, 0, 0, -1}, back, 3, out, values, &n));
+    ASSERT_EQ(n, 3);
+    EXPECT_TRUE(sameVec(out[0], bv(1, 2.5f, 0)));
+    EXPECT_TRUE(sameVec(out[1], bv(2, 5, 0)));
+    EXPECT_EQ(values[1], 1.0f);
+    EXPECT_TRUE(sameVec(out[2], bv(1, 0, 0)));
+    EXPECT_EQ(values[2], 0.0f);
     EXPECT_FALSE(clipPolygonByPlane(JxPlane{1, 0, 0, -5}, square, 4, out, values, &n));
     EXPECT_EQ(n, 0);
     EXPECT_FALSE(clipPolygonByPlane(JxPlane{1, 0, 0, 0}, square, 0, out, values, &n));
