@@ -37,6 +37,9 @@ TEST(TriangleTests, LineAndRayCrossings) {
     EXPECT_FALSE(intersectRayTriangle(kFloor, JxRay{tv(1, 5, 1), tv(0, 1, 0)}, &p, &t));
     EXPECT_TRUE(intersectRayTriangle(kFloor, JxRay{tv(1, 5, 1), tv(0, -1, 0)}, &p, &t));
     EXPECT_FLOAT_EQ(t, 5.0f);
+    // The plane a short way behind the origin (over the triangle's face) is missed too.
+    EXPECT_FALSE(intersectRayTriangle(kFloor, JxRay{tv(1, -0.3f, 1), tv(0, -1, 0)}, &p, &t));
+    EXPECT_FALSE(isHitTriangleRay(kFloor, JxRay{tv(1, 0.2f, 1), tv(0, 1, 0)}));
     // A ray parallel to the plane never hits, even lying in it.
     EXPECT_FALSE(intersectRayTriangle(kFloor, JxRay{tv(-1, 0, 1), tv(1, 0, 0)}, &p, &t));
     EXPECT_EQ(t, kJxNoCrossing);
@@ -160,6 +163,8 @@ TEST(TriangleTests, VerticalRayCasts) {
     EXPECT_FLOAT_EQ(ray.normal.y, -1.0f);
     EXPECT_FALSE(isHitRayYTriangle(JxRayY{0.25f, 3, -0.25f, -1}, swapped));
     EXPECT_FALSE(isHitRayYTriangle(JxRayY{0.75f, 3, -0.75f, -1}, wound));
+    // A ray straight over an edge (here p0-p1, at z = 0) hits: the edges belong to the triangle.
+    EXPECT_TRUE(isHitRayYTriangle(JxRayY{0.5f, 3, 0, -1}, wound));
     EXPECT_FALSE(isHitRayYTriangle(JxRayY{0.25f, 3, -0.25f, 1}, wound));
     EXPECT_TRUE(isHitRayYTriangle(JxRayY{0.25f, -3, -0.25f, 1}, wound));
 }
