@@ -4,11 +4,13 @@
 
 #include "engine/collision/geometry/box_contact_test_support.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "engine/collision/geometry/overlap_hit.h"
 #include "engine/core/matrix44.h"
@@ -155,6 +157,108 @@ TEST(ObbContacts, EqualOrientationsNeverTakeAnEdgeAxis) {
         ASSERT_GT(along, 0.9999f) << i;
         // The same boxes as axis-aligned boxes in their shared frame give the same depth.
         ASSERT_EQ(p.hit, isHitOBBOBB(a, b)) << i;
+    }
+}
+
+// The fifteen axes of a box pair in double precision, straight from the definition: each
+// unit axis L gives |t . L| minus both boxes' radii along it (edge axes too short to normalise
+// are skipped).
+struct SatAxis {
+    double axis[3];
+    double value;
+    bool face;
+};
+
+std::vector<SatAxis> satAxes(const JxOBB& a, const JxOBB& b) {
+    double ra[3][3], rb[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            ra[i][j] = a.frame.m[i][j];
+            rb[i][j] = b.frame.m[i][j];
+        }
+    }
+    const double ea[3] = {a.extent.x, a.extent.y, a.extent.z}, eb[3] = {b.extent.x, b.extent.y, b.extent.z};
+    double t[3];
+    for (int k = 0; k < 3; ++k) t[k] = double(b.frame.m[3][k]) - double(a.frame.m[3][k]);
+    std::vector<SatAxis> out;
+    const auto add = [&](const double* L, bool face) {
+        SatAxis s{{L[0], L[1], L[2]}, 0, face};
+        double tl = 0, r = 0;
+        for (int k = 0; k < 3; ++k) {
+            tl += t[k] * L[k];
+            r += ea[k] * std::fabs(ra[k][0] * L[0] + ra[k][1] * L[1] + ra[k][2] * L[2]);
+            r += eb[k] * std::fabs(rb[k][0] * L[0] + rb[k][1] * L[1] + rb[k][2] * L[2]);
+        }
+        s.value = std::fabs(tl) - r;
+        out.push_back(s);
+    };
+    for (int i = 0; i < 3; ++i) {
+        add(ra[i], true);
+        add(rb[i], true);
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double u[3] = {ra[i][1] * rb[j][2] - ra[i][2] * rb[j][1], ra[i][2] * rb[j][0] - ra[i][0] * rb[j][2],
+                           ra[i][0] * rb[j][1] - ra[i][1] * rb[j][0]};
+            const double len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            if (len < 1e-6) continue;
+            for (double& x : u) x /= len;
+            add(u, false);
+        }
+    }
+    return out;
+}
+
+double bestOf(const std::vector<SatAxis>& axes, bool face) {
+    double best = -1e30;
+    for (const SatAxis& s : axes) {
+        if (s.face == face) best = std::max(best, s.value);
+    }
+    return best;
+}
+
+// An edge axis replaces the best face axis only when its penetration is 5% shallower. A's top
+// ridge runs along y, B's lower ridge 30 degrees off x (so the two edges cross at 60 degrees
+// and their cross product, z, is 0.866 long before normalising); lowering B sinks the ridges
+// into each other along z while A's upper faces take B's ridge ends. Each row places B where
+// the best face penetration is `ratio` times the edge axis's (found by halving on the depth,
+// the values from the axes' definition in double precision).
+TEST(ObbContacts, EdgeAxisMustBeatTheFaceAxisByFivePercent) {
+    const JxOBB a = turned(v3(0, 0.7853982f, 0), v3(0, 0, 0), v3(0.5f, 0.1f, 0.5f));
+    const auto placed = [](double z) {
+        return turned(v3(0.7853982f, 0, 0.5235988f), v3(0, 0, float(z)), v3(0.1f, 0.5f, 0.5f));
+    };
+    const auto ratioAt = [&](double z) {
+        const std::vector<SatAxis> axes = satAxes(a, placed(z));
+        return bestOf(axes, true) / bestOf(axes, false);
+    };
+    for (const double ratio : {1.01, 1.03, 1.045, 1.055, 1.08, 1.5}) {
+        // Between these depths the ratio falls from about 20 to below 1 as B sinks.
+        double hi = 1.41, lo = 1.205;
+        ASSERT_GT(ratioAt(hi), ratio);
+        ASSERT_LT(ratioAt(lo), ratio);
+        for (int step = 0; step < 60; ++step) {
+            const double mid = 0.5 * (lo + hi);
+            (ratioAt(mid) > ratio ? hi : lo) = mid;
+        }
+        const JxOBB b = placed(hi);
+        const std::vector<SatAxis> axes = satAxes(a, b);
+        const bool edge = ratio > 1.05;
+        const double want = bestOf(axes, !edge);
+        ASSERT_LT(want, 0.0) << ratio;
+        ASSERT_NEAR(bestOf(axes, true) / bestOf(axes, false), ratio, 1e-4);
+        const Pair p = contact(a, b);
+        EXPECT_TRUE(p.hit) << ratio;
+        EXPECT_NEAR(p.a.separation, want, 1e-5) << ratio;
+        // The normal is one of the axes of the kind expected holding that value.
+        bool onAxis = false;
+        for (const SatAxis& s : axes) {
+            const double dot = s.axis[0] * p.a.normal.x + s.axis[1] * p.a.normal.y + s.axis[2] * p.a.normal.z;
+            if (s.face == !edge && std::fabs(s.value - want) < 1e-6 && std::fabs(dot) > 1 - 1e-5) onAxis = true;
+        }
+        EXPECT_TRUE(onAxis) << ratio << ": normal " << p.a.normal.x << " " << p.a.normal.y << " " << p.a.normal.z;
+        if (edge) expectVec(p.a.normal, v3(0, 0, 1), 1e-5f, "edge axis");
+        expectInvariants(p, "five percent");
     }
 }
 
