@@ -271,10 +271,11 @@ TEST(ShapeBounds, TheBaseBoundsAreTheUnitBoxAndSphere) {
 
 TEST(ShapeBounds, DegenerateShapes) {
     JxGeomSphere sphere;
-    sphere.mSphere = {1, 2, 3, 0};
-    EXPECT_TRUE(sphere.isDegenerate());
-    sphere.mSphere.r = 1e-6f;
-    EXPECT_FALSE(sphere.isDegenerate());
+    // Degenerate below the float epsilon (2^-23), not only at 0.
+    for (const float r : {0.0f, 1e-7f, 1.1920929e-7f, 1e-6f}) {
+        sphere.mSphere = {1, 2, 3, r};
+        EXPECT_EQ(sphere.isDegenerate(), r < 1.1920929e-7f) << r;
+    }
 
     JxGeomLineSegment segment;
     segment.mLineSegment = {vec3(1, 1, 1), vec3(1, 1, 1)};
@@ -292,6 +293,12 @@ TEST(ShapeBounds, DegenerateShapes) {
         {{vec3(0, 0, 0), vec3(1, 1, 1), vec3(2, 2, 2)}, true},  // collinear
         {{vec3(0, 0, 0), vec3(1, 0, 0), vec3(3, 1e-3f, 0)}, true},  // area too small
         {{vec3(0, 0, 0), vec3(0.1f, 0, 0), vec3(0, 0.11f, 0)}, false},
+        // Twice the area squared 8.1e-5, below 1e-4, though the corners are well apart.
+        {{vec3(0, 0, 0), vec3(0.1f, 0, 0), vec3(0, 0.09f, 0)}, true},
+        // Long and thin with a large area: edges 3e-4 radians apart (cosine 1 - 4.5e-8) are
+        // collinear, 1e-3 radians apart (cosine 1 - 5e-7) are not.
+        {{vec3(0, 0, 0), vec3(100, 0, 0), vec3(200, 0.03f, 0)}, true},
+        {{vec3(0, 0, 0), vec3(100, 0, 0), vec3(200, 0.1f, 0)}, false},
     };
     for (const Row& row : rows) {
         JxGeomTriangle t;
@@ -378,6 +385,25 @@ TEST(ShapeSupport, TheDocumentedCases) {
     EXPECT_EQ(zero.x, ones.x);
     EXPECT_EQ(zero.y, ones.y);
     EXPECT_EQ(zero.z, ones.z);
+    // A direction with a zero component in the box's own frame takes the negative half size
+    // there, as the axis-aligned box takes its minimum.
+    JxGeomOBB upright;
+    upright.mOBB = {JxMatrix44::identity(), vec3(1, 2, 0.5f)};
+    upright.mOBB.frame.m[3][0] = 1.0f;
+    upright.mOBB.frame.m[3][1] = 2.0f;
+    upright.mOBB.frame.m[3][2] = 3.0f;
+    const JxGeomAABB same(JxAABB{vec3(0, 0, 2.5f), vec3(2, 4, 3.5f)});
+    for (const JxVector3& dir : {vec3(1, 0, 0), vec3(0, -1, 0), vec3(0, 0, 2)}) {
+        JxVector3 fromBox;
+        upright.getSupportCore(&s, dir);
+        same.getSupportCore(&fromBox, dir);
+        EXPECT_EQ(s.x, fromBox.x) << dir.x << " " << dir.y << " " << dir.z;
+        EXPECT_EQ(s.y, fromBox.y) << dir.x << " " << dir.y << " " << dir.z;
+        EXPECT_EQ(s.z, fromBox.z) << dir.x << " " << dir.y << " " << dir.z;
+    }
+    upright.getSupportCore(&s, vec3(1, 0, 0));
+    EXPECT_EQ(s.y, 0.0f);
+    EXPECT_EQ(s.z, 2.5f);
     // A singular frame is taken as the identity for the direction.
     JxGeomOBB flat;
     flat.mOBB.frame = JxMatrix44{};
@@ -401,6 +427,15 @@ TEST(ShapeSupport, TheDocumentedCases) {
     cylinder.getSupportCore(&s, vec3(1, -1, 0));
     EXPECT_FLOAT_EQ(s.x, 2.0f);
     EXPECT_EQ(s.y, 0.0f);
+    // A sideways part below a millionth of the direction is none (the disc's centre); just
+    // above it, it leans to the rim.
+    cylinder.getSupportCore(&s, vec3(5e-7f, 1, 0));
+    EXPECT_EQ(s.x, 0.0f);
+    EXPECT_EQ(s.y, 3.0f);
+    cylinder.getSupportCore(&s, vec3(2e-6f, 1, 0));
+    EXPECT_FLOAT_EQ(s.x, 2.0f);
+    EXPECT_EQ(s.y, 3.0f);
+    EXPECT_NEAR(s.z, 0.0f, 1e-6f);
 
     // A zero direction adds no margin instead of a NaN.
     sphere.getSupport(&s, vec3(0, 0, 0));
