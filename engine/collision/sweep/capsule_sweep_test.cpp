@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -106,6 +107,52 @@ TEST(CapsuleSweepTests, ObliqueMotionTakesTheSphereThatMeetsFirst) {
     const JxSphere low{0, -0.3f, 0, 1};
     ASSERT_TRUE(sweepCapsuleSphere(c, low, v3(-1.1f, -1.1f, 0), &d, &a, nullptr));
     EXPECT_NEAR(d, 0.8f * std::sqrt(2.0f), 1e-3f);
+}
+
+// Thin capsules (radius below 0.04) on long oblique motions (2 to 20) toward a ball: once
+// within 0.05 of touching the refinement steps by the separation over the motion's length,
+// which never passes the touch. The first touch is the first fraction of the motion where the
+// axis segment comes within the two radii of the ball's centre, found by a fine scan and
+// halving in double precision; the sweep answers it within its tolerance of 0.001.
+TEST(CapsuleSweepTests, ThinCapsuleOnALongMotionMeetsTheBallAtItsFirstTouch) {
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> u(-1, 1), thin(0.0f, 0.04f), far(2, 20);
+    const auto axisDistance = [](const JxCapsule& c, const JxSphere& ball, const JxVector3& m, double t) {
+        const double a[3] = {c.p0.x + t * m.x, c.p0.y + t * m.y, c.p0.z + t * m.z};
+        const double ab[3] = {double(c.p1.x) - c.p0.x, double(c.p1.y) - c.p0.y, double(c.p1.z) - c.p0.z};
+        const double ac[3] = {ball.x - a[0], ball.y - a[1], ball.z - a[2]};
+        const double len2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+        const double along = std::clamp((ab[0] * ac[0] + ab[1] * ac[1] + ab[2] * ac[2]) / len2, 0.0, 1.0);
+        double d2 = 0;
+        for (int k = 0; k < 3; ++k) d2 += (along * ab[k] - ac[k]) * (along * ab[k] - ac[k]);
+        return std::sqrt(d2);
+    };
+    int touches = 0;
+    for (int i = 0; i < 400; ++i) {
+        const JxCapsule c = capsule(v3(u(g), u(g), u(g)), v3(2 * u(g), 2 * u(g), 2 * u(g)), thin(g));
+        const JxSphere ball{3 * u(g) + 8, 3 * u(g), 3 * u(g), 0.2f + std::fabs(u(g))};
+        const JxVector3 m = v3(far(g), 2 * u(g), 2 * u(g));
+        const double reach = double(c.radius) + ball.r;
+        if (axisDistance(c, ball, m, 0) <= reach) continue;
+        double first = -1;
+        constexpr int kSteps = 20000;
+        for (int k = 1; k <= kSteps && first < 0; ++k) {
+            if (axisDistance(c, ball, m, double(k) / kSteps) > reach) continue;
+            double lo = double(k - 1) / kSteps, hi = double(k) / kSteps;
+            for (int step = 0; step < 50; ++step) {
+                const double mid = 0.5 * (lo + hi);
+                (axisDistance(c, ball, m, mid) <= reach ? hi : lo) = mid;
+            }
+            first = hi;
+        }
+        float d = -99;
+        const bool hit = sweepCapsuleSphere(c, ball, m, &d, nullptr, nullptr);
+        ASSERT_EQ(hit, first >= 0) << i;
+        if (!hit) continue;
+        ++touches;
+        EXPECT_NEAR(d, first * vecLength(m), 1e-3f) << i;
+    }
+    EXPECT_GT(touches, 20);
 }
 
 // An upright capsule falling end first, stopping short, moving away, and a motion too short
