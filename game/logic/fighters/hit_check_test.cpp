@@ -451,10 +451,11 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
         int16_t y;
         uint16_t rules;
         int16_t r1, r2, result;
-        int16_t stop;  // the attacker's hit-stop after a parry
+        int16_t stop;       // the attacker's hit-stop after a parry
+        uint8_t type = 0;   // the parried move type
     };
-    // A grounded normal attack of move type 0 freezes its attacker 16 + 4 frames; the air
-    // parry 16.
+    // A grounded normal attack freezes its attacker 16 frames and 4, 3, 2, 1 more by the pair
+    // of its move type 0-7; a special (type 8 on) and the air parry 16.
     const Case cases[] = {
         {"high parry", 0x02, 3, 0, 0xc0, 0, 32, 64, 20},
         {"high parry before the guard", 0x12, 3, 0, 0xc0, 0, 32, 64, 20},
@@ -463,10 +464,14 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
         {"air parry", 0x04, 5, 40, 0xc0, 0, 34, 128, 16},
         {"high parry refused by rule", 0x02, 3, 0, 0xc0 | 0x100, 1, 32, 1, 0},
         {"automatic parry", 0x02, -1, 0, 0x40, 0, 32, 64, 20},
+        {"high parry of move type 3", 0x02, 3, 0, 0xc0, 0, 32, 64, 19, 3},
+        {"high parry of move type 7", 0x02, 3, 0, 0xc0, 0, 32, 64, 17, 7},
+        {"high parry of a special", 0x02, 3, 0, 0xc0, 0, 32, 64, 16, 8},
     };
     for (const Case& c : cases) {
         reset();
         arm1P(AttackSpec{.guard = c.guard});
+        p1().anim_hdr_b = c.type;
         p2().rules_a = c.rules;
         p2().lever_side = 2;
         p2().y = int32_t(c.y) << 16;
@@ -617,6 +622,7 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         int16_t cut;
         int16_t damage;
         int16_t stun;
+        int16_t vital_max = 160;
     };
     const Case cases[] = {
         {"plain", 0, 3, 0, 8, 160, 0, 20, 8},
@@ -629,6 +635,9 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         {"defence factor", 0, 3, 0, 12, 160, 0, 30, 8},
         {"low vitality step 2", 0, 3, 0, 8, 40, 0, 18, 8},  // 20 x 30 / 32
         {"low vitality step 5", 0, 3, 0, 8, 95, 0, 20, 8},  // below 96, f = 5: 32
+        // The step is the vitality / 16, of a 192 gauge the vitality x 5 / 96.
+        {"low vitality 32 of 160, step 2", 0, 3, 0, 8, 32, 0, 18, 8},      // 20 x 30 / 32
+        {"low vitality 38 of 192, step 1", 0, 3, 0, 8, 38, 0, 17, 8, 192},  // 20 x 28 / 32
         {"damage cut", 0, 3, 0, 8, 160, 8, 15, 8},          // (24 x 20 / 32)
     };
     for (const Case& c : cases) {
@@ -639,6 +648,7 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         p2().anim_hdr_a = c.move_class;
         p2().def_factor = c.def_factor;
         p2().vitality = c.vitality;
+        p2().vital_max = c.vital_max;
         p2().damage_cut = c.cut;
         runCheck();
         EXPECT_EQ(p2().damage, c.damage) << c.name;
@@ -648,6 +658,81 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     }
     gs().versus_flag = 0;
     gs().damage_level = 3;
+}
+
+// The attacker's bonus counters raise the blow by (bonus + 32) / 32, the first in the attack
+// category (4), the second in the throw category (2), the third the stun in either, and each
+// used counter wears off by 2 down to 0; the defender records them after the wear. A damage-add
+// mode carries the attacker's last damage into the blow, whole (1) or halved each time (2).
+TEST_F(HitCheck, AttackBonusAndCarriedDamageRaiseTheBlow) {
+    struct Case {
+        const char* name;
+        int16_t category;
+        int16_t bonus[3];
+        uint8_t add_mode;
+        int16_t last;
+        int16_t damage, stun;
+        int16_t bonus_after[3];
+        int16_t last_after;
+    };
+    const Case cases[] = {
+        {"attack bonus", 4, {8, 6, 4}, 0, 0, 25, 9, {6, 6, 2}, 0},     // 20 x 40, 8 x 36 / 32
+        {"throw bonus", 2, {8, 6, 1}, 0, 0, 23, 8, {8, 4, 0}, 0},      // 20 x 38, 8 x 33 / 32
+        {"two wears to nothing", 4, {2, 0, 2}, 0, 0, 21, 8, {0, 0, 0}, 0},  // 20 x 34, 8 x 34
+        {"no damage bonus in other categories", 0, {8, 6, 0}, 0, 0, 20, 8, {8, 6, 0}, 0},
+        {"last damage added whole", 0, {}, 1, 10, 30, 8, {}, 0},
+        {"last damage halved and added", 0, {}, 2, 10, 25, 8, {}, 5},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        p1().R_No[1] = c.category;
+        for (int i = 0; i < 3; ++i) p1().atk_bonus[i] = c.bonus[i];
+        p1().dmg_add_mode = c.add_mode;
+        p1().dmg_last = c.last;
+        runCheck();
+        EXPECT_EQ(p2().damage, c.damage) << c.name;
+        EXPECT_EQ(p2().stun_add, c.stun) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(p1().atk_bonus[i], c.bonus_after[i]) << c.name << ", counter " << i;
+            EXPECT_EQ(p2().bonus_taken[i], c.bonus_after[i]) << c.name << ", recorded " << i;
+        }
+        EXPECT_EQ(p1().dmg_last, c.last_after) << c.name;
+    }
+    p1().R_No[1] = 0;
+    p1().dmg_add_mode = 0;
+}
+
+// A finishing blow (flag 0x01) holds the defender for the attacker's own stop, keeping the sign
+// of its own, when the defender is airborne or the blow knocks out by 3 or more.
+TEST_F(HitCheck, FinishingBlowHoldsTheDefenderForTheAttackersStop) {
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        int8_t stop;
+        int16_t vitality;
+        int16_t y;
+        int16_t hitstop;
+    };
+    // 20 damage bytes: a blow of 100.
+    const Case cases[] = {
+        {"knocks out by 3", 0x01, 10, 97, 0, 8},
+        {"knocks out by 2", 0x01, 10, 98, 0, 10},
+        {"does not knock out", 0x01, 10, 160, 0, 10},
+        {"airborne defender", 0x01, 10, 160, 40, 8},
+        {"negative stop keeps its sign", 0x01, -10, 50, 0, -8},
+        {"not a finishing blow", 0x00, 10, 50, 0, 10},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.flags = c.flags, .damage = 20, .self_stop = 8, .stop = c.stop});
+        p2().vitality = c.vitality;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().damage, 100) << c.name;
+        EXPECT_EQ(p2().hitstop_next, c.hitstop) << c.name;
+    }
 }
 
 // Class 1 below 61, 2 below 121, one class per 60, 16 below 961, else 17.
@@ -665,13 +750,18 @@ TEST_F(HitCheck, ZeroDamageUnitOrDefenceDivisorDoesNotDivideByZero) {
     EXPECT_EQ(p2().damage, 20);
 }
 
+// The stun of 8 times 2 x (16 - the combo's earlier hits) / 32, at least 1.
 TEST_F(HitCheck, ComboHitsLowerTheStun) {
-    arm1P(AttackSpec{});
-    gs().side_rec[1].hits = 10;  // 2 x (16 - 10) = 12: stun x 12 / 32
-    runCheck();
-    EXPECT_EQ(p2().stun_add, 3);
-    EXPECT_EQ(gs().side_rec[1].hits, 11);
-    EXPECT_EQ(p2().last_hit_move, 0);
+    const int16_t cases[][2] = {{0, 8}, {1, 7}, {10, 3}, {11, 2}, {15, 1}, {20, 1}};
+    for (const auto& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        gs().side_rec[1].hits = c[0];
+        runCheck();
+        EXPECT_EQ(p2().stun_add, c[1]) << c[0] << " hits";
+        EXPECT_EQ(gs().side_rec[1].hits, c[0] + 1);
+        EXPECT_EQ(p2().last_hit_move, 0);
+    }
 }
 
 // The combo scaling: the earlier hits of the defender's bonus record, counted by move type and
@@ -694,6 +784,8 @@ TEST_F(HitCheck, ComboScalesTheDamageByTheWeightedHitsOfTheCombo) {
         {"first hit", 0, 0, 0, 0, 0, 20},
         {"five normals: row 5, 27", 0, 1, 5, 0, 0, 16},
         {"three specials before a normal: 960 / 256 up to row 4, 28", 0, 8, 3, 0, 0, 17},
+        {"last light type 31: row 3, 29", 31, 31, 3, 0, 0, 18},
+        {"heavy table from type 32: row 3, 26", 32, 33, 3, 0, 0, 16},
         {"heavy table row 3, 26", 34, 35, 3, 0, 0, 16},
         {"heavy table row 6, 20", 40, 41, 6, 0, 0, 12},
         {"row held at 31: 8", 0, 0, 40, 0, 0, 5},
@@ -1192,6 +1284,39 @@ TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(hit_reaction_remap(c.table, c.from), c.to) << c.table << " " << c.from;
+}
+
+// The defender is knocked the way the attacker faces; airborne, or by a blow of flags 0x20 or
+// 0x40, away from the attacker's place (the facing when level), except for the knocked
+// reactions (39 here), which always follow the facing.
+TEST_F(HitCheck, KnockDirectionFollowsTheFacingOrThePlaces) {
+    struct Case {
+        const char* name;
+        int16_t x;  // 2P's place; 1P stands at 100 facing right
+        int16_t y;
+        uint8_t flags;
+        uint8_t reaction;
+        uint8_t dir;
+    };
+    const Case cases[] = {
+        {"standing in front", 140, 0, 0, 32, 1},
+        {"standing behind the middle", 96, 0, 0, 32, 1},
+        {"airborne behind the middle", 96, 40, 0, 32, 0},
+        {"airborne in front", 140, 40, 0, 32, 1},
+        {"airborne level", 100, 40, 0, 32, 1},
+        {"flag 0x20 behind the middle", 96, 0, 0x20, 32, 0},
+        {"flag 0x40 behind the middle", 96, 0, 0x40, 32, 0},
+        {"knocked reaction airborne behind", 96, 40, 0, 39, 1},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.reaction = c.reaction, .flags = c.flags});
+        p2().x = int32_t(c.x) << 16;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().hit_dir, c.dir) << c.name;
+    }
 }
 
 TEST_F(HitCheck, CrouchingAndAirborneDefendersTakeTheirTablesReaction) {
