@@ -351,6 +351,7 @@ TEST_F(DamageReact, ProtectionCountersByHitKindAndSetting) {
     const Case cases[] = {
         {0, 0, 0, 1, 161}, {0, 0, 2, 3, 91}, {1, 2, 3, 7, 21}, {2, 10, 6, 15, 3},
         {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},  {3, 0, 4, 7, 0},
+        {0, 0, 5, 10, 1},  {1, 0, 1, 2, 201},
     };
     for (const Case& c : cases) {
         gs().side_combo_protect[0] = c.setting;  // the attacking side's setting
@@ -461,7 +462,31 @@ TEST_F(DamageReact, KnockedOutFallUnlessTheRoundIsWon) {
     gs().round_winner = 1;
     EXPECT_EQ(ko_fall_trigger(&p2()), 0);
     EXPECT_EQ(p2().vitality, 0);
+    // Under round result 1 the side named the winner falls all the same.
+    reset();
+    p2().vitality = -1;
+    gs().round_decided = 1;
+    gs().round_result = 1;
+    gs().round_winner = 1;
+    EXPECT_EQ(ko_fall_trigger(&p2()), 1);
+    EXPECT_EQ(p2().vitality, -1);
     gs().round_decided = 0;
+    gs().round_result = 0;
+}
+
+// The reaction's first frame opens a recovery window of 6 frames, none when the blow's
+// knock-out flags carry 0x80, 0x100 or 0x800.
+TEST_F(DamageReact, FirstFrameOpensTheRecoveryWindowUnlessTheBlowForbidsIt) {
+    const int16_t cases[][2] = {{0, 6}, {0x40, 6}, {0x80, 0}, {0x100, 0}, {0x800, 0}};
+    for (const auto& c : cases) {
+        reset();
+        react2P(32);
+        p2().ko_flags = c[0];
+        p2().recover_on = p2().recover_ok = 1;
+        damage_category(&p2());
+        EXPECT_EQ(p2().recover_timer, c[1]) << c[0];
+        EXPECT_EQ(p2().recover_ok, 0) << c[0];
+    }
 }
 
 // The game's character data, as the battle set-up loads it.
@@ -776,6 +801,13 @@ TEST_F(DamageReact, DizzyDurationFromTheTableGroupOfTheLastBlow) {
     }
     EXPECT_NE(dizzy_duration(0, 3), dizzy_duration(8, 3));
     EXPECT_NE(dizzy_duration(0, 3), dizzy_duration(2, 3));
+    // The durations themselves: 120, 135, 150, 165 frames for the normal types' tables, 150 to
+    // 195 for the others', and 2 frames more for each step of the draw's low four bits, 1 for
+    // each of its high two.
+    const int32_t rows[][3] = {{0, 0, 120},   {0, 63, 153},  {2, 17, 138}, {6, 31, 196},
+                               {8, 0, 150},   {14, 40, 213}, {10, 16, 166}, {4, 15, 180}};
+    for (const auto& r : rows)
+        EXPECT_EQ(dizzy_duration(r[0], r[1]), r[2]) << "type " << r[0] << ", draw " << r[1];
 }
 
 // Every damage frame starts with the reset: the gauge signals among what it clears.
