@@ -356,6 +356,23 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
              sa_gauge_add_special(&gs().player_work[0]);
          },
          int16_t(gainOf(1)), 0},
+        // Character 1's 4 with the computer's offset: -1 at difficulty 1, none at 3.
+        {"special of character 1 for the computer at difficulty 1",
+         [] {
+             gs().player_work[0].char_id = 1;
+             gs().player_work[0].human = 0;
+             difficulty() = 1;
+             sa_gauge_add_special(&gs().player_work[0]);
+         },
+         int16_t(gainOf(3)), 0},
+        {"special of character 1 for the computer at difficulty 3",
+         [] {
+             gs().player_work[0].char_id = 1;
+             gs().player_work[0].human = 0;
+             difficulty() = 3;
+             sa_gauge_add_special(&gs().player_work[0]);
+         },
+         int16_t(gainOf(4)), 0},
         {"fixed 3", [] { sa_gauge_add_3(&gs().player_work[0]); }, int16_t(gainOf(3)), 0},
         {"fixed 6", [] { sa_gauge_add_6(&gs().player_work[0]); }, int16_t(gainOf(6)), 0},
         {"fixed 6 for the computer at difficulty 7",
