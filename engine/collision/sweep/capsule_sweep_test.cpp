@@ -290,20 +290,73 @@ TEST(CapsuleFaceSweepTests, FallingOneSidedAndCoincidentEnds) {
     }
 }
 
-// The rectangle takes a capsule within its radius of the face as touching though its axis does
-// not reach it: the axis contact with its normal reversed and the separation less the radius.
-TEST(CapsuleFaceSweepTests, RectangleTouchWithinTheRadius) {
-    const JxCapsule c = capsule(v3(-0.5f, 0.2f, 0), v3(0.5f, 0.2f, 0.1f), 0.25f);
-    JxContact want = marked();
-    float s = 0;
-    ASSERT_FALSE(contactSegmentRectXZ(JxLineSegment{c.p0, c.p1}, kRect, s, want));
-    for (const JxVector3& m : {v3(0, -2, 0), v3(3, 0, 0), v3(0, 0, 0)}) {
-        JxContact r = marked();
-        int region = -7;
-        ASSERT_TRUE(sweepCapsuleRectXZ(c, kRect, m, r, region, false));
-        expectRecord(r, want.point, v3(-want.normal.x, -want.normal.y, -want.normal.z), want.separation - 0.25f,
-                     want.travel, want.hit, "within the radius", 0);
-        EXPECT_EQ(region, -7);  // the region code is not written
+// A capsule within its radius of the face though its axis does not reach it: one lying 0.2 over
+// the outline, one beside the edge x = 2, 0.05 out and 0.1 up (0.1118 from the edge). The
+// rectangle takes that as touching: the axis contact with its normal reversed and the
+// separation less the radius, the region not written. The quad does not: the cast stops at
+// once and the quad's sphere sweep of the sphere about the axis end nearest the face answers,
+// writing the region. Both so for motions down, along the face either way, and none, with the
+// one-sided flag or without (no motion here rises off the face).
+TEST(CapsuleFaceSweepTests, WithinTheRadiusAtTheStart) {
+    const struct {
+        const char* what;
+        JxCapsule c;
+        float depth;  // the radius less the distance from the face
+        int region;   // the quad's region of the sphere's deepest point
+    } rows[] = {
+        {"over the outline", capsule(v3(-0.5f, 0.2f, 0), v3(0.5f, 0.2f, 0.1f), 0.25f), 0.05f, 0},
+        {"beside the edge", capsule(v3(2.05f, 0.1f, 0), v3(3, 0.1f, 0), 0.25f), 0.25f - std::sqrt(0.0125f), 2},
+    };
+    for (const auto& row : rows) {
+        JxContact axis = marked();
+        float s = 0;
+        ASSERT_FALSE(contactSegmentRectXZ(JxLineSegment{row.c.p0, row.c.p1}, kRect, s, axis)) << row.what;
+        const JxSphere end{row.c.p0.x, row.c.p0.y, row.c.p0.z, row.c.radius};
+        for (const JxVector3& m : {v3(0, -2, 0), v3(3, 0, 0), v3(-3, 0, 0.5f), v3(0, 0, 0)}) {
+            for (const bool oneSided : {false, true}) {
+                const std::string what = std::string(row.what) + (oneSided ? " one-sided" : "") + " along " +
+                                         std::to_string(m.x) + "," + std::to_string(m.y) + "," + std::to_string(m.z);
+                JxContact r = marked();
+                int region = -7;
+                ASSERT_TRUE(sweepCapsuleRectXZ(row.c, kRect, m, r, region, oneSided)) << what;
+                expectRecord(r, axis.point, v3(-axis.normal.x, -axis.normal.y, -axis.normal.z), axis.separation - 0.25f,
+                             axis.travel, axis.hit, what + " rectangle", 0);
+                EXPECT_NEAR(r.separation, -row.depth, 1e-5f) << what;
+                EXPECT_EQ(region, -7) << what;
+                JxContact q = marked(), want = marked();
+                int quadRegion = -7, wantRegion = -7;
+                ASSERT_TRUE(sweepCapsuleQuad(row.c, flatQuad(), m, q, quadRegion, oneSided)) << what;
+                ASSERT_TRUE(sweepSphereQuad(end, flatQuad(), m, want, wantRegion, oneSided)) << what;
+                expectRecord(q, want.point, want.normal, want.separation, want.travel, want.hit, what + " quad", 0);
+                EXPECT_NEAR(q.separation, -row.depth, 1e-5f) << what;
+                EXPECT_EQ(q.travel, 0.0f) << what;
+                EXPECT_EQ(quadRegion, row.region) << what;
+            }
+        }
+    }
+}
+
+// A capsule 0.1 over the face's plane and beyond its edge x = 2 sliding along the plane onto
+// it: a motion along the face does not leave it, so the one-sided flag changes nothing. The
+// end meets the edge where it lies sqrt(0.25^2 - 0.1^2) out from it, at the edge point under
+// the axis, the normal from the end's centre toward that point.
+TEST(CapsuleFaceSweepTests, SlidingAlongThePlaneMeetsTheEdge) {
+    const JxCapsule c = capsule(v3(3, 0.1f, 0.5f), v3(4, 0.1f, 0.5f), 0.25f);
+    const float out = std::sqrt(0.25f * 0.25f - 0.1f * 0.1f);
+    for (const FaceKind& f : kFaces) {
+        for (const bool oneSided : {false, true}) {
+            const std::string what = std::string(f.name) + (oneSided ? " one-sided" : "");
+            JxContact r = marked();
+            int region = -7;
+            ASSERT_TRUE(f.sweep(c, v3(-3, 0, 0), r, region, oneSided)) << what;
+            EXPECT_NEAR(r.travel, 1 - out, 1e-3f) << what;
+            expectNear(r.point, v3(2, 0, 0.5f), 1e-3f, what + " point");
+            expectNear(r.normal, v3(-out / 0.25f, -0.4f, 0), 2e-3f, what + " normal");
+            EXPECT_EQ(region, 2) << what;
+            // Short of the edge: a miss.
+            JxContact shortRecord = marked();
+            EXPECT_FALSE(f.sweep(c, v3(-0.7f, 0, 0), shortRecord, region, oneSided)) << what;
+        }
     }
 }
 
