@@ -312,6 +312,18 @@ TEST(PortalSweepTests, SolverDefaultsAndEarlyStops) {
     const JxVector3 diagonal = v3(1 / kS3, 1 / kS3, 1 / kS3);
     expectRecord(a, v3(1, 1, 1), diagonal, 0, 0, true, "box at the corner", 1e-5f);
     expectRecord(b, v3(1, 1, 1), v3(-diagonal.x, -diagonal.y, -diagonal.z), 0, 0, true, "sphere at the corner", 1e-5f);
+    // The same sphere with the box moving straight away, across the centre line or away along
+    // it and sideways: the support point on the line lies at the origin, but the box does not
+    // approach and no advance has run, so the solver misses and leaves the records alone. (The
+    // entry routine answers the touch from the static contact first.)
+    for (const JxVector3& away : {v3(-1, -1, -1), v3(1, -1, 0), v3(0, 1, -1), v3(-1, -2, -3)}) {
+        a = marked(), b = marked();
+        EXPECT_FALSE(mpr.sweep(kBox, corner, away, v3(0, 0, 0), a, b)) << away.x << "," << away.y << "," << away.z;
+        EXPECT_TRUE(untouched(a) && untouched(b));
+        float d = -99;
+        EXPECT_TRUE(sweepAABBSphere(kBox, corner, away, &d, nullptr, nullptr));
+        EXPECT_EQ(d, 0.0f);
+    }
 }
 
 // A point just beside a face, the box moving nearly across the line of the two centres: once the
