@@ -194,6 +194,17 @@ TEST(GjkSolver, SegmentStepTakesTheNearestPointFromTheSupportPoints) {
     EXPECT_EQ(v.x, -2.0f);
     EXPECT_EQ(t.p[0].x, 5.0f);
     EXPECT_EQ(t.q[0].x, 6.0f);
+    // Just beyond w1 (the origin's foot on the line half a segment past it): w1 alone all the
+    // same, never a point of the line past the segment.
+    Simplex n;
+    n.addPoint(v3(-1.5f, 1, 0), v3(-1.5f, 1, 0), v3(0, 0, 0));
+    n.addPoint(v3(-0.5f, 1, 0), v3(7, 7, 7), v3(8, 8, 8));
+    v = n.closestOnSegment();
+    EXPECT_EQ(n.count, 1u);
+    EXPECT_EQ(v.x, -0.5f);
+    EXPECT_EQ(v.y, 1.0f);
+    EXPECT_EQ(n.p[0].x, 7.0f);
+    EXPECT_EQ(n.q[0].x, 8.0f);
 
     // Behind w0: w0 alone.
     Simplex b;
@@ -219,6 +230,11 @@ TEST(GjkSolver, TriangleStepReducesToTheNearestFeatureInSlotOrder) {
         {"edge ac", v3(-1, 1, 0), v3(0, 2, 0), v3(1, 1, 0), 2, {0, 2}},
         {"edge bc", v3(0, 2, 0), v3(-1, 1, 0), v3(1, 1, 0), 2, {1, 2}},
         {"face", v3(-1, -1, 1), v3(1, -1, 1), v3(0, 1, 1), 3, {0, 1, 2}},
+        // The origin's foot on an edge's line exactly at its end: the corner, not the edge.
+        {"vertex a at the end of edge ab", v3(0, 1, 0), v3(1, 1, 0), v3(0, 2, 0), 1, {0}},
+        {"vertex a at the end of edge ac", v3(0, 1, 0), v3(0, 2, 0), v3(1, 1, 0), 1, {0}},
+        {"vertex b at the end of edge bc", v3(0, 2, 0), v3(0, 1, 0), v3(1, 1, 0), 1, {1}},
+        {"vertex c at the end of edge bc", v3(0, 2, 0), v3(1, 1, 0), v3(0, 1, 0), 1, {2}},
     };
     for (const Case& c : cases) {
         Simplex s;
@@ -563,6 +579,47 @@ TEST(GjkSolver, WitnessPointsOfPointsAndSegments) {
         s.q[1] = c.b1;
         s.w[0] = vecSub(c.a0, c.b0);
         s.w[1] = vecSub(c.a1, c.b1);
+        JxVector3 pa, pb, ab, ba;
+        JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
+        EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(pb, c.pointB), 0.0f, 1e-6f) << c.what;
+        const JxVector3 gap = vecSub(c.pointB, c.pointA);
+        EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << c.what;
+    }
+}
+
+// Four vertices: the closest points of the two tetrahedra spanned by the support points, each
+// moved by its shape's offset. A's corner (1, 0, 0) faces B's (3, 0, 0), every other pair lying
+// farther (A keeps x <= 1, B x >= 3, and only those corners reach); then A's top edge along x at
+// z = 0 crossing under B's bottom edge along y at z = 2, the rest of each 1 farther off, moved
+// apart by 1 more along z.
+TEST(GjkSolver, WitnessPointsOfTetrahedraAreTheirNearestPair) {
+    struct Case {
+        const char* what;
+        JxVector3 a[4], b[4];
+        JxVector3 offsetA, offsetB;
+        JxVector3 pointA, pointB;
+    };
+    const JxVector3 o = v3(0, 0, 0);
+    const Case cases[] = {
+        {"corner to corner",
+         {v3(0, 0, 0), v3(0, 1, 0), v3(1, 0, 0), v3(0, 0, 1)},
+         {v3(3, 1, 0), v3(3, 0, 1), v3(4, 0, 0), v3(3, 0, 0)},
+         o, o, v3(1, 0, 0), v3(3, 0, 0)},
+        {"edge across edge, moved",
+         {v3(0, -1, -1), v3(-1, 0, 0), v3(0, 1, -1), v3(1, 0, 0)},
+         {v3(-1, 0, 3), v3(0, -1, 2), v3(1, 0, 3), v3(0, 1, 2)},
+         v3(1, 2, 3), v3(1, 2, 4), v3(1, 2, 3), v3(1, 2, 6)},
+    };
+    for (const Case& c : cases) {
+        Simplex s;
+        s.count = 4;
+        for (int i = 0; i < 4; ++i) {
+            s.p[i] = c.a[i];
+            s.q[i] = c.b[i];
+            s.w[i] = vecSub(c.a[i], c.b[i]);
+        }
         JxVector3 pa, pb, ab, ba;
         JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
         EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
