@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -39,6 +41,16 @@ TEST(EpaSolver, OriginSidesOfTheTetrahedron) {
     EXPECT_TRUE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, -2)));
     EXPECT_FALSE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, 2)));
     EXPECT_FALSE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, 1)));
+    // A face made through the origin: d is 0, not below it, so the origin counts on the face's
+    // positive side (the flood then takes a vertex above the plane as hiding the face).
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    for (const JxVector3& w : {v3(1, 0, 0), v3(0, 1, 0), v3(-1, -1, 0)}) epa.addVertex(w, w, v3(0, 0, 0));
+    const Face* f = epa.addFace(0, 1, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->normal.z, 1.0f);
+    EXPECT_EQ(f->d, 0.0f);
+    EXPECT_EQ(f->originSide, 0);
 }
 
 TEST(EpaSolver, FacesComeFromThePoolThenTheMostRecentlyFreed) {
@@ -274,6 +286,40 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(c.getW(0), c.getW(1), c.getW(2), c.getW(3)));
     for (uint32_t i = 0; i < 4; ++i)
         for (Face* n : c.getLive(i)->neighbour) EXPECT_NE(n, nullptr);
+    // Two vertices whose ends close no tetrahedron round the origin with the spun triangle: the
+    // start across the segment, two corners of that triangle and then both ends.
+    {
+        TestPair<SphereSupport, SphereSupport> spheres{{v3(0, 0, 0), 1}, {v3(0.25f, 0.5f, 0), 1}};
+        Simplex segment;
+        for (const JxVector3& d : {v3(2, -2, 3), v3(0, -1, -4)}) {
+            spheres.getSupport(d);
+            segment.addPoint(vecSub(spheres.supportA, spheres.supportB), spheres.supportA, spheres.supportB);
+        }
+        ASSERT_EQ(segment.count, 2u);
+        const JxVector3 u = vecNormalize(vecSub(segment.w[1], segment.w[0]));
+        JxVector3 corners[3];
+        corners[0] = spheres.getMinkowskiPoint(jxEpaSpanDirection(u));
+        corners[1] = spheres.getMinkowskiPoint(jxEpaTurn120(u, jxEpaSpanDirection(u)));
+        corners[2] = spheres.getMinkowskiPoint(jxEpaTurn120(u, jxEpaTurn120(u, jxEpaSpanDirection(u))));
+        for (const JxVector3& end : {segment.w[0], segment.w[1]})
+            EXPECT_FALSE(JxCollisionEpa::containsOrigin(corners[0], corners[1], corners[2], end));
+        JxCollisionEpa e;
+        ASSERT_TRUE(e.allocate());
+        ASSERT_TRUE(e.buildTetrahedron(spheres, segment));
+        ASSERT_EQ(e.getVertexCount(), 4u);
+        EXPECT_TRUE(JxCollisionEpa::containsOrigin(e.getW(0), e.getW(1), e.getW(2), e.getW(3)));
+        const auto isCorner = [&](const JxVector3& w) {
+            return std::any_of(std::begin(corners), std::end(corners),
+                               [&](const JxVector3& k) { return k.x == w.x && k.y == w.y && k.z == w.z; });
+        };
+        EXPECT_TRUE(isCorner(e.getW(0)));
+        EXPECT_TRUE(isCorner(e.getW(1)));
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(e.getW(2 + k).x, segment.w[k].x) << k;
+            EXPECT_EQ(e.getW(2 + k).y, segment.w[k].y) << k;
+            EXPECT_EQ(e.getW(2 + k).z, segment.w[k].z) << k;
+        }
+    }
     // Four vertices not round the origin.
     Simplex four;
     for (const JxVector3& w : {v3(1, 1, 1), v3(2, 1, 1), v3(1, 2, 1), v3(1, 1, 2)}) four.addPoint(w, w, v3(0, 0, 0));
@@ -298,6 +344,22 @@ TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {
     const JxVector3 ry = jxEpaSpanDirection(v3(0, 1, 0));
     EXPECT_NEAR(ry.y, 0.0f, 1e-7f);
     EXPECT_NEAR(vecLength(ry), 1.0f, 1e-6f);
+    // Each axis in turn the one of the smallest part, under each of the other two as the largest:
+    // u x X = (0, uz, -uy), u x Y = (-uz, 0, ux), u x Z = (uy, -ux, 0), exactly.
+    const struct {
+        JxVector3 u;
+        JxVector3 want;
+    } rows[] = {
+        {v3(0.2f, 0.9f, -0.4f), v3(0, -0.4f, -0.9f)},   {v3(-0.2f, 0.4f, 0.9f), v3(0, 0.9f, -0.4f)},
+        {v3(0.9f, -0.3f, 0.5f), v3(-0.5f, 0, 0.9f)},    {v3(0.5f, 0.3f, -0.9f), v3(0.9f, 0, 0.5f)},
+        {v3(0.6f, -0.9f, 0.1f), v3(-0.9f, -0.6f, 0)},   {v3(-0.9f, 0.5f, -0.2f), v3(0.5f, 0.9f, 0)},
+    };
+    for (const auto& row : rows) {
+        const JxVector3 got = jxEpaSpanDirection(row.u);
+        EXPECT_EQ(got.x, row.want.x) << row.u.x << "," << row.u.y << "," << row.u.z;
+        EXPECT_EQ(got.y, row.want.y) << row.u.x << "," << row.u.y << "," << row.u.z;
+        EXPECT_EQ(got.z, row.want.z) << row.u.x << "," << row.u.y << "," << row.u.z;
+    }
 }
 
 TEST(EpaSolver, OverlappingCylindersGiveDepthAndOpposedNormals) {
