@@ -393,6 +393,65 @@ TEST_F(DamageReact, GroundSlideMovesAlongTheBlow) {
     }
 }
 
+TEST_F(DamageReact, SlideStartHalvesTheShakeButNeverBelowFour) {
+    struct Case {
+        int16_t reaction;  // 5 ground slide, 7 air slide
+        int32_t y;
+        int16_t shake;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {5, 0, 12, 6}, {5, 0, 7, 4}, {5, 0, 0, 4}, {7, 100, 12, 6}, {7, 100, 7, 4}, {7, 100, 6, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reaction << " " << c.shake);
+        reset();
+        react2P(c.reaction);
+        p2().y = c.y << 16;
+        p2().shake_next = c.shake;
+        damage_category(&p2());
+        ASSERT_EQ(p2().R_No[2], c.reaction);
+        ASSERT_EQ(p2().R_No[3], 1);
+        EXPECT_EQ(p2().shake_count, c.want);
+        EXPECT_EQ(p2().shake_next, 0);
+    }
+}
+
+TEST_F(DamageReact, SlidePushesOnlyWithinTheRangeOfTheBlowAndTheRise) {
+    // Flag 8: 128 px on the ground, 160 rising or 96 falling in the air. Flag 1: always on the
+    // ground, 128 rising or 80 falling in the air. Neither flag: no push.
+    struct Case {
+        int16_t flags;
+        bool air;
+        bool rising;
+        int32_t apart;
+        bool push;
+    };
+    const Case cases[] = {
+        {8, false, false, 128, true},  {8, false, false, 129, false}, {8, true, true, 160, true},
+        {8, true, true, 161, false},   {8, true, false, 96, true},    {8, true, false, 97, false},
+        {1, false, false, 300, true},  {1, true, true, 128, true},    {1, true, true, 129, false},
+        {1, true, false, 80, true},    {1, true, false, 81, false},   {0, false, false, 10, false},
+        {0, true, true, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << (c.air ? " air " : " ground ")
+                                        << (c.rising ? "rising " : "") << c.apart);
+        reset();
+        react2P(c.air ? 7 : 5);
+        p2().R_No[3] = c.air ? 2 : 3;  // the air slide's fall, the ground slide's end frames
+        p2().react_timer = 10;
+        p2().hit_flags = c.flags;
+        p2().x = p1().x + (c.apart << 16);
+        p2().y = c.air ? 100 << 16 : 0;
+        p2().vy = c.air ? (c.rising ? 1 : -1) << 16 : 0;
+        p2().push_on = 0;
+        damage_category(&p2());
+        ASSERT_EQ(p2().R_No[2], c.air ? 7 : 5);
+        EXPECT_EQ(p2().push_on != 0, c.push);
+    }
+}
+
 TEST_F(DamageReact, DizzyWearsOffFasterWithPressesAndIsCutWhenTheRoundIsDecided) {
     react2P(19);
     p2().last_hit_move = 0;
