@@ -270,9 +270,26 @@ TEST_F(CmdRecog, TapFromDownForwardIsNotATap) {
 TEST_F(CmdRecog, TapTakesNoNewTapUntilItsStepTimerRunsOut) {
     auto r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, 2}, {6, 0, 1}}, 3);
     EXPECT_EQ(r.back(), 0) << "pressing the direction again takes the ready state away";
-    setUp(0, true);
-    r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, 25}, {6, 0, 1}}, 3);
-    EXPECT_EQ(r.back(), 10);
+    // The press on frame 1 loads the step timer with the valid time + 10; it falls below 0 on
+    // frame valid + 12, the next frame starts the step over waiting for neutral, so the first new
+    // tap is the press after valid + 12 neutral frames.
+    keepLevel = true;
+    struct Case {
+        int level;
+        int valid;
+        int neutral;
+        int ready;
+    };
+    const Case cases[] = {
+        {0, 9, 20, 0}, {0, 9, 21, 8}, {1, 11, 22, 0}, {1, 11, 23, 10}, {3, 15, 26, 0}, {3, 15, 27, 14},
+    };
+    for (const Case& c : cases) {
+        gs().tap_window_level[0] = int16_t(c.level);
+        setUp(0, true);
+        ASSERT_EQ(gs().cmd_work[0].valid[3], c.valid);
+        r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, c.neutral}, {6, 0, 1}}, 3);
+        EXPECT_EQ(r.back(), c.ready) << "level " << c.level << ", " << c.neutral << " neutral frames";
+    }
 }
 
 TEST_F(CmdRecog, TapWindowLevelAdjustsTapValidTimes) {
@@ -305,6 +322,17 @@ TEST_F(CmdRecog, NewTapClearsOtherTapsWithLowerReadyTimers) {
     EXPECT_GT(gs().cmd_work[0].ready[3], 0);
     EXPECT_EQ(gs().cmd_work[0].ready[4], 0);
     EXPECT_EQ(gs().cmd_work[0].ready[5], 0) << "air tap not recognised on the ground";
+}
+
+TEST_F(CmdRecog, TapKeepsAnotherTapAsFreshAsItself) {
+    // Two forward taps of the same valid time readied by one press: neither takes the other away.
+    const std::vector<uint16_t> tap = def(11, {11, 0, 0, 4});
+    OneSlotList l(3, tap.data());
+    l.list[12] = tap.data();
+    setUp(0, true, l.list);
+    play({{5, 0, 1}, {6, 0, 1}}, 3);
+    EXPECT_EQ(gs().cmd_work[0].ready[3], 10);
+    EXPECT_EQ(gs().cmd_work[0].ready[12], 10);
 }
 
 TEST_F(CmdRecog, AirTapOnlyWhileAirborne) {
