@@ -303,12 +303,21 @@ TEST_F(Throws, ClashCheckNeedsTheWindowTheThrowAndTheOpponentsButtons) {
             EXPECT_EQ(o.hitstop, 0);
         }
     }
-    // In the air the clash reactions are the air ones.
-    arm();
-    t.y = o.y = 30 << 16;
-    throw_clash_check(&t, &o);
-    EXPECT_EQ(t.R_No[2], 50);
-    EXPECT_EQ(o.R_No[2], 49);
+    // From 9 pixels up the clash reactions are the air ones, each side by its own height.
+    struct Height {
+        int32_t thrower, opponent;
+        int16_t thrower_reaction, opponent_reaction;
+    };
+    const Height heights[] = {{8, 8, 48, 47}, {9, 9, 50, 49}, {30, 30, 50, 49}, {9, 8, 50, 47}, {8, 9, 48, 49}};
+    for (const Height& h : heights) {
+        SCOPED_TRACE(testing::Message() << h.thrower << " " << h.opponent);
+        arm();
+        t.y = h.thrower << 16;
+        o.y = h.opponent << 16;
+        throw_clash_check(&t, &o);
+        EXPECT_EQ(t.R_No[2], h.thrower_reaction);
+        EXPECT_EQ(o.R_No[2], h.opponent_reaction);
+    }
     throw_clash_check(&t, nullptr);  // no opponent: nothing
 }
 
@@ -429,6 +438,8 @@ TEST_F(Throws, TriggerRefusals) {
         {"forward", [&] { cw.sw = 0x4; }, 1, kThrowTryColumn + 2},
         {"no buttons", [&] { cw.pair_press[0] = 0; }, 0, 0},
         {"down held", [&] { cw.sw = 0x2; }, 0, 0},
+        {"up held", [&] { cw.sw = 0x1; }, 0, 0},
+        {"up-forward held", [&] { cw.sw = 0x5; }, 0, 0},
         {"round decided", [&] { gs().round_decided = 1; }, 0, 0},
         {"throws off by rule", [&] { pw.rules_b = 0x100; }, 0, 0},
         {"air, character without air throws",
@@ -463,6 +474,8 @@ TEST_F(Throws, AirThrowsOnlyForCharactersWithTheFlagAndHighEnough) {
     pw.anim_hdr_a = 20;
     pw.y = 20 << 16;
     EXPECT_EQ(throw_start(&pw), 0) << "below 24";
+    pw.y = 23 << 16;
+    EXPECT_EQ(throw_start(&pw), 0) << "23 is still below 24";
     pw.y = 24 << 16;
     EXPECT_EQ(throw_start(&pw), 1);
     EXPECT_EQ(pw.move_row_ptr[1], kAirThrowTryColumn);
@@ -547,6 +560,51 @@ TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
     EXPECT_EQ(pw.throw_next[0], 4);
 }
 
+TEST_F(Throws, ThrowerPriorityFollowsItsFrameFlipAgainstTheOpponents) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    PlayerWork& o = p(1);
+    t.def_prio = 10;
+    o.def_prio = 20;
+    struct Case {
+        uint8_t flip;
+        int16_t opponent_action;
+        int16_t prio;
+    };
+    // Flip 1 stands one in front of the opponent's own priority, any other flip three behind;
+    // no flip, or an opponent in action 3, keeps the thrower's own.
+    const Case cases[] = {{0, 1, 10}, {1, 1, 21}, {2, 1, 17}, {3, 2, 17}, {1, 3, 10}, {2, 3, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.flip) << " " << c.opponent_action);
+        t.R_No[1] = 2;
+        t.R_No[2] = 0;  // no throwing action: only the category's own work
+        t.R_No[3] = 0;
+        t.special_lock = 0;
+        t.frame_flip2 = c.flip;
+        o.R_No[2] = c.opponent_action;
+        throw_category(&t);
+        EXPECT_EQ(t.base_prio, c.prio);
+    }
+}
+
+TEST_F(Throws, PlainThrowTwoTakesItsColumnFromTheThrownPlayersDust) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    p(1).dust_kind = 1;
+    for (const int16_t action : {int16_t(1), int16_t(2), int16_t(3)}) {
+        SCOPED_TRACE(action);
+        t.R_No[1] = 2;
+        t.R_No[2] = action;
+        t.R_No[3] = 0;
+        t.anim_col = kThrowColumnFront;
+        throw_category(&t);
+        EXPECT_EQ(t.R_No[3], 1);
+        EXPECT_EQ(t.anim_row, 2);
+        EXPECT_EQ(t.anim_col, action == 2 ? kThrowColumnFront + 1 : kThrowColumnFront);
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
 TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
     fight(1, 2, 40);
     for (int16_t action : {int16_t(0), int16_t(9), int16_t(200), int16_t(-3)}) {
@@ -613,5 +671,17 @@ TEST_F(Throws, RunAndSlamLeavesItsRangeOnlyBeyondTheStageLimits) {
         EXPECT_EQ(t.R_No[3], c.step) << "x " << c.x << " stage " << bg_stage_left() << ".."
                                      << bg_stage_right();
     }
+    // Beyond them it falls for the wait the start set, then takes step 4 on the frame the wait
+    // reaches 0.
+    PlayerWork& t = p(0);
+    t.R_No[3] = 3;
+    t.end_wait = 2;
+    t.y = 100 << 16;
+    obj_vel_clear(&t);
+    throw_category(&t);
+    EXPECT_EQ(t.R_No[3], 3);
+    EXPECT_EQ(t.end_wait, 1);
+    throw_category(&t);
+    EXPECT_EQ(t.R_No[3], 4);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
