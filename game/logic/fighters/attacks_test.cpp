@@ -670,11 +670,13 @@ TEST_F(AttackParts, RisingAttackFallFollowsTheResult) {
 // the floor its rising step hands over to the fall at once, where the jump attack still rises.
 TEST_F(AttackParts, OwnJumpAirAttackFallsWhereTheJumpAttackRises) {
     static const int16_t row[3] = {0, 0, 0};
+    // The jump attack rises under its own power only below 16 pixels.
     struct Case {
         int16_t kind;
+        int32_t y;
         int16_t step;
     };
-    const Case cases[] = {{3, 1}, {15, 2}};
+    const Case cases[] = {{3, 0, 1}, {15, 0, 2}, {3, 15, 1}, {3, 16, 2}};
     for (const Case& c : cases) {
         pw = PlayerWork{};
         pw.move_row_ptr = row;
@@ -682,10 +684,37 @@ TEST_F(AttackParts, OwnJumpAirAttackFallsWhereTheJumpAttackRises) {
         pw.R_No[1] = 4;
         pw.R_No[2] = c.kind;
         pw.R_No[3] = 1;
+        pw.y = c.y << 16;
         pw.vy = 0x50000;
         attack_category(&pw);
-        EXPECT_EQ(pw.R_No[3], c.step) << c.kind;
-        EXPECT_EQ(pw.y, 5 << 16) << c.kind;
+        EXPECT_EQ(pw.R_No[3], c.step) << c.kind << " at " << c.y;
+        EXPECT_EQ(pw.y, (c.y + 5) << 16) << c.kind << " at " << c.y;
+    }
+}
+
+// A ground attack's event 20: the plain kinds (0, 11-13) go on as kind 4 and collide again; kind 4
+// goes on as kind 1 and stops colliding. Without the event each keeps its kind.
+TEST_F(AttackParts, GroundAttackSwitchesItsKindOnEvent20) {
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        int16_t kind;
+        uint8_t event;
+        int16_t next;
+        uint8_t collide;
+    };
+    const Case cases[] = {{0, 20, 4, 1}, {11, 20, 4, 1}, {13, 20, 4, 1}, {4, 20, 1, 0},
+                          {0, 0, 0, 0},  {4, 0, 4, 1}};
+    for (const Case& c : cases) {
+        pw = PlayerWork{};
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = c.kind;
+        pw.R_No[3] = 1;
+        pw.frame.anim_event = c.event;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[2], c.next) << c.kind << " event " << int(c.event);
+        EXPECT_EQ(pw.collide, c.collide) << c.kind << " event " << int(c.event);
+        EXPECT_EQ(pw.frame.anim_event, 0) << c.kind;
     }
 }
 
@@ -765,6 +794,38 @@ TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
     pw.y = 0;
     air_attack_state(&pw);
     EXPECT_EQ(pw.air_state, 0) << "on the floor";
+}
+
+TEST_F(AttackParts, AirAttackWithNoLagEndsTheLagAtOnce) {
+    pw.y = 40 << 16;
+    pw.air_state = 2;
+    pw.air_count = 0;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 3);
+    EXPECT_EQ(pw.air_count, 0);
+}
+
+// An attack's priority against the opponent's own: one in front on frame flip 1, seven behind on
+// any other flip, three behind without one.
+TEST_F(AttackParts, AttackPriorityFollowsTheFrameFlipAgainstTheOpponents) {
+    static const int16_t row[3] = {0, 0, 0};
+    gs().player_work[1].def_prio = 20;
+    struct Case {
+        uint8_t flip;
+        int16_t prio;
+    };
+    const Case cases[] = {{0, 17}, {1, 21}, {2, 13}, {3, 13}};
+    for (const Case& c : cases) {
+        pw = PlayerWork{};
+        pw.def_prio = 5;
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 0;
+        pw.R_No[3] = 1;
+        pw.frame_flip2 = c.flip;
+        attack_category(&pw);
+        EXPECT_EQ(pw.base_prio, c.prio) << int(c.flip);
+    }
 }
 
 TEST_F(AttackParts, RaisedHeightOnlyOnTheRaisedFloor) {
