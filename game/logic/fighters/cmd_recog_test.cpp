@@ -303,6 +303,18 @@ TEST_F(CmdRecog, TapWindowLevelAdjustsTapValidTimes) {
         EXPECT_EQ(gs().cmd_work[0].valid[12], want[level] - 5);
         EXPECT_EQ(gs().cmd_work[0].valid[7], 2) << "not a tap slot";
     }
+    // The valid times of the forward, down and air forward taps also set the parry thresholds of
+    // their kinds (3-5): valid - offset - 2 and valid - offset - 3, judgment level 0 offsetting -1.
+    gs().parry_judgment[0] = 0;
+    for (int level = 0; level < 4; ++level) {
+        gs().tap_window_level[0] = int16_t(level);
+        setUp(0, true);
+        for (int slot = 3; slot <= 5; ++slot) {
+            const int valid = gs().cmd_work[0].valid[slot];
+            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2], valid - 1) << "level " << level << " slot " << slot;
+            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2 + 1], valid - 2) << "level " << level << " slot " << slot;
+        }
+    }
 }
 
 TEST_F(CmdRecog, OutOfRangeTapWindowLevelIsBounded) {
@@ -371,6 +383,31 @@ TEST_F(CmdRecog, OneButtonMashNeedsFivePressesOfOneKick) {
     for (int i = 0; i < 4; ++i) four.insert(four.end(), {{5, LK, 1}, {5, 0, 1}});
     EXPECT_FALSE(readyAtEnd(four, kGroundSlot));
     EXPECT_TRUE(readyAtEnd({{5, LK, 1}}, kGroundSlot));
+}
+
+TEST_F(CmdRecog, OneButtonMashRefreshesOnlyWithinItsButtonsPeriod) {
+    // After the fifth press the next press refreshes the ready timer only while the period of its
+    // button (light 15, medium 12, heavy 9 frames) still runs: on frame period - 1 after it, not on
+    // frame period. Valid time 20 keeps the command ready past every period.
+    constexpr uint16_t HK = 0x400;
+    const std::vector<uint16_t> d = def(20, {5, 98, 98, 0x100});
+    OneSlotList l(kGroundSlot, d.data());
+    struct Case {
+        uint16_t button;
+        int period;
+    };
+    const Case cases[] = {{LK, 15}, {MK, 12}, {HK, 9}};
+    for (const Case& c : cases) {
+        for (int late = 0; late < 2; ++late) {
+            setUp(0, true, l.list);
+            std::vector<In> s;
+            for (int i = 0; i < 4; ++i) s.insert(s.end(), {{5, c.button, 1}, {5, 0, 1}});
+            s.push_back({5, c.button, 1});
+            ASSERT_EQ(play(s, kGroundSlot).back(), 19) << "ready from the fifth press";
+            const auto r = play({{5, 0, c.period - 2 + late}, {5, c.button, 1}}, kGroundSlot);
+            EXPECT_EQ(r.back(), late ? 19 - c.period : 19) << "button " << c.button << (late ? " late" : " in time");
+        }
+    }
 }
 
 // ---- The input stage ---------------------------------------------------------------------------------
