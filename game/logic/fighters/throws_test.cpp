@@ -605,6 +605,40 @@ TEST_F(Throws, PlainThrowTwoTakesItsColumnFromTheThrownPlayersDust) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
 }
 
+// The throw's event 3 marks the hit between the two players at the thrown player's middle: x
+// halfway between them, y 40 above the thrown player's feet, the thrower's priority less 8.
+TEST_F(Throws, ThrowHitPointLiesBetweenThePlayersAtTheThrownPlayersMiddle) {
+    fight(1, 2, 40);
+    datagen::AnimScript script;
+    datagen::AnimFrameSpec f;
+    f.sprite = 1;
+    f.wait = 1;
+    script.entries.push_back(datagen::animFrame(f));
+    f.event = 3;
+    f.wait = 30;
+    script.entries.push_back(datagen::animFrame(f));
+    const std::vector<uint8_t> file = datagen::animDataFile({{script}});
+    anim_region_add(file.data(), file.size());
+    PlayerWork& t = p(0);
+    PlayerWork& v = p(1);
+    ASSERT_TRUE(anim_file_install(&t, file.data(), uint32_t(file.size())));
+    t.target2 = &v;
+    t.x = 100 << 16;
+    v.x = 141 << 16;
+    v.y = 20 << 16;
+    t.prio = 30;
+    anim_set(&t, 0, 0);
+    t.R_No[1] = 2;
+    t.R_No[2] = 1;
+    t.R_No[3] = 1;
+    for (int i = 0; i < 4 && t.frame.anim_event != 4; ++i) throw_category(&t);
+    ASSERT_EQ(t.frame.anim_event, 4) << "event 3 taken";
+    EXPECT_EQ(t.hit_result.hit_x, 120);
+    EXPECT_EQ(t.hit_result.hit_y, 60);
+    EXPECT_EQ(t.hit_result.hit_prio, 22);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
 TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
     fight(1, 2, 40);
     for (int16_t action : {int16_t(0), int16_t(9), int16_t(200), int16_t(-3)}) {
