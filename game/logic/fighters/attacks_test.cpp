@@ -30,6 +30,7 @@
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_script_data.h"
 
 namespace {
 
@@ -794,6 +795,89 @@ TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
     pw.y = 0;
     air_attack_state(&pw);
     EXPECT_EQ(pw.air_state, 0) << "on the floor";
+}
+
+// Animation rows 0-5 of one column each, a single long frame: enough for an attack's first frame.
+std::vector<uint8_t> oneFrameRows() {
+    std::vector<std::vector<datagen::AnimScript>> rows(6);
+    for (auto& row : rows) {
+        datagen::AnimScript s;
+        datagen::AnimFrameSpec f;
+        f.sprite = 1;
+        f.wait = 10;
+        s.entries.push_back(datagen::animFrame(f));
+        row.push_back(s);
+    }
+    return datagen::animDataFile(rows);
+}
+
+// The first frame of an attack opens the air window (2) for a move without the special flag and
+// shuts it (0) for one with it; the hop and the rising attack shut it either way, and the rising
+// attack waits 3 frames once it lands a guard.
+TEST_F(AttackParts, FirstFrameSetsTheAirWindowAndTheRisingAttacksWait) {
+    const std::vector<uint8_t> file = oneFrameRows();
+    anim_region_add(file.data(), file.size());
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        int16_t kind;
+        uint8_t special_flag;
+        uint8_t air;
+    };
+    const Case cases[] = {{0, 0, 2}, {0, 1, 0}, {1, 0, 2}, {7, 0, 2}, {7, 1, 0},
+                          {9, 1, 0}, {5, 0, 0}, {10, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " flag " << int(c.special_flag));
+        pw = PlayerWork{};
+        ASSERT_TRUE(anim_file_install(&pw, file.data(), uint32_t(file.size())));
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = c.kind;
+        pw.R_No[3] = 0;
+        pw.special_flag = c.special_flag;
+        pw.special_air = 7;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[3], 1);
+        EXPECT_EQ(pw.special_air, c.air);
+        if (c.kind == 10) EXPECT_EQ(pw.end_wait, 3);
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    pw = PlayerWork{};
+    anim_regions_clear();
+}
+
+// The jumping multi-row attack starts on the floor with the movement row of its move class: 9 +
+// ((class - 20) / 2 AND 3), where 12 would lie past the rows and takes 10. In the air it loads none.
+TEST_F(AttackParts, MultiRowAttackTakesTheRowOfItsMoveClassOnTheFloor) {
+    const std::vector<uint8_t> file = oneFrameRows();
+    anim_region_add(file.data(), file.size());
+    static int16_t moves[13][6] = {};  // row n: x speed 100 + n
+    for (int16_t n = 0; n < 13; ++n) moves[n][0] = int16_t(100 + n);
+    anim_region_add(moves, sizeof moves);
+    static const int16_t row[3] = {0, 0, 0};
+    struct Case {
+        uint8_t move_class;
+        int32_t y;
+        int16_t row;  // -1: none loaded
+    };
+    const Case cases[] = {{20, 0, 9}, {22, 0, 10}, {24, 0, 11}, {26, 0, 10}, {27, 0, 10}, {28, 0, 9}, {24, 30, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.move_class) << " at " << c.y);
+        pw = PlayerWork{};
+        ASSERT_TRUE(anim_file_install(&pw, file.data(), uint32_t(file.size())));
+        pw.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(moves);
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 8;
+        pw.R_No[3] = 0;
+        pw.y = c.y << 16;
+        pw.anim_hdr_a = c.move_class;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[3], 1);
+        EXPECT_EQ(pw.vx, c.row < 0 ? 0 : (100 + c.row) * 256);
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    pw = PlayerWork{};
+    anim_regions_clear();
 }
 
 TEST_F(AttackParts, AirAttackWithNoLagEndsTheLagAtOnce) {
