@@ -665,6 +665,18 @@ TEST_F(AttackParts, RisingAttackFallFollowsTheResult) {
         EXPECT_EQ(pw.vy, c.vy);
         EXPECT_EQ(pw.R_No[3], c.step);
     }
+    // The guard's wait: step 3 counts it down and goes on to step 4 on the frame it reaches 0.
+    pw = PlayerWork{};
+    pw.move_row_ptr = row;
+    pw.R_No[1] = 4;
+    pw.R_No[2] = 10;
+    pw.R_No[3] = 3;
+    pw.end_wait = 2;
+    attack_category(&pw);
+    EXPECT_EQ(pw.R_No[3], 3);
+    EXPECT_EQ(pw.end_wait, 1);
+    attack_category(&pw);
+    EXPECT_EQ(pw.R_No[3], 4);
 }
 
 // The air attack that starts its own jump never rises under its own power after the start: from
@@ -798,13 +810,15 @@ TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
 }
 
 // Animation rows 0-5 of one column each, a single long frame: enough for an attack's first frame.
-std::vector<uint8_t> oneFrameRows() {
+// Row 0's frame (where a landing goes) may carry an event.
+std::vector<uint8_t> oneFrameRows(uint8_t row0_event = 0) {
     std::vector<std::vector<datagen::AnimScript>> rows(6);
     for (auto& row : rows) {
         datagen::AnimScript s;
         datagen::AnimFrameSpec f;
         f.sprite = 1;
         f.wait = 10;
+        f.event = &row == &rows[0] ? row0_event : 0;
         s.entries.push_back(datagen::animFrame(f));
         row.push_back(s);
     }
@@ -857,12 +871,20 @@ TEST_F(AttackParts, MultiRowAttackTakesTheRowOfItsMoveClassOnTheFloor) {
     struct Case {
         uint8_t move_class;
         int32_t y;
-        int16_t row;  // -1: none loaded
+        uint8_t battle;  // 20: the raised floor's battle
+        uint8_t raised;  // standing on the raised floor
+        int16_t row;     // -1: none loaded
     };
-    const Case cases[] = {{20, 0, 9}, {22, 0, 10}, {24, 0, 11}, {26, 0, 10}, {27, 0, 10}, {28, 0, 9}, {24, 30, -1}};
+    const Case cases[] = {{20, 0, 0, 0, 9},    {22, 0, 0, 0, 10},   {24, 0, 0, 0, 11},
+                          {26, 0, 0, 0, 10},   {27, 0, 0, 0, 10},   {28, 0, 0, 0, 9},
+                          {24, 30, 0, 0, -1},  {24, 30, 20, 1, 11}, {24, 30, 20, 0, -1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.move_class) << " at " << c.y);
+        SCOPED_TRACE(testing::Message() << int(c.move_class) << " at " << c.y << " battle " << int(c.battle)
+                                        << " raised " << int(c.raised));
+        gs().battle_kind = c.battle;
+        gs().platform_floor.top = 30;
         pw = PlayerWork{};
+        pw.raised = c.raised;
         ASSERT_TRUE(anim_file_install(&pw, file.data(), uint32_t(file.size())));
         pw.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(moves);
         pw.move_row_ptr = row;
@@ -874,6 +896,29 @@ TEST_F(AttackParts, MultiRowAttackTakesTheRowOfItsMoveClassOnTheFloor) {
         attack_category(&pw);
         EXPECT_EQ(pw.R_No[3], 1);
         EXPECT_EQ(pw.vx, c.row < 0 ? 0 : (100 + c.row) * 256);
+    }
+    gs().battle_kind = 0;
+    // In the fall event 20 adds the next movement row, unless the attack landed on this frame: the
+    // landing's animation (row 0 here) shows event 20 again, and it is left alone.
+    const std::vector<uint8_t> landing = oneFrameRows(20);
+    anim_region_add(landing.data(), landing.size());
+    for (const int32_t y : {40, 0}) {
+        SCOPED_TRACE(y);
+        pw = PlayerWork{};
+        ASSERT_TRUE(anim_file_install(&pw, landing.data(), uint32_t(landing.size())));
+        pw.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(moves);
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = 8;
+        pw.R_No[3] = 2;
+        pw.y = y << 16;
+        pw.move_row = 4;
+        pw.frame.anim_event = 20;
+        attack_category(&pw);
+        EXPECT_EQ(pw.R_No[3], y ? 2 : 3);
+        EXPECT_EQ(pw.move_row, y ? 5 : 4);
+        EXPECT_EQ(pw.vx, y ? 104 * 256 : 0);
+        EXPECT_EQ(pw.frame.anim_event, y ? 0 : 20);
     }
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     pw = PlayerWork{};
