@@ -715,8 +715,8 @@ TEST_F(AttackParts, GroundAttackSwitchesItsKindOnEvent20) {
         int16_t next;
         uint8_t collide;
     };
-    const Case cases[] = {{0, 20, 4, 1}, {11, 20, 4, 1}, {13, 20, 4, 1}, {4, 20, 1, 0},
-                          {0, 0, 0, 0},  {4, 0, 4, 1}};
+    const Case cases[] = {{0, 20, 4, 1}, {11, 20, 4, 1}, {13, 20, 4, 1},
+                          {4, 20, 1, 0}, {0, 0, 0, 0},   {4, 0, 4, 1}};
     for (const Case& c : cases) {
         pw = PlayerWork{};
         pw.move_row_ptr = row;
@@ -837,8 +837,8 @@ TEST_F(AttackParts, FirstFrameSetsTheAirWindowAndTheRisingAttacksWait) {
         uint8_t special_flag;
         uint8_t air;
     };
-    const Case cases[] = {{0, 0, 2}, {0, 1, 0}, {1, 0, 2}, {7, 0, 2}, {7, 1, 0},
-                          {9, 1, 0}, {5, 0, 0}, {10, 0, 0}};
+    const Case cases[] = {{0, 0, 2}, {0, 1, 0}, {1, 0, 2}, {7, 0, 2},
+                          {7, 1, 0}, {9, 1, 0}, {5, 0, 0}, {10, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " flag " << int(c.special_flag));
         pw = PlayerWork{};
@@ -860,7 +860,8 @@ TEST_F(AttackParts, FirstFrameSetsTheAirWindowAndTheRisingAttacksWait) {
 }
 
 // The jumping multi-row attack starts on the floor with the movement row of its move class: 9 +
-// ((class - 20) / 2 AND 3), where 12 would lie past the rows and takes 10. In the air it loads none.
+// ((class - 20) / 2 AND 3), where 12 would lie past the rows and takes 10. In the air it loads
+// none.
 TEST_F(AttackParts, MultiRowAttackTakesTheRowOfItsMoveClassOnTheFloor) {
     const std::vector<uint8_t> file = oneFrameRows();
     anim_region_add(file.data(), file.size());
@@ -875,12 +876,12 @@ TEST_F(AttackParts, MultiRowAttackTakesTheRowOfItsMoveClassOnTheFloor) {
         uint8_t raised;  // standing on the raised floor
         int16_t row;     // -1: none loaded
     };
-    const Case cases[] = {{20, 0, 0, 0, 9},    {22, 0, 0, 0, 10},   {24, 0, 0, 0, 11},
-                          {26, 0, 0, 0, 10},   {27, 0, 0, 0, 10},   {28, 0, 0, 0, 9},
-                          {24, 30, 0, 0, -1},  {24, 30, 20, 1, 11}, {24, 30, 20, 0, -1}};
+    const Case cases[] = {{20, 0, 0, 0, 9},   {22, 0, 0, 0, 10},   {24, 0, 0, 0, 11},
+                          {26, 0, 0, 0, 10},  {27, 0, 0, 0, 10},   {28, 0, 0, 0, 9},
+                          {24, 30, 0, 0, -1}, {24, 30, 20, 1, 11}, {24, 30, 20, 0, -1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.move_class) << " at " << c.y << " battle " << int(c.battle)
-                                        << " raised " << int(c.raised));
+        SCOPED_TRACE(testing::Message() << int(c.move_class) << " at " << c.y << " battle "
+                                        << int(c.battle) << " raised " << int(c.raised));
         gs().battle_kind = c.battle;
         gs().platform_floor.top = 30;
         pw = PlayerWork{};

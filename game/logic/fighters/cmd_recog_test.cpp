@@ -281,14 +281,16 @@ TEST_F(CmdRecog, TapTakesNoNewTapUntilItsStepTimerRunsOut) {
         int ready;
     };
     const Case cases[] = {
-        {0, 9, 20, 0}, {0, 9, 21, 8}, {1, 11, 22, 0}, {1, 11, 23, 10}, {3, 15, 26, 0}, {3, 15, 27, 14},
+        {0, 9, 20, 0},   {0, 9, 21, 8},  {1, 11, 22, 0},
+        {1, 11, 23, 10}, {3, 15, 26, 0}, {3, 15, 27, 14},
     };
     for (const Case& c : cases) {
         gs().tap_window_level[0] = int16_t(c.level);
         setUp(0, true);
         ASSERT_EQ(gs().cmd_work[0].valid[3], c.valid);
         r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, c.neutral}, {6, 0, 1}}, 3);
-        EXPECT_EQ(r.back(), c.ready) << "level " << c.level << ", " << c.neutral << " neutral frames";
+        EXPECT_EQ(r.back(), c.ready)
+            << "level " << c.level << ", " << c.neutral << " neutral frames";
     }
 }
 
@@ -311,8 +313,10 @@ TEST_F(CmdRecog, TapWindowLevelAdjustsTapValidTimes) {
         setUp(0, true);
         for (int slot = 3; slot <= 5; ++slot) {
             const int valid = gs().cmd_work[0].valid[slot];
-            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2], valid - 1) << "level " << level << " slot " << slot;
-            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2 + 1], valid - 2) << "level " << level << " slot " << slot;
+            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2], valid - 1)
+                << "level " << level << " slot " << slot;
+            EXPECT_EQ(gs().parry_threshold[0][(slot - 3) * 2 + 1], valid - 2)
+                << "level " << level << " slot " << slot;
         }
     }
 }
@@ -405,7 +409,8 @@ TEST_F(CmdRecog, OneButtonMashRefreshesOnlyWithinItsButtonsPeriod) {
             s.push_back({5, c.button, 1});
             ASSERT_EQ(play(s, kGroundSlot).back(), 19) << "ready from the fifth press";
             const auto r = play({{5, 0, c.period - 2 + late}, {5, c.button, 1}}, kGroundSlot);
-            EXPECT_EQ(r.back(), late ? 19 - c.period : 19) << "button " << c.button << (late ? " late" : " in time");
+            EXPECT_EQ(r.back(), late ? 19 - c.period : 19)
+                << "button " << c.button << (late ? " late" : " in time");
         }
     }
 }

@@ -428,10 +428,10 @@ TEST_F(DamageReact, SlidePushesOnlyWithinTheRangeOfTheBlowAndTheRise) {
         bool push;
     };
     const Case cases[] = {
-        {8, false, false, 128, true},  {8, false, false, 129, false}, {8, true, true, 160, true},
-        {8, true, true, 161, false},   {8, true, false, 96, true},    {8, true, false, 97, false},
-        {1, false, false, 300, true},  {1, true, true, 128, true},    {1, true, true, 129, false},
-        {1, true, false, 80, true},    {1, true, false, 81, false},   {0, false, false, 10, false},
+        {8, false, false, 128, true}, {8, false, false, 129, false}, {8, true, true, 160, true},
+        {8, true, true, 161, false},  {8, true, false, 96, true},    {8, true, false, 97, false},
+        {1, false, false, 300, true}, {1, true, true, 128, true},    {1, true, true, 129, false},
+        {1, true, false, 80, true},   {1, true, false, 81, false},   {0, false, false, 10, false},
         {0, true, true, 10, false},
     };
     for (const Case& c : cases) {

@@ -308,7 +308,8 @@ TEST_F(Throws, ClashCheckNeedsTheWindowTheThrowAndTheOpponentsButtons) {
         int32_t thrower, opponent;
         int16_t thrower_reaction, opponent_reaction;
     };
-    const Height heights[] = {{8, 8, 48, 47}, {9, 9, 50, 49}, {30, 30, 50, 49}, {9, 8, 50, 47}, {8, 9, 48, 49}};
+    const Height heights[] = {
+        {8, 8, 48, 47}, {9, 9, 50, 49}, {30, 30, 50, 49}, {9, 8, 50, 47}, {8, 9, 48, 49}};
     for (const Height& h : heights) {
         SCOPED_TRACE(testing::Message() << h.thrower << " " << h.opponent);
         arm();
