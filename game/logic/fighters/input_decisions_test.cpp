@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -60,7 +61,12 @@ class Decisions : public ::testing::Test {
         tried.clear();
         firing.clear();
     }
-    void TearDown() override { std::memcpy(gs().decision_fn, saved, sizeof saved); }
+    void TearDown() override {
+        std::memcpy(gs().decision_fn, saved, sizeof saved);
+        // A fall back to the neutral action starts an animation that these bare records have no
+        // tables for, which stops the game logic; the next suite must not find it stopped.
+        game_stop_clear();
+    }
 
     DecisionFn saved[size_t(Decide::Count)];
 

@@ -11,7 +11,6 @@
 #include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/runtime/box_kinds.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/state/game_state.h"
 
@@ -24,7 +23,6 @@ protected:
     void SetUp() override {
         resetFighters();
         anim_regions_clear();
-        game_stop_clear();  // an earlier test may have left the game logic stopped
     }
     void TearDown() override {
         anim_regions_clear();
