@@ -545,6 +545,19 @@ TEST(GjkSolver, PolytopeWithoutMemoryFailsTheTouchingQuery) {
 
 // [SECTION] Witness points of small simplices
 
+// The simplex's witness points with the shapes' offsets are pointA and pointB, and the vectors
+// between them run from each to the other.
+void expectWitnesses(const Simplex& s, const JxVector3& offsetA, const JxVector3& offsetB,
+                     const JxVector3& pointA, const JxVector3& pointB, const char* what) {
+    JxVector3 pa, pb, ab, ba;
+    JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, offsetA, offsetB);
+    EXPECT_NEAR(gjkDist(pa, pointA), 0.0f, 1e-6f) << what;
+    EXPECT_NEAR(gjkDist(pb, pointB), 0.0f, 1e-6f) << what;
+    const JxVector3 gap = vecSub(pointB, pointA);
+    EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << what;
+    EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << what;
+}
+
 // Witness points of one- and two-vertex simplices, each shape's support points moved by its
 // offset: a segment whose squared length is below the epsilon (about 3.45e-4 long) stands
 // for its first point, and two such segments pair A's first point with B's second.
@@ -579,13 +592,7 @@ TEST(GjkSolver, WitnessPointsOfPointsAndSegments) {
         s.q[1] = c.b1;
         s.w[0] = vecSub(c.a0, c.b0);
         s.w[1] = vecSub(c.a1, c.b1);
-        JxVector3 pa, pb, ab, ba;
-        JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
-        EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
-        EXPECT_NEAR(gjkDist(pb, c.pointB), 0.0f, 1e-6f) << c.what;
-        const JxVector3 gap = vecSub(c.pointB, c.pointA);
-        EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << c.what;
-        EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << c.what;
+        expectWitnesses(s, c.offsetA, c.offsetB, c.pointA, c.pointB, c.what);
     }
 }
 
@@ -620,13 +627,7 @@ TEST(GjkSolver, WitnessPointsOfTetrahedraAreTheirNearestPair) {
             s.q[i] = c.b[i];
             s.w[i] = vecSub(c.a[i], c.b[i]);
         }
-        JxVector3 pa, pb, ab, ba;
-        JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
-        EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
-        EXPECT_NEAR(gjkDist(pb, c.pointB), 0.0f, 1e-6f) << c.what;
-        const JxVector3 gap = vecSub(c.pointB, c.pointA);
-        EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << c.what;
-        EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << c.what;
+        expectWitnesses(s, c.offsetA, c.offsetB, c.pointA, c.pointB, c.what);
     }
 }
 
