@@ -155,6 +155,7 @@ TEST_F(ConstraintTinyIK, SolverCases) {
     const Case cases[] = {
         {"out of reach, exactly", {10, 10}, {0, -20, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
         {"out of reach, beyond", {10, 10}, {0, -25, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
+        {"out of reach by a little", {10, 10}, {0, -20.3f, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
         {"too close folds behind the root", {10, 4}, {0, -5, 0, 0}, {0, 10, 0, 0}, {0, 6, 0, 0}, 1},
         {"the triangle, bend normal X", {10, 10}, {0, -10, 0, 0}, {0, -5, h, 0}, {0, -10, 0, 0}, 1},
         {"the triangle, other side", {10, 10}, {0, -10, 0, 0}, {0, -5, -h, 0}, {0, -10, 0, 0}, 5},
@@ -201,13 +202,61 @@ TEST_F(ConstraintTinyIK, SolverCases) {
     EXPECT_EQ(none.pos(2).z, 0.0f);
 }
 
+// Four joints: the end bone turned toward the target line when pulled, across it (toward e =
+// d x X, or -e with bit 3) when pushed, by the excess over the resistance and never more than
+// the whole arc; the ankle then placed by hand-derived geometry. Bones 40, 45, 15 hanging
+// straight down, the bend normal world X, targets straight below the hip: d = (0, -dl, 0),
+// e = +Z.
+TEST_F(ConstraintTinyIK, ThreeBoneEndTurn) {
+    struct Case {
+        const char* name;
+        uint32_t attr;
+        float push, pull, knee;  // the animated knee's turn about X (half angle, radians)
+        float dl;                // the target's distance below the hip
+        JxVector4 ankle;         // mPos[2], relative to the root
+    };
+    // Pushed past 83.66 the ankle no longer fits on the 85 reach with the end bone across the
+    // line: the last branch puts it at aa along d and h across, from the triangle 85, 15, 90.
+    const float aa = (85.0f * 85.0f - 15.0f * 15.0f + 90.0f * 90.0f) / 180.0f;
+    const float h = std::sqrt(85.0f * 85.0f - aa * aa);
+    const Case cases[] = {
+        // Push 50 against a resistance of 0.25 x 100: twice the arc, clamped to the whole of it.
+        {"pushed: the end bone along +e", 1, 0.25f, 1, 0, 50, {0, -50, -15, 0}},
+        {"pushed, bit 3: along -e", 9, 0.25f, 1, 0, 50, {0, -50, 15, 0}},
+        {"pushed, ankle out of reach", 1, 0.01f, 1, 0, 90, {0, -aa, -h, 0}},
+        {"pushed, ankle out of reach, bit 3", 9, 0.01f, 1, 0, 90, {0, -aa, h, 0}},
+        // A bent animated chain (hip to end about 92.4) asked to 99 of its 100: pulled, the
+        // excess over a resistance of 0.5 x 7.6 more than the arc: the end bone on the line.
+        {"pulled: the end bone along d", 1, 1, 0.5f, 0.4f, 99, {0, -84, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TinyLeg leg({40, 45, 15});
+        leg.ik.setAttr(c.attr);
+        leg.ik.m3BonePushResist = c.push;
+        leg.ik.m3BonePullResist = c.pull;
+        leg.model.getJoint(2).mQuat = {std::sin(c.knee), 0.0f, 0.0f, std::cos(c.knee)};
+        const JxVector4 root = {0, kTinyHipY, 0, 0};
+        leg.solve(cns::add(root, {0, -c.dl, 0, 0}));
+        const JxVector4 ankle = cns::sub(leg.ik.getSolvedPos(2), root);
+        EXPECT_NEAR(ankle.x, c.ankle.x, 1e-2) << c.name;
+        EXPECT_NEAR(ankle.y, c.ankle.y, 1e-2) << c.name;
+        EXPECT_NEAR(ankle.z, c.ankle.z, 1e-2) << c.name;
+        const JxVector4 end = cns::sub(leg.ik.getSolvedPos(3), root);
+        EXPECT_NEAR(end.y, -c.dl, 1e-3) << c.name;
+        EXPECT_NEAR(cns::length3(cns::sub(leg.ik.getSolvedPos(2), leg.ik.getSolvedPos(1))), 45.0f, 1e-2) << c.name;
+        EXPECT_NEAR(cns::length3(cns::sub(leg.ik.getSolvedPos(1), root)), 40.0f, 1e-2) << c.name;
+        const uint32_t bits = leg.ik.getStatus() & (uCnsTinyIK::kStatusPushed | uCnsTinyIK::kStatusPulled);
+        EXPECT_EQ(bits, c.knee == 0 ? uCnsTinyIK::kStatusPushed : uCnsTinyIK::kStatusPulled) << c.name;
+    }
+}
+
 TEST_F(ConstraintTinyIK, FlatGroundAndFit) {
     struct Case {
         float y;
         int32_t state;
         float liftedY;
     };
-    const Case cases[] = {{5, 2, 10}, {15, 1, 15}, {20, 1, 20}, {25, 0, 25}};
+    const Case cases[] = {{5, 2, 10}, {10, 2, 10}, {15, 1, 15}, {20, 1, 20}, {25, 0, 25}};
     for (const Case& c : cases) {
         uCnsTinyIK ik;
         ik.mCollisionMode = 1;
