@@ -127,6 +127,15 @@ TEST_F(ConstraintIK, OutOfReachLaysTheChainStraight) {
         }
         EXPECT_NEAR(cns::length3(cns::sub(leg.pos(uint32_t(bones.size())), leg.pos(0))), leg.length(), 1e-3);
     }
+    // A target exactly the chain's length away (its own straight rest end) counts as out of
+    // reach; one a little nearer does not.
+    for (const float dist : {85.0f, 84.0f}) {
+        Leg leg({40, 45});
+        leg.ik.setEffectorPos({0, kHipY - dist, 0, 0});
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << dist;
+        EXPECT_EQ((leg.ik.getStatus() & uCnsIK::kStatusOutOfReach) != 0, dist == 85.0f) << dist;
+    }
 }
 
 TEST_F(ConstraintIK, DegenerateChainsLeaveTheJointsAsComputed) {
@@ -244,6 +253,7 @@ TEST_F(ConstraintIK, JointLimitCases) {
         {"inside", -45, 45, 20, false, 20},
         {"past the maximum", -45, 45, 80, true, 45},
         {"past the minimum", -45, 45, -70, true, -45},
+        {"half a degree past the maximum", -45, 45, 45.5f, true, 45},
         {"closer than the 0.9999 cosine: no limit", 10, 10.5f, 80, false, 80},
         {"arc from -180 to 0 clamps positive Y", -180, 0, 60, true, 0},
         {"arc from -180 to 0 keeps negative Y", -180, 0, -60, false, -60},
@@ -253,6 +263,40 @@ TEST_F(ConstraintIK, JointLimitCases) {
         JxMatrix44 m = JxMatrix44{{{std::cos(a), std::sin(a), 0, 0}, {-std::sin(a), std::cos(a), 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         EXPECT_EQ(ik.limitJoint(m, l, c.min, c.max, nullptr), c.limited) << c.name;
         EXPECT_NEAR(std::atan2(m.m[0][1], m.m[0][0]) * cns::kToDeg, c.resultAngle, 1e-3) << c.name;
+    }
+}
+
+// The effector limit in an identity frame: the pitch is the angle below the XY plane
+// (d.z = sin(-pitch)), the reach along the limited direction clamped to the distance range.
+TEST_F(ConstraintIK, EffectorLimitCases) {
+    uCnsIK ik;
+    const JxMatrix44 l = JxMatrix44::identity();
+    struct Case {
+        const char* name;
+        JxVector4 target;
+        float distMin, distMax;
+        JxVector4 expected;
+    };
+    // 45 degrees up pitched back to 30: the reach is the target's projection on that direction.
+    const float c30 = std::cos(30.0f * cns::kToRad), s30 = 0.5f;
+    const float k = 50.0f * c30 + 50.0f * s30;
+    const Case cases[] = {
+        {"flat, inside everything", {50, 0, 0, 0}, 0, 100, {50, 0, 0, 0}},
+        {"pitched past the minimum", {50, 0, 50, 0}, 0, 100, {c30 * k, 0, s30 * k, 0}},
+        {"pitched past the maximum", {50, 0, -50, 0}, 0, 100, {c30 * k, 0, -s30 * k, 0}},
+        {"nearer than the minimum distance", {10, 0, 0, 0}, 20, 30, {20, 0, 0, 0}},
+        {"farther than the maximum distance", {50, 0, 0, 0}, 20, 30, {30, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        JxMatrix44 m = JxMatrix44::identity();
+        JxVector4 d = c.target, p = c.target;
+        EXPECT_FALSE(ik.limitEffector(m, d, p, {0, 1, 0, 0}, nullptr, l, -30, 30, -180, 180, c.distMin, c.distMax))
+            << c.name;
+        EXPECT_NEAR(p.x, c.expected.x, 1e-3) << c.name;
+        EXPECT_NEAR(p.y, c.expected.y, 1e-3) << c.name;
+        EXPECT_NEAR(p.z, c.expected.z, 1e-3) << c.name;
+        EXPECT_NEAR(d.x, c.expected.x, 1e-3) << c.name;
+        EXPECT_NEAR(d.z, c.expected.z, 1e-3) << c.name;
     }
 }
 
