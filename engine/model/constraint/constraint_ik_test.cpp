@@ -254,6 +254,7 @@ TEST_F(ConstraintIK, JointLimitCases) {
         {"past the maximum", -45, 45, 80, true, 45},
         {"past the minimum", -45, 45, -70, true, -45},
         {"half a degree past the maximum", -45, 45, 45.5f, true, 45},
+        {"half a degree inside the maximum", -45, 45, 44.5f, false, 44.5f},
         {"closer than the 0.9999 cosine: no limit", 10, 10.5f, 80, false, 80},
         {"arc from -180 to 0 clamps positive Y", -180, 0, 60, true, 0},
         {"arc from -180 to 0 keeps negative Y", -180, 0, -60, false, -60},
