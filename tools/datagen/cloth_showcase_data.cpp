@@ -65,10 +65,11 @@ constexpr uint32_t kPoleColour = 0xFF2C4C70;  // stained wood
 constexpr float kPoleThickness = 3.0f;
 constexpr float kPoleOverhang = 4.0f;
 
-// One banner (pole false: entry i on joint i) or the pole above it (entry and joint i plus the
+// Banner i (pole false: entry i on joint i) or the pole above it (entry and joint i plus the
 // banner count, half the pole's thickness above the banner's joint so that the strip it hangs is
 // centred on the banner's top edge); a cloth that lives until the effect ends.
-void addBanner(EffectListBuilder& b, uint16_t entry, uint16_t i, const Banner& banner, bool pole) {
+void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner, bool pole) {
+    const uint16_t slot = pole ? uint16_t(i + kBannerCount) : i;
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);     // never thinned by the particle volume
     b.setU16(main + 0x0C, 1);     // one cloth
@@ -155,8 +156,8 @@ void addBanner(EffectListBuilder& b, uint16_t entry, uint16_t i, const Banner& b
     b.setU32(envelope + COLOR_HOLD_WORD, FADE_HOLD_UNTIL_RELEASE);
 
     const uint32_t motion = b.addBlock(0x80);
-    const uint32_t at = uint32_t{entry} * rEffectList::kEntrySize;
-    b.setU32(at, main << 8 | (pole ? i + kBannerCount : i));
+    const uint32_t at = uint32_t{slot} * rEffectList::kEntrySize;
+    b.setU32(at, main << 8 | slot);
     b.setU32(at + 4, param << 8 | 17);
     b.setU32(at + 8, envelope << 8 | 1u << 4);  // blend kind 1: the envelope fade
     b.setU32(at + 12, motion << 8 | MOVE_FOLLOW);
@@ -195,8 +196,8 @@ std::vector<uint8_t> buildClothShowcaseList() {
         setRestJoint(b, i, kBanners[i].x, kBanners[i].y);
         setRestJoint(b, i + kBannerCount, kBanners[i].x, kBanners[i].y + 0.5f * kPoleThickness);
     }
-    for (uint16_t i = 0; i < kBannerCount; ++i) addBanner(b, i, i, kBanners[i], false);
-    for (uint16_t i = 0; i < kBannerCount; ++i) addBanner(b, i + kBannerCount, i, kBanners[i], true);
+    for (const bool pole : {false, true})
+        for (uint16_t i = 0; i < kBannerCount; ++i) addBanner(b, i, kBanners[i], pole);
     return b.build();
 }
 
