@@ -113,6 +113,136 @@ TEST_F(ConstraintIK, ThreeBonesReachRandomTargetsAsKDLSees) {
     runRandomTargets(leg, true, 50000, 4);
 }
 
+// The signed bend at chain joint j (1 = knee, 2 = ankle) between the bone into it and the
+// bone out of it, in degrees about world +X (the legs' side axis): positive is the side a
+// joint without mReverse bends to.
+float bendAt(const Leg& leg, uint32_t j) {
+    const JxVector4 u = cns::sub(leg.pos(j), leg.pos(j - 1)), v = cns::sub(leg.pos(j + 1), leg.pos(j));
+    return std::atan2(cns::dot3(cns::cross(u, v), {1, 0, 0, 0}), cns::dot3(u, v)) * cns::kToDeg;
+}
+
+// Targets all round the hip in the legs' bend plane, near, mid-way and nearly at full reach.
+std::vector<JxVector4> planeTargets(const std::vector<float>& dists) {
+    std::vector<JxVector4> out;
+    for (int deg = 0; deg < 360; deg += 30) {
+        const float a = float(deg) * cns::kToRad;
+        for (float d : dists) out.push_back({0, kHipY - d * std::cos(a), d * std::sin(a), 0});
+    }
+    return out;
+}
+
+// Each bending joint ends on the side its own mReverse names, in every mix of the flags: free,
+// and with the hip held within 10 degrees of its rest, where most targets are left out of reach
+// and the knee and ankle stop at a limit (the nearer end of their range), never across.
+TEST_F(ConstraintIK, EachBendingJointEndsOnItsOwnSide) {
+    for (const std::vector<float>& bones : {std::vector<float>{40, 45}, std::vector<float>{40, 45, 15}}) {
+        const uint32_t n = uint32_t(bones.size());
+        for (const bool limits : {false, true}) {
+            for (uint32_t flags = 0; flags < (n == 2 ? 2u : 4u); ++flags) {
+                Leg leg(bones);
+                leg.ik.mJointLimitEnable = limits;
+                leg.ik.mJointLimitMode = 1;
+                leg.ik.mJointInfo[0].mRotMin = -10;
+                leg.ik.mJointInfo[0].mRotMax = 10;
+                for (uint32_t j = 1; j < n; ++j) {
+                    leg.ik.mJointInfo[j].mReverse = (flags >> (j - 1)) & 1;
+                    leg.ik.mJointInfo[j].mRotMin = -170;
+                    leg.ik.mJointInfo[j].mRotMax = 170;
+                }
+                uint32_t stopped = 0;
+                for (const JxVector4& t : planeTargets({30, 60, 80})) {
+                    leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+                    leg.model.updateWorldMatrix();
+                    ASSERT_TRUE(leg.ik.hasSolved());
+                    const std::string where = "bones " + std::to_string(n) + " limits " + std::to_string(limits) +
+                                              " flags " + std::to_string(flags) + " target " + std::to_string(t.y) +
+                                              "," + std::to_string(t.z);
+                    for (uint32_t j = 1; j < n; ++j) {
+                        const float bend = bendAt(leg, j);
+                        if (leg.ik.mJointInfo[j].mReverse) {
+                            EXPECT_LE(bend, 0.05f) << "joint " << j << ", " << where;
+                        } else {
+                            EXPECT_GE(bend, -0.05f) << "joint " << j << ", " << where;
+                        }
+                        if (leg.ik.mJointInfo[j].mLimited) ++stopped;
+                    }
+                    if (!limits) {
+                        EXPECT_LT(cns::length3(cns::sub(leg.pos(n), t)), 1e-3f) << where;
+                    }
+                }
+                // The held hip leaves bending joints at their limits for some targets.
+                if (limits) EXPECT_GT(stopped, 0u) << "bones " << n << " flags " << flags;
+            }
+        }
+    }
+}
+
+// Three bones bent by distance alone: weight 0 turns the hip as if knee to target were one
+// straight bone (the whole bend in the knee, the ankle straight), weight 1 as if hip to ankle
+// were one (the knee straight, the whole bend in the ankle). Either way the end is on the
+// target and the bending joint on its own side, in every mix of the flags.
+TEST_F(ConstraintIK, BendWeightPutsTheBendInTheKneeOrTheAnkle) {
+    for (const float weight : {0.0f, 1.0f}) {
+        for (uint32_t flags = 0; flags < 4; ++flags) {
+            Leg leg({40, 45, 15});
+            leg.ik.mBendByDistanceOnly = true;
+            leg.ik.mBendWeightNear = leg.ik.mBendWeightFar = weight;
+            leg.ik.mJointInfo[1].mReverse = flags & 1;
+            leg.ik.mJointInfo[2].mReverse = (flags >> 1) & 1;
+            const uint32_t straight = weight == 0.0f ? 2 : 1, bent = 3 - straight;
+            // Weight 1 needs hip to target past (40 + 45) - 15 for its straight hip-to-ankle bone.
+            for (const JxVector4& t : planeTargets(weight == 0.0f ? std::vector<float>{30, 60, 85}
+                                                                  : std::vector<float>{75, 85, 95})) {
+                leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+                leg.model.updateWorldMatrix();
+                ASSERT_TRUE(leg.ik.hasSolved());
+                const std::string where = "weight " + std::to_string(weight) + " flags " + std::to_string(flags) +
+                                          " target " + std::to_string(t.y) + "," + std::to_string(t.z);
+                // A straight joint solves where its cosine is -1, where a float's rounding in the
+                // triangle's sides grows to a few hundredths of a degree (0.07 at most here).
+                EXPECT_LT(cns::length3(cns::sub(leg.pos(3), t)), 0.05f) << where;
+                EXPECT_NEAR(bendAt(leg, straight), 0.0f, 0.25f) << where;
+                const float bend = bendAt(leg, bent);
+                if (leg.ik.mJointInfo[bent].mReverse) {
+                    EXPECT_LT(bend, -1.0f) << where;
+                } else {
+                    EXPECT_GT(bend, 1.0f) << where;
+                }
+            }
+        }
+    }
+}
+
+// The weight by distance: the near weight (0) up to the near distance, the far weight (1) from
+// the far distance on, between them a bend shared by knee and ankle.
+TEST_F(ConstraintIK, BendWeightFollowsTheDistanceBetweenNearAndFar) {
+    struct Case {
+        float dist;
+        uint32_t straight;  // 2: the ankle, 1: the knee, 0: neither
+    };
+    const Case cases[] = {{30, 2}, {50, 2}, {65, 0}, {80, 1}, {95, 1}};
+    Leg leg({40, 45, 15});
+    leg.ik.mBendByDistanceOnly = true;
+    leg.ik.mBendWeightNear = 0.0f;
+    leg.ik.mBendWeightFar = 1.0f;
+    leg.ik.mBendDistNear = 50.0f;
+    leg.ik.mBendDistFar = 80.0f;
+    for (const Case& c : cases) {
+        const JxVector4 t = {0, kHipY - c.dist * 0.6f, c.dist * 0.8f, 0};
+        leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << c.dist;
+        EXPECT_LT(cns::length3(cns::sub(leg.pos(3), t)), 0.05f) << c.dist;
+        for (uint32_t j = 1; j <= 2; ++j) {
+            if (j == c.straight) {
+                EXPECT_NEAR(bendAt(leg, j), 0.0f, 0.25f) << "joint " << j << " at " << c.dist;
+            } else {
+                EXPECT_GT(bendAt(leg, j), 1.0f) << "joint " << j << " at " << c.dist;
+            }
+        }
+    }
+}
+
 TEST_F(ConstraintIK, OutOfReachLaysTheChainStraight) {
     for (const std::vector<float>& bones : {std::vector<float>{40, 45}, std::vector<float>{40, 45, 15}}) {
         Leg leg(bones);
