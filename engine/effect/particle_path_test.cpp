@@ -141,6 +141,30 @@ TEST(StripPath, OpenStripEndsAndBeginnings) {
         EXPECT_EQ(pathOf(*m).mParamHint[0], c.hint) << c.param;
         EXPECT_EQ(m->mParam[0], c.paramAfter) << c.param;
     }
+    // A hint past this table's end (left by a longer table) is held to the end, then searched
+    // from the start.
+    Particle* p = particleOnPath(r, 1.5f);
+    pathOf(*r.work(p)).mParamHint[0] = 5.0f;
+    JxVector3 out;
+    EXPECT_EQ(r.rig.gen.evalStripPath(r.work(p), &out, 0), 0u);
+    expectPathVec(out, 1.5, 0, 0, 1e-5, "stale hint");
+    EXPECT_EQ(pathOf(*r.work(p)).mParamHint[0], 0.5f);
+}
+
+TEST(StripPath, TheTableMustFitTheWorkBufferBehindTheRandomVector) {
+    // Two entries after the 32-byte random vector: a work buffer of 40 bytes holds them, one of
+    // 39 does not.
+    PathRig r(MOVE_STRIP, stripPathBlock(1, false));
+    fillPathStrip(r.strip, {kPathBent});
+    r.table({3, 7});
+    cParticleGenerator::StripTable table;
+    r.rig.gen.mWorkSize = 40;
+    ASSERT_TRUE(r.rig.gen.getStripTable(&table));
+    EXPECT_EQ(table.count, 2u);
+    EXPECT_EQ(table.total, 7.0f);
+    r.rig.gen.mWorkSize = 39;
+    EXPECT_FALSE(r.rig.gen.getStripTable(&table));
+    r.rig.gen.mWorkSize = 4096;
 }
 
 TEST(StripPath, ClosedStripWrapsAndRestartsTheHint) {
@@ -216,6 +240,41 @@ TEST(StripPath, QuadraticSegmentsAndTheOpenStripsLastSegment) {
     EXPECT_GT(std::fabs(out.y - 0.5f), 1e-3f);
 }
 
+TEST(StripPath, ClosedSmoothStripsTakeTheirPointsRoundTheCorner) {
+    // A square that a quarter turn about Y carries onto itself, one table entry a segment: on a
+    // closed strip each segment takes its neighbours round the end, so the place a fraction f
+    // along segment j is the place f along segment 0 turned j quarters. A far-away strip after
+    // it in the resource shows any point read past the last.
+    const std::vector<JxVector3> square = {pathVec(2, 0, 0), pathVec(0, 0, 2), pathVec(-2, 0, 0), pathVec(0, 0, -2)};
+    const std::vector<JxVector3> far(4, pathVec(1e4f, 1e4f, 1e4f));
+    auto turn = [](const JxVector3& v) { return pathVec(-v.z, v.y, v.x); };
+    for (uint32_t interpolation : {PATH_HERMITE, PATH_CUBIC}) {
+        PathRig r(MOVE_STRIP, stripPathBlock(interpolation, true));
+        fillPathStrip(r.strip, {square, far});
+        r.table({1, 2, 3, 4});
+        auto at = [&r](float a) {
+            Particle* p = particleOnPath(r, a);
+            JxVector3 out;
+            EXPECT_EQ(r.rig.gen.evalStripPath(r.work(p), &out, 0), 0u) << a;
+            r.rig.gen.freeParticle(p);
+            return out;
+        };
+        for (float f : {0.25f, 0.5f, 0.75f}) {
+            JxVector3 want = at(f);
+            // The segment bends outwards, off its chord.
+            const JxVector3 chord = vecAdd(square[0], vecScale(vecSub(square[1], square[0]), f));
+            EXPECT_GT(vecLength(vecSub(want, chord)), 1e-2f) << interpolation << " " << f;
+            for (uint32_t j = 1; j < 4; ++j) {
+                want = turn(want);
+                const JxVector3 got = at(static_cast<float>(j) + f);
+                EXPECT_NEAR(got.x, want.x, 1e-4) << interpolation << " segment " << j << " at " << f;
+                EXPECT_NEAR(got.y, want.y, 1e-4) << interpolation << " segment " << j << " at " << f;
+                EXPECT_NEAR(got.z, want.z, 1e-4) << interpolation << " segment " << j << " at " << f;
+            }
+        }
+    }
+}
+
 TEST(StripPath, StripTooShortForTheCubicRepeatsItsEnds) {
     // Two points and a far-away second strip right after them in the resource: the cubic takes
     // point 1 for the points it lacks, p(u) = a + (b - a)(1 + (u - 1)(u - 2)(u - 3) / 6).
@@ -237,16 +296,17 @@ TEST(StripPath, OrientedOffsetAndTheJoint) {
     r.rig.joint.mScale = pathVec(2, 1, 1);
     Particle* p = particleOnPath(r, 1.0f);
     MotionWork* m = r.work(p);
-    pathOf(*m).mOrigin = pathVec(0, 0, 5);
+    pathOf(*m).mOrigin = pathVec(1, 0, 5);
     JxVector3 out;
     r.rig.gen.evalStripPath(m, &out, 0);
-    // (origin + (1, 0, 0)) x scale = (2, 0, 5); the joint turns x onto y.
-    expectPathVec(out, 10, 22, 35, 1e-5, "plain");
-    // A quarter turn about z first: the offset becomes (0, 1, 0), then (0, 1, 5) x scale.
+    // (origin + (1, 0, 0)) x scale = (4, 0, 5): the joint's scale takes the origin too; the
+    // joint turns x onto y.
+    expectPathVec(out, 10, 24, 35, 1e-5, "plain");
+    // A quarter turn about z first: the offset becomes (0, 1, 0), then (1, 1, 5) x scale.
     m->mFlags |= MOTION_FLAG_PATH_ORIENTED;
     pathOf(*m).mPathAngles = pathVec(0, 0, kPathQuarterTurn);
     r.rig.gen.evalStripPath(m, &out, 0);
-    expectPathVec(out, 9, 20, 35, 1e-5, "oriented");
+    expectPathVec(out, 9, 22, 35, 1e-5, "oriented");
     EXPECT_EQ(out.w, 0.0f);
 }
 
@@ -331,6 +391,21 @@ TEST(StripPath, CircleStripIsFollowedAtItsSpeed) {
         EXPECT_NEAR(vecLength(vecSub(at, last)), 0.5, 0.01) << frame;
         EXPECT_EQ(p->flags & PATH_END_REACHED, 0u);
         last = at;
+    }
+}
+
+TEST(StripPath, SpeedIsAddedBeforeItGrows) {
+    ParticleBlockWriter motion = stripPathBlock(1, false);
+    motion.range(MOTION_SPEED, 1.0f, 0.0f).range(MOTION_PATH_ACCEL, 0.5f, 0.0f);
+    PathRig r(MOVE_STRIP, motion);
+    fillPathStrip(r.strip, {kPathBent});
+    r.table({3, 7});
+    Particle* p = r.rig.emit();
+    // Distances 1, 2.5, 4.5 and 7 along the bent strip.
+    const JxVector3 want[] = {pathVec(1, 0, 0), pathVec(2.5f, 0, 0), pathVec(3, 1.5f, 0), pathVec(3, 4, 0)};
+    for (const JxVector3& w : want) {
+        ASSERT_TRUE(r.rig.gen.moveParticles());
+        expectPathVec(p->current(), w.x, w.y, w.z, 1e-5, "along the strip");
     }
 }
 
