@@ -523,6 +523,26 @@ TEST(StripHops, NextIndexByDirectionAndStripKind) {
     }
 }
 
+TEST(StripHops, TheHopEaseShapesWhereEachHopLands) {
+    // Ease control points 0 and 0: the eased share of hop k of 4 is (k / 4)^3 of the open
+    // rectangle's length 8.
+    ParticleBlockWriter motion = stripPathBlock(1, false);
+    motion.f32(MOTION_HOP_EASE, 0.0f).f32(MOTION_HOP_EASE + 4, 0.0f);
+    PathRig r(MOVE_STRIP, motion);
+    fillPathStrip(r.strip, {kPathRectangle});
+    r.table({3, 5, 8});
+    Particle* p = particleOnPath(r, 0.0f);
+    MotionWork* m = r.work(p);
+    m->mFlags = static_cast<uint16_t>(MOTION_FLAG_ON_PATH | MOTION_FLAG_HOP_FORWARD);
+    pathOf(*m).mHopCount = 4;
+    pathOf(*m).mHopIndex = 0;
+    const double want[] = {0.125, 1.0, 3.375, 8.0};
+    for (double w : want) {
+        r.rig.gen.advanceStripParam(m, 1);
+        EXPECT_NEAR(m->mParam[1], w, 1e-5) << pathOf(*m).mHopIndex;
+    }
+}
+
 TEST(StripHops, BackwardHopsFindTheirPlaceBehindTheSearchHint) {
     ParticleBlockWriter motion = stripPathBlock(1, true);
     motion.f32(MOTION_HOP_EASE, 1.0f / 3.0f).f32(MOTION_HOP_EASE + 4, 2.0f / 3.0f);
