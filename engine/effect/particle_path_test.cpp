@@ -83,6 +83,7 @@ public:
     }
     Strand* strand() { return reinterpret_cast<Strand*>(rig.gen.mpMotionData + 32); }
     MotionWork* work(Particle* p) { return rig.work(p); }
+    void vertices(rVertices* v) { mSet.vertices = v; }
 
     Rig rig;
     rEffectStrip strip;
@@ -603,7 +604,8 @@ TEST(LinePath, ClampingAndTheEndBitByReleaseMode) {
     // Line length: area scale 2 x factor 3 = 6.
     const Case cases[] = {
         {0, 0, 9.0f, 6.0f, PATH_END_REACHED},  {0, 0, -1.0f, 0.0f, PATH_END_REACHED},
-        {0, 0, 6.0f, 6.0f, 0},                  {0, 1, 9.0f, 6.0f, PATH_END_REACHED},
+        {0, 0, 6.0f, 6.0f, 0},                  {0, 0, 0.0f, 0.0f, 0},
+        {0, 1, 9.0f, 6.0f, PATH_END_REACHED},
         {2, 0, 9.0f, 6.0f, PATH_END_REACHED},  {2, 1, 9.0f, 9.0f, PATH_END_REACHED},
         {2, 1, -2.0f, -2.0f, PATH_END_REACHED},
     };
@@ -681,6 +683,51 @@ TEST(LinePath, LateMoveRecomputesThePreviousSlot) {
     r.rig.gen.moveParticles();  // parameter 4
     expectPathVec(p->current(), 10, 4, 0, 1e-6, "current");
     expectPathVec(p->previous(), 10, 2, 0, 1e-6, "previous under the moved joint");
+}
+
+TEST(LinePath, OnAVertexResourceTheOffsetTurnsOntoThePointsNormal) {
+    // The path origin is the particle's attach record: point (1, 2, 3) of normal +X. The line's
+    // offset along +Y turns onto the normal, joins the point, then goes through the joint.
+    PathRig r(MOVE_LINE, linePathBlock(0.0f, 0.0f, 100.0f));
+    VertexPointSetDesc set;
+    set.points.push_back({pathVec(1, 2, 3), pathVec(1, 0, 0)});
+    const std::vector<uint8_t> bytes = buildVertexPointSets({set});
+    rVertices vertices;
+    vertices.allocData(static_cast<uint32_t>(bytes.size()));
+    std::memcpy(vertices.getData(), bytes.data(), bytes.size());
+    r.vertices(&vertices);
+    r.rig.joint.mMatrix.m[3][2] = 10.0f;
+    Particle* p = particleOnPath(r, 2.0f);
+    MotionWork* m = r.work(p);
+    const AttachPoint a = placementtest::attachRecord(0, 1, 0, 0.0f);
+    static_assert(sizeof(a) == 2 * sizeof(JxVector3));
+    std::memcpy(&pathOf(*m).mOrigin, &a, sizeof(a));
+    JxVector3 out;
+    EXPECT_EQ(r.rig.gen.evalLinePath(m, &out, 0), 0u);
+    expectPathVec(out, 3, 2, 13, 1e-5, "on the point");
+    r.vertices(nullptr);
+}
+
+TEST(LinePath, LateMoveTurnsThePreviousSlotByThePreviousFramesAngles) {
+    // The direction curve of DirectionCurveTurnsThePathEveryFrame read at the owner's timer, on
+    // a joint moved every step: the previous slot is distance 1 at last frame's eighth turn, the
+    // current one distance 2 at this frame's quarter turn; a resync keeps this frame's angles.
+    KeyCurveWriter angles(0, false, 2);
+    angles.vec3Key(0, pathVec(0, 0, 0)).vec3Key(2, pathVec(0, 0, kPathQuarterTurn));
+    ParticleBlockWriter motion = linePathBlock(1.0f, 0.0f, 100.0f);
+    motion.curve16(MOTION_DIRECTION_CURVE, angles);
+    PathRig r(MOVE_LINE, motion);
+    r.rig.joint.mFlags |= uEffectJoint::kEveryStep;
+    Particle* p = r.rig.emit();
+    for (uint32_t timer : {1u, 2u}) {
+        r.rig.owner.mTimer = timer;
+        r.rig.gen.moveParticles();
+    }
+    expectPathVec(p->current(), -2, 0, 0, 1e-5, "current");
+    expectPathVec(p->previous(), -0.70710678, 0.70710678, 0, 1e-5, "previous");
+    r.rig.gen.updateParticleExtra(p);
+    expectPathVec(p->current(), -2, 0, 0, 1e-5, "current after a resync");
+    expectPathVec(p->previous(), -0.70710678, 0.70710678, 0, 1e-5, "previous after a resync");
 }
 
 TEST(LinePath, GroundStopsPathParticlesUnlessTheCollisionBlockSkipsPaths) {
@@ -775,6 +822,41 @@ TEST(CurvePath, PositionCurveScaledByTheRandomVectorAndItsEnd) {
     }
 }
 
+TEST(CurvePath, OrientedCurveOffsetTurnsByThePathAngles) {
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.curve32(MOTION_PATH_CURVE, KeyCurveWriter().vec3Key(0, pathVec(0, 0, 0)));
+    PathRig r(MOVE_CURVE, motion);
+    r.area()[0] = 3.0f;
+    Particle* p = particleOnPath(r, 0.0f);
+    MotionWork* m = r.work(p);
+    m->mFlags &= static_cast<uint16_t>(~MOTION_FLAG_PATH_ORIENTED);
+    curvePathOf(*m).mOrigin = pathVec(0, 0, 1);
+    JxVector3 out;
+    r.rig.gen.evalCurvePath(m, pathVec(1, 0, 0), &out);
+    expectPathVec(out, 3, 0, 1, 1e-6, "plain");
+    m->mFlags |= MOTION_FLAG_PATH_ORIENTED;
+    curvePathOf(*m).mPathAngles = pathVec(0, 0, kPathQuarterTurn);
+    r.rig.gen.evalCurvePath(m, pathVec(1, 0, 0), &out);
+    expectPathVec(out, 0, 3, 1, 1e-6, "a quarter turn about z");
+}
+
+TEST(CurvePath, LateMoveTakesThePreviousSlotAtLastFramesTime) {
+    // A position curve read at the owner's timer (one frame back is one tick back; the
+    // particle's own age has no earlier frame) on a joint moved every step.
+    KeyCurveWriter curve(0, false, 2);
+    curve.vec3Key(0, pathVec(0, 0, 0)).vec3Key(4, pathVec(4, 8, -4));
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.curve32(MOTION_PATH_CURVE, curve);
+    PathRig r(MOVE_CURVE, motion);
+    r.rig.joint.mFlags |= uEffectJoint::kEveryStep;
+    Particle* p = r.rig.emit();
+    r.rig.joint.mMatrix.m[3][0] = 10.0f;
+    r.rig.owner.mTimer = 3;
+    r.rig.gen.moveParticles();
+    expectPathVec(p->current(), 13, 6, -3, 1e-5, "the curve at tick 3");
+    expectPathVec(p->previous(), 12, 4, -2, 1e-5, "the curve at tick 2");
+}
+
 // [SECTION] Strand paths
 
 TEST(PolylinePath, WalksTheStrandAndStopsAtItsLastPoint) {
@@ -822,6 +904,55 @@ TEST(PolylinePath, OriginTurnedByTheJoint) {
     r.rig.gen.evalPolylinePath(r.work(p), &out, 0, 0);
     // (2, 0, 0) turned onto +Y, plus the strand point (0, -1, 0).
     expectPathVec(out, 0, 1, 0, 1e-6, "origin and strand");
+}
+
+TEST(PolylinePath, OrientedStrandPointTurnsOutOfTheJointThroughTheAnglesOntoDirectionOne) {
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.u8(MOTION_STRAND_POINTS, 2);
+    PathRig r(MOVE_POLYLINE, motion);
+    Strand* s = r.strand();
+    std::memset(s, 0, Strand::generatorBytes(2));
+    s->flags = Strand::makeFlags(STRAND_GENERATOR, 2, 0);
+    s->positions(0)[1] = pathVec(0, -4, 0);
+    s->totalLength = 4.0f;
+    s->worldDir1 = pathVec(0, 0, -1);
+    r.rig.joint.mMatrix = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Particle* p = particleOnPath(r, 1.0f);
+    MotionWork* m = r.work(p);
+    pathOf(*m).mOrigin = pathVec(0, 0, 0);
+    m->mFlags |= MOTION_FLAG_PATH_ORIENTED;
+    pathOf(*m).mAccelVec = pathVec(0, kPathQuarterTurn, 0);  // the polyline's path angles
+    JxVector3 out;
+    r.rig.gen.evalPolylinePath(m, &out, 0, 0);
+    // The strand point (0, -1, 0) taken back out of the joint's turn is (-1, 0, 0); a quarter
+    // turn about y takes it to (0, 0, 1); the turn of the axis +Y onto direction 1 (-Z), to
+    // (0, 1, 0).
+    expectPathVec(out, 0, 1, 0, 1e-5, "oriented");
+    m->mFlags &= static_cast<uint16_t>(~MOTION_FLAG_PATH_ORIENTED);
+    r.rig.gen.evalPolylinePath(m, &out, 0, 0);
+    expectPathVec(out, 0, -1, 0, 1e-5, "plain");
+}
+
+TEST(PolylinePath, LateMoveTakesThePreviousSlotFromTheStrandsPreviousPoints) {
+    // Slot 0 of the strand runs down -Y, slot 1 along +X; the generator draws slot 0 as its
+    // current one. On a joint moved every step the previous place is on the previous slot.
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.u8(MOTION_STRAND_POINTS, 2).range(MOTION_SPEED, 1.0f, 0.0f);
+    PathRig r(MOVE_POLYLINE, motion);
+    Strand* s = r.strand();
+    std::memset(s, 0, Strand::generatorBytes(2));
+    s->flags = Strand::makeFlags(STRAND_GENERATOR, 2, 0);
+    s->positions(0)[1] = pathVec(0, -4, 0);
+    s->positions(1)[1] = pathVec(4, 0, 0);
+    s->totalLength = 4.0f;
+    ASSERT_EQ(r.rig.gen.currentSlotBit(), 0u);
+    ASSERT_EQ(r.rig.gen.previousSlotBit(), 1u);
+    r.rig.joint.mFlags |= uEffectJoint::kEveryStep;
+    Particle* p = r.rig.emit();
+    r.rig.gen.moveParticles();
+    r.rig.gen.moveParticles();
+    expectPathVec(p->current(), 0, -2, 0, 1e-5, "distance 2 on slot 0");
+    expectPathVec(p->previous(), 1, 0, 0, 1e-5, "distance 1 on slot 1");
 }
 
 TEST(PolylinePath, ParticlesRunDownTheGeneratorStrand) {
