@@ -800,6 +800,56 @@ TEST(PathRelease, ReleaseAtTheEndOverridesTheTimer) {
     EXPECT_EQ(r.work(p)->mFlags & MOTION_FLAG_ON_PATH, 0);
     EXPECT_EQ(r.work(p)->mTimer, 0);
     expectPathVec(p->current(), 0, 4, 0, 1e-6, "the step ran past the end");
+    // Short of the end the timer runs on.
+    ParticleBlockWriter longer = linePathBlock(4.0f, 0.0f, 10.0f);
+    longer.u8(MOTION_RELEASE_MODE, 1).u8(MOTION_PATH_END, PATH_END_RELEASE).range16(MOTION_PATH_TIMER, 50, 0);
+    PathRig s(MOVE_LINE, longer);
+    Particle* q = s.rig.emit();
+    s.rig.gen.moveParticles();
+    EXPECT_NE(s.work(q)->mFlags & MOTION_FLAG_ON_PATH, 0);
+    EXPECT_EQ(s.work(q)->mTimer, 49);
+}
+
+TEST(PathRelease, ModeTwoTakesTheSpeedRangeAndTheGravityIsScaled) {
+    // Speed 2 growing by 0.5: the second step is 2.5 long, but mode 2 flies on at the speed
+    // range's 2; the gravity takes the owner's factor and, scaled falls, the joint's y scale.
+    ParticleBlockWriter motion = linePathBlock(2.0f, 0.5f, 100.0f);
+    motion.u8(MOTION_RELEASE_MODE, 2).range16(MOTION_PATH_TIMER, 1, 0).range(MOTION_GRAVITY, 0.1f, 0.0f);
+    PathRig r(MOVE_LINE, motion);
+    r.rig.owner.mGravityCoef = 2.0f;
+    r.rig.joint.mScale = pathVec(1, 3, 1);
+    Particle* p = r.rig.emit();
+    MotionWork* m = r.work(p);
+    ASSERT_NE(m->mState & MOTION_STATE_FALL_SCALED, 0);
+    r.rig.gen.moveParticles();
+    ASSERT_NE(m->mFlags & MOTION_FLAG_ON_PATH, 0);
+    r.rig.gen.moveParticles();
+    ASSERT_EQ(m->mFlags & MOTION_FLAG_ON_PATH, 0);
+    EXPECT_FLOAT_EQ(m->mSpeed, 2.0f);
+    EXPECT_FLOAT_EQ(m->mAccel, 0.5f);
+    EXPECT_FLOAT_EQ(m->mGravity, 0.1f * 2.0f * 3.0f);
+    EXPECT_EQ(m->mFall, 0.0f);
+    expectPathVec(m->mVelocity, 0, 2, 0, 1e-6, "velocity along the path");
+}
+
+TEST(PathRelease, KeyedSpeedAndFallAreReadAtTheRelease) {
+    // A speed curve and a fall curve (not read at birth only) key the free flight: the speed
+    // is the curve's, not the last step's length, and the fall takes the joint's y scale.
+    ParticleBlockWriter motion = linePathBlock(2.0f, 0.0f, 100.0f);
+    motion.u8(MOTION_RELEASE_MODE, 1);
+    motion.curve16(MOTION_SPEED_CURVE, KeyCurveWriter().floatKey(0, 0.75f));
+    motion.curve16(MOTION_FALL_CURVE, KeyCurveWriter().floatKey(0, 0.25f));
+    PathRig r(MOVE_LINE, motion);
+    r.rig.joint.mScale = pathVec(1, 2, 1);
+    Particle* p = r.rig.emit();
+    MotionWork* m = r.work(p);
+    m->mFlags &= static_cast<uint16_t>(~(MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE));
+    r.rig.gen.moveParticles();
+    ASSERT_EQ(m->mFlags & MOTION_FLAG_ON_PATH, 0);
+    EXPECT_FLOAT_EQ(m->mSpeed, 0.75f);
+    EXPECT_FLOAT_EQ(m->mFall, 0.5f);
+    EXPECT_EQ(m->mFlags & (MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE),
+              MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE);
 }
 
 // [SECTION] Curve paths
