@@ -1120,6 +1120,27 @@ TEST(Orbit, DecayFactorsAndTheMovingAnchor) {
     expectPathVec(p->current(), 2.5 * std::sin(0.3), 1.5, 2.5 * std::cos(0.3), 2e-3, "orbit place");
 }
 
+TEST(Orbit, EachSpinAxisAndThePhaseSpeedDecayByTheirOwnFactors) {
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.range(MOTION_ORBIT_RADIUS, 1.0f, 0.0f).range(MOTION_ORBIT_SPEED, 0.4f, 0.0f);
+    motion.range3(MOTION_ORBIT_SPIN, pathVec(0.4f, 0.2f, 0.8f), pathVec(0, 0, 0));
+    motion.f32(MOTION_ORBIT_SPIN_DECAY, 0.5f).f32(MOTION_ORBIT_SPIN_DECAY + 4, 0.25f).f32(MOTION_ORBIT_SPIN_DECAY + 8, 0.75f);
+    motion.f32(MOTION_ORBIT_GROWTH_DECAY, 1).f32(MOTION_ORBIT_SPEED_DECAY, 0.5f);
+    Rig rig(MOVE_ORBIT, 0, motion);
+    Particle* p = rig.emit();
+    MotionWork* m = rig.work(p);
+    const OrbitTail& o = orbitOf(*m);
+    const float phase = o.mOrbitPhase;
+    ASSERT_TRUE(rig.gen.stepOrbitOffset(p, m, false));
+    ASSERT_TRUE(rig.gen.stepOrbitOffset(p, m, false));
+    // Spins (0.4, 0.2, 0.8), then (0.2, 0.05, 0.6), then (0.1, 0.0125, 0.45); the angles sum the
+    // first two. The phase gains 0.4 and 0.2; the speed is down to 0.1.
+    expectPathVec(o.mOrbitSpin, 0.1, 0.0125, 0.45, 1e-6, "spin");
+    expectPathVec(o.mOrbitAngles, 0.6, 0.25, 1.4, 1e-6, "angles");
+    EXPECT_FLOAT_EQ(o.mOrbitPhase, phase + 0.6f);
+    EXPECT_FLOAT_EQ(o.mOrbitSpeed, 0.1f);
+}
+
 TEST(Orbit, AlignedOrbitTurnsOntoTheTravelDirection) {
     ParticleBlockWriter motion = makeMotionBlock();
     motion.range(MOTION_SPEED, 1.0f, 0.0f).range(MOTION_ACCEL, 1.0f, 0.0f).range(MOTION_ORBIT_RADIUS, 3.0f, 0.0f);
@@ -1139,6 +1160,53 @@ TEST(Orbit, AlignedOrbitTurnsOntoTheTravelDirection) {
     expectPathVec(out, 0, -3, 0, 1e-5, "aligned");
     m->orbitPosition(&out, pathVec(1, 1, 1), 0);
     expectPathVec(out, 3, 0, 0, 1e-5, "plain");
+    // The orbit flag 0x08 makes the orbit step take the aligned place.
+    p->current() = pathVec(0, 0, 0);
+    ASSERT_TRUE(rig.gen.stepOrbitOffset(p, m, false));
+    expectPathVec(p->current(), 0, -3, 0, 1e-5, "aligned step");
+    // The orbit's own angles turn first: a quarter turn about y takes the plane's x to -z,
+    // which the turn of +Y onto the travel leaves alone.
+    orbitOf(*m).mOrbitAngles = pathVec(0, kPathQuarterTurn, 0);
+    m->orbitPositionAligned(&out, pathVec(1, 1, 1), 0, 2);
+    expectPathVec(out, 0, 0, -3, 1e-5, "angles, then aligned");
+    // The joint's x scale takes the sine side of the plane, its z scale the cosine side.
+    orbitOf(*m).mOrbitAngles = pathVec(0, 0, 0);
+    m->orbitPosition(&out, pathVec(2, 1, 5), 0);
+    expectPathVec(out, 6, 0, 0, 1e-5, "x scaled");
+    orbitOf(*m).mOrbitPhase = 0.0f;
+    m->orbitPosition(&out, pathVec(2, 1, 5), 0);
+    expectPathVec(out, 0, 0, 15, 1e-5, "z scaled");
+}
+
+TEST(Orbit, OnlyTheCollidingOrbitStepMeetsTheGround) {
+    // The ground at y 0 (the joint's height - 5); the orbit offset (2, 0, 0) turned a quarter
+    // about -z points down 2 from the anchor at height 1. The step that collides stops on the
+    // ground, the simple one goes through.
+    for (bool collide : {true, false}) {
+        ParticleBlockWriter collision = makeCollisionBlock();
+        collision.u8(0, ParticleCollisionBlock::kStopEnd).u8(1, ParticleCollisionBlock::kGround).f32(0x20, -5.0f);
+        ParticleBlockWriter motion = makeMotionBlock();
+        motion.range(MOTION_ORBIT_RADIUS, 2.0f, 0.0f).range(MOTION_ORBIT_PHASE, kPathQuarterTurn, 0.0f);
+        motion.f32(MOTION_ORBIT_GROWTH_DECAY, 1).f32(MOTION_ORBIT_SPEED_DECAY, 1);
+        motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(collision.bytes())));
+        Rig rig(MOVE_ORBIT, 0, motion);
+        rig.joint.mMatrix.m[3][1] = 5.0f;
+        Particle* p = rig.emit(pathVec(0, 1, 0));
+        MotionWork* m = rig.work(p);
+        ASSERT_EQ(m->motionState(), MOTION_STATE_COLLIDE);
+        orbitOf(*m).mOrbitAngles = pathVec(0, 0, -kPathQuarterTurn);
+        p->previous() = p->current() = pathVec(0, 1, 0);
+        p->flags &= ~COLLIDE_HIT;
+        ASSERT_TRUE(rig.gen.stepOrbitOffset(p, m, collide));
+        if (collide) {
+            expectPathVec(p->current(), 0, 0, 0, 1e-5, "stopped on the ground");
+            EXPECT_EQ(p->flags & COLLIDE_HIT, COLLIDE_HIT);
+        } else {
+            expectPathVec(p->current(), 0, -1, 0, 1e-5, "through the ground");
+            EXPECT_EQ(p->flags & COLLIDE_HIT, 0u);
+            EXPECT_EQ(m->motionState(), MOTION_STATE_COLLIDE);
+        }
+    }
 }
 
 // [SECTION] Path initialisers
