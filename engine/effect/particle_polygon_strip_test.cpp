@@ -57,6 +57,7 @@ struct StripSpec {
     uint32_t drawMode = 0x602;  // width along +Y, no travel axis
     float ratio = 0.5f;
     float width = 2.0f, widthRate = 0.0f;
+    float widthRange = 0.0f, widthRateRange = 0.0f;
     uint16_t freezeBase = 0, freezeRange = 0;
     uint32_t head = 0xFF102030, tail = 0x80405060;
     uint32_t headCurve = 0, widthCurve = 0, angles = 0;  // raw offsets, 0: none
@@ -64,6 +65,7 @@ struct StripSpec {
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
+    const KeyCurveWriter* widthKeys = nullptr;  // a width curve written into the list
 };
 
 constexpr uint32_t kTag = 0x5A5A1234;
@@ -95,10 +97,13 @@ std::vector<uint8_t> stripList(const StripSpec& s) {
     b.setF32(particle + S::kParamEdgeRatio, s.ratio);
     b.setF32(particle + S::kParamWidth, s.width);
     b.setF32(particle + S::kParamWidthRate, s.widthRate);
+    if (s.widthRange != 0.0f) b.setF32(particle + S::kParamWidth + 4, s.widthRange);
+    if (s.widthRateRange != 0.0f) b.setF32(particle + S::kParamWidthRate + 4, s.widthRateRange);
     b.setU16(particle + S::kParamFreezeBase, s.freezeBase);
     b.setU16(particle + S::kParamFreezeRange, s.freezeRange);
     if (s.headCurve) b.setU16(particle + S::kParamHeadCurve, uint16_t(s.headCurve));
     if (s.widthCurve) b.setU16(particle + S::kParamWidthCurve, uint16_t(s.widthCurve));
+    if (s.widthKeys) b.setU16(particle + S::kParamWidthCurve, uint16_t(s.widthKeys->addTo(b) - particle));
     if (s.angles) b.setU16(particle + S::kParamDirectionAngles, uint16_t(s.angles));
     if (s.drawParam) {
         // Per-particle fade (bit 2) by angle (0x80): full up to 0.5 rad, none from 2.0 rad.
@@ -264,6 +269,93 @@ TEST_F(PolygonStrip, AWidthThatShrinksToZeroEndsTheParticle) {
     EXPECT_FALSE(step(g, p, {2.0f, 0.0f, 0.0f, 0.0f}));
 }
 
+TEST_F(PolygonStrip, TheWidthAndItsRateTakeTheirRanges) {
+    spec.width = 2.0f;
+    spec.widthRange = 0.5f;
+    spec.widthRate = 0.25f;
+    spec.widthRateRange = 0.5f;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    float widest = 0.0f, fastest = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        const S::Body* body = S::bodyOf(p);
+        EXPECT_GE(body->width[0], 2.0f);
+        EXPECT_LE(body->width[0], 2.5f);
+        EXPECT_EQ(body->width[1], body->width[0]);
+        EXPECT_GE(body->widthRate, 0.25f);
+        EXPECT_LE(body->widthRate, 0.75f);
+        EXPECT_NE(p->spawnFlags & S::kStepWidthRate, 0u);
+        widest = std::max(widest, body->width[0]);
+        fastest = std::max(fastest, body->widthRate);
+    }
+    // The draws spread the four particles over their ranges.
+    EXPECT_GT(widest, 2.05f);
+    EXPECT_GT(fastest, 0.3f);
+}
+
+TEST_F(PolygonStrip, AWidthCurveIsHeldAtZeroAndKeepsItsRandomFactorForTheSteps) {
+    // A one-key width curve of base 1 and range 2 read every step: each step keeps the width
+    // the birth drew (1 + 2u) and marks the particle changed.
+    KeyCurveWriter spread;
+    spread.floatKey(0, 1.0f, 2.0f);
+    spec.widthKeys = &spread;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        const float w = S::bodyOf(p)->width[p->currentSlot()];
+        EXPECT_GT(w, 1.0f);
+        EXPECT_LT(w, 3.0f);
+        EXPECT_NE(p->spawnFlags & S::kStepWidthCurve, 0u);
+        p->flags &= ~S::kFlagChanged;
+        ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_FLOAT_EQ(S::bodyOf(p)->width[p->currentSlot()], w);
+        EXPECT_NE(p->flags & S::kFlagChanged, 0u);
+    }
+    // A curve below zero gives width 0, read at birth only or every step.
+    for (bool once : {true, false}) {
+        KeyCurveWriter below;
+        below.floatKey(0, -1.0f);
+        if (once) below.flags(KeyCurve::kTakenAtBirth);
+        spec.widthKeys = &below;
+        g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        EXPECT_EQ(S::bodyOf(p)->width[p->currentSlot()], 0.0f) << once;
+        ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(S::bodyOf(p)->width[p->currentSlot()], 0.0f) << once;
+    }
+}
+
+TEST_F(PolygonStrip, ALateJointRedrawsThePreviousEdgesFromThePreviousPlace) {
+    // The previous place moved (as a late joint update does) before the step: a joint moved
+    // every step, or a post-update kind, draws the previous edges again from it.
+    struct Case {
+        const char* what;
+        bool everyStep, postUpdate, redrawn;
+    } cases[] = {{"neither", false, false, false}, {"joint every step", true, false, true}, {"post update", false, true, true}};
+    for (const Case& c : cases) {
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = ribbon(g, 1);
+        ASSERT_NE(g->mpJoint, nullptr);
+        if (c.everyStep) g->mpJoint->mFlags |= 0x80;
+        if (c.postUpdate) g->mKindWord |= cParticleManager::kKindPostUpdate;
+        p->beginMove(p->flags);
+        p->pos[p->previousSlot()] = {10.0f, 0.0f, 5.0f, 0.0f};
+        p->pos[p->currentSlot()] = {20.0f, 0.0f, 0.0f, 0.0f};
+        ASSERT_TRUE(g->moveParticle(p));
+        const S::Body* body = S::bodyOf(p);
+        EXPECT_FLOAT_EQ(body->edgeA[p->previousSlot()].z, c.redrawn ? 5.0f : 0.0f) << c.what;
+        EXPECT_FLOAT_EQ(body->edgeB[p->previousSlot()].z, c.redrawn ? 5.0f : 0.0f) << c.what;
+        EXPECT_FLOAT_EQ(body->edgeA[p->currentSlot()].x, 20.0f) << c.what;
+        g->mpJoint->mFlags &= ~0x80u;
+    }
+}
+
 TEST_F(PolygonStrip, AFreezeDelayPinsTheStripAndStopsTheParticle) {
     struct Case {
         uint16_t base, range;
@@ -302,11 +394,19 @@ TEST_F(PolygonStrip, TheResetDrawsAFreezeWordOnlyWithARangeButAlwaysAdvancesTheC
         S* g = play();
         ASSERT_NE(g, nullptr);
         Particle* p = emit(g);
-        const uint32_t before = g->mRandomB;
-        g->resetStrip(p);
-        EXPECT_EQ(g->mRandomB - before, c.draws) << c.base << " " << c.range;
-        if (c.range == 0) EXPECT_EQ(S::bodyOf(p)->freeze, c.base);
-        else EXPECT_LE(S::bodyOf(p)->freeze, c.base + c.range);
+        for (int reset = 0; reset < 6; ++reset) {
+            const uint32_t before = g->mRandomB;
+            g->resetStrip(p);
+            EXPECT_EQ(g->mRandomB - before, c.draws) << c.base << " " << c.range;
+            // The range counts both its ends: base + word % (range + 1), the word drawn after
+            // the counter's first step.
+            const uint32_t after = g->mRandomB;
+            g->mRandomB = before + 1;
+            const uint32_t word = g->randomWordB();
+            g->mRandomB = after;
+            const uint32_t want = c.range ? c.base + word % (c.range + 1u) : c.base;
+            EXPECT_EQ(S::bodyOf(p)->freeze, want) << c.base << " " << c.range;
+        }
     }
 }
 
