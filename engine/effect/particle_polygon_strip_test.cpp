@@ -456,6 +456,82 @@ TEST_F(PolygonStrip, FasterThanAFrameWithoutFollowOnlyTheHeadMoves) {
     EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 40.0f);
     EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 25.0f);
     EXPECT_FLOAT_EQ(g->historyA(p)[2].x, 10.0f);
+    // Exactly a frame an update is not faster: the head alone moves.
+    body->edgeA[now].x += 5.0f;
+    owner->mDeltaTimeRate = 1.0f;
+    g->moveExtra();
+    EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 45.0f);
+    EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 25.0f);
+    // Between updates the head stands between its two slots' edges.
+    g->mLerpT = 0.25f;
+    g->moveExtra();
+    const uint32_t before = p->previousSlot();
+    EXPECT_FLOAT_EQ(g->historyA(p)[0].x, body->edgeA[before].x + 0.25f * (body->edgeA[now].x - body->edgeA[before].x));
+    EXPECT_FLOAT_EQ(g->historyB(p)[0].x, body->edgeB[before].x + 0.25f * (body->edgeB[now].x - body->edgeB[before].x));
+    EXPECT_NE(body->edgeA[before].x, body->edgeA[now].x);
+}
+
+TEST_F(PolygonStrip, TheGatheredTailSlidesTowardItsNeighbourOnceTheHistoryIsFull) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 5);  // full: 50, 40, 30, 20
+    JxVector3 a[4], b[4];
+    g->mLerpT = 0.25f;
+    ASSERT_EQ(g->gatherStripPoints(p, a, b), 4u);
+    EXPECT_FLOAT_EQ(a[0].x, 50.0f);
+    EXPECT_FLOAT_EQ(a[2].x, 30.0f);
+    EXPECT_FLOAT_EQ(a[3].x, 22.5f);
+    EXPECT_FLOAT_EQ(b[3].x, 22.5f);
+    // A frozen strip is gathered as it stood.
+    p->spawnFlags |= S::kStepFrozen;
+    ASSERT_EQ(g->gatherStripPoints(p, a, b), 4u);
+    EXPECT_FLOAT_EQ(a[3].x, 20.0f);
+    EXPECT_FLOAT_EQ(b[3].x, 20.0f);
+    // Short of full the tail stays.
+    Particle* q = ribbon(g, 3);  // 30, 20, 10
+    ASSERT_EQ(g->gatherStripPoints(q, a, b), 3u);
+    EXPECT_FLOAT_EQ(a[2].x, 10.0f);
+    EXPECT_FLOAT_EQ(b[2].x, 10.0f);
+}
+
+TEST_F(PolygonStrip, FasterThanAFrameGatheringDropsPointsCloseToTheLastKept) {
+    // Generator scale 5: a point within squared distance 0.1 x 5 x 5 = 2.5 of the last kept one
+    // on both edges is dropped. Edge A runs at y 1, edge B at y -1; the tail is gathered where
+    // it stands (t 0).
+    struct Case {
+        const char* what;
+        float rate;
+        JxVector3 a1, b1;
+        uint32_t kept;
+    } cases[] = {
+        {"both edges at the limit", 2.0f, {1.5f, 1.5f, 0.0f, 0.0f}, {1.5f, -0.5f, 0.0f, 0.0f}, 2},
+        {"both edges 1 away", 2.0f, {1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, -1.0f, 0.0f, 0.0f}, 2},
+        {"edge A 3 away, edge B still", 2.0f, {3.0f, 1.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f, 0.0f}, 3},
+        {"a frame an update keeps every point", 1.0f, {1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, -1.0f, 0.0f, 0.0f}, 3},
+    };
+    for (const Case& c : cases) {
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        S::bodyOf(p)->length = 3;
+        const JxVector3 ha[3] = {{0.0f, 1.0f, 0.0f, 0.0f}, c.a1, {5.0f, 1.0f, 0.0f, 0.0f}};
+        const JxVector3 hb[3] = {{0.0f, -1.0f, 0.0f, 0.0f}, c.b1, {5.0f, -1.0f, 0.0f, 0.0f}};
+        for (uint32_t k = 0; k < 3; ++k) {
+            g->historyA(p)[k] = ha[k];
+            g->historyB(p)[k] = hb[k];
+        }
+        g->mScale = 5.0f;
+        g->mLerpT = 0.0f;
+        owner->mDeltaTimeRate = c.rate;
+        JxVector3 a[4], b[4];
+        ASSERT_EQ(g->gatherStripPoints(p, a, b), c.kept) << c.what;
+        const JxVector3& second = c.kept == 3 ? c.a1 : ha[2];
+        EXPECT_FLOAT_EQ(a[1].x, second.x) << c.what;
+        EXPECT_FLOAT_EQ(a[1].y, second.y) << c.what;
+        EXPECT_FLOAT_EQ(a[c.kept - 1].x, 5.0f) << c.what;
+        EXPECT_FLOAT_EQ(b[c.kept - 1].y, -1.0f) << c.what;
+    }
+    owner->mDeltaTimeRate = 1.0f;
 }
 
 // ---- draws -----------------------------------------------------------------------------------
