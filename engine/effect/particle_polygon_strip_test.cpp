@@ -566,6 +566,47 @@ TEST_F(PolygonStrip, TwoPointsDrawOneQuadWithTheCellCornersAndTheCommandWords) {
     }
 }
 
+TEST_F(PolygonStrip, PatternFlagsMirrorAndSwapTheTextureCoordinates) {
+    // Corners A0, A1, B0, B1 of a two-point strip, head to tail along u, edge A at v 0; 0x100
+    // mirrors u, 0x200 mirrors v, 0x1000 runs the strip along v instead.
+    struct Case {
+        uint16_t flags;
+        int16_t u[4], v[4];
+    } cases[] = {
+        {0x0000, {0, 4096, 0, 4096}, {0, 0, 4096, 4096}},    {0x0100, {4096, 0, 4096, 0}, {0, 0, 4096, 4096}},
+        {0x0200, {0, 4096, 0, 4096}, {4096, 4096, 0, 0}},    {0x1000, {4096, 4096, 0, 0}, {0, 4096, 0, 4096}},
+        {0x1100, {0, 0, 4096, 4096}, {0, 4096, 0, 4096}},    {0x1200, {4096, 4096, 0, 0}, {4096, 0, 4096, 0}},
+    };
+    for (const Case& c : cases) {
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = ribbon(g, 2);
+        S::bodyOf(p)->patternFlags = c.flags;
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(v[i].u, c.u[i]) << std::hex << c.flags << " corner " << i;
+            EXPECT_EQ(v[i].v, c.v[i]) << std::hex << c.flags << " corner " << i;
+        }
+    }
+}
+
+TEST_F(PolygonStrip, TheDrawTakesTheCurrentSlotsColourAndSize) {
+    spec.mode = 0x1;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 2);
+    S::bodyOf(p)->colour[p->previousSlot()][0] = 0xFF0000FF;
+    p->mSizeFixed[p->previousSlot()] = 0x80;
+    p->mSizeFixed[p->currentSlot()] = 0x100;
+    const std::vector<PrimTag> tags = draw(g);  // at the current slot's time
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    EXPECT_EQ(v[0].colour, spec.head);
+    EXPECT_EQ(v[0].size, int16_t(0x100 - 0x8000));
+}
+
 TEST_F(PolygonStrip, LitShadingSeedsZeroNormalAndTangentBytes) {
     S* g = play();
     ASSERT_NE(g, nullptr);
@@ -629,6 +670,48 @@ TEST_F(PolygonStrip, ColoursAndTextureRunFromHeadToTailByLength) {
         EXPECT_EQ(v[0].u, int16_t(ends[i] * 4096.0f)) << i;
         EXPECT_EQ(v[1].u, int16_t(ends[i + 1] * 4096.0f)) << i;
         EXPECT_EQ(v[1].colour & 0xFF, uint32_t(int32_t(ends[i + 1] * 256.0f) * 0xFF >> 8)) << i;
+    }
+}
+
+TEST_F(PolygonStrip, SegmentLengthsAverageBothEdges) {
+    // Edge A steps 10, 10, 10; edge B stays, then steps 60: the mean lengths 5, 5 and 35 (of
+    // 45) put the segment ends at u 0, 1/9, 2/9 and 1.
+    spec.rows = 1;
+    spec.capacity = 5;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    S::bodyOf(p)->length = 4;
+    const float ax[4] = {0.0f, 10.0f, 20.0f, 30.0f}, bx[4] = {0.0f, 0.0f, 0.0f, 60.0f};
+    for (uint32_t k = 0; k < 4; ++k) {
+        g->historyA(p)[k] = {ax[k], 1.0f, 0.0f, 0.0f};
+        g->historyB(p)[k] = {bx[k], -1.0f, 0.0f, 0.0f};
+    }
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 3u);
+    const float ends[4] = {0.0f, 1.0f / 9.0f, 2.0f / 9.0f, 1.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<Vertex> v = vertices(tags[i]);
+        EXPECT_NEAR(v[0].u, ends[i] * 4096.0f, 1.0f) << i;
+        EXPECT_NEAR(v[1].u, ends[i + 1] * 4096.0f, 1.0f) << i;
+    }
+}
+
+TEST_F(PolygonStrip, AStraightEvenStripKeepsItsRowsEvenToBothEnds) {
+    // Points 40, 30, 20, 10 on a line: the ends are continued by their mirror points, so the
+    // smoothed rows split every segment evenly, the first and last too.
+    spec.rows = 2;
+    spec.capacity = 5;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    ribbon(g, 4);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 6u);
+    for (uint32_t r = 0; r < 6; ++r) {
+        const std::vector<Vertex> v = vertices(tags[r]);
+        EXPECT_NEAR(v[0].x, 40.0f - 5.0f * float(r), 1e-4f) << r;
+        EXPECT_NEAR(v[1].x, 35.0f - 5.0f * float(r), 1e-4f) << r;
+        EXPECT_NEAR(v[3].x, 35.0f - 5.0f * float(r), 1e-4f) << r;
     }
 }
 
