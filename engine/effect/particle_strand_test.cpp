@@ -156,19 +156,76 @@ TEST_F(StrandFixture, RootRampEasesRetentionNearTheRootOfRopesOnly) {
     EXPECT_FLOAT_EQ(v[1].x, 0.5f);
 }
 
+// One step from rest with no stiffness: each point's velocity is its blended acceleration,
+// weight w2 = 2 bias t of direction 2 below bias 0.5 and t + (2 bias - 1)(1 - t) above, at
+// t = i / (n - 1).
+TEST_F(StrandFixture, BlendedAccelerationWeightsFollowTheBias) {
+    struct Case {
+        float bias;
+        float w1, w2;  // direction 2's weight at points 1 and 2
+    } cases[] = {{0.25f, 0.25f, 0.5f}, {0.75f, 0.75f, 1.0f}, {0.5f, 0.5f, 1.0f}};
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, 3);
+        Strand* s = box.get();
+        s->bias = c.bias;
+        JxVector3* p = s->positions(0);
+        for (uint32_t i = 0; i < 3; ++i) p[i] = strandPoint(0, -float(i), 0);
+        s->stepBlended(p, s->velocities(), strandPoint(0, -1, 0), strandPoint(1, 0, 0), 1.0f);
+        const JxVector3* v = s->velocities();
+        EXPECT_NEAR(v[1].x, c.w1, 1e-6f) << c.bias;
+        EXPECT_NEAR(v[1].y, c.w1 - 1.0f, 1e-6f) << c.bias;
+        EXPECT_NEAR(v[2].x, c.w2, 1e-6f) << c.bias;
+        EXPECT_NEAR(v[2].y, c.w2 - 1.0f, 1e-6f) << c.bias;
+    }
+    // The blended layout steps from each point by its weights at t = i / (n - 1): bias 0.75
+    // gives direction 2 the weights 0.5 and 0.75 on the two segments of a length-2 chain.
+    StrandBox box(STRAND_ROPE, 3);
+    StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
+    p.bias[0] = 0.75f;  // direction 2 along +X
+    g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    const JxVector3* q = box.get()->positions(0);
+    EXPECT_NEAR(q[1].x, 0.5f, 1e-6f);
+    EXPECT_NEAR(q[1].y, -0.5f, 1e-6f);
+    EXPECT_NEAR(q[2].x, 1.25f, 1e-6f);
+    EXPECT_NEAR(q[2].y, -0.75f, 1e-6f);
+}
+
+// A segment stretched to twice its length (stiffness 0.5, nothing else): the stretch pulls the
+// point back by 0.5 x (2 - 1) / 2 of the gap before the move, the constraint takes it to the
+// segment length and its stiffness share of the correction joins the velocity: 0.5 + 0.25.
+TEST_F(StrandFixture, StiffnessPullsAStretchedSegmentBackAndKeepsTheCorrection) {
+    StrandBox box(STRAND_ROPE, 2);
+    Strand* s = box.get();
+    s->stiffness = 0.5f;
+    JxVector3* p = s->positions(0);
+    p[1] = strandPoint(0, -2, 0);
+    s->stepStraight(p, s->velocities(), strandPoint(0, 0, 0), 1.0f);
+    EXPECT_NEAR(p[1].y, -1.0f, 1e-6f);
+    EXPECT_NEAR(s->velocities()[1].y, 0.75f, 1e-6f);
+    EXPECT_NEAR(s->totalLength, 1.0f, 1e-6f);
+    // A point pushed to within 5e-4 of its neighbour is still put back at the segment length.
+    p[1] = strandPoint(0, -1, 0);
+    s->velocities()[1] = strandPoint(0, 0, 0);
+    s->stiffness = 0.0f;
+    s->stepStraight(p, s->velocities(), strandPoint(0, 0.9995f, 0), 1.0f);
+    EXPECT_NEAR(p[1].y, -1.0f, 1e-4f);
+    EXPECT_NEAR(s->totalLength, 1.0f, 1e-6f);
+}
+
 // One step of a three-point chain hanging along -Y under a sideways force: point i is pushed by
 // force x g with g = 1 - falloff x (2 - i); a falloff past 1 / (n - 1) per point turns the push
 // near the root around.
 TEST_F(StrandFixture, ForceFalloffRunsFromTheTipAndIsNotClamped) {
     struct Case {
         float falloffParam;
-        float g1;  // expected factor of point 1
-    } cases[] = {{1.0f, 0.5f}, {3.0f, -0.5f}, {0.0f, 1.0f}};
+        float scale;
+        float g1;  // expected push of point 1: force scale x its factor
+    } cases[] = {{1.0f, 1.0f, 0.5f}, {3.0f, 1.0f, -0.5f}, {0.0f, 1.0f, 1.0f}, {1.0f, 2.0f, 1.0f}};
     for (const Case& c : cases) {
         StrandBox box(STRAND_ROPE, 3);
         StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
         p.flags = StrandParams::kForce;
-        p.forceScale[0] = 1.0f;
+        p.forceScale[0] = c.scale;
         p.forceFalloff[0] = c.falloffParam;
         g.mForce = strandPoint(0, 0, 0);
         Strand* s = box.get();
