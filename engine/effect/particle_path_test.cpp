@@ -1016,7 +1016,7 @@ TEST(PolylinePath, ParticlesRunDownTheGeneratorStrand) {
     prm.accel[0] = 0.02f;
     prm.retention[0] = 0.9f;
     prm.stiffness[0] = 0.3f;
-    prm.directionWord = 3;  // -Y
+    prm.directionWord = 3 | 2u << 16;  // -Y, a root ramp of 2
     prm.elasticMaxFactor = 1.0f;
     prm.growthDecay = 1.0f;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&prm);
@@ -1030,6 +1030,8 @@ TEST(PolylinePath, ParticlesRunDownTheGeneratorStrand) {
     };
     frame();
     ASSERT_NEAR(r.strand()->totalLength, 5.0f, 1e-4f);
+    EXPECT_EQ(r.strand()->getPointCount(), 6u);
+    EXPECT_EQ(r.strand()->getRootRamp(), 2u);
     Particle* p = r.rig.emit();
     for (int k = 1; k <= 7; ++k) {
         ASSERT_TRUE(frame());

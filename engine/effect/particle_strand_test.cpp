@@ -286,6 +286,103 @@ TEST_F(StrandFixture, SetUpDrawsInItsFixedOrderAndSkipsDirectionTwoWithoutBias) 
     }
 }
 
+// One warm-up step of the solver runs on the fresh layout: a sideways force of 1 (no falloff)
+// pushes point 1 of a chain laid down -Y to (1, -1), put back at distance 1; with no stiffness
+// a point's acceleration stays in its velocity.
+TEST_F(StrandFixture, WarmUpStepsRunTheSolverOnTheFreshLayout) {
+    struct Case {
+        const char* what;
+        uint32_t type;
+        bool force, blended;
+        float accel;
+        JxVector3 point1, velocity1;
+    } cases[] = {
+        {"rope pushed", STRAND_ROPE, true, false, 0.0f, strandPoint(0.70710678f, -0.70710678f, 0), strandPoint(0, 0, 0)},
+        {"blended rope pushed", STRAND_ROPE, true, true, 0.0f, strandPoint(0.70710678f, -0.70710678f, 0), strandPoint(0, 0, 0)},
+        {"cloth pushed", STRAND_CLOTH, true, false, 0.0f, strandPoint(0.70710678f, -0.70710678f, 0), strandPoint(0, 0, 0)},
+        {"rope pulled down", STRAND_ROPE, false, false, 0.5f, strandPoint(0, -1, 0), strandPoint(0, -0.5f, 0)},
+        {"blended rope pulled by direction 2", STRAND_ROPE, false, true, 0.5f, strandPoint(1, 0, 0), strandPoint(0.5f, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        StrandBox box(c.type, 3, 1);
+        Strand* s = box.get();
+        if (c.type == STRAND_CLOTH) s->setUpCloth(1, 0.0f, 0, 0.0f, 0);
+        StrandParams p = params(2.0f, 3, c.accel, 0.0f, 0.0f);
+        p.warmUpSteps = 1;
+        if (c.force) {
+            p.flags = StrandParams::kForce;
+            p.forceScale[0] = 1.0f;
+        }
+        if (c.blended) {
+            p.bias[0] = 1.0f;  // direction 2 alone
+            p.directionWord |= (c.force ? 3u : 0u) << 8;
+        }
+        g.mForce = strandPoint(1, 0, 0);
+        g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        const JxVector3* pts = c.type == STRAND_CLOTH ? s->columnPositions(0) : s->positions(0);
+        const JxVector3* vel = c.type == STRAND_CLOTH ? s->columnVelocities(0) : s->velocities();
+        EXPECT_NEAR(pts[1].x, c.point1.x, 1e-5f) << c.what;
+        EXPECT_NEAR(pts[1].y, c.point1.y, 1e-5f) << c.what;
+        EXPECT_NEAR(vel[1].x, c.velocity1.x, 1e-5f) << c.what;
+        EXPECT_NEAR(vel[1].y, c.velocity1.y, 1e-5f) << c.what;
+        EXPECT_NEAR(dist(pts[2], pts[1]), 1.0f, 1e-5f) << c.what;
+    }
+    g.mForce = strandPoint(0, 0, 0);
+}
+
+// The segment is the length over the segments times the generator's scale, and for the
+// generator strand also times the random vector's scale (its float 7).
+TEST_F(StrandFixture, TheSegmentTakesTheGeneratorsAndTheRandomVectorsScale) {
+    alignas(16) float randomVector[8] = {1, 1, 1, 0, 0, 0, 0, 1.5f};
+    g.mScale = 2.0f;
+    struct Case {
+        uint32_t type;
+        float total;
+    } cases[] = {{STRAND_ROPE, 8.0f}, {STRAND_GENERATOR, 12.0f}};
+    for (const Case& c : cases) {
+        g.mpMotionData = reinterpret_cast<uint8_t*>(randomVector);
+        StrandBox box(c.type, 3);
+        StrandParams p = params(4.0f, 3, 0.0f, 0.0f, 0.0f);
+        g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        EXPECT_FLOAT_EQ(box.get()->totalLength, c.total) << c.type;
+        EXPECT_NEAR(box.get()->positions(0)[2].y, -c.total, 1e-5f) << c.type;
+    }
+    g.mpMotionData = nullptr;
+    g.mScale = 1.0f;
+}
+
+// The generator strand keeps two slots of points: the set-up lays both alike, and every step
+// starts from the other slot (last frame's points).
+TEST_F(StrandFixture, TheGeneratorStrandStepsOnFromLastFramesSlot) {
+    StrandBox box(STRAND_GENERATOR, 3);
+    Strand* s = box.get();
+    StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(g.currentSlotBit(), 0u);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(s->positions(1)[i].y, -float(i)) << i;
+        EXPECT_FLOAT_EQ(s->positions(0)[i].y, -float(i)) << i;
+    }
+    // Last frame's points swung out along +X: the step goes on from there.
+    for (uint32_t i = 0; i < 3; ++i) s->positions(1)[i] = strandPoint(float(i), 0, 0);
+    g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    EXPECT_NEAR(s->positions(0)[2].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(s->positions(0)[2].y, 0.0f, 1e-5f);
+}
+
+// A moving anchor leaves the rest of the rope behind: the root moves by the anchor's step and
+// the point after it is pulled in along the new gap.
+TEST_F(StrandFixture, TheRopeTrailsBehindItsMovingAnchor) {
+    StrandBox box(STRAND_ROPE, 2);
+    Strand* s = box.get();
+    StrandParams p = params(1.0f, 3, 0.0f, 0.0f, 0.0f);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    g.stepStrand(s, &p, strandPoint(1, 0, 0), strandPoint(0, 0, 1), 0);
+    EXPECT_NEAR(s->positions(0)[1].x, -0.70710678f, 1e-5f);
+    EXPECT_NEAR(s->positions(0)[1].y, -0.70710678f, 1e-5f);
+    EXPECT_EQ(s->anchor.x, 1.0f);
+}
+
 TEST_F(StrandFixture, RandomPairsTakeTheirDrawsInOrder) {
     StrandBox box(STRAND_ROPE, 3);
     StrandParams p = params(1.0f, 2, 0.0f, 0.0f, 0.0f);
@@ -395,6 +492,55 @@ TEST_F(StrandFixture, ReadOnceLengthCurveHandsOverToTheRateModes) {
             g.mpParticleBlock = nullptr;
         }
     }
+}
+
+TEST_F(StrandFixture, ANegativeLengthIsHeldAtZero) {
+    StrandBox box(STRAND_ROPE, 3);
+    StrandParams p = params(-2.0f, 3, 0.0f, 0.0f, 0.0f);
+    g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    EXPECT_EQ(box.get()->length, 0.0f);
+    EXPECT_EQ(box.get()->totalLength, 0.0f);
+    // The same from a length curve below zero.
+    alignas(16) uint8_t block[0x200] = {};
+    const uint32_t header = 1u | KeyCurve::kTakenAtBirth;
+    const float value = -3.0f;
+    std::memcpy(block + 0x100, &header, 4);
+    std::memcpy(block + 0x108, &value, 4);
+    p.lengthCurve = 0x100;
+    g.mpParticleBlock = block;
+    StrandBox curved(STRAND_ROPE, 3);
+    curved.get()->flags |= Strand::kLengthCurve;
+    g.initStrand(curved.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    EXPECT_EQ(curved.get()->length, 0.0f);
+    g.mpParticleBlock = nullptr;
+}
+
+// A bias curve read every step: the set-up lays the strand blended (direction 2's angles are
+// drawn) even where the curve's bias is 0, and each step reads the curve again; one read at
+// birth only hands over to the fixed bias.
+TEST_F(StrandFixture, ABiasCurveIsReadEveryStepUnlessTakenAtBirth) {
+    alignas(16) uint8_t block[0x200] = {};
+    for (bool once : {false, true}) {
+        const uint32_t header = 1u | (once ? KeyCurve::kTakenAtBirth : 0u);
+        const float zero = 0.0f, later = 0.75f;
+        std::memcpy(block + 0x100, &header, 4);
+        std::memcpy(block + 0x108, &zero, 4);
+        g.mpParticleBlock = block;
+        StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
+        p.biasCurve = 0x100;
+        StrandBox box(STRAND_ROPE, 3);
+        Strand* s = box.get();
+        s->flags |= Strand::kBiasCurve;
+        g.mRandomB = 10;
+        g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        EXPECT_EQ(s->bias, 0.0f) << once;
+        EXPECT_EQ(g.mRandomB, once ? 19u : 22u) << once;
+        EXPECT_EQ((s->flags & Strand::kBiasCurve) != 0, !once) << once;
+        std::memcpy(block + 0x108, &later, 4);
+        g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        EXPECT_EQ(s->bias, once ? 0.0f : 0.75f) << once;
+    }
+    g.mpParticleBlock = nullptr;
 }
 
 // ---- directions -------------------------------------------------------------------------------
@@ -522,6 +668,14 @@ TEST_F(StrandFixture, SameStartGivesTheSameBytes) {
     run(a);
     run(b);
     EXPECT_EQ(a, b);
+}
+
+// The parameters must fit whole in what is left of the block after their offset.
+TEST_F(StrandFixture, StrandParamsMustFitTheBlock) {
+    alignas(16) uint8_t block[0x100] = {};
+    EXPECT_TRUE(checkStrandParams(block, 0x10 + sizeof(StrandParams), 0x10));
+    EXPECT_FALSE(checkStrandParams(block, 0x10 + sizeof(StrandParams) - 1, 0x10));
+    EXPECT_FALSE(checkStrandParams(block, 0x08, 0x10));
 }
 
 // ---- cloth anchors --------------------------------------------------------------------------
