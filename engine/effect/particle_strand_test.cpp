@@ -596,7 +596,9 @@ TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
         JxVector3 expected;
     } cases[] = {{"quarter turn: +X onto +Y takes +X to +Y", 0, 0, std::numbers::pi_v<float> / 2, strandPoint(0, 1, 0)},
                  {"opposite: half turn about Z takes +Y to -Y", 0, 2, std::numbers::pi_v<float>, strandPoint(0, -1, 0)},
-                 {"unturned", 0, 4, 0.0f, strandPoint(0, 0, 1)}};
+                 {"unturned", 0, 4, 0.0f, strandPoint(0, 0, 1)},
+                 // 170 degrees is still turned the shortest way, +Y going to (-sin 170, cos 170).
+                 {"nearly opposite", 0, 2, 2.96705973f, strandPoint(-0.17364818f, -0.98480775f, 0)}};
     for (const Case& c : cases) {
         StrandBox box(STRAND_ROPE, 2);
         StrandParams p = params(1.0f, c.axis1, 0.0f, 0.0f, 0.0f);
@@ -609,6 +611,39 @@ TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
         EXPECT_NEAR(q.x, c.expected.x, 2e-3f) << c.what;
         EXPECT_NEAR(q.y, c.expected.y, 2e-3f) << c.what;
         EXPECT_NEAR(q.z, c.expected.z, 2e-3f) << c.what;
+    }
+}
+
+// The relative turn takes direction 1 in world space: a quarter turn about Y (+X onto -Z) takes
+// +Z to +X; rows that turn +X onto +Y make the turn one about Z, which takes direction 2 (+X,
+// also +Y in the world) on to -X.
+TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOneInTheWorld) {
+    struct Case {
+        const char* what;
+        uint32_t axis2;
+        float angleY;
+        bool turnedRows;
+        JxVector3 dir1, expected;
+    } cases[] = {{"about Y", 4, std::numbers::pi_v<float> / 2, false, strandPoint(0, 0, -1), strandPoint(1, 0, 0)},
+                 {"turned rows", 0, 0.0f, true, strandPoint(0, 1, 0), strandPoint(-1, 0, 0)}};
+    for (const Case& c : cases) {
+        if (c.turnedRows) g.mMatrix = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        StrandBox box(STRAND_ROPE, 2);
+        StrandParams p = params(1.0f, 0, 0.0f, 0.0f, 0.0f);
+        p.directionWord |= c.axis2 << 8;
+        p.flags = StrandParams::kDir2Relative;
+        p.bias[0] = 1.0f;
+        p.dir1Angles[1][0] = c.angleY;
+        g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        const JxVector3 d = box.get()->worldDir1;
+        ASSERT_NEAR(d.x, c.dir1.x, 2e-3f) << c.what;
+        ASSERT_NEAR(d.y, c.dir1.y, 2e-3f) << c.what;
+        ASSERT_NEAR(d.z, c.dir1.z, 2e-3f) << c.what;
+        const JxVector3 q = box.get()->positions(0)[1];
+        EXPECT_NEAR(q.x, c.expected.x, 2e-3f) << c.what;
+        EXPECT_NEAR(q.y, c.expected.y, 2e-3f) << c.what;
+        EXPECT_NEAR(q.z, c.expected.z, 2e-3f) << c.what;
+        g.mMatrix = JxMatrix44::identity();
     }
 }
 
