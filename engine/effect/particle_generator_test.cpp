@@ -136,6 +136,11 @@ TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
         {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 544},
         // Kinds without particles of their own never get direction records.
         {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 544},
+        {112, 0, 3, 0, 0, 24, 0x84, 112, 336, 528, 0, 544},
+        // Direction records need both particle flags 0x80 and 0x04.
+        {112, 0, 3, 0, 0, 0, 0x80, 112, 336, 528, 0, 544},
+        // Blend kinds 1-6 keep 16-byte fade records.
+        {112, 0, 3, 0, 6, 0, 0, 112, 336, 528, 0, 576},
         {100, 20, 2, 8, 7, 0, 0, 112 + 32, 288, 608, 0, 704},
         {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 32},
     };
@@ -403,11 +408,15 @@ TEST_F(ParticleGeneratorTest, InitBindsBlocksKindWordAndThinsTheBudget) {
         uint16_t emitBase, emitRange;
         uint32_t mainFlags;
         uint16_t budget;
+        uint16_t asked = 10;
     };
+    // Volume 0 keeps 5/16 of the budget, volume 1 9/16, rounded down.
     const Case cases[] = {{0, 3, 1, 0, 3}, {0, 3, 0, 0, 10}, {1, 1, 1, 0, 5}, {1, 1, 0, 0, 10},
-                          {0, 4, 0, 4, 10}, {2, 9, 9, 0, 10}, {3, 9, 9, 0, 10}};
+                          {0, 4, 0, 4, 10}, {2, 9, 9, 0, 10}, {3, 9, 9, 0, 10}, {1, 1, 1, 0, 9, 16},
+                          {0, 3, 1, 0, 5, 16}};
     for (const Case& c : cases) {
         LifetimeKind* g = setUp(oneEntryList(1, 3, 2, [&](EffectListBuilder& b, const Blocks& k) {
+                                    b.setU16(k.main + 0x0C, c.asked);
                                     b.setU32(k.main + 0x08, c.mainFlags);
                                     b.setU16(k.main + 0x48, c.emitBase);
                                     b.setU16(k.main + 0x4A, c.emitRange);
