@@ -474,6 +474,8 @@ TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
         b.setF32(k.main + 0x44, 1.0f);
         b.setF32(k.main + 0x88, 1.0f);
         b.setF32(k.main + 0x8C, 0.5f);
+        b.setF32(k.main + 0x90, 3.0f);
+        b.setF32(k.main + 0x94, 0.25f);
         b.setF32(k.main + 0x98, -1.0f);
         b.setU32(k.main + 0xA0, 0x1234);
         b.at(k.main + 0x78)[0] = 5;
@@ -496,7 +498,7 @@ TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
     g->start();
     EXPECT_FLOAT_EQ(g->mRandomScale, 2.0f + particleRandomFloat(s + 1));
     EXPECT_FLOAT_EQ(g->mRandomAxisScale.x, 1.0f + 0.5f * particleRandomFloat(s + 2));
-    EXPECT_FLOAT_EQ(g->mRandomAxisScale.y, 0.0f);
+    EXPECT_FLOAT_EQ(g->mRandomAxisScale.y, 3.0f + 0.25f * particleRandomFloat(s + 3));
     EXPECT_FLOAT_EQ(g->mRandomAxisScale.z, -1.0f);
     EXPECT_EQ(g->mRandomA, s + 4);
     EXPECT_EQ(g->mBirthParam, 0x1234u);
@@ -779,6 +781,12 @@ TEST_F(ParticleGeneratorTest, DirectionsFromTravelAndLateFrameFlags) {
     g->updateParticleExtra(a);
     EXPECT_EQ(a->flags & 0xFFFFu, 0x1234u);
     EXPECT_NE(a->flags & Particle::kInUse, 0u);
+    // The late step hands every live particle the frame flags.
+    g->mStateFlags |= cParticleManager::kStateRunning;
+    g->mFrameFlags = 0x0F0F;
+    g->postUpdate();
+    EXPECT_EQ(a->flags & 0xFFFFu, 0x0F0Fu);
+    EXPECT_EQ(b->flags & 0xFFFFu, 0x0F0Fu);
 }
 
 TEST_F(ParticleGeneratorTest, CycleFadeRecordFromTheColourBlock) {
@@ -803,6 +811,13 @@ TEST_F(ParticleGeneratorTest, CycleFadeRecordFromTheColourBlock) {
     EXPECT_EQ(f.mTime, 0u);
     EXPECT_EQ(f.mPhase, 2u);
     for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(f.mCurve[i], i + 1);
+    // The owner's life-frame volume shortens the counts: 0 by a quarter, 1 by half.
+    for (const auto& [volume, fadeOut] : {std::pair{0u, 3u}, std::pair{1u, 6u}, std::pair{2u, 12u}}) {
+        g->mpOwner->setStateNibble(16, volume);
+        g->initFadeCycle(nullptr, &f);
+        EXPECT_EQ(f.mFadeOut, fadeOut) << volume;
+        EXPECT_EQ(f.mCounter, fadeOut) << volume;
+    }
 }
 
 TEST_F(ParticleGeneratorTest, InitParticleWritesTheFadeValueOfBlendKindsWithoutARecord) {
@@ -843,6 +858,7 @@ TEST_F(ParticleGeneratorTest, WorkBufferHoldsDirectionRecordAndRandomVector) {
     LifetimeKind* g = setUp(oneEntryList(0, 0, 6, [](EffectListBuilder& b, const Blocks& k) {
         b.setU16(k.particle + 0x02, 0x40);
         b.setF32(k.motion + 0x50, 1.0f);
+        b.setF32(k.motion + 0x54, 0.5f);
         b.setF32(k.motion + 0x58, 2.0f);
         b.setF32(k.motion + 0x60, 3.0f);
         b.setF32(k.motion + 0x68, 2.0f);
@@ -854,13 +870,23 @@ TEST_F(ParticleGeneratorTest, WorkBufferHoldsDirectionRecordAndRandomVector) {
     ASSERT_EQ(g->mpMotionData, g->mpWorkBuffer + 48);
     float v[8];
     std::memcpy(v, g->mpMotionData, sizeof(v));
-    EXPECT_FLOAT_EQ(v[4], 1.0f);
+    EXPECT_GT(v[4], 1.0f);  // x takes its range
+    EXPECT_LE(v[4], 1.5f);
+    EXPECT_FLOAT_EQ(v[5], 2.0f);
     EXPECT_FLOAT_EQ(v[6], 3.0f);
     EXPECT_GT(v[7], 2.0f);
     EXPECT_LT(v[7], 3.0f);
     EXPECT_FLOAT_EQ(v[0], v[4] * v[7]);
     EXPECT_FLOAT_EQ(v[2], v[6] * v[7]);
     EXPECT_FLOAT_EQ(v[3], 0.0f);
+    // The frame step turns the record's local direction by the joint's rows.
+    g->mpEmitDirection->local = {0.0f, 1.0f, 0.0f, 0.0f};
+    g->mpJoint->mMatrix = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    g->update();
+    const JxVector3& world = g->mpEmitDirection->world[g->currentSlotBit()];
+    EXPECT_FLOAT_EQ(world.x, -1.0f);
+    EXPECT_FLOAT_EQ(world.y, 0.0f);
+    EXPECT_FLOAT_EQ(world.w, 0.0f);
     // Base move type 5 without its position curve fails the set-up.
     LifetimeOwner o;
     o.startAt(load(oneEntryList(0, 0, 5)), ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
