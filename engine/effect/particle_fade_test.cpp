@@ -180,6 +180,20 @@ TEST(KeyedFade, CurveValueTimesTheFadeOut) {
     EXPECT_NEAR(values[3], (0.8f - 0.16f) * 0.25f, 1e-6);
 }
 
+TEST(KeyedFade, ASquaredFadeIsSquaredAtBirthAndHandedToTheBirth) {
+    KeyCurveWriter curve;
+    curve.floatKey(0, 0.8f);
+    ParticleBlockWriter color = makeColorBlock();
+    color.range16(COLOR_KEYED_FADE_OUT, 4, 0).curve32(COLOR_KEYED_CURVE, curve);
+    FadeRig rig(3, color);
+    rig.gen.mKindWord |= cParticleManager::kKindSquareFade;
+    Particle* p = rig.gen.allocParticle(0);
+    EmitContext c;
+    ASSERT_TRUE(rig.gen.initParticle(p, &c));
+    EXPECT_FLOAT_EQ(rig.value(p), 0.64f);
+    EXPECT_FLOAT_EQ(c.mFade, 0.64f);
+}
+
 TEST(KeyedFade, HoldLastsWhileTheKindHoldsAndNoReleaseCame) {
     KeyCurveWriter curve;
     curve.floatKey(0, 1.0f);
