@@ -142,6 +142,13 @@ TEST_F(GeneratorStrandFixture, StrandHangsFromTheJointAndKeepsLastFramesPointsIn
     const JxVector3 joint = g->mpJoint->getPosition();
     EXPECT_EQ(s->anchor.x, joint.x);
     EXPECT_EQ(s->anchor.y, joint.y);
+    // The work buffer holds the 32-byte random vector, the strand header and 48 bytes a point.
+    EXPECT_EQ(g->mWorkSize, 48u * 8 + 176);
+    // The late step does not step the strand again: a joint moved after the frame leaves the
+    // anchor for the next frame's step.
+    g->mpJoint->mMatrix.m[3][0] += 5.0f;
+    g->postUpdate();
+    EXPECT_EQ(s->anchor.x, joint.x);
 }
 
 TEST_F(GeneratorStrandFixture, TranslateCarriesTheStrandAnchorWithTheGenerator) {
