@@ -152,6 +152,24 @@ TEST(StripPath, OpenStripEndsAndBeginnings) {
     EXPECT_EQ(pathOf(*r.work(p)).mParamHint[0], 0.5f);
 }
 
+TEST(StripPath, ARepeatedPointIsPassedOver) {
+    // Points 1 and 2 coincide: the table repeats 3. Reaching distance 3 from a hint on the
+    // zero-length entry lands on the segment after it.
+    const std::vector<JxVector3> pts = {pathVec(0, 0, 0), pathVec(3, 0, 0), pathVec(3, 0, 0), pathVec(3, 4, 0)};
+    PathRig r(MOVE_STRIP, stripPathBlock(1, false));
+    fillPathStrip(r.strip, {pts});
+    r.table({3, 3, 7});
+    for (float hint : {0.0f, 1.0f, 2.0f}) {
+        Particle* p = particleOnPath(r, 3.0f);
+        pathOf(*r.work(p)).mParamHint[0] = hint;
+        JxVector3 out;
+        EXPECT_EQ(r.rig.gen.evalStripPath(r.work(p), &out, 0), 0u) << hint;
+        expectPathVec(out, 3, 0, 0, 1e-5, "at the repeated point");
+        EXPECT_EQ(pathOf(*r.work(p)).mParamHint[0], 2.0f) << hint;
+        r.rig.gen.freeParticle(p);
+    }
+}
+
 TEST(StripPath, TheTableMustFitTheWorkBufferBehindTheRandomVector) {
     // Two entries after the 32-byte random vector: a work buffer of 40 bytes holds them, one of
     // 39 does not.
