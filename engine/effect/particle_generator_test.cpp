@@ -199,6 +199,25 @@ public:
     int kills = 0;
 };
 
+TEST(ParticleLists, ABufferForNoParticlesHoldsNoFreeRecords) {
+    LooseGenerator g;
+    g.mParticleMax = 0;
+    std::vector<uint8_t> buffer(64, 0xCD);
+    ASSERT_TRUE(g.setParticleBuffer(buffer.data()));
+    ASSERT_EQ(g.getFreeHead(), nullptr);
+    EXPECT_EQ(g.allocParticle(0), nullptr);
+}
+
+TEST(ParticleLists, AWorkBufferPast31BitsIsRefusedAndNoneNeededIsFine) {
+    LooseGenerator g;
+    g.mKindWord = 1 << 16;  // base move type 1: no motion data
+    EXPECT_TRUE(g.allocWorkBuffer(0));
+    EXPECT_EQ(g.mWorkSize, 0u);
+    EXPECT_FALSE(g.allocWorkBuffer(0x80000000u));
+    EXPECT_EQ(g.mWorkSize, 0u);
+    EXPECT_EQ(g.mpWorkBuffer, nullptr);
+}
+
 TEST(ParticleLists, RecordsMoveBetweenTheListsInFreedOrder) {
     LooseGenerator g;
     g.mParticleMax = 4;
@@ -769,7 +788,10 @@ TEST_F(ParticleGeneratorTest, DirectionsFromTravelAndLateFrameFlags) {
     Particle* b = g->allocParticle(1);
     g->getMotionWork(a)->mTravel = {3.0f, 0.0f, 4.0f, 7.0f};
     g->getMotionWork(b)->mTravel = {1e-8f, 0.0f, 0.0f, 0.0f};
+    Particle* c = g->allocParticle(2);
+    g->getMotionWork(c)->mTravel = {0.0f, -1e-4f, 0.0f, 0.0f};
     g->alignDirectionsToVelocity();
+    EXPECT_FLOAT_EQ(c->dir[0].y, -1.0f);  // short, but long enough to normalise
     for (uint32_t s = 0; s < 2; ++s) {
         EXPECT_FLOAT_EQ(a->dir[s].x, 0.6f);
         EXPECT_FLOAT_EQ(a->dir[s].z, 0.8f);
