@@ -2,7 +2,9 @@
 // generator's level of detail by distance.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -142,6 +144,35 @@ TEST_F(CullFixture, CullModesPauseKillOrFreeWhenNoViewportSees) {
         EXPECT_EQ(gen.updateViewCulling(), k.answer) << k.name;
         EXPECT_EQ((gen.mStateFlags & cParticleManager::kStateRunning) != 0, k.running) << k.name;
         gen.mStateFlags |= cParticleManager::kStateRunning;
+    }
+}
+
+// The scale step acts on the answer: mode 2 kills the generator and keeps its particles to
+// fade out, mode 3 frees them too.
+TEST_F(CullFixture, TheScaleStepKillsOrFreesACulledGenerator) {
+    cameraOn(0, 0.0f);
+    cameraOn(1, 500.0f);
+    shape(1);
+    at(500.0f, -10.0f);  // seen from viewport 1 only
+    for (uint32_t mode : {2u, 3u}) {
+        QuadTestGenerator g;
+        g.mpOwner = &owner;
+        g.mpJoint = &joint;
+        g.mBoundRadius = gen.mBoundRadius;
+        g.mSeed = gen.mSeed;
+        g.mParticleMax = 2;
+        g.mKindWord = 1 << 16;
+        ASSERT_TRUE(g.layoutWorkBuffer(QuadTestGenerator::kWorkSize, 0));
+        std::vector<uint8_t> buffer(g.mBufferSize + 16, 0);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(buffer.data());
+        ASSERT_TRUE(g.setParticleBuffer(buffer.data() + ((16 - (at & 15)) & 15)));
+        ASSERT_NE(g.allocParticle(0), nullptr);
+        g.mStateFlags |= cParticleManager::kStateAlive | cParticleManager::kStateRunning;
+        ownerCull(0x1, mode);
+        g.updateScale();
+        EXPECT_NE(g.mStateFlags & cParticleManager::kStateEnding, 0u) << mode;
+        EXPECT_EQ(g.getActiveHead() == nullptr, mode == 3) << mode;
+        g.freeAllParticles();
     }
 }
 
