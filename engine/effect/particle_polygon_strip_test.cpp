@@ -834,6 +834,32 @@ TEST_F(PolygonStrip, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirec
     EXPECT_EQ(vertices(tags[0])[0].colour >> 24, (0xFFu * factor) >> 8);
 }
 
+TEST_F(PolygonStrip, APerParticleFadeTakesTheParticlesOwnDirectionAtTheDrawTime) {
+    // Direction records of its own (particle flags 0x80 and 0x04): the fade by angle reads the
+    // record of the current slot at the draw time (t 1). Along the view it is whole, turned
+    // away from it nothing is drawn.
+    spec.flags = 1 | 0x04 | 0x40 | 0x80;
+    spec.drawParam = true;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    camera({60.0f, 0.0f, -80.0f, 0.0f});
+    Particle* p = emit(g);
+    EmitDirection* own = g->getParticleEmitDirection(p);
+    ASSERT_NE(own, nullptr);
+    p->pos[0] = p->pos[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    S::bodyOf(p)->length = 2;
+    g->historyA(p)[1].x = -10.0f;
+    g->historyB(p)[1].x = -10.0f;
+    const JxVector3 toEye = {0.6f, 0.0f, -0.8f, 0.0f}, away = {-0.6f, 0.0f, 0.8f, 0.0f};
+    for (bool facing : {true, false}) {
+        own->world[p->currentSlot()] = facing ? toEye : away;
+        own->world[p->previousSlot()] = facing ? away : toEye;
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), facing ? 1u : 0u) << facing;
+        if (facing) EXPECT_EQ(vertices(tags[0])[0].colour >> 24, 0xFFu);
+    }
+}
+
 // ---- replay ----------------------------------------------------------------------------------
 
 // The fountain the replays play: strips of eight points a particle, thrown from `seed`.
