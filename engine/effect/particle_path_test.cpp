@@ -757,11 +757,13 @@ TEST(LinePath, GroundStopsPathParticlesUnlessTheCollisionBlockSkipsPaths) {
         collision.f32(0x20, -5.0f);  // the plane at the joint's height - 5
         ParticleBlockWriter motion = linePathBlock(2.0f, 0.0f, 100.0f);
         motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(collision.bytes())));
+        motion.curve16(MOTION_SPEED_CURVE, KeyCurveWriter().floatKey(0, 2.0f));  // the same speed, keyed
         PathRig r(MOVE_LINE, motion);
         r.rig.gen.mGenFlags = (r.rig.gen.mGenFlags & ~0xF0u) | (3u << 4);  // down the -Y axis
         r.rig.joint.mMatrix.m[3][1] = 5.0f;
         Particle* p = r.rig.emit();
         ASSERT_EQ(r.work(p)->motionState(), MOTION_STATE_COLLIDE);
+        ASSERT_NE(r.work(p)->mFlags & MOTION_FLAG_SPEED_CURVE, 0);
         r.rig.gen.moveParticles();
         r.rig.gen.moveParticles();
         ASSERT_EQ(r.rig.liveCount(), 1u) << "above the ground";
@@ -769,10 +771,13 @@ TEST(LinePath, GroundStopsPathParticlesUnlessTheCollisionBlockSkipsPaths) {
         if (skip) {
             expectPathVec(p->current(), 0, -1, 0, 1e-5, "through the ground");
             EXPECT_EQ(r.work(p)->motionState(), MOTION_STATE_COLLIDE);
+            EXPECT_NE(r.work(p)->mFlags & MOTION_FLAG_SPEED_CURVE, 0);
         } else {
             expectPathVec(p->current(), 0, 0, 0, 1e-5, "stopped on the ground");
             EXPECT_EQ(r.work(p)->motionState(), MOTION_STATE_DEAD);
             EXPECT_EQ(p->flags & COLLIDE_HIT, COLLIDE_HIT);
+            // The hit ends the keyed speed and fall.
+            EXPECT_EQ(r.work(p)->mFlags & (MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE), 0);
         }
         r.rig.gen.moveParticles();
         EXPECT_EQ(r.rig.liveCount(), skip ? 1u : 0u) << skip;
