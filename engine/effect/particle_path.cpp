@@ -235,7 +235,9 @@ uint32_t cParticleGenerator::evalStripPath(MotionWork* m, JxVector3* out, uint32
             break;
         }
     } else {
-        inWorld = strip->getBoundVertexPosition(number, P - 1, o, model, joint, scale);
+        // The end of the table: an open strip's last point; a closed strip's closing segment
+        // ends where it began (a parameter wrapped from -k laps is the total itself).
+        inWorld = strip->getBoundVertexPosition(number, table.closed ? 0 : P - 1, o, model, joint, scale);
     }
     if (model && inWorld) {
         *out = pathWithW0(o);

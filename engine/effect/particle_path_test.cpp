@@ -198,7 +198,12 @@ TEST(StripPath, ClosedStripWrapsAndRestartsTheHint) {
     const Case cases[] = {
         {23.0f, 3.0f, pathVec(3, 0, 0)},
         {-3.0f, 7.0f, pathVec(1, 2, 0)},
-        {-10.0f, 10.0f, pathVec(0, 2, 0)},  // the total itself: the table's end
+        // The total itself, the table's end: the closing segment's end, the first point, as
+        // at 0 (not the last point, a corner away).
+        {-10.0f, 10.0f, pathVec(0, 0, 0)},
+        {-20.0f, 10.0f, pathVec(0, 0, 0)},
+        {0.0f, 0.0f, pathVec(0, 0, 0)},
+        {-9.5f, 0.5f, pathVec(0.5f, 0, 0)},
         {4.0f, 4.0f, pathVec(3, 1, 0)},
     };
     for (const Case& c : cases) {
