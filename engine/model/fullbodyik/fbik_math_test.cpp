@@ -138,6 +138,64 @@ TEST(FbikMath, ExactCases) {
     EXPECT_EQ(p.w, 0.0f);
 }
 
+// The interpolation from the identity takes the short way round: a quaternion with a negative
+// scalar part is turned by the fraction of the rotation it stands for (as slerp does), not by the
+// fraction of the long way to it.
+TEST(FbikMath, PartialQuatOfANegativeScalarTakesTheShortWay) {
+    const JxVector4 quats[] = {{0.0f, 0.0f, 0.6f, -0.8f}, {0.48f, -0.36f, 0.0f, -0.8f}, {0.6f, 0.0f, 0.0f, 0.8f},
+                               {-0.28f, 0.96f, 0.0f, 0.0f}};
+    for (const JxVector4& q : quats) {
+        const Eigen::Quaterniond e(q.w, q.x, q.y, q.z);
+        for (float t : {0.25f, 0.5f, 0.75f}) {
+            const JxVector4 got = uFullbodyIKHuman2::partialQuat(q, t);
+            const Eigen::Quaterniond want = Eigen::Quaterniond::Identity().slerp(t, e);
+            EXPECT_NEAR(got.x, want.x(), 1e-4) << q.w << " t " << t;
+            EXPECT_NEAR(got.y, want.y(), 1e-4) << q.w << " t " << t;
+            EXPECT_NEAR(got.z, want.z(), 1e-4) << q.w << " t " << t;
+            EXPECT_NEAR(got.w, want.w(), 1e-4) << q.w << " t " << t;
+        }
+    }
+}
+
+// Opposite directions (cosine below -0.999) turn about an auxiliary axis: u x X when |u.x| is
+// below 0.01, else u x Y when |u.y| is, else u x Z, normalised; half of the half turn is a quarter
+// turn about minus that axis (the arc's scalar part, cos of a float pi/2, is just below 0). A
+// cosine of -0.998 still takes the shortest arc.
+TEST(FbikMath, OppositeDirectionsTurnAboutTheAuxiliaryAxis) {
+    const float c45 = 0.70710678f;
+    const struct {
+        JxVector4 u, v, axis;
+    } cases[] = {
+        {{1, 0, 0, 0}, {-2, 0, 0, 0}, {0, 0, 1, 0}},                          // u x Y
+        {{0, 0, 2, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}},                          // u x X
+        {{0.005f, 0.6f, 0.8f, 0}, {-0.005f, -0.6f, -0.8f, 0}, {0, 0.8f, -0.6f, 0}},  // |x| below 0.01
+        {{0.3f, 0, 0.9539392f, 0}, {-0.3f, 0, -0.9539392f, 0}, {-0.9539392f, 0, 0.3f, 0}},  // |x| 0.3: u x Y
+        {{0.6f, 0.48f, 0.64f, 0}, {-0.6f, -0.48f, -0.64f, 0}, {0.6246950f, -0.7808688f, 0, 0}},  // u x Z, 0.768 long
+        // Cosine -0.9995: not quite opposite, still the auxiliary half turn.
+        {{1, 0, 0, 0}, {-1, 0.0316f, 0, 0}, {0, 0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        JxVector4 q;
+        uFullbodyIKHuman2::makePartialArcQuat(&q, c.u, c.v, 0.5f);
+        EXPECT_NEAR(q.x, -c45 * c.axis.x, 1e-4) << c.u.x << " " << c.u.y << " " << c.u.z;
+        EXPECT_NEAR(q.y, -c45 * c.axis.y, 1e-4) << c.u.x << " " << c.u.y << " " << c.u.z;
+        EXPECT_NEAR(q.z, -c45 * c.axis.z, 1e-4) << c.u.x << " " << c.u.y << " " << c.u.z;
+        EXPECT_NEAR(q.w, c45, 1e-4) << c.u.x << " " << c.u.y << " " << c.u.z;
+    }
+    // Cosine -0.998: half the shortest arc, about +Z.
+    JxVector4 q;
+    const JxVector4 u = {1, 0, 0, 0}, v = {-1, 0.0633f, 0, 0};
+    uFullbodyIKHuman2::makePartialArcQuat(&q, u, v, 0.5f);
+    const Eigen::Vector3d a = mathEig(u).normalized(), b = mathEig(v).normalized();
+    ASSERT_GT(a.dot(b), -0.999);
+    const Eigen::Quaterniond want = Eigen::Quaterniond::Identity().slerp(0.5, Eigen::Quaterniond::FromTwoVectors(a, b));
+    ASSERT_GT(want.z(), 0.69);
+    EXPECT_NEAR(q.x, want.x(), 1e-4);
+    EXPECT_NEAR(q.y, want.y(), 1e-4);
+    EXPECT_NEAR(q.z, want.z(), 1e-4);
+    EXPECT_NEAR(q.w, want.w(), 1e-4);
+}
+
 TEST(FbikMath, DegenerateInputStaysFinite) {
     JxVector4 q;
     // A zero direction gives the identity.
