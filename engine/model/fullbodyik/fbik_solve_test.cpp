@@ -197,17 +197,20 @@ TEST_F(FbikSolve, PreparationRefreshesEffectorsAndBuildsTheBodyFrames) {
     uFullbodyIKHuman2& u = rig.unit;
     const JxMatrix44 head = svRows({2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}, {1, 2, 3, 1});
     rig.target.findJoint(51)->mWorldMat = head;
+    // The right hand at half scale: its rows are made unit rows too.
     rig.target.findJoint(13)->mWorldMat =
-        svRows({0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1});
+        svRows({0, 0.5f, 0, 0}, {-0.5f, 0, 0, 0}, {0, 0, 0.5f, 0}, {10, 20, 30, 1});
     const JxMatrix44 own = svRows({0, 0, 2, 0}, {0, 2, 0, 0}, {-2, 0, 0, 0}, {5, 6, 7, 1});
     rig.target.mWorldMatrix = own;
-    // The lower trunk (node 23) turned a quarter about y against the body frame.
+    // The lower trunk (node 23) turned a quarter about y against the body frame and moved off
+    // the root (the lower-body frame stays on the root).
     JxMatrix44& lower = rig.target.findJoint(3)->mWorldMat;
-    const JxVector4 lowerPos = posOf(lower);
+    const JxVector4 lowerPos = {lower.m[3][0] + 4.0f, lower.m[3][1] - 6.0f, lower.m[3][2] + 2.0f, 0.0f};
     lower =
         svRows({0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {lowerPos.x, lowerPos.y, lowerPos.z, 1});
     u.node(3).mEffOffset = {1, 2, 3, 0};
-    const JxMatrix44 kept = svRows({3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {9, 9, 9, 1});
+    // The followed effectors take their target's whole translation row (its 1 included).
+    const JxMatrix44 kept = svRows({3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {9, 9, 9, 2});
     u.node(6).mActive = true;
     u.node(6).mpEffTgtModel = &rig.target;
     u.node(6).mEffTgtJntNo = uFullbodyIKHuman2::kNoJoint;
@@ -288,7 +291,15 @@ TEST_F(FbikSolve, PreparationWithoutAHeadStopsAfterGathering) {
     uModel::Joint* hand = u.findJoint(13);
     ASSERT_NE(hand, nullptr);
     hand->mTrans = {123, 0, 0, 0};
+    // An active left hand whose joint the target lacks falls back on the model frame's matrix
+    // and keeps its effector target.
+    const JxMatrix44 aimed = svRows({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {4, 5, 6, 1});
+    u.node(6).mActive = true;
+    u.node(6).mJntNo = 200;
+    u.node(6).mEff = aimed;
     u.prepareSolve();
+    svExpectMat(u.node(6).mOrgMat, mark, 0.0f, "left hand on its fallback");
+    svExpectMat(u.node(6).mEff, aimed, 0.0f, "active left hand keeps its target");
     svExpectMat(u.node(3).mOrgMat, rig.target.findJoint(13)->mWorldMat, 1e-5f, "hand gathered");
     svExpectMat(u.node(3).mEff, u.node(3).mOrgMat, 0.0f, "no effector refresh");
     svExpectMat(u.node(13).mOrgMat, u.node(14).mWMat, 0.0f, "the head falls back on the neck");

@@ -337,12 +337,18 @@ TEST(FbikUnit, ADyingFollowerIsDroppedAndTheTargetKept) {
     auto setting = fbik_test::figureSetting();
     Rig rig(datagen::figureModelFile(false), setting.get());
     uModel follower;
-    follower.setState(cUnit::kStateActive);
-    follower.mWorldMatrix.m[3][0] = 12.0f;
+    // A follower just born is followed like an active one.
+    follower.setState(cUnit::kStateBorn);
+    follower.mWorldMatrix.m[3][0] = 8.0f;
     uFullbodyIKHuman2::Node& n = rig.unit.node(3);
     n.mActive = true;
     n.mpEffTgtModel = &follower;
     n.mEffTgtJntNo = 255;
+    rig.unit.updateEffector(n);
+    EXPECT_EQ(n.mEff.m[3][0], 8.0f);
+    EXPECT_EQ(n.mpEffTgtModel, &follower);
+    follower.setState(cUnit::kStateActive);
+    follower.mWorldMatrix.m[3][0] = 12.0f;
     rig.unit.updateEffector(n);
     EXPECT_EQ(n.mEff.m[3][0], 12.0f);
     follower.setState(cUnit::kStateDying);
