@@ -429,6 +429,11 @@ TEST(FbikSolveBody, EffectorBlendMovesTargetsByTheirOffsetAndBlendsHalfWay) {
     frame.mWMat = JxMatrix44{{{2, 0, 0, 0.5f}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}};
     frame.mEff.m[3][0] = 50.0f;
     frame.mBlend = 0.0f;
+    // Right foot: a target whose x row carries 0.25 in its homogeneous column, offset 2 along x,
+    // blend 1: the point (-2, 0, 0, 1) through it is (8, 0, 0, 0.5), divided by 0.5.
+    uFullbodyIKHuman2::Node& foot = unit.node(9);
+    foot.mEff = JxMatrix44{{{1, 0, 0, 0.25f}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    foot.mEffOffset = {2, 0, 0, 0};
     unit.solveBody();
 
     // The target point: (10, 0, 0) - 1 x row 0 (0, 1, 0) = (10, -1, 0); half way from the origin.
@@ -439,13 +444,15 @@ TEST(FbikSolveBody, EffectorBlendMovesTargetsByTheirOffsetAndBlendsHalfWay) {
         {{c45, c45, 0, 0}, {-c45, c45, 0, 0}, {0, 0, 1, 0}, {5, -0.5f, 0, 1}}};
     const JxMatrix44 forearmWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};
     const JxMatrix44 frameWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    const JxMatrix44 footWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {16, 0, 0, 1}}};
     const struct {
         const char* name;
         const JxMatrix44& got;
         const JxMatrix44& want;
     } cases[] = {{"hand", hand.mWMat, handWant},
                  {"forearm", forearm.mWMat, forearmWant},
-                 {"frame", frame.mWMat, frameWant}};
+                 {"frame", frame.mWMat, frameWant},
+                 {"foot", foot.mWMat, footWant}};
     for (const auto& c : cases)
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 4; ++k)
@@ -457,6 +464,7 @@ TEST(FbikSolveBody, EffectorBlendMovesTargetsByTheirOffsetAndBlendsHalfWay) {
 // collar's turn is the part of the shortest arc from the rest hand direction to the target that
 // the limit of its direction gives (front or back for a turn about y, up or down about z, with
 // the left side's signs mirrored), and a mixed turn takes the limits in proportion to |y| and |z|.
+// The left collar's rotation blend is half the right's, so it turns half as far.
 TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
     const float third = 1.0f / 3.0f;
     const struct {
@@ -464,45 +472,47 @@ TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
         JxVector4 rightTarget, leftTarget;
         JxVector4 rightRow0, leftRow0;  // the collars' x rows after the solve
     } cases[] = {
-        // Forward (+z): right about +y by front (1/3 of 90), left about -y by front.
+        // Forward (+z): right about +y by front (1/3 of 90), left about -y by front (1/3 of 45).
         {"front",
          {-10, 0, 20, 0},
          {10, 0, 20, 0},
          {0.8660254f, 0, -0.5f, 0},
-         {0.8660254f, 0, 0.5f, 0}},
-        // Back (-z): right about -y by back (0.2 of 90), left about +y by back.
+         {fbikCosDeg(15), 0, fbikSinDeg(15), 0}},
+        // Back (-z): right about -y by back (0.2 of 90), left about +y by back (0.2 of 45).
         {"back",
          {-10, 0, -20, 0},
          {10, 0, -20, 0},
          {0.9510565f, 0, 0.3090170f, 0},
-         {0.9510565f, 0, -0.3090170f, 0}},
-        // Up (+y): right about -z by up (0.5 of 90), left about +z by up.
+         {fbikCosDeg(9), 0, -fbikSinDeg(9), 0}},
+        // Up (+y): right about -z by up (0.5 of 90), left about +z by up (0.5 of 45).
         {"up",
          {-10, 20, 0, 0},
          {10, 20, 0, 0},
          {fbikCosDeg(45), -fbikSinDeg(45), 0, 0},
-         {fbikCosDeg(45), fbikSinDeg(45), 0, 0}},
-        // Down (-y): right about +z by down (0.25 of 90), left about -z by down.
+         {fbikCosDeg(22.5f), fbikSinDeg(22.5f), 0, 0}},
+        // Down (-y): right about +z by down (0.25 of 90), left about -z by down (0.25 of 45).
         {"down",
          {-10, -20, 0, 0},
          {10, -20, 0, 0},
          {fbikCosDeg(22.5f), fbikSinDeg(22.5f), 0, 0},
-         {fbikCosDeg(22.5f), -fbikSinDeg(22.5f), 0, 0}},
+         {fbikCosDeg(11.25f), -fbikSinDeg(11.25f), 0, 0}},
         // Up and forward: the arc's y and z parts are equal, so the turn is (front + up) / 2 =
-        // 0.41667 of the 90-degree arc about (0, 1, -1) / sqrt 2 (right) or (0, -1, 1) / sqrt 2
-        // (left); x turns onto (cos a, -sin a / sqrt 2, -sin a / sqrt 2) and its mirror.
+        // 0.41667 of the 90-degree arc about (0, 1, -1) / sqrt 2 (right) or of its half about
+        // (0, -1, 1) / sqrt 2 (left); x turns onto (cos a, -sin a / sqrt 2, -sin a / sqrt 2) and
+        // its mirror.
         {"mixed",
          {-10, 20, 20, 0},
          {10, 20, 20, 0},
          {fbikCosDeg(37.5f), -fbikSinDeg(37.5f) * 0.70710678f, -fbikSinDeg(37.5f) * 0.70710678f, 0},
-         {fbikCosDeg(37.5f), fbikSinDeg(37.5f) * 0.70710678f, fbikSinDeg(37.5f) * 0.70710678f, 0}},
+         {fbikCosDeg(18.75f), fbikSinDeg(18.75f) * 0.70710678f, fbikSinDeg(18.75f) * 0.70710678f, 0}},
     };
     for (const auto& tc : cases) {
         uFullbodyIKHuman2 unit;
         unit.mIteration = 1;
         unit.mUseSpineRot = false;
         unit.mWaistHeightLimit = -1.0f;
-        unit.mRCollarRotBlend = unit.mLCollarRotBlend = 1.0f;
+        unit.mRCollarRotBlend = 1.0f;
+        unit.mLCollarRotBlend = 0.5f;
         unit.mRCollarUpBlend = unit.mLCollarUpBlend = 0.5f;
         unit.mRCollarDownBlend = unit.mLCollarDownBlend = 0.25f;
         unit.mRCollarFrontBlend = unit.mLCollarFrontBlend = third;
