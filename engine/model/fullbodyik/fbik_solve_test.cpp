@@ -391,6 +391,29 @@ TEST_F(FbikSolve, ResistanceShortensTheReachOfABentLimb) {
     }
 }
 
+// A bent limb's reach never falls below its rest span: a right foot aimed 50 below its hip (inside
+// the 77.94 span of the bent knee) at resistance 0.5 would have a reach of 63.97, but keeps 77.94;
+// the hips target, 20 above, drags the hips away from the foot over 30 iterations (to 19.15
+// above) without the foot ever pulling them back.
+TEST_F(FbikSolve, ABentLimbAimedInsideItsSpanKeepsItsSpanAsReach) {
+    HumanRig rig;
+    const double half = M_PI / 6.0;
+    rig.target.findJoint(31)->mQuat = {float(std::sin(half)), 0.0f, 0.0f, float(std::cos(half))};
+    rig.refreshTarget();
+    rig.unit.mIteration = 30;
+    const Eigen::Vector3d hip = sv(rig.rest(30)), pivot = sv(rig.rest(3));
+    rig.aim(9, svJx(hip + Eigen::Vector3d(0, -50, 0)));
+    rig.unit.node(9).mResist = 0.5f;
+    rig.aim(0, svJx(pivot + Eigen::Vector3d(0, 20, 0)));
+    rig.unit.prepareSolve();
+    const Eigen::Vector3d before = sv(posOf(rig.unit.node(23).mWMat));
+    ASSERT_NEAR((before - pivot).norm(), 0.0, 1e-4);
+    rig.unit.solveBody();
+    EXPECT_EQ(rig.unit.mState, 0u);
+    const Eigen::Vector3d moved = sv(posOf(rig.unit.mRootMat)) - before;
+    EXPECT_NEAR((moved - Eigen::Vector3d(0, 20.0 * (1.0 - std::pow(0.9, 30)), 0)).norm(), 0.0, 2e-3) << moved.transpose();
+}
+
 float fbikCosDeg(float degrees) {
     return std::cos(degrees * 3.14159265f / 180.0f);
 }
@@ -546,12 +569,91 @@ TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
     }
 }
 
+// The arms pull from the second iteration on, in the rigid mode on a bare unit: a hand out of
+// reach by the fraction r of its reach (at most 1) turns the upper body by 0.4 r and the lower
+// body by 0.3 x 0.4 r of the arc from its shoulder lever to the target, and pulls the hips point
+// by 0.3 of its excess along the pull. Both hands turn from the same hips point, and a hand
+// exactly at full reach pulls nothing.
+TEST(FbikSolveBody, HandsOutOfReachTurnTheBodyFromTheSecondIteration) {
+    const struct {
+        const char* name;
+        JxVector4 rightTarget, leftTarget;  // w 0: the hand stays inactive
+        JxVector4 upperRow0, lowerRow0, hipsPoint;
+        uint32_t state;
+    } cases[] = {
+        // Lever (-10, 0, 0), pull (0, -90, 0): a quarter turn about +z; reach 60, excess 30,
+        // r = 0.5: 18 and 5.4 degrees; the hips point moves by 0.3 x 30 / 90 x (0, -90, 0).
+        {"right hand",
+         {-10, -90, 0, 1},
+         {0, 0, 0, 0},
+         {fbikCosDeg(18), fbikSinDeg(18), 0, 0},
+         {fbikCosDeg(5.4f), fbikSinDeg(5.4f), 0, 0},
+         {0, -9, 0, 0},
+         0x1},
+        // Pull (0, -150, 0): excess 90, r capped at 1: 36 and 10.8 degrees, the hips 0.3 x 90 down.
+        {"right hand far",
+         {-10, -150, 0, 1},
+         {0, 0, 0, 0},
+         {fbikCosDeg(36), fbikSinDeg(36), 0, 0},
+         {fbikCosDeg(10.8f), fbikSinDeg(10.8f), 0, 0},
+         {0, -27, 0, 0},
+         0x1},
+        // Lever (10, 0, 0): a quarter turn about -z.
+        {"left hand",
+         {0, 0, 0, 0},
+         {10, -90, 0, 1},
+         {fbikCosDeg(18), -fbikSinDeg(18), 0, 0},
+         {fbikCosDeg(5.4f), -fbikSinDeg(5.4f), 0, 0},
+         {0, -9, 0, 0},
+         0x2},
+        // Both: the turns cancel, the pulls add up.
+        {"both hands", {-10, -90, 0, 1}, {10, -90, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, -18, 0, 0}, 0x3},
+        // The right hand's target 60 (its full length) out from the shoulder: no pull.
+        {"right hand at full reach", {-70, 0, 0, 1}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 2;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mRCollarRotBlend = unit.mLCollarRotBlend = 0.0f;
+        // The arms stretch out along x from shoulders 10 either side of the hips point.
+        for (uint32_t side = 0; side < 2; ++side) {
+            const float s = side == 0 ? -1.0f : 1.0f;
+            for (uint32_t j = 0; j < 3; ++j) fbikPlaceNode(unit.node(1 + 3 * side + j), s * (10.0f + 30.0f * j), 0, 0);
+            const JxVector4& t = side == 0 ? tc.rightTarget : tc.leftTarget;
+            if (t.w == 0.0f) continue;
+            uFullbodyIKHuman2::Node& hand = unit.node(3 + 3 * side);
+            hand.mActive = true;
+            hand.mEff.m[3][0] = t.x, hand.mEff.m[3][1] = t.y, hand.mEff.m[3][2] = t.z;
+        }
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, tc.state) << tc.name;
+        const struct {
+            const char* what;
+            const JxMatrix44& got;
+            const JxVector4& row0;
+        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0},
+                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0}};
+        for (const auto& n : nodes) {
+            // The partial arcs are approximations (about 1e-4 each).
+            EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(distance(posOf(n.got), tc.hipsPoint), 0.0f, 1e-4f) << tc.name << ' ' << n.what;
+        }
+        EXPECT_NEAR(distance(posOf(unit.mRootMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
+    }
+}
+
 // One iteration on a bare unit in the rigid mode, so that the upper total turns the upper
 // pivot's node and the lower total the lower pivot's: a right foot far out of reach turns the
 // upper body by 0.2 and the lower body by 0.1 of the arc from its hip lever to the target, a
 // left foot the other way round; either pulls the hips point by a tenth of its excess; the hips
-// target drags the hips point by a tenth of the way; the height limit lifts it to the feet's
-// mean height plus the limit.
+// target drags the hips point by a tenth of the way times its blend; the height limit lifts it to
+// the feet's mean height plus the limit. Both feet turn from the same hips point (the left foot's
+// lever is not taken from the hips the right foot has already pulled), and a foot exactly at full
+// reach pulls nothing.
 TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld) {
     const struct {
         const char* name;
@@ -559,6 +661,9 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
         float waist;
         JxVector4 upperRow0, lowerRow0, hipsPoint;
         uint32_t state;
+        float footY = -200.0f;  // the active feet's target height
+        float hipsBlend = 1.0f;
+        float leftFootRestY = -90.0f;
     } cases[] = {
         // Lever (-9, 0, 0), pull (0, -200, 0): a quarter turn about +z; reach 90, excess 110,
         // r = 1; the hips point moves by 0.1 x 110 / 200 x (0, -200, 0).
@@ -581,10 +686,29 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
          {fbikCosDeg(18), -fbikSinDeg(18), 0, 0},
          {0, -11, 0, 0},
          0x8},
+        // Both feet: upper 0.2 about +z and 0.1 about -z, lower 0.1 about +z and 0.2 about -z;
+        // two pulls of (0, -11, 0).
+        {"both feet",
+         true,
+         true,
+         false,
+         -1.0f,
+         {fbikCosDeg(9), fbikSinDeg(9), 0, 0},
+         {fbikCosDeg(9), -fbikSinDeg(9), 0, 0},
+         {0, -22, 0, 0},
+         0xc},
+        // The right foot's target exactly 90 (its full length) below its hip: no pull.
+        {"right foot at full reach", true, false, false, -1.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0, -90.0f},
         // Hips target (0, 0, 30): 0.1 of the way.
         {"hips", false, false, true, -1.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 3, 0}, 0},
+        // Blend 0.5: the hips node's target is blended to (0, 0, 15), then 0.5 x 0.1 of the way.
+        {"hips at half blend", false, false, true, -1.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0.75f, 0}, 0, -200.0f,
+         0.5f},
         // Feet at -90, limit 100: the hips point is held at 10.
         {"limit", false, false, false, 100.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 10, 0, 0}, 0x10},
+        // Feet at -90 and -70: their mean -80, so the hips point is held at 20.
+        {"limit over uneven feet", false, false, false, 100.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 20, 0, 0}, 0x10,
+         -200.0f, 1.0f, -70.0f},
     };
     for (const auto& tc : cases) {
         uFullbodyIKHuman2 unit;
@@ -593,21 +717,22 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
         unit.mWaistHeightLimit = tc.waist;
         // The legs hang straight down from hip points 9 either side of the hips point.
         const float legs[2][3][3] = {{{-9, 0, 0}, {-9, -45, 0}, {-9, -90, 0}},
-                                     {{9, 0, 0}, {9, -45, 0}, {9, -90, 0}}};
+                                     {{9, 0, 0}, {9, -45, 0}, {9, tc.leftFootRestY, 0}}};
         for (uint32_t side = 0; side < 2; ++side)
             for (uint32_t j = 0; j < 3; ++j)
                 fbikPlaceNode(unit.node(7 + 3 * side + j), legs[side][j][0], legs[side][j][1],
                               legs[side][j][2]);
         if (tc.right) {
             unit.node(9).mActive = true;
-            unit.node(9).mEff.m[3][1] = -200.0f;
+            unit.node(9).mEff.m[3][1] = tc.footY;
         }
         if (tc.left) {
             unit.node(12).mActive = true;
-            unit.node(12).mEff.m[3][1] = -200.0f;
+            unit.node(12).mEff.m[3][1] = tc.footY;
         }
         if (tc.hips) {
             unit.node(0).mActive = true;
+            unit.node(0).mBlend = tc.hipsBlend;
             unit.node(0).mEff.m[3][2] = 30.0f;
         }
         unit.solveBody();
