@@ -843,6 +843,7 @@ TEST(FbikSolveBody, TheSpineModeSpreadsTheTurnOverTheChestSpineAndBodyFrame) {
     unit.mSpine2RotRate = unit.mSpine3RotRate = unit.mSpine4RotRate = 0.0f;
     unit.node(18).mAssigned = true;
     fbikPlaceNode(unit.node(15), -3, 10, 0);  // right collar
+    fbikPlaceNode(unit.node(16), 3, 10, 0);   // left collar
     uFullbodyIKHuman2::Node& look = unit.node(25);
     fbikPlaceNode(look, 0, 0, 100);
     look.mEff.m[3][0] = 100.0f, look.mEff.m[3][2] = 0.0f;
@@ -852,7 +853,7 @@ TEST(FbikSolveBody, TheSpineModeSpreadsTheTurnOverTheChestSpineAndBodyFrame) {
     const struct {
         uint32_t node;
         float degrees;  // about +y: the x row is (cos, 0, -sin)
-    } turns[] = {{24, 36}, {15, 36}, {22, 18}, {17, 18}, {18, 36},
+    } turns[] = {{24, 36}, {15, 36}, {16, 36}, {22, 18}, {17, 18}, {18, 36},
                  {19, 36}, {20, 36}, {21, 36}, {23, 0}};
     for (const auto& t : turns) {
         const JxMatrix44& m = unit.node(t.node).mWMat;
@@ -865,8 +866,88 @@ TEST(FbikSolveBody, TheSpineModeSpreadsTheTurnOverTheChestSpineAndBodyFrame) {
     // (-3, 10, 0) turned by 36 degrees twice about the vertical through the origin.
     const JxVector4 collar = {-3.0f * fbikCosDeg(72), 10.0f, 3.0f * fbikSinDeg(72), 0.0f};
     EXPECT_NEAR(distance(posOf(unit.node(15).mWMat), collar), 0.0f, 5e-3f);
+    const JxVector4 leftCollar = {3.0f * fbikCosDeg(72), 10.0f, -3.0f * fbikSinDeg(72), 0.0f};
+    EXPECT_NEAR(distance(posOf(unit.node(16).mWMat), leftCollar), 0.0f, 5e-3f);
     EXPECT_NEAR(distance(posOf(unit.node(24).mWMat), {0, 0, 0, 0}), 0.0f, 1e-5f);
     EXPECT_EQ(unit.mState, 0u);
+}
+
+// The hand-off on the default figure: each trunk joint of the unit's own skeleton takes its node's
+// solved matrix made a rotation again (the collars its rotation only), every node other than the
+// look target then reads its joint back; the limb ends' matrix constraints take their node's
+// rotate flag and blend, the look-at the head's look-at rate while the look target is active.
+TEST(FbikSolveBody, TheHandOffGivesTheTrunkItsSolvedMatricesAndTheEndsTheirSettings) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    const struct {
+        uint32_t node;
+        bool rotate;
+        float blend;
+        JxVector4 target;
+    } ends[] = {{3, false, 0.7f, {-160, 190, 60, 0}},
+                {6, true, 0.4f, {90, 120, 30, 0}},
+                {9, true, 1.0f, {-20, 5, 10, 0}},
+                {12, false, 0.6f, {15, 8, -5, 0}}};
+    for (const auto& e : ends) {
+        uFullbodyIKHuman2::Node& n = u.node(e.node);
+        n.mActive = true;
+        n.mRotate = e.rotate;
+        n.mBlend = e.blend;
+        n.mEff = JxMatrix44::identity();
+        n.mEff.m[3][0] = e.target.x, n.mEff.m[3][1] = e.target.y, n.mEff.m[3][2] = e.target.z;
+    }
+    u.node(25).mActive = true;
+    u.node(25).mEff.m[3][0] = 150.0f, u.node(25).mEff.m[3][1] = 160.0f, u.node(25).mEff.m[3][2] = 200.0f;
+    u.mHeadLookAtRate = 0.25f;
+    rig.refreshTarget();
+    u.prepareSolve();
+    u.solveBody();
+    JxMatrix44 solved[uFullbodyIKHuman2::kNodeCount];
+    for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) solved[i] = u.node(i).mWMat;
+    u.applySolution();
+
+    const struct {
+        uint32_t node, joint;
+        bool position;
+    } trunk[] = {{24, 2, true},  {0, 0, true},   {22, 1, true},   {23, 3, true},  {17, 60, true}, {18, 61, true},
+                 {19, 62, true}, {20, 63, true}, {21, 64, true}, {15, 10, false}, {16, 20, false}};
+    for (const auto& t : trunk) {
+        const uModel::Joint* j = u.findJoint(t.joint);
+        ASSERT_NE(j, nullptr) << t.joint;
+        for (int r = 0; r < 3; ++r) {
+            const float* a = solved[t.node].m[r];
+            const float l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+            ASSERT_GT(l, 0.5f);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(j->mWorldMat.m[r][c], a[c] / l, 1e-4f) << "joint " << t.joint << " row " << r;
+        }
+        if (t.position) {
+            EXPECT_NEAR(distance(posOf(j->mWorldMat), posOf(solved[t.node])), 0.0f, 1e-3f) << t.joint;
+        }
+    }
+    // The collars did turn in the solve (their rows are not the rest rows).
+    EXPECT_GT(std::fabs(solved[15].m[0][1] - u.node(15).mOrgMat.m[0][1]) + std::fabs(solved[15].m[0][2] - u.node(15).mOrgMat.m[0][2]), 1e-3f);
+    for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) {
+        const uModel::Joint* j = i == 25 ? nullptr : u.findJoint(uFullbodyIKHuman2::fbikJointOfNode(i));
+        const JxMatrix44& want = j ? j->mWorldMat : solved[i];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(u.node(i).mWMat.m[r][c], want.m[r][c]) << "node " << i;
+    }
+    const uint32_t endCns[4] = {9, 10, 11, 12};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uCnsMatrix& m = u.matrixConstraint(endCns[k]);
+        EXPECT_EQ(m.mApplyRot, ends[k].rotate ? 1 : 0) << ends[k].node;
+        EXPECT_EQ(m.mBlend, ends[k].blend) << ends[k].node;
+        EXPECT_EQ(m.mBlendSpeed, 1.0f);
+        EXPECT_TRUE(m.mEnable);
+    }
+    EXPECT_TRUE(u.lookAt().mEnable);
+    EXPECT_EQ(u.lookAt().mBlend, 0.25f);
+    EXPECT_EQ(u.lookAt().mBlendSpeed, 1.0f);
+    u.node(25).mActive = false;
+    u.applySolution();
+    EXPECT_FALSE(u.lookAt().mEnable);
 }
 
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
