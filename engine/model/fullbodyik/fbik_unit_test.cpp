@@ -153,16 +153,27 @@ TEST(FbikUnit, SettingsAssignJointsAndStartConfiguresTheConstraints) {
     EXPECT_EQ(u.matrixConstraint(9).mApplyTrans, 0);
     EXPECT_EQ(u.matrixConstraint(13).mApplyTrans, 0);
     EXPECT_EQ(u.matrixConstraint(0).mApplyTrans, 1);
-    EXPECT_EQ(u.mRArm.mDir, 3);
-    EXPECT_EQ(u.mLArm.mDir, 0);
-    EXPECT_EQ(u.mRLeg.mDir, 4);
-    EXPECT_EQ(u.mRLeg.mUp, 2);
+    const struct {
+        const uCnsIK& ik;
+        int32_t dir, up;
+    } limbs[] = {{u.mRArm, 3, 5}, {u.mLArm, 0, 5}, {u.mRLeg, 4, 2}, {u.mLLeg, 4, 2}};
+    for (const auto& l : limbs) {
+        EXPECT_EQ(l.ik.mDir, l.dir) << l.dir;
+        EXPECT_EQ(l.ik.mUp, l.up) << l.dir;
+    }
     EXPECT_TRUE(chainHolds(u.findJoint(51), &u.lookAt()));
     EXPECT_EQ(u.lookAt().mDir, 2);
     // Re-applying the record re-copies edited parameters without another reference.
     u.mUpperBodyRotRate = 9.0f;
     u.setResource(setting.get());
     EXPECT_EQ(u.mUpperBodyRotRate, 0.4f);
+    // An iteration count above 1000 is held at 1000.
+    setting->mIteration = 5000;
+    u.setResource(setting.get());
+    EXPECT_EQ(u.mIteration, 1000u);
+    setting->mIteration = 1000;
+    u.setResource(setting.get());
+    EXPECT_EQ(u.mIteration, 1000u);
     // Null releases the record; the assignments stay.
     u.setResource(nullptr);
     EXPECT_EQ(u.getResource(), nullptr);
@@ -172,10 +183,12 @@ TEST(FbikUnit, SettingsAssignJointsAndStartConfiguresTheConstraints) {
 TEST(FbikUnit, EntryOffsetsGoToTheEntrysNodeAndBadEntriesAreSkipped) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::identitySetting();
-    // Entry 0 names the right hand; entry 5 a joint the target lacks; entry 6 255.
+    // Entry 0 names the right hand; entry 5 a joint the target lacks; entry 6 FBIK joint 255;
+    // entry 7 target joint 255.
     setting->mEntry[0] = {13, 13, {1, 2, 3}, true};
     setting->mEntry[5] = {22, 200, {4, 5, 6}, true};
     setting->mEntry[6] = {255, 23, {7, 8, 9}, true};
+    setting->mEntry[7] = {30, 255, {7, 8, 9}, true};
     Rig rig(datagen::fbikHumanModelFile(), setting.get());
     uFullbodyIKHuman2& u = rig.unit;
     EXPECT_TRUE(u.node(3).mAssigned);
@@ -186,6 +199,9 @@ TEST(FbikUnit, EntryOffsetsGoToTheEntrysNodeAndBadEntriesAreSkipped) {
     EXPECT_EQ(u.node(5).mEffOffset.y, 5.0f);
     EXPECT_EQ(u.node(6).mEffOffset.z, 0.0f);
     EXPECT_FALSE(u.node(6).mAssigned);
+    EXPECT_EQ(u.node(7).mEffOffset.x, 0.0f);
+    EXPECT_FALSE(u.node(7).mRotate);
+    EXPECT_FALSE(u.node(7).mAssigned);
     // Node 0 is missing, so the unit idles.
     EXPECT_FALSE(u.hasRequiredNodes());
 }
