@@ -3,6 +3,9 @@
 // guarded cases (wrong classes, dying or replaced targets, missing skeleton joints).
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "engine/core/property_list.h"
 #include "engine/model/fullbodyik/fbik_test_support.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 
@@ -445,6 +449,102 @@ TEST(FbikUnit, UpVectorConstraintGuardsAndDetaches) {
     const uConstraint* was = loose.get();
     loose.reset();
     EXPECT_FALSE(chainHolds(rig.target.findJoint(4), was));
+}
+
+// The up-vector constraint, against a reference worked out with Eigen's rotations: the limb's
+// effector is its rest end carried by the trunk's turn since rest (D = O^-1 W of the chest for the
+// arms, the lower trunk for the legs), blended toward the solved end by the end's blend; the pole
+// is the rest limb's midpoint pushed along the root's z row (-50 for arms, 50 for legs), turned
+// with the limb onto the trunk's side axis (x row times -50 right, 50 left) or down axis (y row
+// times -50), mixed toward the root plus the trunk's z row times the fallback (-100 arms, 100
+// legs) as the effector strays 0 to 50 from the carried end, carried by D, and turned once more
+// from the trunk's axis now onto the line from the limb's first joint to the effector.
+TEST(FbikUnit, UpVectorsSteerEachLimbFromItsRestPoleAndTheTrunksTurn) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    using V3 = Eigen::Vector3d;
+    using M3 = Eigen::Matrix3d;
+    // Row-vector matrix of the map p -> R p + t.
+    auto rowMat = [](const M3& r, const V3& t) {
+        JxMatrix44 m = JxMatrix44::identity();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m.m[i][j] = float(r(j, i));
+            m.m[3][i] = float(t[i]);
+        }
+        return m;
+    };
+    auto row = [](const JxMatrix44& m, int r) { return V3(m.m[r][0], m.m[r][1], m.m[r][2]); };
+    auto setRow = [](JxMatrix44& m, int r, const V3& v) {
+        m.m[r][0] = float(v.x()), m.m[r][1] = float(v.y()), m.m[r][2] = float(v.z());
+    };
+    const struct {
+        uint32_t base, baseJoint, root, end, limbJoint;
+        int axisRow;
+        double axisFactor, hint, fallback;
+        V3 ro, eo;
+    } limbs[4] = {{24, 2, 1, 3, 11, 0, -50, -50, -100, {-20, 140, 0}, {-70, 120, 10}},
+                  {24, 2, 4, 6, 21, 0, 50, -50, -100, {20, 140, 0}, {70, 120, 10}},
+                  {23, 3, 7, 9, 30, 1, -50, 50, 100, {-10, 90, 0}, {-12, 10, 5}},
+                  {23, 3, 10, 12, 40, 1, -50, 50, 100, {10, 90, 0}, {12, 10, 5}}};
+    const M3 restTurn = Eigen::AngleAxisd(M_PI / 6.0, V3::UnitY()).toRotationMatrix();
+    const V3 restMove(5, 100, -3);
+    const struct {
+        double angle;
+        V3 axis, move, stray;
+        float blend;
+    } cases[] = {{20.0, V3(1, 1, 0), V3(2, -4, 6), V3(12, -8, 9), 0.5f},   // 8.5 from the carried end
+                 {-35.0, V3(0, 0.6, 0.8), V3(-3, 1, 2), V3(60, 40, -30), 1.0f}};  // 78 from it
+    for (uint32_t k = 0; k < 4; ++k) {
+        const auto& l = limbs[k];
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(k) + " " + std::to_string(c.angle));
+            const M3 turn = Eigen::AngleAxisd(c.angle * M_PI / 180.0, c.axis.normalized()).toRotationMatrix();
+            const JxMatrix44 o = rowMat(restTurn, restMove);
+            const JxMatrix44 w = rowMat(turn * restTurn, turn * restMove + c.move);
+            // D maps a rest point onto where the trunk's turn since rest carries it.
+            auto carry = [&](const V3& p) { return V3(turn * p + c.move); };
+            u.node(l.base).mOrgMat = o;
+            u.findJoint(l.baseJoint)->mWorldMat = w;
+            JxMatrix44 rootOrg = JxMatrix44::identity();
+            setRow(rootOrg, 2, V3(0.48, 0.6, 0.64));
+            setRow(rootOrg, 3, l.ro);
+            u.node(l.root).mOrgMat = rootOrg;
+            JxMatrix44 endOrg = JxMatrix44::identity();
+            setRow(endOrg, 3, l.eo);
+            u.node(l.end).mOrgMat = endOrg;
+            const V3 h = carry(l.eo);
+            const V3 es = h + c.stray;
+            JxMatrix44 endNow = JxMatrix44::identity();
+            setRow(endNow, 3, es);
+            u.node(l.end).mWMat = endNow;
+            u.node(l.end).mBlend = c.blend;
+            uModel::Joint* joint = u.findJoint(l.limbJoint);
+            ASSERT_NE(joint, nullptr);
+            const V3 sc = carry(l.ro) + V3(1, -2, 1);
+            setRow(joint->mWorldMat, 3, sc);
+            u.upVector(k).calc(joint, &u);
+
+            const V3 t = h + (es - h) * c.blend;
+            const double mix = (50.0 - std::min((t - h).norm(), 50.0)) / 50.0;
+            const Eigen::Quaterniond toAxis =
+                Eigen::Quaterniond::FromTwoVectors(l.eo - l.ro, row(o, l.axisRow) * l.axisFactor);
+            const V3 pole = (l.eo + l.ro) * 0.5 + l.hint * V3(0.48, 0.6, 0.64) - l.ro;
+            const V3 p1 = l.ro + toAxis * pole;
+            const V3 p2 = l.ro + row(o, 2) * l.fallback;
+            const V3 p = carry(p2 + (p1 - p2) * mix);
+            const Eigen::Quaterniond toEffector = Eigen::Quaterniond::FromTwoVectors(row(w, l.axisRow) * l.axisFactor, t - sc);
+            const V3 up = sc + toEffector * (p - sc);
+            const uCnsIK& ik = u.limbIK(k);
+            EXPECT_NEAR(ik.mEffectorPos.x, t.x(), 1e-3);
+            EXPECT_NEAR(ik.mEffectorPos.y, t.y(), 1e-3);
+            EXPECT_NEAR(ik.mEffectorPos.z, t.z(), 1e-3);
+            EXPECT_NEAR(ik.mUpVectorPos.x, up.x(), 5e-3);
+            EXPECT_NEAR(ik.mUpVectorPos.y, up.y(), 5e-3);
+            EXPECT_NEAR(ik.mUpVectorPos.z, up.z(), 5e-3);
+        }
+    }
 }
 
 TEST(FbikUnit, WithoutTargetUpdatesTheOwnSkeletonSolvesAndTheTargetKeepsItsPose) {
