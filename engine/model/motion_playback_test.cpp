@@ -277,6 +277,42 @@ TEST_F(FigurePlayback, AdditiveAndOverridingLayers) {
     expectQuat(m.getJoint(index(31)).mQuat, eq(qs), 1e-6f);
 }
 
+// Scale tracks (the full sampler): the lowest slot writes the sampled scale, joints without a
+// scale track get scale one; a slot above blends toward its scale by track weight times "mBlend",
+// an additive one multiplies by the scale lerped from one by that weight.
+TEST_F(FigurePlayback, ScaleTracksWriteBlendAndMultiply) {
+    TableClip& base = mList->add();   // 2: thigh scale (2, 3, 4)
+    TableClip& layer = mList->add();  // 3: thigh scale (4, 1, 2) at track weight 0.5
+    base.frames = layer.frames = 2;
+    base.add(kMotionUseJointScale, 30, {{2, 3, 4, 0}, {2, 3, 4, 0}});
+    layer.add(kMotionUseJointScale, 30, {{4, 1, 2, 0}, {4, 1, 2, 0}}, 0.5f);
+    const struct {
+        const char* name;
+        uint32_t attr;
+        JxVector4 want;
+    } cases[] = {{"only the base", 0xffffffffu, {2, 3, 4, 0}},
+                 // lerp((2, 3, 4), (4, 1, 2), 0.25)
+                 {"blended", 0, {2.5f, 2.5f, 3.5f, 0}},
+                 // (2, 3, 4) x lerp((1, 1, 1), (4, 1, 2), 0.25) = (2, 3, 4) x (1.75, 1, 1.25)
+                 {"additive", Motion::kAttrAdditive, {3.5f, 3.0f, 5.0f, 0}}};
+    for (const auto& c : cases) {
+        uModel& m = figure();
+        m.getJoint(index(4)).mScale = {7.0f, 7.0f, 7.0f, 0.0f};
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+        if (c.attr != 0xffffffffu) {
+            ASSERT_TRUE(m.setMotion(1, 3, 0.0f, 0.0f, 1.0f, c.attr));
+            m.getMotion(1).mBlend = 0.5f;
+        }
+        m.move();
+        const uModel::Joint& thigh = m.getJoint(index(30));
+        EXPECT_NEAR(thigh.mScale.x, c.want.x, 1e-6f) << c.name;
+        EXPECT_NEAR(thigh.mScale.y, c.want.y, 1e-6f) << c.name;
+        EXPECT_NEAR(thigh.mScale.z, c.want.z, 1e-6f) << c.name;
+        EXPECT_EQ(m.getJoint(index(4)).mScale.x, 1.0f) << c.name;
+        EXPECT_TRUE(m.mMotionCalcFlag & Motion::kAttrHasScale) << c.name;
+    }
+}
+
 // The lowest playing slot overriding: joints it does not animate keep their previous values.
 TEST_F(FigurePlayback, LowestOverridingSlotLeavesOtherJoints) {
     TableClip& turn = mList->add();
@@ -872,6 +908,72 @@ TEST_F(FigurePlayback, ChainTargetBecomesDirectionAndLength) {
         EXPECT_NEAR(target.mTrans.y, below > 0.0f ? -1.0f : 0.0f, 1e-6f);
         EXPECT_TRUE(m.mHasLimbJoints);
     }
+}
+
+// A chain target in a slot above at "mBlend" 0.5: the length is blended, the direction lerped and
+// made a unit vector again. From the hips (their bind offset, the model at the origin): slot 0's
+// target 3 straight down, slot 1's 4 along +x.
+TEST_F(FigurePlayback, ChainTargetsBlendLengthAndDirection) {
+    const float baseY = mResource->getJointInfo(index(0)).mOffset[1];
+    TableClip& down = mList->add();  // 2
+    TableClip& side = mList->add();  // 3
+    down.frames = side.frames = 2;
+    for (TableClip* c : {&down, &side}) c->add(kMotionUseJointRotation, 30, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);
+    down.add(kMotionUseJointTranslation, 32, {{0, baseY - 3, 0, 0}, {0, baseY - 3, 0, 0}});
+    side.add(kMotionUseJointTranslation, 32, {{4, baseY, 0, 0}, {4, baseY, 0, 0}});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 3, 0.0f, 0.0f, 1.0f, 0));
+    m.getMotion(1).mBlend = 0.5f;
+    m.updateMotion();
+    const uModel::Joint& target = m.getJoint(index(32));
+    EXPECT_EQ(target.mType, 20);
+    EXPECT_NEAR(target.mLength, 3.5f, 1e-5f);
+    EXPECT_NEAR(target.mTrans.x, std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(target.mTrans.y, -std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(target.mTrans.z, 0.0f, 1e-6f);
+}
+
+// A chain's base is the origin of its first joint's parent, put through the sampled poses of
+// the parent's whole line and then the model's placement; the target's sampled position goes
+// through the placement alone. The left arm (chain start 11, target 13) under turned hips,
+// spine and chest on a model turned a quarter about y and moved.
+TEST_F(FigurePlayback, ChainBaseComesThroughTheParentsAndThePlacement) {
+    TableClip& reach = mList->add();
+    reach.frames = 2;
+    const JxVector4 qh = {std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)};
+    const JxVector4 qs = {0.0f, 0.0f, std::sin(0.15f), std::cos(0.15f)};
+    const JxVector4 qc = {0.0f, std::sin(0.25f), 0.0f, std::cos(0.25f)};
+    reach.add(kMotionUseJointRotation, 0, {qh, qh});
+    reach.add(kMotionUseJointTranslation, 0, {{1, 96, 2, 0}, {1, 96, 2, 0}});
+    reach.add(kMotionUseJointRotation, 1, {qs, qs});
+    reach.add(kMotionUseJointRotation, 2, {qc, qc});
+    reach.add(kMotionUseJointRotation, 11, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);
+    reach.add(kMotionUseJointTranslation, 13, {{40, 150, 25, 0}, {40, 150, 25, 0}});
+    uModel& m = figure();
+    m.mPos = {10.0f, 0.0f, 5.0f, 0.0f};
+    m.mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};
+    ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, 0));
+    m.updateMotion();
+    const Eigen::Quaternionf place = eq(m.mQuat).normalized();
+    const Eigen::Vector3f at(m.mPos.x, m.mPos.y, m.mPos.z);
+    // The parent's origin in the model: its local poses from the parent up to the root.
+    Eigen::Vector3f o = Eigen::Vector3f::Zero();
+    uint32_t chainLength = 0;
+    for (uint32_t p = m.getJoint(index(11)).mParent; p != rModel::kNoJoint; p = m.getJoint(p).mParent, ++chainLength) {
+        const uModel::Joint& j = m.getJoint(p);
+        o = eq(j.mQuat).normalized() * o + Eigen::Vector3f(j.mTrans.x, j.mTrans.y, j.mTrans.z);
+    }
+    EXPECT_EQ(chainLength, 4u);  // shoulder, chest, spine, hips
+    const Eigen::Vector3f base = place * o + at;
+    const Eigen::Vector3f goal = place * Eigen::Vector3f(40, 150, 25) + at;
+    const Eigen::Vector3f v = goal - base;
+    const uModel::Joint& target = m.getJoint(index(13));
+    EXPECT_EQ(target.mType, 20);
+    EXPECT_NEAR(target.mLength, v.norm(), 1e-3f);
+    EXPECT_NEAR(target.mTrans.x, v.normalized().x(), 1e-5f);
+    EXPECT_NEAR(target.mTrans.y, v.normalized().y(), 1e-5f);
+    EXPECT_NEAR(target.mTrans.z, v.normalized().z(), 1e-5f);
 }
 
 // Replacing list 15 marks the empty slots changed too (0xffff selects it); with nothing
