@@ -368,6 +368,16 @@ TEST_F(FigurePlayback, LoopGainFromTheRootTrack) {
     m.updateMotion();
     EXPECT_TRUE(m.getMotion(0).mAttr & Motion::kAttrNoLoop);
     EXPECT_EQ(m.getMotion(0).mLoopFrame, 0.0f);
+    // The clip's flag bits 0 and 1 become the slot's motion flags 0 and 1.
+    for (uint32_t flags : {1u, 2u, 3u}) {
+        TableClip& c = mList->add();
+        c.frames = 2;
+        c.flags = flags;
+        ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, 0));
+        m.updateMotion();
+        EXPECT_EQ((m.getMotion(0).mAttr & Motion::kAttrMotionFlag0) != 0, (flags & 1u) != 0) << flags;
+        EXPECT_EQ((m.getMotion(0).mAttr & Motion::kAttrMotionFlag1) != 0, (flags & 2u) != 0) << flags;
+    }
 }
 
 // Ten loops of the walk at several speeds move the model by ten loop gains, and the update
