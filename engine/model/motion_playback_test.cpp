@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/jx_test_counting_allocator.h"
@@ -755,6 +756,7 @@ TEST_F(FigurePlayback, CrossFadeFromTheCapturedPose) {
     still.frames = 2;
     const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
     still.add(kMotionUseJointRotation, 30, {qs, qs});
+    still.add(kMotionUseJointScale, 30, {{2, 2, 2, 0}, {2, 2, 2, 0}});
     uModel& m = figure();
     ASSERT_TRUE(m.setMotion(0, 0, 10.0f, 0.0f, 1.0f, 0));
     for (int u = 0; u < 5; ++u) m.move();
@@ -771,8 +773,11 @@ TEST_F(FigurePlayback, CrossFadeFromTheCapturedPose) {
         want.coeffs() = (a + (b - a) * 0.729f).normalized();
     }
     expectQuat(m.getJoint(index(30)).mQuat, want, 1e-5f);
+    // The scale fades from the held 1 toward the new motion's 2 the same way.
+    EXPECT_NEAR(m.getJoint(index(30)).mScale.x, 2.0f - 0.729f, 1e-5f);
     for (int u = 0; u < 9; ++u) m.move();
     expectQuat(m.getJoint(index(30)).mQuat, eq(qs), 1e-6f);
+    EXPECT_NEAR(m.getJoint(index(30)).mScale.x, 2.0f, 1e-6f);
     EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, -1);
     // Stop the slot: no slot plays, the joints fade from the held pose to the bind pose.
     EXPECT_FALSE(m.setMotion(0, 0xffff, 4.0f, 0.0f, 1.0f, 0));
@@ -834,32 +839,116 @@ TEST_F(FigurePlayback, TinyFadesCaptureNothing) {
     }
 }
 
-// Capture at a change of slot 1 while slot 2 drives a joint's rotation at full weight: a joint
+// Capture at a change of slot 1 while slot 2 drives a joint's channel at full weight: a joint
 // whose only channel slot 1 animated is left to slot 2; one whose translation slot 1 also
-// animated is captured whole.
+// animated is captured whole; a channel slot 2 animates at track weight 0.5, or at full track
+// weight with "mBlend" 0.5, is not driven by it, so the joint is captured. The same for scale.
 TEST_F(FigurePlayback, CaptureLeavesJointsAFullLayerAboveDrives) {
     const JxVector4 q = {std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)};
-    TableClip& rotOnly = mList->add();  // 2: thigh rotation
-    TableClip& both = mList->add();     // 3: thigh rotation and translation
-    TableClip& above = mList->add();    // 4: thigh rotation at weight 1
-    TableClip& other = mList->add();    // 5: the head only
-    for (TableClip* c : {&rotOnly, &both, &above, &other}) c->frames = 2;
+    const JxVector4 sc = {1.5f, 1.5f, 1.5f, 0.0f};
+    TableClip& rotOnly = mList->add();    // 2: thigh rotation
+    TableClip& both = mList->add();       // 3: thigh rotation and translation
+    TableClip& above = mList->add();      // 4: thigh rotation at weight 1
+    TableClip& other = mList->add();      // 5: the head only
+    TableClip& halfAbove = mList->add();  // 6: thigh rotation at weight 0.5
+    TableClip& scaleOnly = mList->add();  // 7: thigh scale
+    TableClip& scaleAbove = mList->add(); // 8: thigh scale at weight 1
+    TableClip& halfScale = mList->add();  // 9: thigh scale at weight 0.5
+    for (TableClip* c : {&rotOnly, &both, &above, &other, &halfAbove, &scaleOnly, &scaleAbove, &halfScale})
+        c->frames = 2;
     rotOnly.add(kMotionUseJointRotation, 30, {q, q});
     both.add(kMotionUseJointRotation, 30, {q, q});
     both.add(kMotionUseJointTranslation, 30, {{9, -6, 0, 0}, {9, -6, 0, 0}});
     above.add(kMotionUseJointRotation, 30, {q, q});
     other.add(kMotionUseJointRotation, 4, {q, q});
-    for (uint32_t first : {2u, 3u}) {
+    halfAbove.add(kMotionUseJointRotation, 30, {q, q}, 0.5f);
+    scaleOnly.add(kMotionUseJointScale, 30, {sc, sc});
+    scaleAbove.add(kMotionUseJointScale, 30, {sc, sc});
+    halfScale.add(kMotionUseJointScale, 30, {sc, sc}, 0.5f);
+    const struct {
+        uint32_t first, above;
+        int32_t thighSource;
+        float aboveBlend = 1.0f;
+    } cases[] = {{2, 4, -1}, {3, 4, 1}, {2, 6, 1}, {2, 4, 1, 0.5f}, {7, 8, -1}, {7, 9, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " under " + std::to_string(c.above));
         uModel& m = figure();
         ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
-        ASSERT_TRUE(m.setMotion(1, first, 0.0f, 0.0f, 1.0f, 0));
-        ASSERT_TRUE(m.setMotion(2, 4, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, c.first, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(2, c.above, 0.0f, 0.0f, 1.0f, 0));
+        m.getMotion(2).mBlend = c.aboveBlend;
         m.move();
         ASSERT_TRUE(m.setMotion(1, 5, 10.0f, 0.0f, 1.0f, 0));
         m.move();
-        EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, first == 2 ? -1 : 1) << first;
-        EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1) << first;
+        EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, c.thighSource);
+        EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1);
     }
+}
+
+// A second change of slot 1 while its first fade runs: the thigh, captured from slot 1 at the
+// first change, is captured again (the pose it holds now) although neither the motion slot 1
+// leaves nor the one it takes animates it.
+TEST_F(FigurePlayback, ASecondChangeRecapturesWhatTheSlotCapturedBefore) {
+    const JxVector4 q = {std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)};
+    TableClip& thighOnly = mList->add();  // 2
+    TableClip& head = mList->add();       // 3
+    TableClip& head2 = mList->add();      // 4
+    for (TableClip* c : {&thighOnly, &head, &head2}) c->frames = 2;
+    thighOnly.add(kMotionUseJointRotation, 30, {q, q});
+    head.add(kMotionUseJointRotation, 4, {q, q});
+    head2.add(kMotionUseJointRotation, 4, {{0, 0, 0, 1}, {0, 0, 0, 1}});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 2, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    const JxVector4 first = m.getJoint(index(30)).mQuat;
+    ASSERT_TRUE(m.setMotion(1, 3, 10.0f, 0.0f, 1.0f, 0));
+    m.move();
+    ASSERT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, 1);
+    for (int u = 0; u < 3; ++u) m.move();
+    const JxVector4 now = m.getJoint(index(30)).mQuat;
+    ASSERT_GT(std::fabs(now.x - first.x) + std::fabs(now.w - first.w), 1e-3f);
+    ASSERT_TRUE(m.setMotion(1, 4, 10.0f, 0.0f, 1.0f, 0));
+    m.move();
+    const auto& pose = m.getInterpolationPose()[index(30)];
+    EXPECT_EQ(pose.mSourceSlot, 1);
+    expectQuat(pose.mQuat, eq(now), 1e-6f);
+}
+
+// A change of motion binds the new one afresh: a joint only the old motion animated takes its
+// bind pose, not the old motion's track.
+TEST_F(FigurePlayback, AChangeOfMotionDropsTheOldTracks) {
+    const JxVector4 q = {std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)};
+    TableClip& head = mList->add();   // 2
+    TableClip& thigh = mList->add();  // 3
+    head.frames = thigh.frames = 2;
+    head.add(kMotionUseJointRotation, 4, {q, q});
+    thigh.add(kMotionUseJointRotation, 30, {q, q});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    expectQuat(m.getJoint(index(4)).mQuat, eq(q), 1e-6f);
+    ASSERT_TRUE(m.setMotion(0, 3, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(4)));
+    expectQuat(m.getJoint(index(4)).mQuat, eq(bind), 1e-6f);
+    expectQuat(m.getJoint(index(30)).mQuat, eq(q), 1e-6f);
+}
+
+// The attributes of a motion faded out stay in the calculation flags while the fade runs (the
+// mirrored walk's 0x100 after a change to the plain walk) and leave them when it has ended.
+TEST_F(FigurePlayback, AFadedMotionsAttributesStayUntilTheFadeEnds) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, Motion::kAttrMirror));
+    m.move();
+    EXPECT_TRUE(m.mMotionCalcFlag & Motion::kAttrMirror);
+    ASSERT_TRUE(m.setMotion(0, 0, 4.0f, 0.0f, 1.0f, 0));
+    m.move();
+    EXPECT_TRUE(m.getMotion(0).mState & Motion::kStateInterpolating);
+    EXPECT_TRUE(m.mMotionCalcFlag & Motion::kAttrMirror);
+    for (int u = 0; u < 8; ++u) m.move();
+    EXPECT_FALSE(m.getMotion(0).mState & Motion::kStateInterpolating);
+    EXPECT_FALSE(m.mMotionCalcFlag & Motion::kAttrMirror);
 }
 
 // A change of a slot whose "mBlend" is 0 captures nothing above the lowest playing slot (it
