@@ -196,6 +196,32 @@ TEST(FbikMath, OppositeDirectionsTurnAboutTheAuxiliaryAxis) {
     EXPECT_NEAR(q.w, want.w(), 1e-4);
 }
 
+// The quaternion of a rotation matrix (rows: the transpose of Eigen's column matrix), up to its
+// sign, through both the trace branch and the largest-diagonal branch: half turns about each
+// axis and a diagonal, a third of a turn about (1, 1, 1) (trace 0), and general turns.
+TEST(FbikMath, QuatOfMatrixIsTheRotationsQuaternion) {
+    const struct {
+        double angle;
+        Eigen::Vector3d axis;
+    } cases[] = {{M_PI, {1, 0, 0}},         {M_PI, {0, 1, 0}},          {M_PI, {0, 0, 1}},
+                 {M_PI, {1, 1, 0}},         {2.0 * M_PI / 3.0, {1, 1, 1}}, {2.5, {0.3, -0.5, 0.8}},
+                 {2.9, {-0.2, 0.1, 0.9}},   {0.5, {1, 0, 0}},           {1.2, {0.4, 0.8, -0.2}}};
+    for (const auto& c : cases) {
+        const Eigen::Quaterniond want(Eigen::AngleAxisd(c.angle, c.axis.normalized()));
+        const Eigen::Matrix3d r = want.toRotationMatrix();
+        JxMatrix44 m = JxMatrix44::identity();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m.m[i][j] = float(r(j, i));
+        m.m[3][0] = 5.0f;  // the translation row plays no part
+        const JxVector4 q = uFullbodyIKHuman2::quatOfMatrix(m);
+        const double s = q.x * want.x() + q.y * want.y() + q.z * want.z() + q.w * want.w() < 0.0 ? -1.0 : 1.0;
+        EXPECT_NEAR(q.x * s, want.x(), 1e-5) << c.angle;
+        EXPECT_NEAR(q.y * s, want.y(), 1e-5) << c.angle;
+        EXPECT_NEAR(q.z * s, want.z(), 1e-5) << c.angle;
+        EXPECT_NEAR(q.w * s, want.w(), 1e-5) << c.angle;
+    }
+}
+
 TEST(FbikMath, DegenerateInputStaysFinite) {
     JxVector4 q;
     // A zero direction gives the identity.
