@@ -757,6 +757,40 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
     }
 }
 
+// In the rigid mode the upper-body turn swings the shoulders, collars and chest about the upper
+// pivot: with the pivot 20 above the hips point, a right foot out of reach (an upper turn of 18
+// degrees about +z, the hips pulled by (0, -11, 0)) turns each collar point about (0, 20, 0),
+// carries it with the hips, and the turned body frame on the solved hips places it.
+TEST(FbikSolveBody, TheRigidModeSwingsTheCollarsAboutTheUpperPivot) {
+    uFullbodyIKHuman2 unit;
+    unit.mIteration = 1;
+    unit.mUseSpineRot = false;
+    unit.mWaistHeightLimit = -1.0f;
+    const float legs[3][3] = {{-9, 0, 0}, {-9, -45, 0}, {-9, -90, 0}};
+    for (uint32_t j = 0; j < 3; ++j) fbikPlaceNode(unit.node(7 + j), legs[j][0], legs[j][1], legs[j][2]);
+    unit.node(9).mActive = true;
+    unit.node(9).mEff.m[3][1] = -200.0f;
+    fbikPlaceNode(unit.node(22), 0, 20, 0);
+    fbikPlaceNode(unit.node(15), -3, 10, 0);
+    fbikPlaceNode(unit.node(16), 3, 10, 0);
+    unit.solveBody();
+    EXPECT_EQ(unit.mState, 0x4u);
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(18.0 * M_PI / 180.0, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    const Eigen::Vector3d pivot(0, 20, 0), hips(0, -11, 0);
+    const struct {
+        uint32_t node;
+        Eigen::Vector3d rest;
+    } collars[] = {{15, {-3, 10, 0}}, {16, {3, 10, 0}}};
+    for (const auto& c : collars) {
+        const Eigen::Vector3d swung = pivot + turn * (c.rest - pivot) + hips;
+        const Eigen::Vector3d want = turn * swung + hips;
+        // The partial arcs are approximations (about 1e-4 each).
+        EXPECT_NEAR((sv(posOf(unit.node(c.node).mWMat)) - want).norm(), 0.0, 5e-3) << c.node;
+        EXPECT_NEAR(unit.node(c.node).mWMat.m[0][0], fbikCosDeg(18), 2e-3f) << c.node;
+        EXPECT_NEAR(unit.node(c.node).mWMat.m[0][1], fbikSinDeg(18), 2e-3f) << c.node;
+    }
+}
+
 // The look-at target turns the upper and lower body about the vertical by their look-at rates:
 // with the body frame turned a quarter about z (its y axis along world -x), the world-vertical
 // flattening drops the solve-space x of both levers, the solve-space flattening their y. Rigid
