@@ -246,7 +246,9 @@ TEST_F(FigurePlayback, AdditiveAndOverridingLayers) {
     TableClip& still = mList->add();  // 2: a fixed pose on the left thigh and shin
     TableClip& ident = mList->add();  // 3: identity rotation, zero translation
     TableClip& turn = mList->add();   // 4: a quarter turn about x on the left thigh
-    still.frames = ident.frames = turn.frames = 2;
+    TableClip& shift = mList->add();  // 5: a move of (2, 4, 0) on the left thigh
+    still.frames = ident.frames = turn.frames = shift.frames = 2;
+    shift.add(kMotionUseJointTranslation, 30, {{2, 4, 0, 0}, {2, 4, 0, 0}});
     const JxVector4 qs = {std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)};
     still.add(kMotionUseJointRotation, 30, {qs, qs});
     still.add(kMotionUseJointRotation, 31, {qs, qs});
@@ -269,6 +271,13 @@ TEST_F(FigurePlayback, AdditiveAndOverridingLayers) {
     m.getMotion(1).mBlend = 0.0f;
     m.move();
     expectQuat(thigh.mQuat, eq(qs), 1e-6f);
+    // An additive translation at weight 0.5 adds half its move.
+    ASSERT_TRUE(m.setMotion(1, 5, 0.0f, 0.0f, 1.0f, Motion::kAttrAdditive));
+    m.getMotion(1).mBlend = 0.5f;
+    m.move();
+    EXPECT_NEAR(thigh.mTrans.x, before.x + 1.0f, 1e-5f);
+    EXPECT_NEAR(thigh.mTrans.y, before.y + 2.0f, 1e-5f);
+    EXPECT_NEAR(thigh.mTrans.z, before.z, 1e-5f);
     // Overriding: the thigh takes the layer's rotation exactly, the shin keeps slot 0's.
     ASSERT_TRUE(m.setMotion(1, 4, 0.0f, 0.0f, 1.0f, Motion::kAttrOverride));
     m.move();
@@ -1036,7 +1045,7 @@ TEST_F(FigurePlayback, ChainTargetsBlendLengthAndDirection) {
 // A chain's base is the origin of its first joint's parent, put through the sampled poses of
 // the parent's whole line and then the model's placement; the target's sampled position goes
 // through the placement alone. The left arm (chain start 11, target 13) under turned hips,
-// spine and chest on a model turned a quarter about y and moved.
+// spine and chest on a model turned 1.1 about a tilted axis and moved.
 TEST_F(FigurePlayback, ChainBaseComesThroughTheParentsAndThePlacement) {
     TableClip& reach = mList->add();
     reach.frames = 2;
@@ -1051,7 +1060,8 @@ TEST_F(FigurePlayback, ChainBaseComesThroughTheParentsAndThePlacement) {
     reach.add(kMotionUseJointTranslation, 13, {{40, 150, 25, 0}, {40, 150, 25, 0}});
     uModel& m = figure();
     m.mPos = {10.0f, 0.0f, 5.0f, 0.0f};
-    m.mQuat = {0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)};
+    const Eigen::Quaternionf tilt(Eigen::AngleAxisf(1.1f, Eigen::Vector3f(0.3f, 0.9f, 0.3f).normalized()));
+    m.mQuat = {tilt.x(), tilt.y(), tilt.z(), tilt.w()};
     ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, 0));
     m.updateMotion();
     const Eigen::Quaternionf place = eq(m.mQuat).normalized();
