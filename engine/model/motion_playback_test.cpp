@@ -378,6 +378,28 @@ TEST_F(FigurePlayback, LoopGainFromTheRootTrack) {
     m.updateMotion();
     EXPECT_TRUE(m.getMotion(0).mAttr & Motion::kAttrNoLoop);
     EXPECT_EQ(m.getMotion(0).mLoopFrame, 0.0f);
+    // A root moving (3, 0, 4) and turning from 0.3 about x at the loop frame to 0.2 about y at
+    // the end: the loop gain is the move between them and the turn inverse(loop) x end; a
+    // mirrored slot reflects both across the YZ plane (x of the move, y and z of the turn).
+    TableClip& turning = mList->add();
+    turning.frames = 2;
+    const JxVector4 atLoop = {std::sin(0.15f), 0.0f, 0.0f, std::cos(0.15f)};
+    const JxVector4 atEnd = {0.0f, std::sin(0.1f), 0.0f, std::cos(0.1f)};
+    turning.add(kMotionUseRootTranslation, 0, {{1, 0, 2, 0}, {4, 0, 6, 0}});
+    turning.add(kMotionUseRootRotation, 0, {atLoop, atEnd});
+    const Eigen::Quaternionf gain = eq(atLoop).inverse() * eq(atEnd);
+    for (uint32_t attr : {0u, uint32_t(Motion::kAttrMirror)}) {
+        ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, attr));
+        m.updateMotion();
+        const float side = attr ? -1.0f : 1.0f;
+        const Motion& s = m.getMotion(0);
+        EXPECT_NEAR(s.mBaseTrans.x, 3.0f * side, 1e-5f) << attr;
+        EXPECT_NEAR(s.mBaseTrans.z, 4.0f, 1e-5f) << attr;
+        EXPECT_NEAR(s.mBaseQuat.x, gain.x(), 1e-5f) << attr;
+        EXPECT_NEAR(s.mBaseQuat.y, gain.y() * side, 1e-5f) << attr;
+        EXPECT_NEAR(s.mBaseQuat.z, gain.z() * side, 1e-5f) << attr;
+        EXPECT_NEAR(s.mBaseQuat.w, gain.w(), 1e-5f) << attr;
+    }
     // The clip's flag bits 0 and 1 become the slot's motion flags 0 and 1.
     for (uint32_t flags : {1u, 2u, 3u}) {
         TableClip& c = mList->add();
