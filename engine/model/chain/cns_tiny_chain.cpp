@@ -594,7 +594,8 @@ void* uCnsTinyChain::onColliderHit(JxObject*, uint32_t message, nCollision::cCol
     if (entry >= grp->mNodeNum) return nullptr;
     cChainNode* n = grp->node(entry);
     n->mHitFlags |= 0x20;
-    const float depth = -contact->separation;
+    // The collider hands the depth over positive.
+    const float depth = contact->separation;
     const JxVector4 push = {contact->normal.x * depth, contact->normal.y * depth, contact->normal.z * depth, 0.0f};
     if (n->ShapeObject == 1) {
         n->mColPush = cns::sub(n->mColPush, push);

@@ -1152,4 +1152,79 @@ TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
     EXPECT_EQ(std::memcmp(&m.getJoint(2).mWorldMat, &before, sizeof before), 0);
 }
 
+
+// The collider pass pushes a group's free sphere nodes out of the nodes the collider's last run
+// held (the collider hands the depth over positive), and only them; the push is spent once taken.
+TEST_F(TinyChain, TheColliderPassPushesTheNodesOutOfTheCollidersShapes) {
+    ColTestWorld world;
+    world.system().update();
+    uCnsTinyChain unit;
+    unit.setGroupNum(1);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->setNodeNum(3);
+    g->mAttached = true;
+    g->mChainAttr = 0x10 | 0x20;
+    g->mReflectCoef = 0.0f;
+    const JxVector4 at[3] = {{0, 10, 0, 0}, {0, 0, 0, 0}, {0, -10, 0, 0}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        TinyNode* n = g->node(i);
+        n->mAttach = i == 0 ? 1 : 0;
+        n->mR = 1.0f;
+        // The last node as a capsule: it has no link, so no shape.
+        n->ShapeObject = i == 2 ? 2 : 1;
+        n->setPos(at[i]);
+        n->mOldPos = at[i];
+    }
+    // A sphere of radius 1 at (1.5, 0, 0): node 1 overlaps it by 0.5.
+    JxGeomSphere sphere;
+    sphere.mSphere = {1.5f, 0.0f, 0.0f, 1.0f};
+    sCollision::Node other;
+    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    world.system().mpCollider->addNode(&other, g->mColType);
+    world.system().update();
+    g->collideColliders();
+    EXPECT_NEAR(g->node(1)->pos().x, -0.5f, 1e-4f);
+    EXPECT_NEAR(g->node(1)->pos().y, 0.0f, 1e-4f);
+    for (uint32_t i : {0u, 2u}) {
+        EXPECT_EQ(g->node(i)->pos().x, at[i].x) << i;
+        EXPECT_EQ(g->node(i)->pos().y, at[i].y) << i;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g->node(i)->mColPush.x, 0.0f) << i;
+        EXPECT_EQ(g->node(i)->mColPush.y, 0.0f) << i;
+    }
+    other.clearGeometries();
+}
+
+// A collider contact on a node's shape adds the push (the normal times the depth, away from the
+// other shape) to that node, and for a capsule to the node at its link's other end too, marking
+// them hit; other messages, other owners and entries past the nodes do nothing.
+TEST_F(TinyChain, ColliderContactsPushTheNodesOfTheShapeHit) {
+    uCnsTinyChain unit;
+    unit.setGroupNum(1);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->setNodeNum(4);
+    for (uint32_t i = 0; i < 4; ++i) g->node(i)->ShapeObject = i == 1 ? 2 : 1;
+    g->mCollider.mpOwner = g;
+    JxContact contact{};
+    contact.normal = {0.0f, 1.0f, 0.0f, 0.0f};
+    contact.separation = 0.25f;
+    auto hit = [&](uint32_t message, uint32_t entry) {
+        uCnsTinyChain::onColliderHit(nullptr, message, &g->mCollider, nullptr, &contact, 0, 0, entry, 0, 0);
+    };
+    hit(0, 1);
+    hit(0, 3);
+    hit(1, 0);
+    hit(0, 4);
+    const float expect[4] = {0.0f, -0.25f, -0.25f, -0.25f};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(g->node(i)->mColPush.y, expect[i]) << i;
+        EXPECT_EQ(g->node(i)->mColPush.x, 0.0f) << i;
+        EXPECT_EQ((g->node(i)->mHitFlags & 0x20) != 0, i != 0) << i;
+    }
+    g->mCollider.mpOwner = nullptr;
+    hit(0, 0);
+    EXPECT_EQ(g->node(0)->mColPush.y, 0.0f);
+}
+
 }  // namespace
