@@ -1153,6 +1153,80 @@ TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
 }
 
 
+// The spring bit pulls each free node after the root toward its place in the animated pose by
+// the spring coefficient (the group's times the unit's scaling) of the way a sub-step: its place
+// chained from the root either through the animation's own joints (bit 0x10000) or through the
+// simulated frame of the node two before; a node with bit 0x1 takes no spring. The model is
+// turned and moved, so a place taken in the wrong frame is off.
+TEST_F(TinyChain, SpringsPullEachFreeNodeTowardItsAnimatedPlace) {
+    struct Case {
+        uint32_t bits;
+        uint8_t noSpringNode;  // the node given bit 0x1 (0: none)
+        float coef, scaling;
+        bool heldNode1 = false;
+    };
+    const Case cases[] = {{0x200 | 0x10000, 0, 0.25f, 1.0f}, {0x200, 0, 0.25f, 1.0f}, {0x200 | 0x10000, 1, 0.5f, 0.5f},
+                          {0x200, 1, 0.25f, 1.0f},           {0x200, 2, 0.25f, 1.0f},   {0x10000, 0, 0.25f, 1.0f},
+                          {0x200, 0, 0.25f, 1.0f, true},     {0x200 | 0x10000, 0, 0.25f, 1.0f, true}};
+    const JxVector4 offsets[3] = {{0, 0, 0, 0}, {4, 0, 0, 0}, {0, -2, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bits " << c.bits << " node " << int(c.noSpringNode) << " held "
+                                        << c.heldNode1);
+        chain_test::RopeModel rope(2, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 3);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        const float turn = 0.3f;
+        rope.model.mQuat = {0.0f, 0.0f, std::sin(turn), std::cos(turn)};
+        rope.model.mPos = {2.0f, 3.0f, -1.0f, 0.0f};
+        rope.model.updateLocalMatrix();
+        rope.model.updateWorldMatrix();
+        const JxMatrix44& world = rope.model.mWorldMatrix;
+        // Node i's animated place: (0, 100 - 10 i, 0) in the model.
+        JxVector4 place[3];
+        for (int i = 0; i < 3; ++i) {
+            const float y = 100.0f - 10.0f * float(i);
+            place[i] = {y * world.m[1][0] + world.m[3][0], y * world.m[1][1] + world.m[3][1],
+                        y * world.m[1][2] + world.m[3][2], 0.0f};
+        }
+        g->mChainAttr = c.bits;
+        g->mSpringCoef = c.coef;
+        unit.mSpringScaling = c.scaling;
+        g->mGravity = {0, 0, 0, 0};
+        unit.mWindScaling = 0.0f;
+        unit.mStepDt = unit.mStepDtOld = 1.0f / 60.0f;
+        unit.mStepCount = 1;
+        if (c.noSpringNode) g->node(c.noSpringNode)->mAttr |= 0x1;
+        if (c.heldNode1) g->node(1)->mAttach = 1;
+        g->beginStep();
+        // Node 0's frame: the animated root's.
+        JxMatrix44 rootFrame = world;
+        rootFrame.m[3][0] = place[0].x;
+        rootFrame.m[3][1] = place[0].y;
+        rootFrame.m[3][2] = place[0].z;
+        g->node(0)->mMat = rootFrame;
+        g->node(0)->mOldPos = g->node(0)->pos();
+        ASSERT_NEAR(g->node(0)->pos().x, place[0].x, 1e-4f);
+        ASSERT_NEAR(g->node(0)->pos().y, place[0].y, 1e-4f);
+        for (int i = 1; i < 3; ++i) {
+            const JxVector4 p = cns::add(place[i], offsets[i]);
+            g->node(i)->setPos(p);
+            g->node(i)->mOldPos = p;
+        }
+        g->integrate();
+        const float s = (c.bits & 0x200) ? c.coef * c.scaling : 0.0f;
+        for (int i = 1; i < 3; ++i) {
+            const float k = i == c.noSpringNode || (i == 1 && c.heldNode1) ? 0.0f : s;
+            const JxVector4 moved = cns::sub(g->node(i)->pos(), cns::add(place[i], offsets[i]));
+            EXPECT_NEAR(moved.x, -offsets[i].x * k, 1e-4f) << "node " << i;
+            EXPECT_NEAR(moved.y, -offsets[i].y * k, 1e-4f) << "node " << i;
+            EXPECT_NEAR(moved.z, -offsets[i].z * k, 1e-4f) << "node " << i;
+        }
+    }
+}
+
+
 // The collider pass pushes a group's free sphere nodes out of the nodes the collider's last run
 // held (the collider hands the depth over positive), and only them; the push is spent once taken.
 TEST_F(TinyChain, TheColliderPassPushesTheNodesOutOfTheCollidersShapes) {
