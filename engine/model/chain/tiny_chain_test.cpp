@@ -1153,6 +1153,64 @@ TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
 }
 
 
+// The node frames of a chain bent in the model's xy plane (every link turn one about z, so the
+// turns add up as plane angles): node i's frame is the root frame turned by the angle of link
+// i's direction from the rest direction (straight down), so the rest direction through it is the
+// link's direction times the model scale; a link turned right round (rest down, link up) takes
+// the half turn about z (x is the first axis the rest direction has no part along, and down x x
+// is z); the last node keeps the frame of the one before it.
+TEST_F(TinyChain, NodeFramesTurnTheRestDirectionOntoEachLink) {
+    const float kDeg = 3.14159265f / 180.0f;
+    // Link i's angle from straight down, counterclockwise: down, up (a half turn), 40 degrees
+    // back, 110 degrees on.
+    const float angles[4] = {0.0f, 180.0f * kDeg, 140.0f * kDeg, 250.0f * kDeg};
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        chain_test::RopeModel rope(4, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 5);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        unit.mScaled = scale != 1.0f;
+        unit.mModelScale = scale;
+        g->mRootMat = JxMatrix44::identity();
+        for (int r = 0; r < 3; ++r) g->mRootMat.m[r][r] = scale;
+        g->mRootMat.m[3][1] = 100.0f;
+        JxVector4 p = {0.0f, 100.0f, 0.0f, 0.0f};
+        g->node(0)->setPos(p);
+        for (uint32_t i = 1; i < 5; ++i) {
+            const float a = angles[i - 1];
+            p = cns::add(p, {10.0f * std::sin(a), -10.0f * std::cos(a), 0.0f, 0.0f});
+            g->node(i)->setPos(p);
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            const JxVector4 d = g->node(i)->mRestDir;
+            ASSERT_NEAR(d.x, 0.0f, 1e-6f);
+            ASSERT_NEAR(d.y, -1.0f, 1e-6f);
+            ASSERT_NEAR(d.z, 0.0f, 1e-6f);
+        }
+        g->endStep();
+        for (uint32_t i = 0; i < 5; ++i) {
+            const float a = angles[i < 4 ? i : 3];
+            const JxMatrix44 expect = cns::rotZ(a);
+            const JxMatrix44& m = g->node(i)->mMat;
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) EXPECT_NEAR(m.m[r][c], expect.m[r][c] * scale, 2e-5f) << "node " << i << " row " << r;
+                EXPECT_EQ(m.m[r][3], 0.0f) << "node " << i << " row " << r;
+            }
+            if (i >= 1) {
+                EXPECT_NEAR(g->node(i)->mCurLength, 10.0f, 1e-4f) << "node " << i;
+            }
+        }
+        const JxVector4 last = g->node(4)->mLinkQuat;
+        EXPECT_EQ(last.x, 0.0f);
+        EXPECT_EQ(last.y, 0.0f);
+        EXPECT_EQ(last.z, 0.0f);
+        EXPECT_EQ(last.w, 1.0f);
+    }
+}
+
+
 // The spring bit pulls each free node after the root toward its place in the animated pose by
 // the spring coefficient (the group's times the unit's scaling) of the way a sub-step: its place
 // chained from the root either through the animation's own joints (bit 0x10000) or through the
@@ -1299,6 +1357,31 @@ TEST_F(TinyChain, ColliderContactsPushTheNodesOfTheShapeHit) {
     g->mCollider.mpOwner = nullptr;
     hit(0, 0);
     EXPECT_EQ(g->node(0)->mColPush.y, 0.0f);
+}
+
+// Set-up from the joints: each node's rest length is its next joint's offset length in the
+// model's scale, its rest direction the direction of that offset (straight up for an offset of
+// no length).
+TEST_F(TinyChain, SetUpFromTheJointsTakesRestLengthsInTheModelsScale) {
+    base_model_test::ModelRef resource = base_model_test::loadModel(cns_test::legFile({10.0f, 0.0f, 6.0f}, 100.0f));
+    uModel model;
+    model.setModelResource(resource.get());
+    model.setState(cUnit::kStateActive);
+    model.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    model.updateLocalMatrix();
+    model.updateWorldMatrix();
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, model, 4);
+    TinyGroup* g = unit.mpChainGroups[0];
+    ASSERT_TRUE(g->mAttached);
+    const float lengths[3] = {20.0f, 0.0f, 12.0f};
+    const float dirY[3] = {-1.0f, 1.0f, -1.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(g->node(i)->mRestLength, lengths[i], 1e-5f) << i;
+        EXPECT_NEAR(g->node(i)->mRestDir.x, 0.0f, 1e-6f) << i;
+        EXPECT_NEAR(g->node(i)->mRestDir.y, dirY[i], 1e-6f) << i;
+        EXPECT_NEAR(g->node(i)->mRestDir.z, 0.0f, 1e-6f) << i;
+    }
 }
 
 }  // namespace
