@@ -137,7 +137,10 @@ TEST_F(TinyChain, FrameTimingTable) {
         float stepTime, frameSeconds, timeScale;
         uint32_t stabilize;
         uint32_t steps;
+        float lastDt = 0.0f;  // the last sub-step's length (0: not checked)
     };
+    // Frame lengths come from the override, else (no main system) the 1/60 s default.
+    ASSERT_EQ(sMain::getInstance(), nullptr);
     const float s = 1.0f / 60.0f;
     const Case cases[] = {
         {"owed equals step: none", 0, s, s, 1.0f, 0, 0},
@@ -145,7 +148,12 @@ TEST_F(TinyChain, FrameTimingTable) {
         {"stabilise 5", 0, s, s, 1.0f, 5, 5},
         {"0.2 s adds only 0.05", 0, 0.016f, 0.2f, 1.0f, 0, 3},
         {"time scale 0.5: half-length steps", 0x200, 0.01f, 0.0402f, 0.5f, 0, 7},
-        {"time scale 0.001 or less: nothing", 0x200, s, s, 0.001f, 0, 0},
+        {"time scale 0.001 or less: nothing", 0x210, s, s, 0.001f, 0, 0},
+        {"time scale just above 0.001: a step", 0x210, s, s, 0.0011f, 0, 1},
+        {"always step, a frame shorter than the step: one of the frame's length", 0x10, 0.02f, 0.005f, 1.0f, 0, 1,
+         0.005f},
+        {"always step, two and a half steps owed: two, the half carried", 0x10, 0.01f, 0.025f, 1.0f, 0, 2, 0.01f},
+        {"no frame length given and no main system: 1/60 s", 0, 0.01f, -1.0f, 1.0f, 0, 1, 0.01f},
         {"step time 0 refused", 0x10, 0.0f, s, 1.0f, 0, 0},
         {"step time NaN refused", 0x10, std::nanf(""), s, 1.0f, 0, 0},
         {"step time below 1e-3 refused", 0x10, 5e-4f, s, 1.0f, 0, 0},
@@ -162,6 +170,9 @@ TEST_F(TinyChain, FrameTimingTable) {
         unit.mStabilizeNum = c.stabilize;
         unit.step(nullptr, &rope.model);
         EXPECT_EQ(unit.mStepCount, c.steps) << c.what;
+        if (c.lastDt != 0.0f) {
+            EXPECT_NEAR(unit.mStepDt, c.lastDt, 1e-7f) << c.what;
+        }
         EXPECT_TRUE(unit.mCalculated) << c.what;
         if (c.stabilize) {
             EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
