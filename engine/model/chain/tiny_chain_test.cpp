@@ -128,6 +128,22 @@ TEST_F(TinyChain, StrengthPassCorrectsByTheFirstOrderRule) {
         EXPECT_NEAR(a->pos().x, c.moveA, 1e-5) << "bits " << c.bits;
         EXPECT_NEAR(b->pos().x, c.startLen - c.moveB, 1e-5) << "bits " << c.bits;
     }
+    // Bit 0x20000 solves the links from the tip back: nodes at 0 (held), 2 and 4, rest lengths 1.
+    // Link 1-2 first (g = -0.3, the free pair each moving 0.6), then link 0-1 from 2.6
+    // (g = 1 / 7.76 - 0.5, node 1 taking twice the correction).
+    TinyGroup g(nullptr, 0);
+    g.setNodeNum(3);
+    g.mChainAttr = 0x20000;
+    for (uint32_t i = 0; i < 3; ++i) {
+        g.node(i)->mAttach = i == 0 ? 1 : 0;
+        g.node(i)->mRestLength = 1.0f;
+        g.node(i)->setPos({2.0f * float(i), 0, 0, 0});
+    }
+    g.solveStrength();
+    const float back = 2.6f + 2.6f * 2.0f * (1.0f / 7.76f - 0.5f);
+    EXPECT_EQ(g.node(0)->pos().x, 0.0f);
+    EXPECT_NEAR(g.node(1)->pos().x, back, 1e-5f);
+    EXPECT_NEAR(g.node(2)->pos().x, 3.4f, 1e-5f);
 }
 
 TEST_F(TinyChain, FrameTimingTable) {
@@ -1218,6 +1234,143 @@ TEST_F(TinyChain, NodeFramesTurnTheRestDirectionOntoEachLink) {
         EXPECT_EQ(last.y, 0.0f);
         EXPECT_EQ(last.z, 0.0f);
         EXPECT_EQ(last.w, 1.0f);
+    }
+}
+
+// The solver schedule runs the strength pass its count of times a sub-step: in the plain order,
+// and interleaved with the other passes (each pass spread evenly over the largest count), and
+// not at all under the no-strength bit. A held node and a free one two rest lengths apart end
+// where that many strength passes in a row put them.
+TEST_F(TinyChain, TheScheduleRunsTheStrengthPassItsCountOfTimes) {
+    constexpr uint32_t kInterleave = uCnsTinyChain::kAttrInterleave;
+    struct Case {
+        uint32_t attr;
+        uint8_t strength, angle, self;
+        uint32_t passes;
+    };
+    const Case cases[] = {
+        {0, 3, 1, 1, 3},
+        {0, 0, 1, 1, 0},
+        {kInterleave, 3, 1, 1, 3},
+        {kInterleave, 2, 4, 1, 2},
+        {kInterleave, 1, 3, 5, 1},
+        {kInterleave, 3, 6, 2, 3},
+        {kInterleave, 4, 4, 2, 4},
+        {kInterleave, 0, 2, 1, 0},
+        {uCnsTinyChain::kAttrNoStrength, 3, 1, 1, 0},
+        {uCnsTinyChain::kAttrNoStrength | kInterleave, 3, 1, 1, 3},
+    };
+    auto place = [](TinyGroup& g) {
+        g.mAttached = true;
+        g.mChainAttr = 0;
+        g.node(0)->mAttach = 1;
+        g.node(1)->mAttach = 0;
+        g.node(0)->mRestLength = 1.0f;
+        g.node(0)->setPos({0, 0, 0, 0});
+        g.node(1)->setPos({2, 0, 0, 0});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attr " << c.attr << " strength " << int(c.strength) << " angle "
+                                        << int(c.angle) << " self " << int(c.self));
+        uCnsTinyChain unit;
+        unit.setGroupNum(1);
+        TinyGroup* g = unit.mpChainGroups[0];
+        g->setNodeNum(2);
+        place(*g);
+        unit.mAttr = c.attr | uCnsTinyChain::kAttrNoCollision;
+        unit.mSolveStrNum = c.strength;
+        unit.mSolveAngNum = c.angle;
+        unit.mSolveSelColNum = c.self;
+        unit.runSchedule();
+        TinyGroup ref(nullptr, 0);
+        ref.setNodeNum(2);
+        place(ref);
+        for (uint32_t k = 0; k < c.passes; ++k) ref.solveStrength();
+        EXPECT_EQ(g->node(1)->pos().x, ref.node(1)->pos().x);
+        EXPECT_EQ(g->node(0)->pos().x, 0.0f);
+    }
+}
+
+// The schedule's passes follow the chain bits: the angle limit (0x100), the ground (0x8) and the
+// model shapes (0x4, for nodes with a radius) each move a node that breaks them, the unit's
+// no-collision bit stops the collision passes but not the angle limit, and the chain-collision
+// bit on two groups pushes their overlapping nodes apart (on both, not just one).
+TEST_F(TinyChain, TheSchedulesPassesFollowTheChainBits) {
+    constexpr uint32_t kNoCol = uCnsTinyChain::kAttrNoCollision, kGround = uCnsTinyChain::kAttrGroundOnly;
+    struct Case {
+        const char* what;
+        uint32_t bits, attr;
+        float radius;
+        bool shapes, moved;
+    };
+    const Case cases[] = {
+        {"angle limit", 0x100, 0, 1.0f, false, true},
+        {"angle limit without collision", 0x100, kNoCol, 1.0f, false, true},
+        {"no pass", 0x200, 0, 1.0f, true, false},
+        {"ground", 0x8, kGround, 1.0f, false, true},
+        {"ground without collision", 0x8, kGround | kNoCol, 1.0f, false, false},
+        {"model shapes", 0x4, 0, 1.0f, true, true},
+        {"model shapes, no radius", 0x4, 0, 0.0f, true, false},
+        {"model shapes without collision", 0x4, kNoCol, 1.0f, true, false},
+        {"model shapes, none given", 0x4, 0, 1.0f, false, false},
+    };
+    rChainShape shapes;  // outlives the units, which hold it
+    ChainShapeInfoRecord e{};
+    e.kind = 0;
+    e.point1[1] = 4.0f;
+    e.radius = 1.0f;
+    ASSERT_TRUE(shapes.setShapes(&e, 1));
+    for (const Case& c : cases) {
+        uCnsTinyChain unit;
+        unit.mAttr = c.attr | uCnsTinyChain::kAttrNoStrength;
+        unit.mGroundLevel = 5.0f;
+        if (c.shapes) unit.setModelColRes(&shapes);
+        unit.setGroupNum(1);
+        TinyGroup* g = unit.mpChainGroups[0];
+        g->setNodeNum(2);
+        g->mAttached = true;
+        g->mChainAttr = c.bits;
+        g->mReflectCoef = 0.0f;
+        TinyNode* a = g->node(0);
+        TinyNode* b = g->node(1);
+        // Node 1 hangs below the held node 0: outside the cone about x, below the ground's
+        // top, at the shape sphere's centre.
+        a->setPos({0, 10, 0, 0});
+        a->mAngleMode = 1;
+        a->mAngleAxis = JxMatrix44::identity();
+        a->mAngleLimit = 3.14159265f / 2.0f;
+        a->updateLimit();
+        a->mRestLength = 6.0f;
+        b->mR = c.radius;
+        b->setPos({0, 4, 0, 0});
+        b->mOldPos = b->pos();
+        unit.runSchedule();
+        EXPECT_EQ(b->pos().y != 4.0f || b->pos().x != 0.0f, c.moved) << c.what;
+        EXPECT_EQ(a->pos().y, 10.0f) << c.what;
+        unit.setModelColRes(nullptr);
+    }
+    // Two groups of one free node each, overlapping by 1: both move half of it.
+    struct Pair {
+        uint32_t bitsA, bitsB, attr;
+        float moveA, moveB;
+    };
+    const Pair pairs[] = {{0x2, 0x2, 0, 0.5f, 0.5f}, {0x2, 0, 0, 0, 0}, {0, 0x2, 0, 0, 0}, {0x2, 0x2, kNoCol, 0, 0}};
+    for (const Pair& c : pairs) {
+        uCnsTinyChain unit;
+        unit.mAttr = c.attr;
+        unit.setGroupNum(2);
+        for (uint32_t k = 0; k < 2; ++k) {
+            TinyGroup* g = unit.mpChainGroups[k];
+            g->setNodeNum(1);
+            g->mAttached = true;
+            g->mChainAttr = k == 0 ? c.bitsA : c.bitsB;
+            g->node(0)->mAttach = 0;
+            g->node(0)->mR = 2.0f;
+            g->node(0)->setPos({3.0f * float(k), 0, 0, 0});
+        }
+        unit.runSchedule();
+        EXPECT_NEAR(unit.mpChainGroups[0]->node(0)->pos().x, -c.moveA, 1e-5f) << c.bitsA << " " << c.bitsB << " " << c.attr;
+        EXPECT_NEAR(unit.mpChainGroups[1]->node(0)->pos().x, 3.0f + c.moveB, 1e-5f) << c.bitsA << " " << c.bitsB << " " << c.attr;
     }
 }
 
