@@ -656,18 +656,29 @@ TEST_F(TinyChain, SameBytesInTwoRunsAndOnFourThreads) {
 // Stepping units together (the node frames of four chains at once) leaves every chain and
 // joint with the bytes of its own step: chains of several node counts, a link of no length, a
 // chain turned against its rest direction (the half-turn rule), a scaled model (taken alone),
-// a count that leaves chains without three partners.
+// a count that leaves chains without three partners; frames of two sub-steps, two strength
+// passes or none, a ground pass after them, four units whose pass counts differ.
 TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     enum Shape { kSwing, kZeroLink, kUpright, kScaled };
     struct Case {
         uint32_t nodes;
         Shape shape;
+        uint8_t strength = 1;  // strength passes a sub-step
+        bool ground = false;   // a ground pass after the strength passes
     };
     const Case cases[] = {{16, kSwing}, {5, kSwing},    {16, kSwing},  {2, kSwing},   {16, kUpright},
                           {5, kZeroLink}, {16, kSwing}, {5, kSwing},   {3, kSwing},   {5, kScaled},
                           {5, kSwing},   {16, kZeroLink}, {3, kSwing}, {16, kUpright}, {2, kSwing},
                           // Four alike after a fifth: their sub-steps integrate and solve in lanes.
-                          {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing}};
+                          {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing},
+                          // Four alike with two strength passes, four with none, four with a
+                          // ground pass after them, four whose counts differ (taken one by one).
+                          {6, kSwing, 2}, {6, kSwing, 2}, {6, kSwing, 2}, {6, kSwing, 2},
+                          {6, kSwing, 0}, {6, kSwing, 0}, {6, kSwing, 0}, {6, kSwing, 0},
+                          {6, kSwing, 1, true}, {6, kSwing, 1, true}, {6, kSwing, 1, true}, {6, kSwing, 1, true},
+                          {6, kSwing, 2}, {6, kSwing, 1}, {6, kSwing, 2}, {6, kSwing, 1},
+                          // One left over, stepped alone.
+                          {6, kSwing}};
     constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
     struct Rope {
         base_model_test::ModelRef resource;
@@ -693,8 +704,15 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
             auto unit = std::make_unique<uCnsTinyChain>();
             chain_test::setupRope(*unit, rope->model, c.nodes, 0.01f);
             unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+            unit->mSolveStrNum = c.strength;
             TinyGroup* g = unit->mpChainGroups[0];
             EXPECT_TRUE(g->mAttached) << k;
+            if (c.ground) {
+                // The floor across the rope's lower half.
+                unit->mAttr |= uCnsTinyChain::kAttrGroundOnly;
+                unit->mGroundLevel = 200.0f - 2.5f * (6.0f + float(k % 3));
+                g->mChainAttr |= 0x8;
+            }
             // Two held nodes on one spot: a link of no length every frame.
             if (c.shape == kZeroLink) g->node(c.nodes / 2 - 1)->mAttach = g->node(c.nodes / 2)->mAttach = 1;
             const JxVector4 root = g->node(0)->pos();
@@ -720,8 +738,11 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     }
     bool sawHalfTurn = false, sawZeroLink = false;
     for (int f = 0; f < 40; ++f) {
+        // Every third frame owes two and a half steps: two sub-steps, the half carried.
+        const float seconds = (f % 3 == 1 ? 2.5f : 1.0f) / 60.0f;
         for (uint32_t k = 0; k < kUnits; ++k) {
             for (Side* side : {&alone, &together}) {
+                side->units[k]->mFrameSecondsOverride = seconds;
                 uModel& m = side->ropes[k]->model;
                 if (cases[k].shape != kUpright) m.mPos.x = 3.0f * std::sin(0.2f * float(f) + float(k));
                 m.updateLocalMatrix();
