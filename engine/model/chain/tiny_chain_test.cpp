@@ -1145,7 +1145,7 @@ TEST_F(TinyChain, LateStepCheckFollowsChangesToTheModelsConstraintLists) {
 // The late move's direct joint write (blend 1, every constraint the unit's) gives the bytes of
 // the model's world pass over the proxies: the chain's joints, the joints past the chain end
 // (the routine over a chain joint), a joint the pass skips, the bounds and the model's status,
-// with the model moved and turned between frames.
+// with the model moved and turned between frames, and frames with no sub-step due among them.
 TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
     chain_test::RopeModel rope(7, 10.0f, 100.0f);
     uModel& m = rope.model;
@@ -1159,6 +1159,8 @@ TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
         m.mQuat = {0.0f, std::sin(turn), 0.0f, std::cos(turn)};
         m.getJoint(6).mQuat = {0.0f, 0.0f, std::sin(0.05f * float(f)), std::cos(0.05f * float(f))};
         m.updateLocalMatrix();
+        // Every third frame owes no time: no sub-step, the joints carried with the root.
+        unit.mFrameSecondsOverride = f % 3 == 2 ? 0.0f : 1.0f / 60.0f;
         chain_test::frame(unit, m);
         ASSERT_TRUE(unit.canStepLate()) << f;
         // The step, as the late move's pass runs it on the first chain joint.
@@ -1310,6 +1312,98 @@ TEST_F(TinyChain, TheScheduleRunsTheStrengthPassItsCountOfTimes) {
         EXPECT_EQ(g->node(1)->pos().x, ref.node(1)->pos().x);
         EXPECT_EQ(g->node(0)->pos().x, 0.0f);
     }
+}
+
+// Warping carries every node's position and old position with the model's move since the last
+// step (the old model matrix's turn undone about its origin, the new one's done about the new
+// origin), and each stepping frame takes the model matrix it ends on as the next warp's start.
+TEST_F(TinyChain, WarpCarriesTheNodesWithTheModelsMove) {
+    chain_test::RopeModel rope(3, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    TinyGroup* g = unit.mpChainGroups[0];
+    ASSERT_TRUE(g->mAttached);
+    JxMatrix44 from = cns::rotZ(0.4f), to = cns::rotX(0.7f);
+    from.m[3][0] = 1.0f, from.m[3][1] = 2.0f, from.m[3][2] = 3.0f;
+    to.m[3][0] = -4.0f, to.m[3][1] = 5.0f, to.m[3][2] = 6.0f;
+    // p - from's origin, through from's turn transposed, then to's turn, plus to's origin.
+    auto carry = [&](const JxVector4& p) {
+        const double d[3] = {double(p.x) - from.m[3][0], double(p.y) - from.m[3][1], double(p.z) - from.m[3][2]};
+        double local[3], out[3];
+        for (int c = 0; c < 3; ++c) local[c] = d[0] * from.m[c][0] + d[1] * from.m[c][1] + d[2] * from.m[c][2];
+        for (int c = 0; c < 3; ++c) out[c] = local[0] * to.m[0][c] + local[1] * to.m[1][c] + local[2] * to.m[2][c] + to.m[3][c];
+        return JxVector4{float(out[0]), float(out[1]), float(out[2]), 0.0f};
+    };
+    JxVector4 pos[4], old[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        pos[i] = {3.0f * float(i) - 2.0f, 90.0f - 7.0f * float(i), 1.5f * float(i), 0.0f};
+        old[i] = cns::add(pos[i], {0.5f, -0.25f * float(i), 1.0f, 0.0f});
+        g->node(i)->setPos(pos[i]);
+        g->node(i)->mOldPos = old[i];
+    }
+    unit.warpNodes(from, to);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const JxVector4 p = carry(pos[i]), o = carry(old[i]);
+        const JxVector4 gp = g->node(i)->pos(), go = g->node(i)->mOldPos;
+        EXPECT_NEAR(gp.x, p.x, 1e-4f) << i;
+        EXPECT_NEAR(gp.y, p.y, 1e-4f) << i;
+        EXPECT_NEAR(gp.z, p.z, 1e-4f) << i;
+        EXPECT_NEAR(go.x, o.x, 1e-4f) << i;
+        EXPECT_NEAR(go.y, o.y, 1e-4f) << i;
+        EXPECT_NEAR(go.z, o.z, 1e-4f) << i;
+    }
+    // Stepping frames with the model moving: each ends with the model's matrix kept.
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep;
+    for (int f = 0; f < 3; ++f) {
+        rope.model.mPos.x = 5.0f * float(f + 1);
+        rope.model.updateLocalMatrix();
+        chain_test::frame(unit, rope.model);
+        ASSERT_GE(unit.mStepCount, 1u) << f;
+        EXPECT_EQ(std::memcmp(&unit.mModelMatOld, &rope.model.mWorldMatrix, sizeof(JxMatrix44)), 0) << f;
+    }
+}
+
+
+// A frame with no sub-step due leaves the nodes where they are and carries the chain's joints
+// with the held root's move (the root's offset from node 0); the next stepping frame puts node 0
+// on the root and the joints take the node frames as they are.
+TEST_F(TinyChain, AFrameWithoutASubStepCarriesTheJointsWithTheRoot) {
+    chain_test::RopeModel rope(3, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep;
+    TinyGroup* g = unit.mpChainGroups[0];
+    ASSERT_TRUE(g->mAttached);
+    for (int f = 0; f < 3; ++f) chain_test::frame(unit, rope.model);
+    JxMatrix44 before[4];
+    for (uint32_t i = 0; i < 4; ++i) before[i] = g->node(i)->mMat;
+    const JxVector4 root = g->node(0)->pos();
+    EXPECT_NEAR(root.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(root.y, 100.0f, 1e-4f);
+    // Moved by (5, 0, -2), no time owed.
+    rope.model.mPos = {5.0f, 0.0f, -2.0f, 0.0f};
+    rope.model.updateLocalMatrix();
+    unit.mFrameSecondsOverride = 0.0f;
+    chain_test::frame(unit, rope.model);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::memcmp(&before[i], &g->node(i)->mMat, sizeof(JxMatrix44)), 0) << "node " << i;
+        const JxMatrix44& w = rope.model.getJoint(i + 1).mWorldMat;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(w.m[r][c], before[i].m[r][c]) << "joint " << i + 1;
+        EXPECT_NEAR(w.m[3][0], before[i].m[3][0] + 5.0f, 1e-4f) << "joint " << i + 1;
+        EXPECT_NEAR(w.m[3][1], before[i].m[3][1], 1e-4f) << "joint " << i + 1;
+        EXPECT_NEAR(w.m[3][2], before[i].m[3][2] - 2.0f, 1e-4f) << "joint " << i + 1;
+    }
+    // A stepping frame: node 0 on the moved root, the joints the nodes' frames.
+    unit.mFrameSecondsOverride = 1.0f / 60.0f;
+    chain_test::frame(unit, rope.model);
+    EXPECT_EQ(unit.mStepCount, 1u);
+    EXPECT_NEAR(g->node(0)->pos().x, 5.0f, 1e-5f);
+    EXPECT_NEAR(g->node(0)->pos().y, 100.0f, 1e-4f);
+    EXPECT_NEAR(g->node(0)->pos().z, -2.0f, 1e-5f);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::memcmp(&rope.model.getJoint(i + 1).mWorldMat, &g->node(i)->mMat, sizeof(JxMatrix44)), 0)
+            << "joint " << i + 1;
 }
 
 // The schedule's passes follow the chain bits: the angle limit (0x100), the ground (0x8) and the
@@ -1513,6 +1607,55 @@ TEST_F(TinyChain, TheColliderPassPushesTheNodesOutOfTheCollidersShapes) {
     other.clearGeometries();
 }
 
+// A held node down the chain sits on its animated joint as the model moves (the nodes up to the
+// last held one follow the animation's joints from the root).
+TEST_F(TinyChain, AHeldNodeDownTheChainSitsOnItsAnimatedJoint) {
+    chain_test::RopeModel rope(3, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep;
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->node(2)->mAttach = 1;
+    unit.resetDepend();
+    for (int f = 0; f < 4; ++f) {
+        rope.model.mPos.x = 3.0f * float(f + 1);
+        rope.model.updateLocalMatrix();
+        chain_test::frame(unit, rope.model);
+        const JxVector4 p = g->node(2)->pos();
+        EXPECT_NEAR(p.x, 3.0f * float(f + 1), 1e-4f) << f;
+        EXPECT_NEAR(p.y, 80.0f, 1e-4f) << f;
+        EXPECT_NEAR(p.z, 0.0f, 1e-4f) << f;
+    }
+}
+
+// Moving the world's origin moves every node's position and old position and the kept
+// trans-parent matrix by the offset.
+TEST_F(TinyChain, AnOriginShiftMovesTheNodesAndTheTransParentMatrix) {
+    chain_test::RopeModel rope(2, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 3);
+    TinyGroup* g = unit.mpChainGroups[0];
+    JxVector4 pos[3], old[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        g->node(i)->mOldPos = cns::add(g->node(i)->pos(), {0.5f, 0.25f * float(i), -1.0f, 0.0f});
+        pos[i] = g->node(i)->pos();
+        old[i] = g->node(i)->mOldPos;
+    }
+    unit.mTransParentMat.m[3][0] = 7.0f;
+    unit.shiftOrigin({1.0f, -2.0f, 3.0f, 0.0f}, 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g->node(i)->pos().x, pos[i].x + 1.0f) << i;
+        EXPECT_EQ(g->node(i)->pos().y, pos[i].y - 2.0f) << i;
+        EXPECT_EQ(g->node(i)->pos().z, pos[i].z + 3.0f) << i;
+        EXPECT_EQ(g->node(i)->mOldPos.x, old[i].x + 1.0f) << i;
+        EXPECT_EQ(g->node(i)->mOldPos.y, old[i].y - 2.0f) << i;
+        EXPECT_EQ(g->node(i)->mOldPos.z, old[i].z + 3.0f) << i;
+    }
+    EXPECT_EQ(unit.mTransParentMat.m[3][0], 8.0f);
+    EXPECT_EQ(unit.mTransParentMat.m[3][1], -2.0f);
+    EXPECT_EQ(unit.mTransParentMat.m[3][2], 3.0f);
+}
+
 // A collider contact on a node's shape adds the push (the normal times the depth, away from the
 // other shape) to that node, and for a capsule to the node at its link's other end too, marking
 // them hit; other messages, other owners and entries past the nodes do nothing.
@@ -1542,6 +1685,57 @@ TEST_F(TinyChain, ColliderContactsPushTheNodesOfTheShapeHit) {
     g->mCollider.mpOwner = nullptr;
     hit(0, 0);
     EXPECT_EQ(g->node(0)->mColPush.y, 0.0f);
+}
+
+// Trans-parent following carries the free nodes, and their old positions, by the parent's move
+// since the last step times the blend, in a frame's first sub-step only; a stepping frame then
+// keeps the parent's matrix as the next one's start.
+TEST_F(TinyChain, TransParentFollowingCarriesTheFreeNodesInTheFirstSubStep) {
+    chain_test::RopeModel rope(2, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 3);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->mGravity = {0, 0, 0, 0};
+    unit.mWindScaling = 0.0f;
+    unit.mAttr = uCnsTinyChain::kAttrTransParent;
+    unit.mTransParentBlend = 0.5f;
+    unit.mTransParentMatOld = JxMatrix44::identity();
+    unit.mTransParentMat = JxMatrix44::identity();
+    unit.mTransParentMat.m[3][0] = 2.0f;
+    unit.mTransParentMat.m[3][1] = -1.0f;
+    unit.mTransParentMat.m[3][2] = 4.0f;
+    unit.mStepDt = unit.mStepDtOld = 1.0f / 60.0f;
+    JxVector4 start[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        start[i] = g->node(i)->pos();
+        g->node(i)->mOldPos = start[i];
+    }
+    const JxVector4 d = {1.0f, -0.5f, 2.0f, 0.0f};
+    for (uint32_t sub = 1; sub <= 2; ++sub) {
+        unit.mStepCount = sub;
+        g->integrate();
+        for (uint32_t i = 0; i < 3; ++i) {
+            const JxVector4 e = i == 0 ? start[0] : cns::add(start[i], d);
+            EXPECT_NEAR(g->node(i)->pos().x, e.x, 1e-4f) << "sub-step " << sub << " node " << i;
+            EXPECT_NEAR(g->node(i)->pos().y, e.y, 1e-4f) << "sub-step " << sub << " node " << i;
+            EXPECT_NEAR(g->node(i)->pos().z, e.z, 1e-4f) << "sub-step " << sub << " node " << i;
+            if (i > 0) {
+                EXPECT_NEAR(g->node(i)->mOldPos.x, e.x, 1e-4f) << "sub-step " << sub << " node " << i;
+                EXPECT_NEAR(g->node(i)->mOldPos.z, e.z, 1e-4f) << "sub-step " << sub << " node " << i;
+            }
+        }
+    }
+    // A whole frame on a parent that moved after it was taken.
+    uCoord parent;
+    parent.setState(cUnit::kStateActive);
+    unit.setTransParent(&parent);
+    parent.mWorldMatrix.m[3][0] = 5.0f;
+    unit.mAttr = uCnsTinyChain::kAttrTransParent | uCnsTinyChain::kAttrAlwaysStep;
+    chain_test::frame(unit, rope.model);
+    ASSERT_GE(unit.mStepCount, 1u);
+    EXPECT_EQ(unit.mTransParentMat.m[3][0], 5.0f);
+    EXPECT_EQ(std::memcmp(&unit.mTransParentMatOld, &unit.mTransParentMat, sizeof(JxMatrix44)), 0);
+    unit.setTransParent(nullptr);
 }
 
 // Set-up from the joints: each node's rest length is its next joint's offset length in the
