@@ -1406,6 +1406,46 @@ TEST_F(TinyChain, AFrameWithoutASubStepCarriesTheJointsWithTheRoot) {
             << "joint " << i + 1;
 }
 
+// Under the force-limit bit a free node's step (here its inertia alone) is cut to the limit
+// times the sub-step's length, its direction kept; a step within the limit is left whole, and
+// without the bit nothing is cut.
+TEST_F(TinyChain, TheForceLimitCutsAStepToTheLimitTimesTheStepLength) {
+    struct Case {
+        uint32_t bits;
+        float limit;
+        JxVector4 velocity, step;
+    };
+    // One sixtieth of a second: a limit of 60 allows one unit a step, 120 two.
+    const Case cases[] = {
+        {0x2000, 60.0f, {3, 4, 0, 0}, {0.6f, 0.8f, 0, 0}},
+        {0x2000, 120.0f, {0, -6, 8, 0}, {0, -1.2f, 1.6f, 0}},
+        {0x2000, 60.0f, {0.3f, 0.4f, 0, 0}, {0.3f, 0.4f, 0, 0}},
+        {0, 60.0f, {3, 4, 0, 0}, {3, 4, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        g->mChainAttr = c.bits;
+        g->mLimitForce = c.limit;
+        g->mGravity = {0, 0, 0, 0};
+        unit.mWindScaling = 0.0f;
+        unit.mStepDt = unit.mStepDtOld = 1.0f / 60.0f;
+        unit.mStepCount = 1;
+        TinyNode* n = g->node(1);
+        const JxVector4 p = n->pos();
+        g->node(0)->mOldPos = g->node(0)->pos();
+        n->mOldPos = cns::sub(p, c.velocity);
+        g->integrate();
+        const JxVector4 moved = cns::sub(n->pos(), p);
+        EXPECT_NEAR(moved.x, c.step.x, 1e-4f) << c.bits << " " << c.limit;
+        EXPECT_NEAR(moved.y, c.step.y, 1e-4f) << c.bits << " " << c.limit;
+        EXPECT_NEAR(moved.z, c.step.z, 1e-4f) << c.bits << " " << c.limit;
+    }
+}
+
 // The schedule's passes follow the chain bits: the angle limit (0x100), the ground (0x8) and the
 // model shapes (0x4, for nodes with a radius) each move a node that breaks them, the unit's
 // no-collision bit stops the collision passes but not the angle limit, and the chain-collision
