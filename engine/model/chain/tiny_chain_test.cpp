@@ -267,18 +267,38 @@ TEST_F(TinyChain, AHeldRootsMotionReachesTheFreeNodesByTheTransferCoefficients) 
 }
 
 TEST_F(TinyChain, AngleLimitPutsALinkBackOnItsConeKeepingItsLength) {
-    // A 90 degree limit about X: a cone of half-angle 45 degrees. Node 0 is held at the origin.
+    // A 90 degree limit about X: a cone of half-angle 45 degrees. Node 0 is held at the origin
+    // unless a case frees it. The correction goes to the free node (both free: shared by mass, the
+    // child-only bit giving it all to node 1); the old positions follow by 1 - the reflection
+    // coefficient (0.1) of each move. Bit 0x400 puts the link on the cone at its rest length (10).
     const float h = std::sqrt(0.5f) * 5.0f;
+    const float r = std::sqrt(0.5f) * 10.0f;
     struct Case {
         const char* what;
         uint8_t mode;
         JxVector4 link, expected;
+        float limitDeg = 90.0f;
+        uint8_t attachA = 1;
+        float massA = 1.0f, massB = 1.0f;
+        uint32_t bits = 0x100;
+        float scale = 1.0f;
+        JxVector4 expectedA = {0, 0, 0, 0};
     };
     const Case cases[] = {
         {"outside: back on the cone", 1, {0, 5, 0, 0}, {h, h, 0, 0}},
         {"outside below: back on the cone", 1, {0, 0, -5, 0}, {h, 0, -h, 0}},
         {"inside: left alone", 1, {4, 3, 0, 0}, {4, 3, 0, 0}},
         {"plane mode inside: flattened", 2, {3, 0, 4, 0}, {3, 0, 0, 0}},
+        {"limit 135, 45 degrees off: inside", 1, {h, h, 0, 0}, {h, h, 0, 0}, 135.0f},
+        {"limit 135, outside: back on the 67.5 degree cone", 1, {0, 5, 0, 0},
+         {5.0f * std::cos(1.1780972f), 5.0f * std::sin(1.1780972f), 0, 0}, 135.0f},
+        {"both free, equal masses: half each", 1, {0, 5, 0, 0}, {h / 2, (5 + h) / 2, 0, 0}, 90.0f, 0, 1.0f, 1.0f, 0x100,
+         1.0f, {-h / 2, (5 - h) / 2, 0, 0}},
+        {"both free, masses 1 and 3: a quarter to the heavier", 1, {0, 5, 0, 0}, {h / 4, 5 + (h - 5) / 4, 0, 0}, 90.0f, 0,
+         1.0f, 3.0f, 0x100, 1.0f, {-h * 0.75f, -(h - 5) * 0.75f, 0, 0}},
+        {"both free, child only: all to node 1", 1, {0, 5, 0, 0}, {h, h, 0, 0}, 90.0f, 0, 1.0f, 1.0f, 0x1100},
+        {"rest-length bit: on the cone at the rest length", 1, {0, 5, 0, 0}, {r, r, 0, 0}, 90.0f, 1, 1.0f, 1.0f, 0x500},
+        {"scaled model: the cone of the unscaled frame", 1, {0, 5, 0, 0}, {h, h, 0, 0}, 90.0f, 1, 1.0f, 1.0f, 0x100, 2.0f},
     };
     for (const Case& c : cases) {
         chain_test::RopeModel rope(1, 10.0f, 100.0f);
@@ -286,25 +306,65 @@ TEST_F(TinyChain, AngleLimitPutsALinkBackOnItsConeKeepingItsLength) {
         chain_test::setupRope(unit, rope.model, 2);
         TinyGroup* g = unit.mpChainGroups[0];
         ASSERT_TRUE(g->mAttached) << c.what;
+        unit.mScaled = c.scale != 1.0f;
+        unit.mModelScale = c.scale;
         g->mRootMat = JxMatrix44::identity();
-        g->mChainAttr = 0x100;
+        for (int k = 0; k < 3; ++k) g->mRootMat.m[k][k] = c.scale;
+        g->mChainAttr = c.bits;
         TinyNode* a = g->node(0);
         TinyNode* b = g->node(1);
-        ASSERT_FALSE(a->isFree());
+        ASSERT_NEAR(a->mRestLength, 10.0f, 1e-5f) << c.what;
+        a->mAttach = c.attachA;
         ASSERT_TRUE(b->isFree());
+        a->mMass = c.massA;
+        b->mMass = c.massB;
         a->mAngleMode = c.mode;
         a->mAngleAxis = JxMatrix44::identity();
-        a->mAngleLimit = 3.14159265f / 2.0f;
+        a->mAngleLimit = c.limitDeg * 3.14159265f / 180.0f;
         a->updateLimit();
         a->setPos({0, 0, 0, 0});
+        a->mOldPos = {0, 0, 0, 0};
         b->setPos(c.link);
         b->mOldPos = c.link;
         g->solveAngle();
         EXPECT_NEAR(b->pos().x, c.expected.x, 1e-4f) << c.what;
         EXPECT_NEAR(b->pos().y, c.expected.y, 1e-4f) << c.what;
         EXPECT_NEAR(b->pos().z, c.expected.z, 1e-4f) << c.what;
-        EXPECT_EQ(a->pos().x, 0.0f) << c.what;
+        EXPECT_NEAR(a->pos().x, c.expectedA.x, 1e-4f) << c.what;
+        EXPECT_NEAR(a->pos().y, c.expectedA.y, 1e-4f) << c.what;
+        EXPECT_NEAR(a->pos().z, c.expectedA.z, 1e-4f) << c.what;
+        const JxVector4 movedB = cns::sub(b->pos(), c.link), oldB = cns::sub(b->mOldPos, c.link);
+        const JxVector4 movedA = a->pos(), oldA = a->mOldPos;
+        EXPECT_NEAR(oldB.x, movedB.x * 0.9f, 1e-4f) << c.what;
+        EXPECT_NEAR(oldB.y, movedB.y * 0.9f, 1e-4f) << c.what;
+        EXPECT_NEAR(oldB.z, movedB.z * 0.9f, 1e-4f) << c.what;
+        EXPECT_NEAR(oldA.x, movedA.x * 0.9f, 1e-4f) << c.what;
+        EXPECT_NEAR(oldA.y, movedA.y * 0.9f, 1e-4f) << c.what;
+        EXPECT_NEAR(oldA.z, movedA.z * 0.9f, 1e-4f) << c.what;
     }
+    // The next link's cone turns with the link before it: link 1 turned from straight down to +x
+    // (a quarter turn about z) turns node 1's cone axis from +x to +y, so a second link along +x
+    // is outside it and goes back on it between +x and +y; both nodes before it held.
+    chain_test::RopeModel rope(2, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 3);
+    TinyGroup* g = unit.mpChainGroups[0];
+    ASSERT_TRUE(g->mAttached);
+    g->mRootMat = JxMatrix44::identity();
+    g->mChainAttr = 0x100;
+    g->node(1)->mAttach = 1;
+    g->node(0)->mAngleMode = 0;
+    g->node(1)->mAngleMode = 1;
+    g->node(1)->mAngleAxis = JxMatrix44::identity();
+    g->node(1)->mAngleLimit = 3.14159265f / 2.0f;
+    g->node(1)->updateLimit();
+    g->node(0)->setPos({0, 0, 0, 0});
+    g->node(1)->setPos({5, 0, 0, 0});
+    g->node(2)->setPos({10, 0, 0, 0});
+    g->solveAngle();
+    EXPECT_NEAR(g->node(2)->pos().x, 5.0f + h, 1e-4f);
+    EXPECT_NEAR(g->node(2)->pos().y, h, 1e-4f);
+    EXPECT_NEAR(g->node(2)->pos().z, 0.0f, 1e-4f);
 }
 
 TEST_F(TinyChain, LocalWindFollowsTheSineOfEachCyclesPhase) {
