@@ -405,9 +405,15 @@ TEST_F(TinyChain, SphereNodesSplitTheOverlapByMass) {
         uint8_t attachB;
         float massA, massB;
         float moveA, moveB;
+        float scale = 1.0f;
     };
-    const Case cases[] = {{0, 1.0f, 3.0f, 1.5f, 0.5f}, {1, 1.0f, 1.0f, 1.0f, 0.0f}, {0, 0.0f, 0.0f, 1.0f, 1.0f}};
+    // Radii 2 at 2 apart: an overlap of 2, or 6 on a model of scale 2 (the radii in its scale).
+    const Case cases[] = {{0, 1.0f, 3.0f, 1.5f, 0.5f},
+                          {1, 1.0f, 1.0f, 1.0f, 0.0f},
+                          {0, 0.0f, 0.0f, 1.0f, 1.0f},
+                          {0, 1.0f, 3.0f, 4.5f, 1.5f, 2.0f}};
     for (const Case& c : cases) {
+        unit.mModelScale = c.scale;
         TinyNode* a = g.node(0);
         TinyNode* b = g.node(1);
         a->mAttach = 0;
@@ -427,12 +433,23 @@ TEST_F(TinyChain, GroundReflectionKeepsTheTangentAndScalesTheNormal) {
     struct Case {
         float reflect, friction;
         float expectVy, expectVx;
+        float scaling = 1.0f;  // the unit's reflection scaling
     };
-    // Without reflection the old position stays: the node still owes its downward step.
-    const Case cases[] = {{0.1f, 0.0f, 0.4f, 3.0f}, {0.5f, 0.0f, 2.0f, 3.0f}, {0.0f, 0.0f, -3.5f, 3.0f}};
+    // Without reflection the old position stays: the node still owes its downward step. The
+    // unit's scaling multiplies the group's coefficient. Friction then takes the coefficient
+    // times (speed - speed along the push) off the velocity across the push, at most all of it:
+    // after the 0.1 bounce the velocity is (3, 0.4), its speed sqrt(9.16).
+    const float across = std::sqrt(9.16f) - 0.4f;
+    const Case cases[] = {{0.1f, 0.0f, 0.4f, 3.0f},
+                          {0.5f, 0.0f, 2.0f, 3.0f},
+                          {0.0f, 0.0f, -3.5f, 3.0f},
+                          {0.5f, 0.0f, 1.0f, 3.0f, 0.5f},
+                          {0.1f, 0.5f, 0.4f, 3.0f - 0.5f * across},
+                          {0.1f, 2.0f, 0.4f, 0.0f}};
     for (const Case& c : cases) {
         uCnsTinyChain unit;
         unit.mAttr = uCnsTinyChain::kAttrGroundOnly;
+        unit.mReflectScaling = c.scaling;
         TinyGroup g(&unit, 0);
         g.setNodeNum(1);
         g.mReflectCoef = c.reflect;
@@ -447,8 +464,60 @@ TEST_F(TinyChain, GroundReflectionKeepsTheTangentAndScalesTheNormal) {
         g.collideScroll();
         EXPECT_NEAR(n->pos().y, 1.0f, 1e-5);
         const JxVector4 v = cns::sub(n->pos(), n->mOldPos);
-        EXPECT_NEAR(v.y, c.expectVy, 1e-4) << c.reflect;
-        EXPECT_NEAR(v.x, c.expectVx, 1e-4) << c.reflect;
+        EXPECT_NEAR(v.y, c.expectVy, 1e-4) << c.reflect << " " << c.friction << " " << c.scaling;
+        EXPECT_NEAR(v.x, c.expectVx, 1e-4) << c.reflect << " " << c.friction << " " << c.scaling;
+    }
+}
+
+// Self collision leaves a node and its neighbour alone and pushes it out of the nodes further
+// on, the overlap shared by mass; a capsule link pushed by another link puts the push on its
+// ends by how far each is from the contact (the end at the contact takes it all, ends far away
+// half each).
+TEST_F(TinyChain, SelfCollisionSkipsTheNeighbourAndSharesThePushByMassAndReach) {
+    {
+        uCnsTinyChain unit;
+        TinyGroup g(&unit, 0);
+        g.setNodeNum(3);
+        const JxVector4 at[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            TinyNode* n = g.node(i);
+            n->mAttach = 0;
+            n->mR = 1.0f;
+            n->ShapeObject = 1;
+            n->setPos(at[i]);
+        }
+        g.node(2)->mMass = 3.0f;
+        g.collideSelf();
+        // Nodes 0 and 2 overlap by 1: node 0 takes 3/4 of it, node 2 1/4; node 1 (node 0's
+        // neighbour, node 2's too) is left where it is though it overlaps both.
+        EXPECT_NEAR(g.node(0)->pos().y, -0.75f, 1e-5f);
+        EXPECT_NEAR(g.node(0)->pos().x, 0.0f, 1e-5f);
+        EXPECT_NEAR(g.node(2)->pos().y, 1.25f, 1e-5f);
+        EXPECT_EQ(g.node(1)->pos().x, 1.0f);
+        EXPECT_EQ(g.node(1)->pos().y, 0.0f);
+    }
+    {
+        // Link 0-1 along x from the origin, link 2-3 across it above node 0 at height 1.5:
+        // radii 1, overlap 0.5, node 0 of mass 1 against node 2 of mass 3.
+        uCnsTinyChain unit;
+        TinyGroup g(&unit, 0);
+        g.setNodeNum(4);
+        const JxVector4 at[4] = {{0, 0, 0, 0}, {10, 0, 0, 0}, {0, -5, 1.5f, 0}, {0, 5, 1.5f, 0}};
+        for (uint32_t i = 0; i < 4; ++i) {
+            TinyNode* n = g.node(i);
+            n->mAttach = 0;
+            n->mR = 1.0f;
+            n->ShapeObject = i % 2 == 0 ? 2 : 0;
+            n->setPos(at[i]);
+        }
+        g.node(2)->mMass = 3.0f;
+        g.collideSelf();
+        const float moved[4] = {-0.375f, 0.0f, 0.0625f, 0.0625f};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(g.node(i)->pos().x, at[i].x, 1e-5f) << i;
+            EXPECT_NEAR(g.node(i)->pos().y, at[i].y, 1e-5f) << i;
+            EXPECT_NEAR(g.node(i)->pos().z, at[i].z + moved[i], 1e-5f) << i;
+        }
     }
 }
 
@@ -495,6 +564,28 @@ TEST_F(TinyChain, StaticPassesQueryTheRadiusOfEveryNodeInBatchesOnly) {
         }
         EXPECT_EQ(g.node(0)->pos().y, 5.0f) << batched;
     }
+    // A capsule link (node 1 to node 2, radius 1) into the floor: both ends raised alike.
+    uCnsTinyChain unit;
+    TinyGroup g(&unit, 0);
+    g.setNodeNum(3);
+    g.mChainAttr = 0x8;
+    g.mReflectCoef = 0.0f;
+    const JxVector4 before[3] = {{0, 5, 0, 0}, {1, 1.5f, 0, 0}, {3, 1.5f, 0, 0}};
+    const JxVector4 after[3] = {{0, 5, 0, 0}, {1, 0.6f, 0, 0}, {3, 0.6f, 0, 0}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        TinyNode* n = g.node(i);
+        n->mAttach = i == 0 ? 1 : 0;
+        n->mR = i == 1 ? 1.0f : 0.0f;
+        n->ShapeScroll = i == 1 ? 2 : 0;
+        n->mPrePos = before[i];
+        n->mOldPos = before[i];
+        n->setPos(after[i]);
+    }
+    g.collideScroll();
+    const float up1 = g.node(1)->pos().y - 0.6f, up2 = g.node(2)->pos().y - 0.6f;
+    EXPECT_GT(up1, 0.1f);
+    EXPECT_NEAR(up1, up2, 1e-5f);
+    EXPECT_EQ(g.node(0)->pos().y, 5.0f);
 }
 
 // The depth of a point sphere inside an obstacle, computed independently.
@@ -580,6 +671,47 @@ TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
     }
 }
 
+// A capsule node's link pushed out of a model shape takes the push on its two ends by how far
+// each is from the contact (an end at the contact takes it all, ends far from it half each), the
+// link's radius that of its first node.
+TEST_F(TinyChain, AModelShapeOnALinkPushesItsEndsByTheirReachFromTheContact) {
+    struct Case {
+        float x;  // the shape sphere's place along the link
+        float moveA, moveB;
+    };
+    const Case cases[] = {{0.0f, -0.5f, 0.0f}, {10.0f, 0.0f, -0.5f}, {5.0f, -0.25f, -0.25f}};
+    rChainShape shapes;  // outlives the unit, which holds it
+    for (const Case& c : cases) {
+        ChainShapeInfoRecord e{};
+        e.kind = 0;
+        e.point1[0] = c.x;
+        e.point1[2] = 1.5f;
+        e.radius = 1.0f;
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        uCnsTinyChain unit;
+        unit.setModelColRes(&shapes);
+        TinyGroup g(&unit, 0);
+        g.setNodeNum(2);
+        g.mReflectCoef = 0.0f;
+        TinyNode* a = g.node(0);
+        TinyNode* b = g.node(1);
+        a->mAttach = b->mAttach = 0;
+        a->ShapeObject = 2;
+        a->mR = 1.0f;
+        b->mR = 0.2f;
+        a->setPos({0, 0, 0, 0});
+        b->setPos({10, 0, 0, 0});
+        a->mOldPos = a->pos();
+        b->mOldPos = b->pos();
+        g.collideModelCapsule(0);
+        EXPECT_NEAR(a->pos().z, c.moveA, 1e-5f) << c.x;
+        EXPECT_NEAR(b->pos().z, c.moveB, 1e-5f) << c.x;
+        EXPECT_NEAR(a->pos().x, 0.0f, 1e-5f) << c.x;
+        EXPECT_NEAR(b->pos().x, 10.0f, 1e-5f) << c.x;
+        unit.setModelColRes(nullptr);
+    }
+}
+
 // A chain found clear of the model shapes (its nodes' boxes meet none of the shapes' boxes) is
 // one whose node-by-node model passes would move nothing: random chains of sphere and capsule
 // nodes (radii zero and negative too) among random spheres, capsules and boxes; a node that is
@@ -636,7 +768,9 @@ TEST_F(TinyChain, AChainClearOfTheModelShapesIsOneTheirPassesWouldNotMove) {
         }
         // A node that is no number: never clear.
         g->node(2)->mR = 0.5f;
-        g->node(2)->setPos({std::nanf(""), 0.0f, 0.0f, 0.0f});
+        JxVector4 bad = {0.0f, 0.0f, 0.0f, 0.0f};
+        (trial % 3 == 0 ? bad.x : trial % 3 == 1 ? bad.y : bad.z) = std::nanf("");
+        g->node(2)->setPos(bad);
         EXPECT_FALSE(g->clearOfModelShapes()) << "trial " << trial;
         unit.mColCacheValid = false;
     }
