@@ -780,33 +780,114 @@ TEST_F(TinyChain, AChainClearOfTheModelShapesIsOneTheirPassesWouldNotMove) {
 }
 
 TEST_F(TinyChain, BlendWeightZeroKeepsTheAnimationAndOneTakesTheNodes) {
-    for (float b : {0.0f, 1.0f, 0.5f}) {
+    // The rotation angle of a matrix's turn (rows 0-2 orthonormal).
+    auto angleOf = [](const JxMatrix44& m) {
+        const float t = (m.m[0][0] + m.m[1][1] + m.m[2][2] - 1.0f) * 0.5f;
+        return std::acos(std::clamp(t, -1.0f, 1.0f));
+    };
+    for (float scale : {1.0f, 1.5f}) {
+        for (float b : {0.0f, 1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " blend " << b);
+            chain_test::RopeModel rope(3, 10.0f, 100.0f);
+            rope.model.mScale = {scale, scale, scale, 0.0f};
+            rope.model.updateLocalMatrix();
+            rope.model.updateWorldMatrix();
+            uCnsTinyChain unit;
+            chain_test::setupRope(unit, rope.model, 4, 0.05f);
+            EXPECT_EQ(unit.mScaled, scale != 1.0f);
+            unit.setBlendImmediately(true);
+            unit.mBlend = b;
+            TinyGroup* g = unit.mpChainGroups[0];
+            for (uint32_t i = 1; i < 4; ++i) {
+                const JxVector4 p = {10.0f * scale * float(i), 100.0f * scale, 0.0f, 0.0f};
+                g->node(i)->setPos(p);
+                g->node(i)->mOldPos = p;
+            }
+            for (int f = 0; f < 5; ++f) chain_test::frame(unit, rope.model);
+            // The animation: straight down from the root.
+            bool turned = false;
+            for (uint32_t i = 1; i < 4; ++i) {
+                const JxMatrix44& w = rope.model.getJoint(i + 1).mWorldMat;
+                if (b == 0.0f) {
+                    EXPECT_NEAR(w.m[3][0], 0.0f, 1e-5);
+                    EXPECT_NEAR(w.m[3][1], (100.0f - 10.0f * float(i)) * scale, 1e-4);
+                } else if (b == 1.0f) {
+                    for (int r = 0; r < 4; ++r)
+                        for (int c = 0; c < 4; ++c) EXPECT_EQ(w.m[r][c], g->node(i)->mMat.m[r][c]);
+                } else {
+                    // Half way: the drawn bone keeps the blend of the animated and simulated
+                    // lengths, and the joint turns from its parent half the node frame's turn
+                    // (the animated pose has none).
+                    const JxMatrix44& parent = rope.model.getJoint(i).mWorldMat;
+                    const float bone = dist(pos(w), pos(parent));
+                    const float expect = 10.0f * scale + (g->node(i)->mCurLength - 10.0f * scale) * b;
+                    EXPECT_NEAR(bone, expect, 1e-3);
+                    const JxMatrix44 inv = inverse(parent);
+                    const float sim = angleOf(multiply(g->node(i)->mMat, inv));
+                    const float got = angleOf(multiply(w, inv));
+                    if (sim > 0.05f) {
+                        turned = true;
+                        EXPECT_NEAR(got, sim * 0.5f, 2e-3f) << "joint " << i + 1;
+                    }
+                }
+            }
+            if (b == 0.5f) {
+                EXPECT_TRUE(turned);
+            }
+        }
+    }
+}
+
+// A frozen chain does not step (its nodes keep their bytes, its joints take them); a disabled
+// one leaves the animation on the joints, its nodes where they are or, with keep-on-reset,
+// following the animated joints frame by frame.
+TEST_F(TinyChain, FrozenAndDisabledChainsDoNotStep) {
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
         chain_test::RopeModel rope(3, 10.0f, 100.0f);
         uCnsTinyChain unit;
-        chain_test::setupRope(unit, rope.model, 4, 0.05f);
-        unit.setBlendImmediately(true);
-        unit.mBlend = b;
+        chain_test::setupRope(unit, rope.model, 4);
+        unit.mAttr = uCnsTinyChain::kAttrAlwaysStep;
         TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
         for (uint32_t i = 1; i < 4; ++i) {
             const JxVector4 p = {10.0f * float(i), 100.0f, 0.0f, 0.0f};
             g->node(i)->setPos(p);
             g->node(i)->mOldPos = p;
         }
-        for (int f = 0; f < 5; ++f) chain_test::frame(unit, rope.model);
-        // The animation: straight down from the root.
-        for (uint32_t i = 1; i < 4; ++i) {
+        for (int f = 0; f < 2; ++f) chain_test::frame(unit, rope.model);
+        ASSERT_NE(g->node(0)->mLinkQuat.w, 1.0f);
+        if (mode == 0) unit.mAttr |= uCnsTinyChain::kAttrFrozen;
+        if (mode == 2) unit.mAttr |= uCnsTinyChain::kAttrKeepOnReset;
+        if (mode != 0) unit.setEnable(false);
+        if (mode == 1) {
+            // Disabling resets the nodes' link turns.
+            for (uint32_t i = 0; i < 4; ++i) {
+                const JxVector4 q = g->node(i)->mLinkQuat;
+                EXPECT_TRUE(q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f) << "node " << i;
+            }
+        }
+        JxMatrix44 kept[4];
+        for (uint32_t i = 0; i < 4; ++i) kept[i] = g->node(i)->mMat;
+        // The model moved by 5 along x: the animated joints with it.
+        rope.model.mPos.x = 5.0f;
+        rope.model.updateLocalMatrix();
+        for (int f = 0; f < 2; ++f) chain_test::frame(unit, rope.model);
+        for (uint32_t i = 0; i < 4; ++i) {
             const JxMatrix44& w = rope.model.getJoint(i + 1).mWorldMat;
-            if (b == 0.0f) {
-                EXPECT_NEAR(w.m[3][0], 0.0f, 1e-5);
-                EXPECT_NEAR(w.m[3][1], 100.0f - 10.0f * float(i), 1e-4);
-            } else if (b == 1.0f) {
-                for (int r = 0; r < 4; ++r)
-                    for (int c = 0; c < 4; ++c) EXPECT_EQ(w.m[r][c], g->node(i)->mMat.m[r][c]);
+            const TinyNode* n = g->node(i);
+            if (mode == 0) {
+                EXPECT_EQ(std::memcmp(&n->mMat, &kept[i], sizeof(JxMatrix44)), 0) << "node " << i;
+                EXPECT_EQ(std::memcmp(&w, &kept[i], sizeof(JxMatrix44)), 0) << "joint " << i + 1;
+                continue;
+            }
+            EXPECT_NEAR(w.m[3][0], 5.0f, 1e-5f) << "joint " << i + 1;
+            EXPECT_NEAR(w.m[3][1], 100.0f - 10.0f * float(i), 1e-4f) << "joint " << i + 1;
+            if (mode == 1) {
+                EXPECT_EQ(std::memcmp(&n->mMat, &kept[i], sizeof(JxMatrix44)), 0) << "node " << i;
             } else {
-                // Half way: the drawn bone keeps the blend of the animated and simulated lengths.
-                const float bone = dist(pos(w), pos(rope.model.getJoint(i).mWorldMat));
-                const float expect = 10.0f + (g->node(i)->mCurLength - 10.0f) * b;
-                EXPECT_NEAR(bone, expect, 1e-3);
+                EXPECT_EQ(std::memcmp(&n->mMat, &w, sizeof(JxMatrix44)), 0) << "node " << i;
+                EXPECT_EQ(n->mOldPos.x, w.m[3][0]) << "node " << i;
             }
         }
     }
@@ -1860,6 +1941,27 @@ TEST_F(TinyChain, AHeldNodeDownTheChainSitsOnItsAnimatedJoint) {
         EXPECT_NEAR(p.y, 80.0f, 1e-4f) << f;
         EXPECT_NEAR(p.z, 0.0f, 1e-4f) << f;
     }
+}
+
+// The restart event turns the unit off for one move and on again at the next.
+TEST_F(TinyChain, RestartTurnsTheUnitOffForOneMove) {
+    chain_test::RopeModel rope(1, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    JxPropertyList list;
+    unit.registerProperties(&list);
+    JxProperty* restart = list.findPropertyByName("Restart");
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(unit.mRestartState, 0u);
+    unit.mRestartState = 1;
+    unit.move();
+    EXPECT_FALSE(unit.mEnable);
+    unit.move();
+    EXPECT_TRUE(unit.mEnable);
+    EXPECT_EQ(unit.mRestartState, 0u);
+    unit.move();
+    EXPECT_TRUE(unit.mEnable);
+    list.releaseAll();
 }
 
 // Moving the world's origin moves every node's position and old position and the kept
