@@ -1922,6 +1922,130 @@ TEST_F(TinyChain, TheColliderPassPushesTheNodesOutOfTheCollidersShapes) {
     other.clearGeometries();
 }
 
+
+// A tiny chain parameter file: the header, the chain block, the groups, the nodes.
+std::vector<uint8_t> tinyChainFile(const rCnsTinyChain::ChainInfo& info, const std::vector<rCnsTinyChain::GroupInfo>& groups,
+                                   const std::vector<rCnsTinyChain::NodeInfo>& nodes) {
+    std::vector<uint8_t> b;
+    auto put = [&b](const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+    };
+    const uint32_t head[4] = {rCnsTinyChain::kMagic, rCnsTinyChain::kVersion, 1, 2};
+    put(head, sizeof head);
+    put(&info, sizeof info);
+    for (const auto& g : groups) put(&g, sizeof g);
+    for (const auto& n : nodes) put(&n, sizeof n);
+    return b;
+}
+
+// A parameter resource sets the unit, its groups and their nodes (the node records taken in
+// order across the groups): node radii in the model's scale, angle limits clamped to a full
+// turn, bit 0x2 of a node turning its angle limit off; a step time below 1e-3 s or no number
+// keeps the one the unit has.
+TEST_F(TinyChain, AParameterResourceSetsTheUnitGroupsAndNodes) {
+    rCnsTinyChain::ChainInfo info{};
+    info.groupNum = 2;
+    info.nodeNum = 5;
+    info.attr = uCnsTinyChain::kAttrAlwaysStep;
+    info.stepTime = 0.02f;
+    info.gravityScaling = 0.5f;
+    info.solveStrNum = 3;
+    std::vector<rCnsTinyChain::GroupInfo> groups(2);
+    groups[0].nodeNum = 2;
+    groups[0].damping = 0.1f;
+    groups[1].nodeNum = 3;
+    groups[1].damping = 0.3f;
+    groups[1].chainAttr = 0x100;
+    std::vector<rCnsTinyChain::NodeInfo> nodes(5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        nodes[i].jointNo = uint8_t(i + 1);
+        nodes[i].attach = i == 0 || i == 2 ? 1 : 0;
+        nodes[i].angleMode = 1;
+        nodes[i].r = 0.5f + float(i);
+        nodes[i].angleLimit = 1.0f;
+        nodes[i].mass = 1.0f;
+        nodes[i].elasticCoef = 1.0f;
+    }
+    nodes[1].angleLimit = 7.0f;
+    nodes[3].attr = 0x2;
+    nodes[4].angleMode = 2;
+    auto load = [](rCnsTinyChain& r, std::vector<uint8_t> bytes) {
+        JxMemoryStream st(bytes.data(), uint32_t(bytes.size()), 1);
+        return r.load(&st);
+    };
+    rCnsTinyChain first, tooShort, notANumber;
+    ASSERT_TRUE(load(first, tinyChainFile(info, groups, nodes)));
+    info.stepTime = 5e-4f;
+    ASSERT_TRUE(load(tooShort, tinyChainFile(info, groups, nodes)));
+    info.stepTime = std::nanf("");
+    ASSERT_TRUE(load(notANumber, tinyChainFile(info, groups, nodes)));
+    chain_test::RopeModel rope(5, 10.0f, 100.0f);
+    rope.model.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    rope.model.updateLocalMatrix();
+    rope.model.updateWorldMatrix();
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    ASSERT_EQ(unit.mModelScale, 2.0f);
+    unit.applyResource(&first);
+    EXPECT_EQ(unit.getResource(), &first);
+    EXPECT_EQ(unit.mStepTime, 0.02f);
+    EXPECT_EQ(unit.mGravityScaling, 0.5f);
+    EXPECT_EQ(unit.mSolveStrNum, 3u);
+    ASSERT_EQ(unit.mGroupNum, 2u);
+    ASSERT_EQ(unit.mpChainGroups[0]->mNodeNum, 2u);
+    ASSERT_EQ(unit.mpChainGroups[1]->mNodeNum, 3u);
+    EXPECT_EQ(unit.mpChainGroups[1]->mDamping, 0.3f);
+    EXPECT_EQ(unit.mpChainGroups[1]->mChainAttr, 0x100u);
+    for (uint32_t k = 0; k < 5; ++k) {
+        const TinyNode* n = k < 2 ? unit.mpChainGroups[0]->node(k) : unit.mpChainGroups[1]->node(k - 2);
+        EXPECT_EQ(n->mJointNo, k + 1) << k;
+        EXPECT_EQ(n->mR, (0.5f + float(k)) * 2.0f) << k;
+        EXPECT_NEAR(n->mAngleLimit, k == 1 ? 6.2831855f : 1.0f, 1e-6f) << k;
+        EXPECT_EQ(n->mAngleMode, k == 3 ? 0 : k == 4 ? 2 : 1) << k;
+    }
+    unit.applyResource(&tooShort);
+    EXPECT_EQ(unit.mStepTime, 0.02f);
+    unit.applyResource(&notANumber);
+    EXPECT_EQ(unit.mStepTime, 0.02f);
+    unit.applyResource(nullptr);
+}
+
+// The joints the chain reads before its step: the root node's parent, each attach-by-reference
+// node's reference joint, every model shape's joint (a capsule's second joint too), each once.
+TEST_F(TinyChain, TheDependencyListNamesTheJointsTheChainReads) {
+    chain_test::RopeModel rope(6, 10.0f, 100.0f);
+    rChainShape shapes;  // outlives the unit, which holds it
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 3);
+    auto listed = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < unit.getDependencyJointNum(); ++i) {
+            const uModel::Joint* j = unit.getDependencyJoint(i);
+            EXPECT_NE(j, nullptr) << i;
+            if (j) out.push_back(uint32_t(j - &rope.model.getJoint(0)));
+        }
+        return out;
+    };
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{0}));
+    ChainShapeInfoRecord e[2] = {};
+    e[0].kind = 0;
+    e[0].jointNo = 5;
+    e[1].kind = 1;
+    e[1].jointNo = 5;
+    e[1].jointNo2 = 6;
+    ASSERT_TRUE(shapes.setShapes(e, 2));
+    unit.setModelColRes(&shapes);
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{0, 5, 6}));
+    TinyNode* n = unit.mpChainGroups[0]->node(2);
+    n->mAttach = 3;
+    n->mRefJntNo = 4;
+    unit.resetDepend();
+    EXPECT_EQ(listed(), (std::vector<uint32_t>{0, 4, 5, 6}));
+    EXPECT_EQ(unit.getDependencyJoint(4), nullptr);
+    unit.setModelColRes(nullptr);
+}
+
 // A held node down the chain sits on its animated joint as the model moves (the nodes up to the
 // last held one follow the animation's joints from the root).
 TEST_F(TinyChain, AHeldNodeDownTheChainSitsOnItsAnimatedJoint) {
