@@ -712,6 +712,62 @@ TEST_F(TinyChain, AModelShapeOnALinkPushesItsEndsByTheirReachFromTheContact) {
     }
 }
 
+// A model shape record stands on its joints: a sphere's centre at its point in its joint's
+// frame, a capsule's ends each on its own joint, a box turned by its x angle first, then y, about
+// fixed axes and placed at its point in its joint's frame; the radii in the collision model's
+// scale.
+TEST_F(TinyChain, ModelShapeRecordsStandOnTheirJoints) {
+    chain_test::RopeModel rope(3, 10.0f, 100.0f), other(3, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    const float kQuarter = 1.5707964f;
+    auto jointAt = [](uModel& m, uint32_t j) { return pos(m.getJoint(j).mWorldMat); };
+    ChainShapeInfoRecord e{};
+    e.kind = 0;
+    e.jointNo = 2;
+    e.point1[0] = 1.0f, e.point1[1] = 2.0f, e.point1[2] = 3.0f;
+    e.radius = 0.5f;
+    const JxSphere sphere = unit.getColSphere(&e);
+    const JxVector4 j2 = jointAt(rope.model, 2);
+    EXPECT_NEAR(sphere.x, j2.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(sphere.y, j2.y + 2.0f, 1e-4f);
+    EXPECT_NEAR(sphere.z, j2.z + 3.0f, 1e-4f);
+    EXPECT_EQ(sphere.r, 0.5f);
+    e.kind = 1;
+    e.jointNo = 1;
+    e.jointNo2 = 3;
+    e.point2[0] = 0.0f, e.point2[1] = 0.0f, e.point2[2] = 2.0f;
+    const JxCapsule capsule = unit.getColCapsule(&e);
+    const JxVector4 j1 = jointAt(rope.model, 1), j3 = jointAt(rope.model, 3);
+    EXPECT_NEAR(capsule.p0.x, j1.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(capsule.p0.y, j1.y + 2.0f, 1e-4f);
+    EXPECT_NEAR(capsule.p1.y, j3.y, 1e-4f);
+    EXPECT_NEAR(capsule.p1.z, j3.z + 2.0f, 1e-4f);
+    EXPECT_EQ(capsule.radius, 0.5f);
+    e.kind = 3;
+    e.jointNo = 2;
+    e.angles[0] = kQuarter, e.angles[1] = kQuarter, e.angles[2] = 0.0f;
+    e.point2[0] = 3.0f, e.point2[1] = 0.5f, e.point2[2] = 0.25f;
+    const JxOBB box = unit.getColOBB(&e);
+    // x stays x under the x turn, then goes to -z; y goes to z, then to x; z to -y, then stays.
+    const float rows[3][3] = {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(box.frame.m[r][c], rows[r][c], 1e-5f) << r << " " << c;
+    EXPECT_NEAR(box.frame.m[3][0], j2.x + 1.0f, 1e-4f);
+    EXPECT_NEAR(box.frame.m[3][1], j2.y + 2.0f, 1e-4f);
+    EXPECT_NEAR(box.frame.m[3][2], j2.z + 3.0f, 1e-4f);
+    EXPECT_EQ(box.extent.x, 3.0f);
+    EXPECT_EQ(box.extent.z, 0.25f);
+    // On a collision model of scale 2 the radii double.
+    other.model.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    unit.setModelCol(&other.model);
+    e.kind = 0;
+    EXPECT_EQ(unit.getColSphere(&e).r, 1.0f);
+    e.kind = 1;
+    EXPECT_EQ(unit.getColCapsule(&e).radius, 1.0f);
+    unit.setModelCol(nullptr);
+}
+
 // A chain found clear of the model shapes (its nodes' boxes meet none of the shapes' boxes) is
 // one whose node-by-node model passes would move nothing: random chains of sphere and capsule
 // nodes (radii zero and negative too) among random spheres, capsules and boxes; a node that is
