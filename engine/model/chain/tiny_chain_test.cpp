@@ -913,14 +913,18 @@ TEST_F(TinyChain, FrozenAndDisabledChainsDoNotStep) {
         }
         for (int f = 0; f < 2; ++f) chain_test::frame(unit, rope.model);
         ASSERT_NE(g->node(0)->mLinkQuat.w, 1.0f);
+        JxVector4 turns[4];
+        for (uint32_t i = 0; i < 4; ++i) turns[i] = g->node(i)->mLinkQuat;
         if (mode == 0) unit.mAttr |= uCnsTinyChain::kAttrFrozen;
         if (mode == 2) unit.mAttr |= uCnsTinyChain::kAttrKeepOnReset;
         if (mode != 0) unit.setEnable(false);
-        if (mode == 1) {
-            // Disabling resets the nodes' link turns.
-            for (uint32_t i = 0; i < 4; ++i) {
-                const JxVector4 q = g->node(i)->mLinkQuat;
+        // Disabling resets the nodes' link turns, but with keep-on-reset.
+        for (uint32_t i = 0; i < 4 && mode != 0; ++i) {
+            const JxVector4 q = g->node(i)->mLinkQuat;
+            if (mode == 1) {
                 EXPECT_TRUE(q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f) << "node " << i;
+            } else {
+                EXPECT_EQ(std::memcmp(&q, &turns[i], sizeof q), 0) << "node " << i;
             }
         }
         JxMatrix44 kept[4];
@@ -988,14 +992,16 @@ TEST_F(TinyChain, SameBytesInTwoRunsAndOnFourThreads) {
 // joint with the bytes of its own step: chains of several node counts, a link of no length, a
 // chain turned against its rest direction (the half-turn rule), a scaled model (taken alone),
 // a count that leaves chains without three partners; frames of two sub-steps, two strength
-// passes or none, a ground pass after them, four units whose pass counts differ.
+// passes or none, a ground pass after them, four units whose pass counts differ, a unit with
+// more sub-steps than its three partners.
 TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     enum Shape { kSwing, kZeroLink, kUpright, kScaled };
     struct Case {
         uint32_t nodes;
         Shape shape;
-        uint8_t strength = 1;  // strength passes a sub-step
-        bool ground = false;   // a ground pass after the strength passes
+        uint8_t strength = 1;   // strength passes a sub-step
+        bool ground = false;    // a ground pass after the strength passes
+        float stepTime = 0.0f;  // the sub-step's length (0: the frame's, 1/60 s)
     };
     const Case cases[] = {{16, kSwing}, {5, kSwing},    {16, kSwing},  {2, kSwing},   {16, kUpright},
                           {5, kZeroLink}, {16, kSwing}, {5, kSwing},   {3, kSwing},   {5, kScaled},
@@ -1008,6 +1014,8 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
                           {6, kSwing, 0}, {6, kSwing, 0}, {6, kSwing, 0}, {6, kSwing, 0},
                           {6, kSwing, 1, true}, {6, kSwing, 1, true}, {6, kSwing, 1, true}, {6, kSwing, 1, true},
                           {6, kSwing, 2}, {6, kSwing, 1}, {6, kSwing, 2}, {6, kSwing, 1},
+                          // Four alike but for one with twice the sub-steps of the others.
+                          {6, kSwing}, {6, kSwing, 1, false, 1.0f / 120.0f}, {6, kSwing}, {6, kSwing},
                           // One left over, stepped alone.
                           {6, kSwing}};
     constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
@@ -1036,6 +1044,7 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
             chain_test::setupRope(*unit, rope->model, c.nodes, 0.01f);
             unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
             unit->mSolveStrNum = c.strength;
+            if (c.stepTime != 0.0f) unit->mStepTime = c.stepTime;
             TinyGroup* g = unit->mpChainGroups[0];
             EXPECT_TRUE(g->mAttached) << k;
             if (c.ground) {
@@ -1964,6 +1973,12 @@ TEST_F(TinyChain, TheColliderPassPushesTheNodesOutOfTheCollidersShapes) {
     other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
     world.system().mpCollider->addNode(&other, g->mColType);
     world.system().update();
+    // The move hands the collider the groups with bit 0x20, their shapes set up: one a node but
+    // for the last capsule node, which has no link.
+    EXPECT_EQ(g->mCollider.mpOwner, nullptr);
+    unit.updateCollider();
+    EXPECT_EQ(g->mCollider.mpOwner, g);
+    EXPECT_EQ(g->mCollider.getGeometryNum(), 2u);
     g->collideColliders();
     EXPECT_NEAR(g->node(1)->pos().x, -0.5f, 1e-4f);
     EXPECT_NEAR(g->node(1)->pos().y, 0.0f, 1e-4f);
