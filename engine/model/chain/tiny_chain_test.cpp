@@ -1786,6 +1786,49 @@ TEST_F(TinyChain, TheForceLimitCutsAStepToTheLimitTimesTheStepLength) {
     }
 }
 
+// In time-scale mode a sub-step shorter than the step time damps by the trapezoid rule: with k
+// half the damping of a whole step (1 - (1 - global) x (1 - group)) times the sub-step's share of
+// the step, a free node's step is (gravity x t^2 + velocity x (1 - k) x r) / (1 + k).
+TEST_F(TinyChain, TimeScaleSubStepsDampByTheTrapezoidRule) {
+    struct Case {
+        float damping, global, share, ratio;
+        JxVector4 gravity, velocity;
+    };
+    const Case cases[] = {
+        {0.2f, 0.0f, 0.5f, 1.0f, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {0.2f, 0.5f, 0.5f, 1.0f, {0, -980.0f, 0, 0}, {0.5f, 0.25f, -1, 0}},
+        {0.0f, 0.0f, 1.0f, 0.5f, {0, -980.0f, 0, 0}, {2, 0, 0, 0}},
+        {0.4f, 0.0f, 0.25f, 2.0f, {30.0f, 0, 0, 0}, {0, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        TinyGroup* g = unit.mpChainGroups[0];
+        ASSERT_TRUE(g->mAttached);
+        unit.mAttr = uCnsTinyChain::kAttrTimeScale;
+        unit.mWindScaling = 0.0f;
+        unit.mGlobalDamping = c.global;
+        g->mDamping = c.damping;
+        g->mGravity = c.gravity;
+        const float t = unit.mStepTime * c.share;
+        unit.mStepDt = t;
+        unit.mStepDtOld = t / c.ratio;
+        unit.mStepCount = 1;
+        g->node(0)->mOldPos = g->node(0)->pos();
+        TinyNode* n = g->node(1);
+        const JxVector4 p = n->pos();
+        n->mOldPos = cns::sub(p, c.velocity);
+        g->integrate();
+        const double k = (1.0 - (1.0 - c.global) * (1.0 - c.damping)) * c.share * 0.5;
+        const double tt = double(t) * t;
+        const JxVector4 moved = cns::sub(n->pos(), p);
+        EXPECT_NEAR(moved.x, (c.gravity.x * tt + c.velocity.x * (1 - k) * c.ratio) / (1 + k), 1e-5) << c.damping << " " << c.share;
+        EXPECT_NEAR(moved.y, (c.gravity.y * tt + c.velocity.y * (1 - k) * c.ratio) / (1 + k), 1e-5) << c.damping << " " << c.share;
+        EXPECT_NEAR(moved.z, (c.gravity.z * tt + c.velocity.z * (1 - k) * c.ratio) / (1 + k), 1e-5) << c.damping << " " << c.share;
+    }
+}
+
 // The schedule's passes follow the chain bits: the angle limit (0x100), the ground (0x8) and the
 // model shapes (0x4, for nodes with a radius) each move a node that breaks them, the unit's
 // no-collision bit stops the collision passes but not the angle limit, and the chain-collision
