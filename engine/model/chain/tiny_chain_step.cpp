@@ -775,18 +775,6 @@ void uCnsTinyChain::cChainGroup::integrate() {
     for (uint32_t i = 0; i < mNodeNum; ++i) {
         cChainNode* n = node(i);
         n->mPrePos = n->pos();
-        // Springs on the animation's joints: f is node i - 1's frame, node i's spring place is
-        // its joint's offset in f, and f steps on to node i's frame at every node, held ones and
-        // ones without a spring too, so the next node's place is taken from the frame before it.
-        JxVector4 jointTarget = {0, 0, 0, 0};
-        bool hasJointTarget = false;
-        if ((mChainAttr & 0x200) && !(mChainAttr & 0x10000) && i >= 1 && s != 0.0f) {
-            if (uModel::Joint* j = model->findJoint(n->mJointNo)) {
-                jointTarget = cns::add(tinyRotate(chain_math::v4(j->mTrans), f), tinyTranslation(f));
-                hasJointTarget = true;
-                f = multiply(tinyLocalMatrix(*j), node(i - 1)->mMat);
-            }
-        }
         if (!n->isFree()) continue;
         if (follow) followMove(n);
         if (i == 1 && !n0->isFree()) {
@@ -806,8 +794,10 @@ void uCnsTinyChain::cChainGroup::integrate() {
         if ((mChainAttr & 0x200) && i >= 1 && s != 0.0f && !(n->mAttr & 0x1)) {
             if (mChainAttr & 0x10000) {
                 spring = cns::mul(cns::sub(n->mSpringTarget, n->pos()), s);
-            } else if (hasJointTarget) {
-                spring = cns::mul(cns::sub(jointTarget, n->pos()), s);
+            } else if (uModel::Joint* j = model->findJoint(n->mJointNo)) {
+                const JxVector4 target = cns::add(tinyRotate(chain_math::v4(j->mTrans), f), tinyTranslation(f));
+                spring = cns::mul(cns::sub(target, n->pos()), s);
+                f = multiply(tinyLocalMatrix(*j), node(i - 1)->mMat);
             }
         }
         JxVector4 wind = {0, 0, 0, 0};

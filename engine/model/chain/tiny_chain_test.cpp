@@ -1916,8 +1916,11 @@ TEST_F(TinyChain, TheSchedulesPassesFollowTheChainBits) {
 // The spring bit pulls each free node after the root toward its place in the animated pose by
 // the spring coefficient (the group's times the unit's scaling) of the way a sub-step: its place
 // chained from the root either through the animation's own joints (bit 0x10000) or through the
-// simulated frame of the node two before; a node with bit 0x1 takes no spring. The model is
-// turned and moved, so a place taken in the wrong frame is off.
+// simulated frame of the node two before; a node with bit 0x1 takes no spring. Without 0x10000
+// the running frame steps on only at a node that takes a spring, so after a held node or one
+// with bit 0x1 the next node's place is its joint's offset from the frame before: one link
+// short, the held node's own place here. The model is turned and moved, so a place taken in the
+// wrong frame is off.
 TEST_F(TinyChain, SpringsPullEachFreeNodeTowardItsAnimatedPlace) {
     struct Case {
         uint32_t bits;
@@ -1976,12 +1979,16 @@ TEST_F(TinyChain, SpringsPullEachFreeNodeTowardItsAnimatedPlace) {
         }
         g->integrate();
         const float s = (c.bits & 0x200) ? c.coef * c.scaling : 0.0f;
+        const bool node1Springs = c.noSpringNode != 1 && !c.heldNode1;
         for (int i = 1; i < 3; ++i) {
             const float k = i == c.noSpringNode || (i == 1 && c.heldNode1) ? 0.0f : s;
-            const JxVector4 moved = cns::sub(g->node(i)->pos(), cns::add(place[i], offsets[i]));
-            EXPECT_NEAR(moved.x, -offsets[i].x * k, 1e-4f) << "node " << i;
-            EXPECT_NEAR(moved.y, -offsets[i].y * k, 1e-4f) << "node " << i;
-            EXPECT_NEAR(moved.z, -offsets[i].z * k, 1e-4f) << "node " << i;
+            const bool short1 = i == 2 && !(c.bits & 0x10000) && !node1Springs;
+            const JxVector4 start = cns::add(place[i], offsets[i]);
+            const JxVector4 want = cns::mul(cns::sub(short1 ? place[1] : place[i], start), k);
+            const JxVector4 moved = cns::sub(g->node(i)->pos(), start);
+            EXPECT_NEAR(moved.x, want.x, 1e-4f) << "node " << i;
+            EXPECT_NEAR(moved.y, want.y, 1e-4f) << "node " << i;
+            EXPECT_NEAR(moved.z, want.z, 1e-4f) << "node " << i;
         }
     }
 }
