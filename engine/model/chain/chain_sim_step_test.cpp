@@ -106,6 +106,18 @@ TEST(ChainRotations, SlerpMatchesEigenAndBlendsLinearlyWhenClose) {
     // Opposite hemispheres: the start's weight is negated (the shorter arc).
     const JxVector4 neg = chainmath::slerp({0, 0, 0, -1}, {0, 0, 0, 1}, 0.5f);
     EXPECT_NEAR(neg.w, 1.0f, 1e-6f);
+    // A dot of exactly 0 is not negative: the start keeps its sign, halfway from the identity to
+    // a half turn about X is a quarter turn about +X.
+    const JxVector4 ortho = chainmath::slerp({0, 0, 0, 1}, {1, 0, 0, 0}, 0.5f);
+    EXPECT_NEAR(ortho.x, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(ortho.w, 0.70710678f, 1e-6f);
+    // A dot of cos 0.03 lies below the linear threshold: the arc itself, a unit quaternion
+    // halfway along (a plain blend would come out 1e-4 short).
+    const JxVector4 tilt = {std::sin(0.03f), 0, 0, std::cos(0.03f)};
+    const JxVector4 half = chainmath::slerp({0, 0, 0, 1}, tilt, 0.5f);
+    EXPECT_NEAR(half.x, std::sin(0.015f), 2e-6f);
+    EXPECT_NEAR(half.w, std::cos(0.015f), 2e-6f);
+    EXPECT_NEAR(half.x * half.x + half.w * half.w, 1.0f, 2e-6f);
 }
 
 TEST(ChainRotations, ShortestArcTurnsOneDirectionIntoTheOther) {
@@ -209,6 +221,35 @@ TEST(ChainRotations, ZxyAnglesRebuildAsEigenComposesThem) {
         EXPECT_NEAR(back.x, ang.x, 1e-3f);
         EXPECT_NEAR(back.y, ang.y, 1e-3f);
         EXPECT_NEAR(back.z, ang.z, 1e-3f);
+    }
+}
+
+// A point through a 4x4 matrix (row vector, w = 1), divided by the resulting w unless it is 0.
+TEST(ChainRotations, TransformDividesByTheFourthColumnUnlessItIsZero) {
+    struct Case {
+        const char* name;
+        float col3[4];  // column 3, rows 0-3
+        JxVector3 v;
+        JxVector3 expect;
+    };
+    // Rows 0-2 the identity, translation (2, 4, 6).
+    const Case cases[] = {
+        {"affine", {0, 0, 0, 1}, vec(1, 1, 1), vec(3, 5, 7)},
+        {"w 2", {0, 0, 0, 2}, vec(1, 1, 1), vec(1.5f, 2.5f, 3.5f)},
+        {"w from x", {1, 0, 0, 1}, vec(1, 0, 0), vec(1.5f, 2.0f, 3.0f)},
+        {"w 0: undivided", {0, 0, 0, 0}, vec(0, 0, 0), vec(2, 4, 6)},
+    };
+    for (const Case& c : cases) {
+        JxMatrix44 m = JxMatrix44::identity();
+        m.m[3][0] = 2;
+        m.m[3][1] = 4;
+        m.m[3][2] = 6;
+        for (int r = 0; r < 4; ++r) m.m[r][3] = c.col3[r];
+        const JxVector3 p = chainmath::transformDivide(m, c.v);
+        EXPECT_FLOAT_EQ(p.x, c.expect.x) << c.name;
+        EXPECT_FLOAT_EQ(p.y, c.expect.y) << c.name;
+        EXPECT_FLOAT_EQ(p.z, c.expect.z) << c.name;
+        EXPECT_EQ(p.w, 0.0f) << c.name;
     }
 }
 
