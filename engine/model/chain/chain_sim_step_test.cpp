@@ -283,11 +283,14 @@ TEST(ChainLinkSorting, StableExchangeSortByDepth) {
     depth[12] = 2;
     depth[13] = 1;
     depth[14] = 0;
+    depth[0x80 + 10] = 0;  // joint 138: its own depth, not joint 10's
     const Case cases[] = {
         {{10, 11, 12}, {11, 12, 10}},
         {{11, 13}, {11, 13}},            // equal depths keep their order
         {{13, 11}, {13, 11}},
         {{10, 13, 12, 11}, {13, 11, 12, 10}},
+        {{10, 12, 13, 14}, {14, 13, 12, 10}},  // reversed: every pass is needed
+        {{10, 138}, {138, 10}},
         {{0x10e, 10}, {0x10e, 10}},      // low byte 14: depth 0
         {{12}, {12}},
         {{}, {}},
