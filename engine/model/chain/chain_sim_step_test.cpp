@@ -349,6 +349,32 @@ TEST(ChainForces, SpringLinksTable) {
     }
 }
 
+// Node 4 at the origin linked to four fixed nodes, rest length 1 (bend lengths 3, which the
+// spring does not read): every link pulls, a fifth link number counts as four.
+TEST(ChainForces, EveryLinkUpToFourPullsByItsRestLength) {
+    ChainBlocks c(5);
+    c.header().mForceMode = kChainForceSpring;
+    c.settings.mGravity = 0.0f;
+    const JxVector3 at[4] = {vec(2, 0, 0), vec(0, 3, 0), vec(0, 0, -2), vec(-1.5f, 0, 0)};
+    for (uint32_t k = 0; k < 4; ++k) {
+        c.param(k).mFlags = kChainNodeFixed;
+        c.place(k, at[k]);
+        c.link(4, k, k, kChainLinkSpring);
+        c.states[4].mRestLength[k] = 1.0f;
+        c.states[4].mBendLength[k] = 3.0f;
+    }
+    c.param(4).mSpring = 10.0f;
+    c.param(4).mMass = 1.0f;
+    // Stretches 1, 2, 1, 0.5 along +X, +Y, -Z, -X.
+    for (uint8_t links : {uint8_t(4), uint8_t(5)}) {
+        c.param(4).mLinkNum = links;
+        chainApplySpringForce(c.blocks());
+        EXPECT_NEAR(c.states[4].mForce.x, 10.0f - 5.0f, 1e-5f) << int(links);
+        EXPECT_NEAR(c.states[4].mForce.y, 20.0f, 1e-5f) << int(links);
+        EXPECT_NEAR(c.states[4].mForce.z, -10.0f, 1e-5f) << int(links);
+    }
+}
+
 TEST(ChainForces, GravityDampingBendAndExternalForce) {
     ChainBlocks c = pair(vec(0, 0, 0), kChainLinkBend);  // coincident: no spring force
     c.settings.mGravity = 9.8f;
@@ -410,6 +436,38 @@ TEST(ChainForces, PoseAttractionFallsOffFromTheFixedCentroid) {
     chainApplyPoseForce(d.blocks());
     EXPECT_NEAR(d.states[2].mForce.x, 2 * 1.5f * 2.0f, 1e-5f);
     EXPECT_NEAR(d.states[2].mForce.y, -1.0f, 1e-5f);
+}
+
+// Fixed nodes animated at (0, 0, 0), (3, 0, 0), (0, 3, 0): centroid (1, 1, 0), farthest animated
+// node sqrt 5 away. Free node 3 animated at (1, 1, 2), simulated at (1, 1, 0): falloff
+// w = 1 - 2 / (1.1 sqrt 5), pull (0, 0, 2) w; gravity 2 x mass 1.5 x scale 0.5 downward. The pass
+// over a prepared run gives the same force.
+TEST(ChainForces, PoseAttractionTowardTheCentroidOfSeveralFixedNodes) {
+    ChainBlocks c(4);
+    c.header().mForceMode = kChainForcePose;
+    c.header().mGravityScale = 0.5f;
+    c.settings.mGravity = 2.0f;
+    c.settings.mTransApplyWorld = 0;
+    const JxVector3 at[4] = {vec(0, 0, 0), vec(3, 0, 0), vec(0, 3, 0), vec(1, 1, 2)};
+    for (uint32_t i = 0; i < 4; ++i) c.place(i, at[i]);
+    for (uint32_t i = 0; i < 3; ++i) c.param(i).mFlags = kChainNodeFixed;
+    c.param(3).mMass = 1.5f;
+    c.states[3].mPos = vec(1, 1, 0);
+    const float w = 1.0f - 2.0f / (1.1f * std::sqrt(5.0f));
+    for (bool prepared : {false, true}) {
+        ChainBlocks d = c;
+        ChainStepBlocks b = d.blocks();
+        ChainRunCache run;
+        if (prepared) {
+            chainPrepareRun(b, run);
+            ASSERT_TRUE(run.mValid && run.mPoseReady);
+            b.mpRun = &run;
+        }
+        chainApplyPoseForce(b);
+        EXPECT_NEAR(d.states[3].mForce.x, 0.0f, 1e-6f) << prepared;
+        EXPECT_NEAR(d.states[3].mForce.y, -2.0f * 1.5f * 0.5f, 1e-6f) << prepared;
+        EXPECT_NEAR(d.states[3].mForce.z, 2.0f * w, 1e-5f) << prepared;
+    }
 }
 
 TEST(ChainForces, PoseAttractionWithoutFixedNodeOrRadiusStaysFinite) {
