@@ -30,6 +30,7 @@ JxMatrix44 fromEigen(const Eigen::Matrix3f& c) {
         for (int k = 0; k < 3; ++k) m.m[r][k] = c(k, r);
     return m;
 }
+JxVector3 row3Of(const JxMatrix44& m, int r) { return vec(m.m[r][0], m.m[r][1], m.m[r][2]); }
 Eigen::Quaternionf toEigen(const JxVector4& q) { return Eigen::Quaternionf(q.w, q.x, q.y, q.z); }
 Eigen::Vector3f toEigen(const JxVector3& v) { return Eigen::Vector3f(v.x, v.y, v.z); }
 
@@ -792,10 +793,21 @@ TEST(ChainCollision, ShapesWithoutAWorldSphereAreNotBounded) {
              o.mCapsule.p1 = vec(0, 2, 0);
              o.mCapsule.radius = 0.5f;
          }, true},
+        {"point sphere", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {1, 2, 3, 0.0f}; }, true},
         {"inverted box", [](ChainObstacle& o) {
              o.mKind = kChainShapeAABB;
              o.mBox.min = vec(1, 0, 0);
              o.mBox.max = vec(0, 1, 1);
+         }, false},
+        {"box inverted along Y", [](ChainObstacle& o) {
+             o.mKind = kChainShapeAABB;
+             o.mBox.min = vec(0, 1, 0);
+             o.mBox.max = vec(1, 0, 1);
+         }, false},
+        {"box inverted along Z", [](ChainObstacle& o) {
+             o.mKind = kChainShapeAABB;
+             o.mBox.min = vec(0, 0, 1);
+             o.mBox.max = vec(1, 1, 0);
          }, false},
         {"scaled oriented box", [](ChainObstacle& o) {
              o.mKind = kChainShapeOBB;
@@ -905,6 +917,87 @@ TEST(ChainCollision, MovingCollidersInterpolateTheirOrientation) {
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(both[0].mMatrix.m[a][b], em.m[a][b], 1e-5f);
     EXPECT_FLOAT_EQ(both[0].mMatrix.m[3][0], 1.0f);
     EXPECT_EQ(both[1].mT, 0.0f) << "a collider without the moving bit stays";
+    // A second step goes on from the first: the end orientation, two steps along X.
+    chainMoveColliders(both, 2);
+    EXPECT_FLOAT_EQ(both[0].mT, 1.0f);
+    EXPECT_FLOAT_EQ(both[0].mPos.x, 2.0f);
+    const JxMatrix44 end = fromEigen(Eigen::AngleAxisf(1.0f, Eigen::Vector3f::UnitY()).toRotationMatrix());
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) EXPECT_NEAR(both[0].mMatrix.m[a][b], end.m[a][b], 1e-5f);
+    EXPECT_FLOAT_EQ(both[0].mMatrix.m[3][0], 2.0f);
+}
+
+// Each shape kind placed by a collider whose matrix turns a quarter turn about Z (row vectors:
+// X to Y, Y to -X) and moves by (1, 2, 3), scaled (2, 3, 0.5): the sphere's and capsule's points
+// transformed and their radii scaled by Y; the box's corners moved, then scaled axis by axis; the
+// oriented box's centre the scaled middle transformed, its frame the collider's axes, its half
+// extents scaled axis by axis.
+TEST(ChainCollision, CollidersPlaceEachShapeKind) {
+    ChainCollider c;
+    std::memset(&c, 0, sizeof(c));
+    c.mMatrix = JxMatrix44::identity();
+    c.mMatrix.m[0][0] = 0;
+    c.mMatrix.m[0][1] = 1;
+    c.mMatrix.m[1][0] = -1;
+    c.mMatrix.m[1][1] = 0;
+    c.mMatrix.m[3][0] = 1;
+    c.mMatrix.m[3][1] = 2;
+    c.mMatrix.m[3][2] = 3;
+    c.mScale = vec(2, 3, 0.5f);
+    auto expectVec = [](const JxVector3& v, float x, float y, float z, const char* what) {
+        EXPECT_NEAR(v.x, x, 1e-6f) << what;
+        EXPECT_NEAR(v.y, y, 1e-6f) << what;
+        EXPECT_NEAR(v.z, z, 1e-6f) << what;
+    };
+    {
+        ChainShapeSphere s;
+        std::memset(&s, 0, sizeof(s));
+        s.mCentre[0] = 0.5f;
+        s.mRadius = 0.2f;
+        c.mShapeKind = kChainShapeSphere;
+        const ChainObstacle o = chainPlaceCollider(c, &s);
+        EXPECT_EQ(o.mKind, uint32_t(kChainShapeSphere));
+        expectVec(vec(o.mSphere.x, o.mSphere.y, o.mSphere.z), 1, 2.5f, 3, "sphere centre");
+        EXPECT_NEAR(o.mSphere.r, 0.6f, 1e-6f);
+    }
+    {
+        ChainShapeCapsule s;
+        std::memset(&s, 0, sizeof(s));
+        s.mP1 = vec(1, 0, 0);
+        s.mRadius = 0.1f;
+        c.mShapeKind = kChainShapeCapsule;
+        const ChainObstacle o = chainPlaceCollider(c, &s);
+        EXPECT_EQ(o.mKind, uint32_t(kChainShapeCapsule));
+        expectVec(o.mCapsule.p0, 1, 2, 3, "capsule p0");
+        expectVec(o.mCapsule.p1, 1, 3, 3, "capsule p1");
+        EXPECT_NEAR(o.mCapsule.radius, 0.3f, 1e-6f);
+    }
+    {
+        ChainShapeAABB s;
+        std::memset(&s, 0, sizeof(s));
+        s.mMin = vec(-1, -1, -1);
+        s.mMax = vec(1, 2, 3);
+        c.mShapeKind = kChainShapeAABB;
+        const ChainObstacle o = chainPlaceCollider(c, &s);
+        EXPECT_EQ(o.mKind, uint32_t(kChainShapeAABB));
+        expectVec(o.mBox.min, 0, 3, 1, "box min");
+        expectVec(o.mBox.max, 4, 12, 3, "box max");
+    }
+    {
+        ChainShapeOBB s;
+        std::memset(&s, 0, sizeof(s));
+        s.mMin = vec(-1, -2, -3);
+        s.mMax = vec(3, 4, 1);
+        c.mShapeKind = kChainShapeOBB;
+        const ChainObstacle o = chainPlaceCollider(c, &s);
+        EXPECT_EQ(o.mKind, uint32_t(kChainShapeOBB));
+        // Middle (1, 1, -1) scaled to (2, 3, -0.5): 2 Y + 3 (-X) - 0.5 Z + (1, 2, 3).
+        expectVec(row3Of(o.mObb.frame, 3), -2, 4, 2.5f, "oriented box centre");
+        expectVec(row3Of(o.mObb.frame, 0), 0, 1, 0, "oriented box X axis");
+        expectVec(row3Of(o.mObb.frame, 1), -1, 0, 0, "oriented box Y axis");
+        expectVec(o.mObb.extent, 4, 9, 1, "oriented box half extents");
+        EXPECT_EQ(o.mObb.frame.m[3][3], 1.0f);
+    }
 }
 
 // [SECTION] Angle limits
