@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "engine/core/jx_math.h"
@@ -1113,7 +1114,9 @@ TEST(ChainLimits, NodesSharingTheirLimitsGetTheConstantsTheyGetAlone) {
     c1[4] = std::nextafter(c1[4], 1.0f);
     const float nan[6] = {-0.6f, std::nanf(""), -0.4f, 0.6f, 0.5f, 0.4f};
     const float wide[6] = {-2.0f, -0.5f, -0.4f, 2.0f, 0.5f, 0.4f};
-    const float* limits[] = {a, a, b, a, c1, c1, nan, nan, wide, a, wide};
+    // a's maximums with other minimums.
+    const float lows[6] = {-0.2f, -0.5f, -0.4f, 0.6f, 0.5f, 0.4f};
+    const float* limits[] = {a, a, b, a, c1, c1, nan, nan, wide, a, wide, a, lows};
     constexpr uint32_t kNodes = sizeof(limits) / sizeof(limits[0]) + 1;
     ChainBlocks chain(kNodes);
     chain.param(0).mFlags = kChainNodeFixed;
@@ -1141,6 +1144,70 @@ TEST(ChainLimits, NodesSharingTheirLimitsGetTheConstantsTheyGetAlone) {
         ChainLimitConsts direct;
         chainLimitConsts(one.param(1), direct);
         EXPECT_EQ(std::memcmp(&direct, &alone.mLimit[1], sizeof(direct)), 0) << "node " << i;
+    }
+}
+
+// A thread's first prepared run has nothing remembered yet: limits all zero (which the memory
+// would hold before anything was put in it) get the constants worked out for them.
+TEST(ChainLimits, AThreadsFirstRunWorksItsConstantsOut) {
+    ChainLimitConsts direct, first;
+    std::thread t([&] {
+        ChainBlocks one(2);
+        one.param(0).mFlags = kChainNodeFixed;
+        one.states[1].mLinkNode[0] = 0;
+        one.states[1].mLinkType[0] = kChainLinkBend;
+        one.param(1).mLinkNum = 1;
+        one.param(1).mLimitEnable = 1;
+        ChainRunCache run;
+        chainPrepareRun(one.blocks(), run);
+        first = run.mLimit[1];
+        chainLimitConsts(one.param(1), direct);
+    });
+    t.join();
+    EXPECT_EQ(std::memcmp(&direct, &first, sizeof(direct)), 0);
+    EXPECT_NE(direct.mUse[0] | direct.mAlways[0], 0u) << "a limit of zero takes part";
+}
+
+// A run is prepared for chains of up to ChainRunCache::kMaxNodes nodes and not past that.
+TEST(ChainLimits, RunsArePreparedUpToTheirNodeCapacity) {
+    for (uint32_t n : {ChainRunCache::kMaxNodes, ChainRunCache::kMaxNodes + 1}) {
+        ChainBlocks c;
+        chain_test::hangingChain(c, n, 0.1f);
+        for (uint32_t i = 1; i < n; ++i) c.param(i).mLimitEnable = 1;
+        ChainRunCache run;
+        chainPrepareRun(c.blocks(), run);
+        EXPECT_EQ(run.mValid, n <= ChainRunCache::kMaxNodes) << n;
+    }
+}
+
+// A node turned exactly a half turn about Z from its rest direction (straight above its parent,
+// its rest direction pointing up to it): a Z limit of exactly 0 either way holds the Z angle of
+// +-pi above it, so the node comes back below its parent at its distance.
+TEST(ChainLimits, AHalfTurnLiesOutsideAZeroLimit) {
+    for (bool prepared : {false, true}) {
+        ChainBlocks c(2);
+        c.param(0).mFlags = kChainNodeFixed;
+        c.states[0].mWriteBackMode = 0;
+        c.place(0, vec(0, 0, 0));
+        c.place(1, vec(0, -2, 0));
+        c.link(1, 0, 0, kChainLinkBend);
+        c.param(1).mLimitEnable = 1;
+        for (int k = 0; k < 2; ++k) {
+            c.param(1).mLimitMin[k] = -1.0f;
+            c.param(1).mLimitMax[k] = 1.0f;
+        }
+        c.param(1).mLimitMin[2] = c.param(1).mLimitMax[2] = 0.0f;
+        c.states[1].mPos = vec(0, 2, 0);
+        ChainStepBlocks b = c.blocks();
+        ChainRunCache run;
+        if (prepared) {
+            chainPrepareRun(b, run);
+            b.mpRun = &run;
+        }
+        chainLimitAngles(b, ChainLimitRule::kSquared);
+        EXPECT_NEAR(c.states[1].mPos.x, 0.0f, 1e-6f) << prepared;
+        EXPECT_NEAR(c.states[1].mPos.y, -2.0f, 1e-6f) << prepared;
+        EXPECT_NEAR(c.states[1].mPos.z, 0.0f, 1e-6f) << prepared;
     }
 }
 
