@@ -1564,6 +1564,33 @@ TEST(ChainWriteBack, ModesAndBlendRatio) {
     EXPECT_EQ(keep.states[2].mPrevPos.x, 9.0f);
 }
 
+// Blend ratio 0.25 on two nodes: node 1 swung from below node 0 (rest direction +Y) out to +X,
+// node 0 simulated at the origin, animated at (0, 0.4, 0). The arc to node 1 is a quarter turn
+// about Z; a quarter of the way back to the identity leaves 67.5 degrees, and node 0's record
+// moves a quarter of the way to its animated place, (0, 0.1, 0). Node 1's record lies one bend
+// length along node 0's turned rest direction below it.
+TEST(ChainWriteBack, BlendRatioTurnsAndMovesTheRecordsPartWay) {
+    ChainBlocks c;
+    chain_test::hangingChain(c, 2, 1.0f);
+    c.states[1].mPos = vec(1, 0, 0);
+    c.animated[0].mMatrix.m[3][1] = 0.4f;
+    c.settings.mMotionBlendRatio = 0.25f;
+    chainWriteBack(c.blocks());
+    const float a = 67.5f * 3.14159265f / 180.0f, s = std::sin(a), co = std::cos(a);
+    const JxMatrix44& r0 = c.result[0].mMatrix;
+    EXPECT_NEAR(r0.m[0][0], co, 1e-5f);
+    EXPECT_NEAR(r0.m[0][1], s, 1e-5f);
+    EXPECT_NEAR(r0.m[1][0], -s, 1e-5f);
+    EXPECT_NEAR(r0.m[1][1], co, 1e-5f);
+    EXPECT_NEAR(r0.m[3][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(r0.m[3][1], 0.1f, 1e-6f);
+    const JxMatrix44& r1 = c.result[1].mMatrix;
+    EXPECT_NEAR(r1.m[3][0], s, 1e-5f);
+    EXPECT_NEAR(r1.m[3][1], 0.1f - co, 1e-5f);
+    EXPECT_NEAR(r1.m[3][2], 0.0f, 1e-6f);
+    EXPECT_NEAR(c.states[0].mQuat.z, std::sin(0.25f * 3.14159265f), 1e-5f) << "the arc itself, unblended";
+}
+
 TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     ChainBlocks c;
     chain_test::hangingChain(c, 2, 1.0f);
@@ -1609,6 +1636,69 @@ TEST(ChainWriteBack, NodesAtTheThresholdDistanceTurnTowardTheirLink) {
             EXPECT_NEAR(r0.m[1][0], s45, 1e-5f);
             EXPECT_NEAR(r0.m[1][1], s45, 1e-5f);
             EXPECT_NEAR(r0.m[1][2], 0.0f, 1e-5f);
+        }
+    }
+}
+
+// A linked node's result frame that shrinks the rest direction to a squared length of exactly the
+// threshold (+Y turned to (2^-12, 2^-12, 0)): the rest direction itself stands in for the turned
+// one. Node 1 straight below node 0 then needs no turn: node 0's quaternion is the identity. Both
+// the chain's own pass and four alike chains in lanes.
+TEST(ChainWriteBack, ARestDirectionTurnedToTheThresholdLengthIsNotNormalised) {
+    ChainBlocks c;
+    chain_test::hangingChain(c, 2, 1.0f);
+    const float e = std::ldexp(1.0f, -12);
+    JxMatrix44& r0 = c.result[0].mMatrix;
+    r0.m[1][0] = e;
+    r0.m[1][1] = e;
+    r0.m[1][2] = 0.0f;
+    for (bool lanes : {false, true}) {
+        SCOPED_TRACE(lanes);
+        std::vector<ChainBlocks> four(lanes ? 4 : 1, c);
+        if (lanes) {
+            std::vector<ChainStepBlocks> views;
+            for (ChainBlocks& k : four) views.push_back(k.blocks());
+            const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
+            chainWriteBackSideBySide(ptrs, 4);
+        } else {
+            chainWriteBack(four[0].blocks());
+        }
+        for (const ChainBlocks& k : four) {
+            const JxVector4& q = k.states[0].mQuat;
+            EXPECT_EQ(q.x, 0.0f);
+            EXPECT_EQ(q.y, 0.0f);
+            EXPECT_EQ(q.z, 0.0f);
+            EXPECT_EQ(q.w, 1.0f);
+        }
+    }
+}
+
+// Four alike chains whose joint map gives node 1 the record of node 0, and node 2 bend links to
+// both: side by side, each record is turned in the chain's own order (the second link reads the
+// record the first one wrote), the same node and record bytes as each chain's own write-back.
+TEST(ChainWriteBack, ChainsSharingARecordBetweenLinkedNodesWriteItInTheirOwnOrder) {
+    ChainBlocks c;
+    chain_test::hangingChain(c, 3, 1.0f);
+    c.link(2, 1, 0, kChainLinkBend);
+    c.jointMap[1] = 0;
+    c.states[1].mPos = vec(0.5f, -0.8f, 0.1f);
+    c.states[2].mPos = vec(1.2f, -1.4f, 0.3f);
+    std::vector<ChainBlocks> own(4, c), lanes(4, c);
+    std::vector<ChainStepBlocks> views;
+    for (uint32_t l = 0; l < 4; ++l) {
+        own[l].states[2].mPos.x += 0.1f * float(l);
+        lanes[l].states[2].mPos.x = own[l].states[2].mPos.x;
+        views.push_back(lanes[l].blocks());
+    }
+    const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
+    chainWriteBackSideBySide(ptrs, 4);
+    for (uint32_t l = 0; l < 4; ++l) {
+        chainWriteBack(own[l].blocks());
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                << "chain " << l << " node " << i;
+            EXPECT_TRUE(chain_test::sameBytes(&own[l].result[i], &lanes[l].result[i], sizeof(ChainJointRecord)))
+                << "chain " << l << " record " << i;
         }
     }
 }
