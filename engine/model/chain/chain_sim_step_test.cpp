@@ -1960,6 +1960,11 @@ TEST(ChainLanes, AFourBesideALongerChainLimitsOnlyItsOwnNodes) {
         std::vector<ChainBlocks> own(5);
         for (uint32_t l = 0; l < 5; ++l) chain_test::randomChain(own[l], longer, seed * 7 + l, 0);
         for (uint32_t l = 0; l < 4; ++l) own[l].header().mNodeNum = n;
+        // Every fourth seed the four's third chain is a node shorter: the four are not alike.
+        if (seed % 4 == 0) own[2].header().mNodeNum = n - 1;
+        // Every third seed limits past a quarter turn (short of a half turn): where the node's
+        // angle lies more than a half turn below such a maximum, the turned half-plane wraps.
+        const bool wide = seed % 3 == 0;
         JxRandom r(seed * 17u);
         for (ChainBlocks& c : own)
             for (uint32_t i = 1; i < longer; ++i) {
@@ -1967,8 +1972,15 @@ TEST(ChainLanes, AFourBesideALongerChainLimitsOnlyItsOwnNodes) {
                 st.mPos = vec(st.mPos.x + range(r, -0.5f, 0.5f), st.mPos.y, st.mPos.z + range(r, -0.5f, 0.5f));
                 c.param(i).mLimitEnable = 1;
                 for (int k = 0; k < 3; ++k) {
-                    c.param(i).mLimitMin[k] = -range(r, 0.05f, 0.6f);
-                    c.param(i).mLimitMax[k] = range(r, 0.05f, 0.6f);
+                    c.param(i).mLimitMin[k] = wide ? -range(r, 1.6f, 3.0f) : -range(r, 0.05f, 0.6f);
+                    c.param(i).mLimitMax[k] = wide ? range(r, 1.6f, 3.0f) : range(r, 0.05f, 0.6f);
+                }
+                // Every fifth seed odd nodes have crossed Z limits just short of a half turn: the
+                // Z angle goes to the maximum, and the rebuilt direction lies nearly opposite the
+                // rest direction (a lane the chain's own pass takes over).
+                if (seed % 5 == 0 && i % 2 == 1) {
+                    c.param(i).mLimitMin[2] = 3.14f;
+                    c.param(i).mLimitMax[2] = 3.13f;
                 }
             }
         std::vector<ChainBlocks> lanes = own;
@@ -1992,6 +2004,78 @@ TEST(ChainLanes, AFourBesideALongerChainLimitsOnlyItsOwnNodes) {
                     << "chain " << l << " node " << i;
         }
     }
+}
+
+// Four two-node chains whose free node lies exactly at the threshold distance from its fixed
+// parent (squared, 2^-24 + 2^-24 = 2^-23, the float epsilon: not apart, so the spring does not
+// pull), the sub-step in lanes against each chain's own passes: the same bytes. With no
+// iterations the lanes leave every node as it was, its force too.
+TEST(ChainLanes, NodesAtTheThresholdDistanceAndNoIterationsGiveTheBytesOfTheOwnPasses) {
+    ChainBlocks base;
+    chain_test::hangingChain(base, 2, 1.0f);
+    const float e = std::ldexp(1.0f, -12);
+    base.states[1].mPos = vec(-e, -e, 0.0f);
+    base.states[1].mVelocity = vec(0.5f, 0.0f, 0.0f);
+    base.states[1].mForce = vec(1, 2, 3);
+    for (uint32_t iterations : {1u, 0u}) {
+        SCOPED_TRACE(iterations);
+        std::vector<ChainBlocks> own(4, base), lanes(4, base);
+        ChainRunCache ownRun[4], laneRun[4];
+        ChainStepBlocks ownBlocks[4], laneBlocks[4];
+        const ChainStepBlocks* four[4];
+        float h[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            own[l].param(1).mMass = 1.0f + 0.25f * float(l);
+            lanes[l].param(1).mMass = own[l].param(1).mMass;
+            ownBlocks[l] = own[l].blocks();
+            chainPrepareRun(ownBlocks[l], ownRun[l]);
+            ownBlocks[l].mpRun = &ownRun[l];
+            laneBlocks[l] = lanes[l].blocks();
+            chainPrepareRun(laneBlocks[l], laneRun[l]);
+            laneBlocks[l].mpRun = &laneRun[l];
+            four[l] = &laneBlocks[l];
+            h[l] = chainIterationTime(own[l].settings.mStepTime, 2, 2);
+        }
+        ASSERT_TRUE(chainSubStepSideBySide(four, h, iterations, ChainLimitRule::kSquared));
+        for (uint32_t l = 0; l < 4; ++l) {
+            for (uint32_t it = 0; it < iterations; ++it) {
+                chainApplyForce(ownBlocks[l]);
+                chainLimitAngles(ownBlocks[l], ChainLimitRule::kSquared);
+                chainIntegrate(ownBlocks[l], h[l]);
+            }
+            for (uint32_t i = 0; i < 2; ++i)
+                EXPECT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+        }
+        if (iterations == 0) {
+            EXPECT_TRUE(chain_test::sameBytes(&lanes[0].states[1], &base.states[1], sizeof(ChainNodeState)));
+        }
+    }
+}
+
+// Four pose chains whose runs were prepared while they were spring chains: the runs hold no pose
+// constants, so the chains do not share lanes and nothing is done.
+TEST(ChainLanes, PoseChainsWithoutPoseConstantsAreNotTakenIntoLanes) {
+    ChainBlocks base;
+    chain_test::hangingChain(base, 4, 0.5f);
+    std::vector<ChainBlocks> lanes(4, base);
+    ChainRunCache run[4];
+    ChainStepBlocks blocks[4];
+    const ChainStepBlocks* four[4];
+    float h[4];
+    for (uint32_t l = 0; l < 4; ++l) {
+        blocks[l] = lanes[l].blocks();
+        chainPrepareRun(blocks[l], run[l]);
+        ASSERT_TRUE(run[l].mValid);
+        blocks[l].mpRun = &run[l];
+        lanes[l].header().mForceMode = kChainForcePose;
+        four[l] = &blocks[l];
+        h[l] = 0.01f;
+    }
+    EXPECT_FALSE(chainSubStepSideBySide(four, h, 4, ChainLimitRule::kSquared));
+    for (uint32_t l = 0; l < 4; ++l)
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(chain_test::sameBytes(&lanes[l].states[i], &base.states[i], sizeof(ChainNodeState)));
 }
 
 // The lanes' node frames against each chain's own passes when the parent frames' fourth column
