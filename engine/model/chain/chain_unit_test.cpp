@@ -450,6 +450,210 @@ TEST_F(ChainUnit, AChainNamingAMissingJointIsSkippedAndTheOthersWork) {
     unit.setChainResource(nullptr);
 }
 
+// Node 1 of a three-node spring rope against its parent link alone (rest length 1, bend length
+// 2, rest direction +Y, the parent's frame unturned): spring 10, bend 4 at a regist ratio of 0.5,
+// slack 0.2 of the rest length on loose links; no gravity.
+TEST_F(ChainUnit, SpringForcesOfEachLinkKind) {
+    struct Case {
+        const char* name;
+        uint32_t kind;  // 16 plain, 8 loose, 4 bend
+        JxVector4 offset;  // node 1 from node 0
+        JxVector4 vel;
+        JxVector4 exForce;
+        float linkDamping;
+        JxVector4 expect;
+    };
+    const JxVector4 zero = {0, 0, 0, 0};
+    const Case cases[] = {
+        {"plain stretched", 16, {0, -1.5f, 0, 0}, zero, zero, 0.0f, {0, 5.0f, 0, 0}},
+        {"plain compressed", 16, {0, -0.5f, 0, 0}, zero, zero, 0.0f, {0, -5.0f, 0, 0}},
+        {"loose inside its slack", 8, {0, -1.15f, 0, 0}, zero, zero, 0.0f, zero},
+        {"loose past its slack", 8, {0, -1.5f, 0, 0}, zero, zero, 0.0f, {0, 3.0f, 0, 0}},
+        {"loose compressed past its slack", 8, {0, -0.5f, 0, 0}, zero, zero, 0.0f, {0, -3.0f, 0, 0}},
+        {"coincident nodes", 16, zero, zero, zero, 0.0f, zero},
+        // At its rest length; pulled toward 2 below node 0: (0, -2, 0) - (0.6, -0.8, 0), times 2.
+        {"bend", 4, {0.6f, -0.8f, 0, 0}, zero, zero, 0.0f, {-1.2f, -2.4f, 0, 0}},
+        {"damping of the relative velocity", 16, {0, -1, 0, 0}, {1, 0, -2, 0}, zero, 3.0f, {-3.0f, 0, 6.0f, 0}},
+        {"external force", 16, {0, -1, 0, 0}, zero, {0, 0, 7, 0}, 0.0f, {0, 0, 7, 0}},
+    };
+    for (const Case& k : cases) {
+        ChainRig rig(3, 10.0f, 10.0f, 0.0f);
+        rig.unit.mCP.mGravity = 0.0f;
+        rig.unit.mCP.mLooseRange = 0.2f;
+        rig.unit.mCP.mBendRegistRatio = 0.5f;
+        auto* d = const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, 1));
+        d->linkNum = 1;
+        d->bend = 4.0f;
+        d->linkDamping = k.linkDamping;
+        uCnsChain::NodeWork& n0 = rig.node(0);
+        uCnsChain::NodeWork& n1 = rig.node(1);
+        ASSERT_EQ(n1.mLinkIndex[0], 0u);
+        n0.mMatrix = JxMatrix44::identity();
+        n0.mPos = {0, 0, 0, 0};
+        n0.mVel = {0, 0, 0, 0};
+        n1.mLinkKind[0] = k.kind;
+        n1.mLinkLen[0] = 1.0f;
+        n1.mLinkBendLen[0] = 2.0f;
+        n1.mLinkDir[0] = {0, 1, 0, 0};
+        n1.mPos = k.offset;
+        n1.mVel = k.vel;
+        n1.mExForce = k.exForce;
+        rig.unit.calcSpringForces(0);
+        EXPECT_NEAR(n1.mForce.x, k.expect.x, 1e-5f) << k.name;
+        EXPECT_NEAR(n1.mForce.y, k.expect.y, 1e-5f) << k.name;
+        EXPECT_NEAR(n1.mForce.z, k.expect.z, 1e-5f) << k.name;
+        EXPECT_EQ(n1.mForce.w, 0.0f) << k.name;
+    }
+}
+
+// A follow chain of three nodes hanging from its fixed root (the centroid of the fixed nodes),
+// each free node 0.3 to the side of its animated joint: gravity 0.98 x mass 1.5 x the chain's
+// scale 0.5 down; the model's move (0, 0, 2) x mass x spring 2 and the pull back to the joint at
+// (1 - follow 0.25), both by the falloff 1 - distance / (1.1 x the farthest joint's distance).
+TEST_F(ChainUnit, FollowForcesFallOffFromTheFixedCentroid) {
+    ChainRig rig(3, 10.0f, 2.0f, 0.0f, 2);
+    auto* info = const_cast<ChainInfoRecord*>(rig.setting->getChain(0));
+    info->gravityScale = 0.5f;
+    rig.unit.mCP.mTransApplyWorld = true;
+    rig.unit.mModelMove = {0, 0, 2, 0};
+    JxVector4 joint[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto* d = const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, i));
+        d->mass = 1.5f;
+        d->follow = 0.25f;
+        JxMatrix44 m;
+        rig.unit.getInPoseMatrix(m, d->jointNo);
+        joint[i] = pos(m);
+        rig.node(i).mPos = {joint[i].x + 0.3f, joint[i].y, joint[i].z, 0};
+        rig.node(i).mExForce = {0, 0, 0, 0};
+    }
+    ASSERT_GT(std::fabs(joint[0].y), 1.0f) << "the root lies away from the origin";
+    const float reach = 1.1f * dist(joint[2], joint[0]);
+    rig.unit.calcFollowForces(0);
+    for (uint32_t i = 1; i < 3; ++i) {
+        const float w = 1.0f - dist(joint[i], joint[0]) / reach;
+        const JxVector4 f = rig.node(i).mForce;
+        EXPECT_NEAR(f.x, -0.3f * 0.75f * w, 1e-5f) << i;
+        EXPECT_NEAR(f.y, -0.98f * 1.5f * 0.5f, 1e-5f) << i;
+        EXPECT_NEAR(f.z, 2.0f * 1.5f * 2.0f * w, 1e-5f) << i;
+    }
+}
+
+// A step without sub-steps only damps: each node's velocity times (1 - damping dt) and then
+// (1 - air dt), air the unit's speed damping times the chain's damping scale, or with random
+// damping times a draw in [0, 1) per node, in node order; a free node also moves with the model
+// unless the translation applies in world space.
+TEST_F(ChainUnit, AStepWithoutSubStepsDampsAndCarriesTheFreeNodes) {
+    for (bool random : {false, true}) {
+        ChainRig rig(3, 10.0f, 1.0f, 0.0f);
+        auto* info = const_cast<ChainInfoRecord*>(rig.setting->getChain(0));
+        info->dampingScale = 0.5f;
+        rig.unit.mCP.mSolve = 0;
+        rig.unit.mCP.mSpeedDump = 2.0f;
+        rig.unit.mCP.mRandomDumpingFlag = random;
+        rig.unit.mCP.mTransApplyWorld = false;
+        rig.unit.mModelMove = {1, 0, 0, 0};
+        rig.unit.mStepTime = 0.1f;
+        for (uint32_t i = 0; i < 3; ++i) {
+            const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, i))->damping = 3.0f;
+            rig.node(i).mVel = {1, 0, 0, 0};
+        }
+        const JxVector4 before = rig.node(2).mPos;
+        JxRandom draws = rig.unit.mRandom;
+        rig.unit.stepChain(0);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const float u = random ? float(draws.next() & 0xFFFFu) / 65536.0f : 1.0f;
+            EXPECT_FLOAT_EQ(rig.node(i).mVel.x, (1.0f - 3.0f * 0.1f) * (1.0f - u * 2.0f * 0.5f * 0.1f))
+                << random << " node " << i;
+        }
+        EXPECT_FLOAT_EQ(rig.node(2).mPos.x, before.x + 1.0f);
+        EXPECT_FLOAT_EQ(rig.node(2).mPos.y, before.y);
+    }
+}
+
+// A node of no mass (or less) integrates as one of mass 1: with gravity off the same bytes.
+TEST_F(ChainUnit, NodesWithoutMassIntegrateAsMassOne) {
+    std::vector<uint8_t> out[2];
+    for (int k = 0; k < 2; ++k) {
+        ChainRig rig(3, 10.0f, 1.0f, 0.0f);
+        rig.unit.mCP.mGravity = 0.0f;
+        rig.unit.mStepTime = 0.1f;
+        for (uint32_t i = 1; i < 3; ++i) {
+            const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, i))->mass = k ? 0.0f : 1.0f;
+            rig.node(i).mPos.x += 2.0f;
+        }
+        rig.unit.stepChain(0);
+        for (uint32_t i = 1; i < 3; ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&rig.node(i).mVel);
+            out[k].insert(out[k].end(), b, b + 2 * sizeof(JxVector4));
+        }
+        EXPECT_LT(rig.node(1).mVel.x, 0.0f) << "pulled back toward the rope";
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+// The external force: the random part is drawn when the timer runs below 0 (the timer set back
+// to the interval, the phase to 0 and then advanced by pi x step / interval), the same for
+// every node without random damping; the constant part added, and the sum turned by the model's
+// rotation unless it applies in world space. A timer that only reaches 0 draws nothing.
+TEST_F(ChainUnit, ExternalForcesDrawTurnAndHold) {
+    ChainRig rig(3, 10.0f, 1.0f, 0.0f);
+    rig.unit.mCP.mExforceFlag = true;
+    rig.unit.mCP.mExforceApplyWorld = false;
+    rig.unit.mCP.mRandomDumpingFlag = false;
+    rig.unit.mCP.mRandomExforce = {0.0f, 1.0f, 2.0f, 0};
+    rig.unit.mCP.mConstantExforce = {1, 2, 3, 0};
+    rig.unit.mCP.mRandomForceStep = 10.0f;
+    rig.unit.mCP.mSolve = 0;
+    rig.unit.mStepTime = 0.1f;
+    // A quarter turn about Y (row vectors: X to -Z, Z to X).
+    JxMatrix44 rot = JxMatrix44::identity();
+    rot.m[0][0] = 0;
+    rot.m[0][2] = -1;
+    rot.m[2][0] = 1;
+    rot.m[2][2] = 0;
+    rig.unit.mModelRot = rot;
+    rig.unit.mRandomTimer = 0.5f;
+    rig.unit.stepChain(0);
+    EXPECT_EQ(rig.unit.mRandomTimer, 10.0f);
+    EXPECT_NEAR(rig.unit.mRandomPhase, 3.1415927f / 10.0f, 1e-6f);
+    const JxVector4 r0 = rig.node(0).mRandForce;
+    EXPECT_EQ(r0.x, 0.0f);
+    EXPECT_NE(r0.y, 0.0f);
+    EXPECT_NE(r0.z, 0.0f);
+    const float s = std::sin(rig.unit.mRandomPhase);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const JxVector4 r = rig.node(i).mRandForce;
+        EXPECT_EQ(r.y, r0.y) << i;
+        EXPECT_EQ(r.z, r0.z) << i;
+        const JxVector4 f = {1 + r.x * s, 2 + r.y * s, 3 + r.z * s, 0};
+        EXPECT_NEAR(rig.node(i).mExForce.x, f.z, 1e-6f) << i;
+        EXPECT_NEAR(rig.node(i).mExForce.y, f.y, 1e-6f) << i;
+        EXPECT_NEAR(rig.node(i).mExForce.z, -f.x, 1e-6f) << i;
+    }
+    // One step of 1 from a timer of 1 leaves it at 0: no draw, the phase goes on.
+    rig.unit.mRandomTimer = 1.0f;
+    const float phase = rig.unit.mRandomPhase;
+    rig.unit.stepChain(0);
+    EXPECT_EQ(rig.unit.mRandomTimer, 0.0f);
+    EXPECT_NEAR(rig.unit.mRandomPhase, phase + 3.1415927f / 10.0f, 1e-6f);
+    EXPECT_EQ(rig.node(1).mRandForce.y, r0.y);
+}
+
+// A follow chain whose joints all lie on one point (links of length 0): no falloff to take, so
+// the free nodes feel gravity alone, finite.
+TEST_F(ChainUnit, FollowChainWithEveryJointOnTheCentroidFeelsOnlyGravity) {
+    ChainRig rig(3, 0.0f, 1.0f, 0.0f, 2);
+    rig.unit.mModelMove = {5, 0, 0, 0};
+    rig.unit.calcFollowForces(0);
+    for (uint32_t i = 1; i < 3; ++i) {
+        const JxVector4 f = rig.node(i).mForce;
+        EXPECT_EQ(f.x, 0.0f) << i;
+        EXPECT_NEAR(f.y, -0.98f, 1e-6f) << i;
+        EXPECT_EQ(f.z, 0.0f) << i;
+    }
+}
+
 TEST_F(ChainUnit, FollowChainWithoutAFixedNodeFeelsOnlyGravity) {
     chain_test::RopeModel rope(2, 10.0f, 100.0f);
     rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f, 2, false);
