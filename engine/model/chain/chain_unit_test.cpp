@@ -79,6 +79,58 @@ protected:
     base_model_test::ResourceScope resources;
 };
 
+// The chain unit's shortest arc: a turned onto b (row vectors) down to a . b of -0.999, nearly
+// opposite directions a half turn about a x e, e the first of X, Y, Z along which a has less than
+// 0.01 (Z when none).
+TEST(ChainUnitRotations, ShortestArcTurnsOneDirectionOntoTheOther) {
+    auto turn = [](const JxVector4& q, const JxVector4& v) {
+        const JxMatrix44 m = cns::matrixFromQuat(q);
+        return JxVector4{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+                         v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+                         v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0};
+    };
+    const JxVector4 pairs[][2] = {
+        {{0, 1, 0, 0}, {1, 0, 0, 0}},
+        {{0.6f, 0.8f, 0, 0}, {0, 0.6f, 0.8f, 0}},
+        {{0, 1, 0, 0}, cns::normalise3({0.1f, -1, 0, 0})},     // a . b about -0.995
+        {{0, 0, 1, 0}, cns::normalise3({0.02f, 0.03f, -1, 0})},  // about -0.9993: a half turn
+    };
+    // Near the half turn the arc loses digits (it divides by sqrt(2 (1 + a . b))): 1e-4 there.
+    for (const auto& pr : pairs) {
+        const JxVector4 q = chain_math::shortestArc(pr[0], pr[1]);
+        const float k = cns::dot3(pr[0], pr[1]);
+        const float tol = k < -0.9f ? 1e-4f : 1e-5f;
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, tol);
+        if (k >= -0.999f) {
+            const JxVector4 t = turn(q, pr[0]);
+            EXPECT_NEAR(t.x, pr[1].x, tol);
+            EXPECT_NEAR(t.y, pr[1].y, tol);
+            EXPECT_NEAR(t.z, pr[1].z, tol);
+        } else {
+            const JxVector4 t = turn(q, pr[0]);
+            EXPECT_NEAR(t.z, -1.0f, 1e-5f) << "a half turn takes a onto -a";
+        }
+    }
+    struct Half {
+        JxVector4 a;
+        JxVector4 e;
+    };
+    const Half halves[] = {
+        {cns::normalise3({0.005f, 0.6f, 0.8f, 0}), {1, 0, 0, 0}},
+        {cns::normalise3({0.05f, 0.6f, 0.8f, 0}), {0, 0, 1, 0}},  // |a.x| 0.05: not along X
+        {cns::normalise3({0.6f, 0.005f, 0.8f, 0}), {0, 1, 0, 0}},
+        {cns::normalise3({0.6f, 0.8f, 0.0f, 0}), {0, 0, 1, 0}},
+    };
+    for (const Half& h : halves) {
+        const JxVector4 q = chain_math::shortestArc(h.a, cns::mul(h.a, -1.0f));
+        const JxVector4 axis = cns::normalise3(cns::cross(h.a, h.e));
+        EXPECT_NEAR(q.x, axis.x, 1e-5f);
+        EXPECT_NEAR(q.y, axis.y, 1e-5f);
+        EXPECT_NEAR(q.z, axis.z, 1e-5f);
+        EXPECT_NEAR(q.w, 0.0f, 1e-6f);
+    }
+}
+
 TEST_F(ChainUnit, SetUpLinksNodesToTheirNeighboursByDepth) {
     ChainRig rig(4, 10.0f, 1.0f, 0.0f);
     ASSERT_EQ(rig.unit.mChildNum, 4u);
@@ -318,8 +370,12 @@ TEST_F(ChainUnit, RandomLinksEndWithinTheirAngleLimits) {
         }
         JxVector4 dir = cns::normalise3({u(rng), u(rng), u(rng), 0});
         if (cns::dot3(dir, dir) < 0.5f) continue;
+        // Every other trial a rest direction off the Y axis: every row of the rebuilt turn counts.
+        const JxVector4 tilt = cns::normalise3({u(rng), 1.5f, u(rng), 0});
+        n.mLinkDir[0] = trial % 2 ? tilt : JxVector4{0, 1, 0, 0};
         n.mPos = cns::add(root, cns::mul(dir, 10.0f));
-        n.mForce = {0, 0, 0, 0};
+        const JxVector4 force = {u(rng) * 3.0f, u(rng) * 3.0f, u(rng) * 3.0f, 0};
+        n.mForce = force;
         // The parent frame is the fixed root's animated pose: the identity rotation here.
         JxMatrix44 F;
         rig.unit.getInPoseMatrix(F, 1);
@@ -346,7 +402,86 @@ TEST_F(ChainUnit, RandomLinksEndWithinTheirAngleLimits) {
             EXPECT_LT(dist(n.mPos, before), 1e-3f) << "trial " << trial;
         }
         EXPECT_NEAR(dist(n.mPos, root), 10.0f, 1e-3) << trial;
+        // The node's frame is the parent's turned so that the rest direction points at the
+        // parent, placed at the node.
+        const JxVector4 turned = {ld.x * n.mMatrix.m[0][0] + ld.y * n.mMatrix.m[1][0] + ld.z * n.mMatrix.m[2][0],
+                                  ld.x * n.mMatrix.m[0][1] + ld.y * n.mMatrix.m[1][1] + ld.z * n.mMatrix.m[2][1],
+                                  ld.x * n.mMatrix.m[0][2] + ld.y * n.mMatrix.m[1][2] + ld.z * n.mMatrix.m[2][2], 0};
+        EXPECT_NEAR(cns::dot3(turned, got), 1.0f, 1e-4) << "trial " << trial;
+        EXPECT_EQ(n.mMatrix.m[3][0], n.mPos.x) << trial;
+        EXPECT_EQ(n.mMatrix.m[3][2], n.mPos.z) << trial;
+        EXPECT_EQ(n.mMatrix.m[3][3], 1.0f) << trial;
+        // The part of the force that works against the correction is taken off, the rest kept.
+        const JxVector4 D = cns::sub(n.mPos, before);
+        const float D2 = cns::dot3(D, D);
+        const JxVector4 Du = D2 > cns::kEps ? cns::mul(D, 1.0f / std::sqrt(D2)) : JxVector4{0, 0, 0, 0};
+        const float against = cns::dot3(force, Du);
+        if (against < 0.0f) {
+            EXPECT_NEAR(cns::dot3(n.mForce, Du), 0.0f, 1e-4f) << "trial " << trial;
+            const JxVector4 kept = cns::sub(force, cns::mul(Du, against));
+            EXPECT_NEAR(dist(n.mForce, kept), 0.0f, 1e-4f) << "trial " << trial;
+        } else {
+            EXPECT_EQ(n.mForce.x, force.x) << "trial " << trial;
+            EXPECT_EQ(n.mForce.y, force.y) << "trial " << trial;
+            EXPECT_EQ(n.mForce.z, force.z) << "trial " << trial;
+        }
     }
+    // A node on its parent has no direction: it is left as it is, its frame too.
+    n.mPos = root;
+    const uCnsChain::NodeWork left = n;
+    rig.unit.limitAngles(0);
+    EXPECT_EQ(std::memcmp(&n.mMatrix, &left.mMatrix, sizeof(left.mMatrix)), 0);
+    EXPECT_EQ(std::memcmp(&n.mPos, &left.mPos, sizeof(left.mPos)), 0);
+    EXPECT_EQ(std::memcmp(&n.mForce, &left.mForce, sizeof(left.mForce)), 0);
+}
+
+// The parent frame of a free parent is its node's frame: scaled evenly (1.5) it limits as its
+// rotation alone. Node 2 lies 10 out along +X from node 1, whose frame is Rz(0.4) Rx(-0.7)
+// scaled; the limits of +-0.3 clamp the arc's Z, X, Y angles, and the node keeps its distance
+// along the clamped direction in the rotated frame.
+TEST_F(ChainUnit, AnEvenlyScaledParentFrameLimitsAsItsRotation) {
+    ChainRig rig(3, 10.0f, 1.0f, 0.0f);
+    const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, 1))->angleLimit = 0;
+    auto* d = const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, 2));
+    d->angleLimit = 1;
+    for (int k = 0; k < 3; ++k) {
+        d->angleMin[k] = -0.3f;
+        d->angleMax[k] = 0.3f;
+    }
+    uCnsChain::NodeWork& p = rig.node(1);
+    uCnsChain::NodeWork& n = rig.node(2);
+    ASSERT_EQ(n.mLinkIndex[0], 1u);
+    ASSERT_EQ(n.mLinkKind[0], 4u);
+    ASSERT_EQ(p.mEndKind, 0u);
+    const JxMatrix44 R = multiply(cns::rotZ(0.4f), cns::rotX(-0.7f));
+    JxMatrix44 F = R;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) F.m[r][c] *= 1.5f;
+    F.m[3][0] = p.mPos.x;
+    F.m[3][1] = p.mPos.y;
+    F.m[3][2] = p.mPos.z;
+    p.mMatrix = F;
+    n.mPos = cns::add(p.mPos, {10, 0, 0, 0});
+    const JxVector4 e = {-1, 0, 0, 0};
+    const JxVector4 l0 = {cns::dot3(e, cns::row(R, 0)), cns::dot3(e, cns::row(R, 1)), cns::dot3(e, cns::row(R, 2)), 0};
+    const JxVector4 ld = n.mLinkDir[0];
+    const JxVector4 ang = getEulerZXY(cns::matrixFromQuat(chain_math::shortestArc(ld, l0)));
+    float a[3] = {ang.x, ang.y, ang.z};
+    bool clamped = false;
+    for (int k = 0; k < 3; ++k) {
+        clamped = clamped || a[k] < -0.3f || a[k] > 0.3f;
+        a[k] = std::clamp(a[k], -0.3f, 0.3f);
+    }
+    ASSERT_TRUE(clamped);
+    const JxMatrix44 m2 = multiply(multiply(cns::rotZ(a[2]), cns::rotX(a[0])), cns::rotY(a[1]));
+    const JxMatrix44 turn = multiply(m2, R);
+    const JxVector4 w = {ld.x * turn.m[0][0] + ld.y * turn.m[1][0] + ld.z * turn.m[2][0],
+                         ld.x * turn.m[0][1] + ld.y * turn.m[1][1] + ld.z * turn.m[2][1],
+                         ld.x * turn.m[0][2] + ld.y * turn.m[1][2] + ld.z * turn.m[2][2], 0};
+    const JxVector4 want = cns::sub(p.mPos, cns::mul(w, 10.0f));
+    rig.unit.limitAngles(0);
+    EXPECT_NEAR(dist(n.mPos, p.mPos), 10.0f, 1e-3f);
+    EXPECT_NEAR(dist(n.mPos, want), 0.0f, 1e-3f);
 }
 
 TEST_F(ChainUnit, BlendZeroWritesTheOutputPoseAndAboveZeroKeepsBoneLengths) {
