@@ -225,11 +225,13 @@ void uCnsChain::limitAngles(uint32_t chain) {
         JxMatrix44 F;
         if ((pd.flags & 4) || p.mEndKind == 1) getInPoseMatrix(F, pd.jointNo);
         else F = p.mMatrix;
+        // Each axis row divided by its own length: a frame scaled unevenly comes out a pure
+        // rotation (dividing the columns by the row lengths would leave it sheared).
         JxMatrix44 Fn = F;
         for (int j = 0; j < 3; ++j) {
             const float l = cns::rowLength(F, j);
             if (l > 0.0f)
-                for (int r = 0; r < 4; ++r) Fn.m[r][j] = F.m[r][j] / l;
+                for (int c = 0; c < 4; ++c) Fn.m[j][c] = F.m[j][c] / l;
         }
         const JxVector4 e = cns::sub(p.mPos, node.mPos);
         const float H = cns::length3(e);

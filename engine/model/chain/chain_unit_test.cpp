@@ -435,11 +435,14 @@ TEST_F(ChainUnit, RandomLinksEndWithinTheirAngleLimits) {
     EXPECT_EQ(std::memcmp(&n.mForce, &left.mForce, sizeof(left.mForce)), 0);
 }
 
-// The parent frame of a free parent is its node's frame: scaled evenly (1.5) it limits as its
-// rotation alone. Node 2 lies 10 out along +X from node 1, whose frame is Rz(0.4) Rx(-0.7)
-// scaled; the limits of +-0.3 clamp the arc's Z, X, Y angles, and the node keeps its distance
-// along the clamped direction in the rotated frame.
-TEST_F(ChainUnit, AnEvenlyScaledParentFrameLimitsAsItsRotation) {
+// The parent frame of a free parent is its node's frame: scaled, evenly (1.5) or axis by axis
+// (2, 1, 0.5 on its X, Y, Z rows), it limits as its rotation alone. Node 2 lies 10 out along +X
+// from node 1, whose frame is Rz(0.4) Rx(-0.7) scaled; the limits of +-0.3 clamp the arc's Z, X,
+// Y angles, and the node keeps its distance along the clamped direction in the rotated frame.
+TEST_F(ChainUnit, AScaledParentFrameLimitsAsItsRotation) {
+    const float scales[][3] = {{1.5f, 1.5f, 1.5f}, {2.0f, 1.0f, 0.5f}};
+    for (const auto& scale : scales) {
+    SCOPED_TRACE(scale[0]);
     ChainRig rig(3, 10.0f, 1.0f, 0.0f);
     const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, 1))->angleLimit = 0;
     auto* d = const_cast<ChainNodeInfoRecord*>(rig.setting->getNode(0, 2));
@@ -456,7 +459,7 @@ TEST_F(ChainUnit, AnEvenlyScaledParentFrameLimitsAsItsRotation) {
     const JxMatrix44 R = multiply(cns::rotZ(0.4f), cns::rotX(-0.7f));
     JxMatrix44 F = R;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) F.m[r][c] *= 1.5f;
+        for (int c = 0; c < 3; ++c) F.m[r][c] *= scale[r];
     F.m[3][0] = p.mPos.x;
     F.m[3][1] = p.mPos.y;
     F.m[3][2] = p.mPos.z;
@@ -482,6 +485,7 @@ TEST_F(ChainUnit, AnEvenlyScaledParentFrameLimitsAsItsRotation) {
     rig.unit.limitAngles(0);
     EXPECT_NEAR(dist(n.mPos, p.mPos), 10.0f, 1e-3f);
     EXPECT_NEAR(dist(n.mPos, want), 0.0f, 1e-3f);
+    }
 }
 
 TEST_F(ChainUnit, BlendZeroWritesTheOutputPoseAndAboveZeroKeepsBoneLengths) {
