@@ -1602,6 +1602,18 @@ TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
 }
 
+// One chain written back by its own pass, or four side by side in lanes.
+void writeBackAloneOrInLanes(std::vector<ChainBlocks>& chains) {
+    if (chains.size() == 1) {
+        chainWriteBack(chains[0].blocks());
+        return;
+    }
+    std::vector<ChainStepBlocks> views;
+    for (ChainBlocks& k : chains) views.push_back(k.blocks());
+    const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
+    chainWriteBackSideBySide(ptrs, 4);
+}
+
 // The rest direction stands in only for a distance whose square lies below the threshold: at
 // exactly the threshold (2^-24 + 2^-24 = 2^-23, the float epsilon) the direction toward the
 // linked node is taken. Node 1 sits at (-2^-12, -2^-12, 0) below node 0 at the origin, its rest
@@ -1618,14 +1630,7 @@ TEST(ChainWriteBack, NodesAtTheThresholdDistanceTurnTowardTheirLink) {
     for (bool lanes : {false, true}) {
         SCOPED_TRACE(lanes);
         std::vector<ChainBlocks> four(lanes ? 4 : 1, c);
-        if (lanes) {
-            std::vector<ChainStepBlocks> views;
-            for (ChainBlocks& k : four) views.push_back(k.blocks());
-            const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
-            chainWriteBackSideBySide(ptrs, 4);
-        } else {
-            chainWriteBack(four[0].blocks());
-        }
+        writeBackAloneOrInLanes(four);
         for (const ChainBlocks& k : four) {
             const JxVector4& q = k.states[0].mQuat;
             EXPECT_NEAR(q.x, 0.0f, 1e-5f);
@@ -1655,14 +1660,7 @@ TEST(ChainWriteBack, ARestDirectionTurnedToTheThresholdLengthIsNotNormalised) {
     for (bool lanes : {false, true}) {
         SCOPED_TRACE(lanes);
         std::vector<ChainBlocks> four(lanes ? 4 : 1, c);
-        if (lanes) {
-            std::vector<ChainStepBlocks> views;
-            for (ChainBlocks& k : four) views.push_back(k.blocks());
-            const ChainStepBlocks* ptrs[4] = {&views[0], &views[1], &views[2], &views[3]};
-            chainWriteBackSideBySide(ptrs, 4);
-        } else {
-            chainWriteBack(four[0].blocks());
-        }
+        writeBackAloneOrInLanes(four);
         for (const ChainBlocks& k : four) {
             const JxVector4& q = k.states[0].mQuat;
             EXPECT_EQ(q.x, 0.0f);
