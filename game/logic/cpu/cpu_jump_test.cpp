@@ -87,8 +87,16 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
         int16_t x;
         bool refused;
     };
-    const Case cases[] = {{13, 0, 0, 150, true},  {222, 0, 0, 150, true}, {12, 0, 0, 150, false},
-                          {13, 1, 0, 150, false}, {13, 0, 2, 150, false}, {13, 0, 0, 60, false}};
+    // The listed kinds (13-15, 36-39, 77-80, 84, 85, 122-126, 222) and their neighbours.
+    const Case cases[] = {{13, 0, 0, 150, true},   {222, 0, 0, 150, true},  {12, 0, 0, 150, false},
+                          {13, 1, 0, 150, false},  {13, 0, 2, 150, false},  {13, 0, 0, 60, false},
+                          {15, 0, 0, 150, true},   {16, 0, 0, 150, false},  {35, 0, 0, 150, false},
+                          {36, 0, 0, 150, true},   {39, 0, 0, 150, true},   {40, 0, 0, 150, false},
+                          {76, 0, 0, 150, false},  {77, 0, 0, 150, true},   {80, 0, 0, 150, true},
+                          {81, 0, 0, 150, false},  {83, 0, 0, 150, false},  {84, 0, 0, 150, true},
+                          {85, 0, 0, 150, true},   {86, 0, 0, 150, false},  {121, 0, 0, 150, false},
+                          {122, 0, 0, 150, true},  {126, 0, 0, 150, true},  {127, 0, 0, 150, false},
+                          {221, 0, 0, 150, false}, {223, 0, 0, 150, false}};
     int zero_at = 0;
     while (random_table_64[(zero_at + 1) & 63] != 0) ++zero_at;  // the next draw answers 0
     for (const Case& c : cases) {
@@ -108,6 +116,66 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
         frame([&] { cpu_jump(&p0(), 0); });
         EXPECT_EQ(cw0().cpu_state[0] == 1, c.refused) << int(c.sub_kind) << "/" << c.x;
     }
+}
+
+// The projectile check refuses the jump when the 0-15 draw is at most the level row's bound
+// 8, 9, 10, 11, 12, 13, 14, 14 (rows 0-7 of the clock, plus the bonus row outside region 1; row
+// 7 in stage mode 2 and row 2 for the attract demo's side), at difficulty 2 where rows stay put.
+TEST_F(CpuJumpTest, ProjectileCheckChanceFollowsTheLevelRow) {
+    const std::unique_ptr<GameState> saved = game_state_save();
+    struct Case {
+        int16_t rank;
+        uint8_t region, stage_mode, game_on;
+        uint8_t bound;
+    } cases[] = {
+        {541, 1, 0, 1, 8},   // row 0
+        {600, 1, 0, 1, 9},   // row 1
+        {600, 2, 0, 1, 10},  // row 1 plus the bonus
+        {780, 1, 0, 1, 12},  // row 4
+        {900, 1, 0, 1, 14},  // row 6
+        {950, 1, 0, 1, 14},  // row 7: beyond every threshold
+        {541, 1, 2, 1, 14},  // stage mode 2: row 7
+        {900, 1, 0, 0, 10},  // the demo's side: row 2
+    };
+    auto index_for = [](uint8_t v) {  // an index whose next draw answers v
+        for (int i = 0; i < 64; ++i) {
+            gs().cpu_random_index_64 = uint16_t(i);
+            gs().random_index_64 = uint16_t(i);
+            if (cpu_random_64() == v) return i;
+        }
+        return -1;
+    };
+    for (const Case& c : cases) {
+        for (const int v : {int(c.bound), c.bound + 1}) {
+            SCOPED_TRACE(testing::Message() << "rank " << c.rank << " region " << int(c.region) << " stage mode "
+                                            << int(c.stage_mode) << " game on " << int(c.game_on) << " draw " << v);
+            resetSides();
+            gs().cpu_rank = c.rank;
+            gs().autoplay_top = 0;
+            gs().region_code = c.region;
+            gs().game_on = c.game_on;
+            gs().demo_cpu_bit = 0;
+            gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] = 2;
+            EffectWork& e = gs().effect_pool[5];
+            e = EffectWork{};
+            e.side = 1;
+            e.R_No[0] = 1;
+            e.R_No[1] = 1;
+            e.sub_kind = 13;
+            e.x = 150 << 16;
+            p1().links[0] = 5;
+            frame([&] { cpu_jump(&p0(), 0); });
+            const int at = index_for(uint8_t(v));
+            ASSERT_GE(at, 0);
+            gs().cpu_random_index_64 = uint16_t(at);
+            gs().random_index_64 = uint16_t(at);
+            gs().stage_mode = c.stage_mode;
+            cw0().delay = 1;  // the press delay runs out in this frame
+            frame([&] { cpu_jump(&p0(), 0); });
+            EXPECT_EQ(cw0().cpu_state[0] == 1, v <= c.bound);
+        }
+    }
+    game_state_restore(*saved);
 }
 
 TEST_F(CpuJumpTest, AirAttackPressedWhenDistanceAndFallingHeightHold) {
@@ -189,6 +257,7 @@ TEST_F(CpuJumpTest, AirGuardRowJumpsToTheTopOnceRowPlusBonusReachesSeven) {
         int16_t rank;
         uint8_t region, difficulty;
         int row;
+        uint8_t game_on = 1;
     } cases[] = {
         {900, 1, 2, 6},   // clock row 6, no bonus
         {900, 2, 2, 9},   // 6 + 1 = 7: row 10, held to 9 at difficulty 2
@@ -197,6 +266,8 @@ TEST_F(CpuJumpTest, AirGuardRowJumpsToTheTopOnceRowPlusBonusReachesSeven) {
         {900, 2, 6, 10},  // 10 + 2, held to the top row at difficulty 6
         {700, 2, 6, 6},   // 3 + 1 = 4, + 2 at difficulty 6
         {481, 1, 2, 0},
+        {900, 1, 2, 2, 0},  // the attract demo's side: row 2 whatever the clock says
+        {900, 2, 6, 4, 0},  // row 2, + 2 at difficulty 6
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rank << " region " << int(c.region) << " difficulty "
@@ -204,7 +275,8 @@ TEST_F(CpuJumpTest, AirGuardRowJumpsToTheTopOnceRowPlusBonusReachesSeven) {
         resetSides();
         gs().cpu_rank = c.rank;
         gs().autoplay_top = 0;
-        gs().game_on = 1;
+        gs().game_on = c.game_on;
+        gs().demo_cpu_bit = 0;
         gs().region_code = c.region;
         gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] = c.difficulty;
         cw0().opp_attack = 1;
