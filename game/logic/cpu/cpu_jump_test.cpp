@@ -70,12 +70,16 @@ TEST_F(CpuJumpTest, KeptLeverFromTheModeBits) {
     struct Case {
         uint16_t bits;
         uint16_t keep;
+        uint16_t before = 0;  // the kept lever of the step before
     };
-    // The opponent on the right: toward is right (0x8), away left (0x4).
-    const Case cases[] = {{0, 0}, {0x1000, 0x1}, {0x2000, 0x2}, {0x4000, 0x8}, {0x8000, 0x4},
-                          {0x6000, 0xA}, {0xA000, 0x6}, {0x5000, 0x9}, {0x3000, 0x1}};
+    // The opponent on the right: toward is right (0x8), away left (0x4). Bit 0x1000 starts the
+    // kept lever afresh with up, the others add to what is kept; no bits clear it.
+    const Case cases[] = {{0, 0},           {0x1000, 0x1},      {0x2000, 0x2},      {0x4000, 0x8},
+                          {0x8000, 0x4},    {0x6000, 0xA},      {0xA000, 0x6},      {0x5000, 0x9},
+                          {0x3000, 0x1},    {0x1000, 0x1, 0x6}, {0x2000, 0x6, 0x4}, {0x4000, 0xA, 0x2},
+                          {0, 0, 0x6}};
     for (const Case& c : cases) {
-        cw0().keep_sw = 0;
+        cw0().keep_sw = c.before;
         cpu_keep_from_mode(&p0(), c.bits);
         EXPECT_EQ(cw0().keep_sw, c.keep) << c.bits;
     }
@@ -163,7 +167,7 @@ TEST_F(CpuJumpTest, ProjectileCheckChanceFollowsTheLevelRow) {
             e.R_No[1] = 1;
             e.sub_kind = 13;
             e.x = 150 << 16;
-            p1().links[0] = 5;
+            p1().links[7] = 5;  // the last of the opponent's eight effect links
             frame([&] { cpu_jump(&p0(), 0); });
             const int at = index_for(uint8_t(v));
             ASSERT_GE(at, 0);
@@ -211,6 +215,32 @@ TEST_F(CpuJumpTest, AirAttackPressedWhenDistanceAndFallingHeightHold) {
         step();
         EXPECT_EQ(T(), 1);  // landed, the attack over: mode 8 goes on
         EXPECT_EQ(cw0().landed_mark, 1);
+    }
+}
+
+// The timed air attack: the jump's lever on the ground, the kept lever (here down, from mode bit
+// 0x2000) from the frame the feet leave the ground, and the press in the `frames`-th airborne
+// frame after that, then the landing.
+TEST_F(CpuJumpTest, TimedAirAttackPressesInItsFrameAndKeepsTheModeLever) {
+    for (const int16_t frames : {1, 3, 5}) {
+        SCOPED_TRACE(frames);
+        resetSides();
+        auto step = [&] { return frame([&] { cpu_jump_attack(&p0(), 0x2000 | 8, frames, 0x400, 0); }); };
+        EXPECT_EQ(step(), 0x9);  // the take-off toward the opponent
+        EXPECT_EQ(step(), 0x9);  // still on the ground: the lever alone
+        ASSERT_EQ(S1(), 2);
+        air(40, 4);
+        EXPECT_EQ(step(), 0x2) << "the first frame up: the kept down";
+        ASSERT_EQ(S1(), 3);
+        for (int f = 1; f < frames; ++f) {
+            EXPECT_EQ(step(), 0x2) << "frame " << f << " in the air: no press yet";
+            EXPECT_EQ(S1(), 3);
+        }
+        EXPECT_EQ(step(), 0x402) << "the press with the kept down";
+        EXPECT_EQ(S1(), 4);
+        air(0, 0);
+        step();
+        EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
     }
 }
 
