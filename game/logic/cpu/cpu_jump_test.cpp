@@ -100,7 +100,8 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
                           {81, 0, 0, 150, false},  {83, 0, 0, 150, false},  {84, 0, 0, 150, true},
                           {85, 0, 0, 150, true},   {86, 0, 0, 150, false},  {121, 0, 0, 150, false},
                           {122, 0, 0, 150, true},  {126, 0, 0, 150, true},  {127, 0, 0, 150, false},
-                          {221, 0, 0, 150, false}, {223, 0, 0, 150, false}};
+                          {221, 0, 0, 150, false}, {223, 0, 0, 150, false}, {13, 0, 0, 100, true},
+                          {13, 0, 0, 99, false}};
     int zero_at = 0;
     while (random_table_64[(zero_at + 1) & 63] != 0) ++zero_at;  // the next draw answers 0
     for (const Case& c : cases) {
@@ -276,6 +277,88 @@ TEST_F(CpuJumpTest, AirGuardAnswersEachOpponentAttackOnce) {
     p1().anim_hdr2 = 0;
     cpu_air_guard(&p0());
     EXPECT_EQ(cw0().answered_count, 3);
+    cw0().distance = 32;
+    cw0().keep_sw = 0x8;  // a lever the step keeps already: no guard over it
+    cpu_air_guard(&p0());
+    EXPECT_EQ(cw0().answered_count, 3);
+    EXPECT_EQ(cw0().keep_sw, 0x8);
+    cw0().keep_sw = 0;
+    cpu_air_guard(&p0());
+    EXPECT_EQ(cw0().answered_count, 4);
+}
+
+// The air answer once its conditions hold: the first frame draws the wait, the answer comes in
+// the frame the wait runs out: a plain word is pressed and moves one phase on, a command word
+// (bit 0x4000) moves two phases on; either marks the jump as answered.
+TEST_F(CpuJumpTest, AirAnswerWaitsItsFramesThenAnswers) {
+    for (const uint16_t word : {uint16_t(0x20), uint16_t(0x4000 | 5)}) {
+        SCOPED_TRACE(word);
+        resetSides();
+        p1().y = 40 << 16;
+        cw0().cpu_step[1] = 3;
+        EXPECT_EQ(cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, word), 0);
+        ASSERT_EQ(cw0().cpu_step[2], 1);
+        const int wait = cw0().count;
+        ASSERT_GE(wait, 1);
+        for (int f = 1; f < wait; ++f) {
+            EXPECT_EQ(cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, word), 0) << "frame " << f;
+            EXPECT_EQ(cw0().air_answered, 0);
+            EXPECT_EQ(S1(), 3);
+        }
+        cw0().cpu_sw = 0;
+        const int r = cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, word);
+        EXPECT_EQ(cw0().air_answered, 1);
+        if (word & 0x4000) {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(S1(), 5);
+        } else {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(S1(), 4);
+            EXPECT_EQ(cw0().cpu_sw, 0x20);
+        }
+    }
+}
+
+// The landing: after a jump (the feet up the frame before) the follow-up comes even while an
+// attack class is still set, and the kept lever goes on into the next step; a fighter on the
+// ground the frame before only lands when it is not attacking, and keeps no lever.
+TEST_F(CpuJumpTest, LandingAfterAJumpKeepsTheLeverEvenWhileAttacking) {
+    struct Case {
+        int16_t prev_height;
+        uint8_t r1;
+        int landed;
+        bool kept;
+    };
+    const Case cases[] = {{10, 0, 1, true}, {10, 4, 1, true}, {0, 0, 1, false}, {0, 4, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height before " << c.prev_height << " class " << int(c.r1));
+        resetSides();
+        p0().pos_old[1] = c.prev_height;
+        p0().R_No[1] = c.r1;
+        p0().frame.anim_event = 0;
+        cw0().keep_sw = 0x4;
+        cw0().cpu_sw = 0;
+        EXPECT_EQ(cpu_landing_followup(&p0(), 8), c.landed);
+        EXPECT_EQ((cw0().cpu_sw & 0x4) != 0, c.kept);
+    }
+}
+
+// The air answer's height bound on the height difference of the two fighters: bit 0x8000 "at
+// most", else "at least"; the opponent 40 pixels up, the fighter on the ground.
+TEST_F(CpuJumpTest, AirAnswerHeightBoundAtMostOrAtLeast) {
+    struct Case {
+        uint16_t hcond;
+        bool holds;
+    };
+    const Case cases[] = {{0x8000 | 40, true}, {0x8000 | 39, false}, {0x8000 | 60, true},
+                          {40, true},          {41, false},          {8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hcond);
+        resetSides();
+        p1().y = 40 << 16;
+        cpu_air_answer(&p0(), 0xFFFF, c.hcond, 0x20);
+        EXPECT_EQ(cw0().cpu_step[2] == 1, c.holds);
+    }
 }
 
 // The air guard's row: the 10-row clock row plus the level bonus (outside region 1), the top
@@ -368,6 +451,25 @@ TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsJumpsAgainThenLands) {
     air(0, 0);
     step();
     EXPECT_EQ(T(), 1);
+}
+
+// The second jump of a double jump starts from 48 pixels of displayed height up.
+TEST_F(CpuJumpTest, DoubleJumpSecondJumpFromFortyEightPixelsUp) {
+    for (const int16_t disp : {47, 48}) {
+        SCOPED_TRACE(disp);
+        resetSides();
+        auto step = [&] {
+            return frame([&] { cpu_double_jump_attack(&p0(), 8, 0, 0x8000 | 80, 1, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                      0xFFFF, 0xFFFF, 0xFFFF); });
+        };
+        step();
+        air(60, 4);
+        p0().disp_y = disp;
+        step();
+        ASSERT_EQ(S1(), 3);
+        step();
+        EXPECT_EQ(S1(), disp >= 48 ? 5 : 3);
+    }
 }
 
 // A jump that never rises to where the second jump may start lands and goes on by its mode
