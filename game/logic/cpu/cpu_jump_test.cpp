@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "game/logic/cpu/cpu_primitive_test_support.h"
+#include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/runtime/random_stream.h"
 
 using namespace cpu_prim_test;
@@ -572,4 +574,44 @@ TEST_F(CpuJumpTest, CommandJumpsTakeTheMashOfTheirOwnCommand) {
             EXPECT_EQ(cw0().alt_sw, 0x770);
         }
     }
+}
+
+// The high jump through the side's own command 2 (here down, then neutral, a dash-style command
+// without a button): the command's frames without down carry only the jump's left or right, the
+// up frames add up; once airborne the press comes in the `frames`-th frame, and the step waits
+// for the opponent's attack to end before it lands.
+TEST_F(CpuJumpTest, HighJumpAttackThroughTheHighJumpCommand) {
+    std::vector<uint16_t> high = {20, 0, 0, 0, 0, 0, 0, 0x80, 0, 1, 2, 3, 1, 0, 0, 0x2, 1, 0, 0, 0, kCmdEndWord, 0};
+    const uint16_t* list[kCmdListSize];
+    for (auto& e : list) e = cmd_dummy_def();
+    list[2] = high.data();
+    for (const int16_t frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        resetSides();
+        cmd_list_set(0, list);
+        auto step = [&] { return frame([&] { cpu_high_jump_attack(&p0(), 8, frames, 0x400, 0); }); };
+        EXPECT_EQ(step(), 0);  // the take-off: the command starts next frame
+        ASSERT_EQ(S1(), 2);
+        EXPECT_EQ(step(), 0x2) << "the command's down";
+        EXPECT_EQ(step(), 0x8) << "its neutral frame: the jump's right alone";
+        ASSERT_EQ(S1(), 3);
+        EXPECT_EQ(step(), 0x9) << "up and right until the feet leave the ground";
+        air(40, 4);
+        EXPECT_EQ(step(), 0x9);
+        ASSERT_EQ(S1(), 4);
+        for (int f = 1; f < frames; ++f) EXPECT_EQ(step(), 0) << "airborne frame " << f;
+        EXPECT_EQ(step(), 0x400) << "the press";
+        ASSERT_EQ(S1(), 6);
+        cw0().opp_attack = 1;
+        step();
+        step();
+        EXPECT_EQ(S1(), 6) << "the opponent's attack still runs";
+        cw0().opp_attack = 0;
+        step();
+        EXPECT_EQ(S1(), 7);
+        air(0, 0);
+        step();
+        EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
+    }
+    cmd_list_set(0, nullptr);
 }
