@@ -138,7 +138,9 @@ TEST_F(CpuReactLists, NewSpecialOnTheGroundByStrength) {
         uint8_t type;
         int raised;
     };
-    const Case cases[] = {{0x00, 0}, {0x02, 0}, {0x04, 1}, {0x06, 1}, {0x10, 1}};
+    // Any of the type bits 0x38 raises it, else only strength bits 0x04 (alone or with 0x02).
+    const Case cases[] = {{0x00, 0}, {0x02, 0}, {0x04, 1}, {0x06, 1}, {0x10, 1},
+                          {0x08, 1}, {0x0A, 1}, {0x20, 1}, {0x30, 1}};
     for (const Case& k : cases) {
         move(5, k.type, 0, false);  // row 0 of character 5 is empty
         opp()->R_No[1] = 4;
@@ -146,6 +148,13 @@ TEST_F(CpuReactLists, NewSpecialOnTheGroundByStrength) {
         EXPECT_EQ(cpu().reacted_count, cpu().opp_attack_count);  // marked either way
         if (k.raised) { EXPECT_EQ(cpu().reaction_code, 28); }
     }
+    // A special begun in the air is not this reaction's, nor marked as handled.
+    move(5, 0x04, 0, false);
+    opp()->R_No[1] = 4;
+    opp()->y = 40 * 65536;
+    check(4);
+    EXPECT_NE(cpu().reaction_code, 28);
+    EXPECT_EQ(cpu().reacted_count, 4);
 }
 
 TEST_F(CpuReactLists, EarlyAttackLimitByOpponentCharacter) {
