@@ -124,11 +124,13 @@ TEST_F(CpuReactLists, LowLevelsOnlyTestTheDash) {
     };
     const Case cases[] = {{0, 5, 1, 1}, {0, 5, 0, 0}, {0, 4, 1, 0}, {4, 5, 1, 0}};
     for (const Case& k : cases) {
-        opp()->R_No[1] = k.r1;
-        opp()->R_No[2] = k.r2;
-        opp()->R_No[3] = k.r3;
-        EXPECT_EQ(check(0), k.raised) << k.r2 << " " << k.r3;
-        if (k.raised) { EXPECT_EQ(cpu().reaction_code, 1); }
+        for (const uint8_t mode : {0, 3}) {  // levels 0 and 3 at class 0: the top of the low levels
+            opp()->R_No[1] = k.r1;
+            opp()->R_No[2] = k.r2;
+            opp()->R_No[3] = k.r3;
+            EXPECT_EQ(check(mode), k.raised) << k.r2 << " " << k.r3 << " mode " << int(mode);
+            if (k.raised) { EXPECT_EQ(cpu().reaction_code, 1); }
+        }
     }
 }
 
@@ -178,6 +180,34 @@ TEST_F(CpuReactLists, EarlyAttackLimitByOpponentCharacter) {
             EXPECT_EQ(cpu().reaction_code, 7);
             EXPECT_EQ(cpu().react_early, 1);
         }
+    }
+}
+
+// An early-attack step of a list (list 1.6: move class 0x20, type 5 -> 24) answers wherever the
+// opponent is in its move, unlike the routine's own early tests of the first entry.
+TEST_F(CpuReactLists, ListEarlyAttackStepAnswersAtAnyEntry) {
+    place(-20, 20);
+    for (const int16_t entry : {0, 3, 9}) {
+        move(6, 5, 0, true);
+        opp()->anim_hdr_a = 0x20;
+        opp()->anim_entry = 4;
+        opp()->anim_pos = int16_t(4 * entry + 1);
+        cpu().react_early = 0;
+        EXPECT_EQ(check(4), 1) << entry;
+        EXPECT_EQ(cpu().reaction_code, 24) << entry;
+        EXPECT_EQ(cpu().react_early, 1) << entry;
+    }
+}
+
+// The routine's own test of move 33 (type group 0) while attacking answers 15 at levels 4 and 5,
+// not at level 6; character 5's lists have no step of their own for it.
+TEST_F(CpuReactLists, MoveThirtyThreeAnsweredBelowLevelSix) {
+    place(-20, 20);  // class 0: the level is the reaction mode
+    for (const uint8_t mode : {4, 5, 6}) {
+        move(5, 0x00, 33, true);
+        const int raised = check(mode);
+        EXPECT_EQ(raised, mode != 6 ? 1 : 0) << int(mode);
+        if (raised) { EXPECT_EQ(cpu().reaction_code, 15); }
     }
 }
 
@@ -464,6 +494,43 @@ TEST_F(CpuReactLists, EveryCellAnswersItsWrittenList) {
                 EXPECT_EQ(cpu().reaction_code, want.kind == RlStep::kAttr22 ? 5 : want.code)
                     << "step " << k;
                 EXPECT_EQ(cpu().reaction_raised != 0, raised) << "step " << k;
+            }
+        }
+}
+
+// The other side of every cell: a move or early attack that only other lists name, set up as
+// for their steps, is answered by none of this cell's steps.
+TEST_F(CpuReactLists, EveryCellAnswersNothingForMovesOnlyOtherListsName) {
+    place(-20, 20);
+    std::vector<RlStep> all;
+    for (const RlList& l : kRlLists)
+        for (const RlStep& st : rlSteps(l.label))
+            if (st.kind == RlStep::kMatch || st.kind == RlStep::kEarly) all.push_back(st);
+    ASSERT_FALSE(all.empty());
+    for (int row = 0; row < 8; ++row)
+        for (int ch = 0; ch < 20; ++ch) {
+            const std::string label = kRlCells[row][ch];
+            if (label == "-") continue;
+            SCOPED_TRACE("row " + std::to_string(row) + ", character " + std::to_string(ch) +
+                         ", list " + label);
+            const std::vector<RlStep> steps = rlSteps(label);
+            for (const RlStep& st : all) {
+                if (std::any_of(steps.begin(), steps.end(), [&](const RlStep& j) { return rlFiresFor(j, st); }))
+                    continue;
+                move(ch, 0xff, kRlOtherId, true);
+                PlayerWork* o = opp();
+                o->anim_hdr_a = kRlOtherClass;
+                o->anim_pos = 0, o->anim_entry = 4;
+                if (st.kind == RlStep::kMatch) {
+                    o->anim_hdr_b = uint8_t(st.group | rlStrengthBits(st));
+                    o->anim_hdr2 = uint32_t(st.id) << 24;
+                } else {
+                    o->anim_hdr_a = st.cls, o->anim_hdr_b = st.type;
+                }
+                cpu().reaction_code = -1;
+                EXPECT_EQ(cpu_react_list(me(), row, ch), 0)
+                    << (st.kind == RlStep::kMatch ? "move " : "early ") << int(st.group | st.cls) << "/"
+                    << int(st.id | st.type);
             }
         }
 }
