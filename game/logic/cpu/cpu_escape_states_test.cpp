@@ -360,6 +360,30 @@ TEST_F(CpuEscapeStates, OpponentAirStateEndsWhenItLands) {
     opp()->R_No[1] = 0;
     cpu_state_opp_air(me());
     EXPECT_NE(c.cpu_state[0], 14);
+    // Up in the air in an action that is no movement (no jump): nothing to wait for.
+    opp()->R_No[1] = 1;
+    opp()->R_No[2] = 3;
+    opp()->y = 30 * 65536;
+    c.cpu_state[0] = 14;
+    cpu_state_opp_air(me());
+    EXPECT_NE(c.cpu_state[0], 14);
+}
+
+// Sub-state 2 of the projectile state waits while the fighter's own action is a stance (actions
+// 31-35, 53, 54, 61, 62, 70-78, 83-88), and leaves it for any other action.
+TEST_F(CpuEscapeStates, ProjectileStanceWaitHoldsForTheStanceActions) {
+    for (int16_t a = 28; a <= 92; ++a) {
+        const bool stance = (a >= 31 && a <= 35) || a == 53 || a == 54 || a == 61 || a == 62 ||
+                            (a >= 70 && a <= 78) || (a >= 83 && a <= 88);
+        CpuWork& c = cpu();
+        c.cpu_state[0] = 12;
+        c.cpu_state[1] = 2;
+        c.cpu_state[2] = c.cpu_state[3] = 0;
+        me()->R_No[1] = 0;
+        me()->R_No[2] = a;
+        cpu_state_projectile(me());
+        EXPECT_EQ(c.cpu_state[0] == 12 && c.cpu_state[1] == 2, stance) << a;
+    }
 }
 
 }  // namespace
