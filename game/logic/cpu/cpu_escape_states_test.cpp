@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
+#include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_reactions.h"
+#include "game/logic/cpu/cpu_tables.h"
 #include "game/logic/cpu/cpu_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
@@ -119,6 +123,26 @@ TEST_F(CpuEscapeStates, MoveStateTapsFourFramesApartThenEveryThree) {
             const bool tap = std::find(taps.begin(), taps.end(), i) != taps.end();
             EXPECT_EQ(w[i], tap ? lever : 0) << int(sub) << " " << i;
         }
+    }
+}
+
+// Over the 64 draws (each of 0-15 four times) the move state's sub-states come up as often as
+// the level row's sixteen table entries name them.
+TEST_F(CpuEscapeStates, MoveStateEntryDrawsOverTheWholeTableRow) {
+    for (const int16_t rank : {700, 800, 900}) {
+        gs().cpu_rank = rank;
+        const int row = cpu_level_adjust(cpu_level_row4(), 4, 0);
+        SCOPED_TRACE(testing::Message() << "rank " << rank << " row " << row);
+        int seen[3] = {}, want[3] = {};
+        for (int k = 0; k < 16; ++k) want[cpu_state11_table[row][k]] += 4;
+        for (int i = 0; i < 64; ++i) {
+            gs().random_index_64 = gs().cpu_random_index_64 = uint16_t(i);
+            cpu_enter_move_state(me());
+            ASSERT_LT(cpu().cpu_state[1], 3);
+            ++seen[cpu().cpu_state[1]];
+        }
+        for (int v = 0; v < 3; ++v) EXPECT_EQ(seen[v], want[v]) << "sub-state " << v;
+        EXPECT_GT(want[1] + want[2], 0);
     }
 }
 
@@ -294,6 +318,60 @@ TEST_F(CpuEscapeStates, AirSpecialPerformsTheCommandOfTheTable) {
         << "the command's button";
     EXPECT_EQ(c.cpu_state[2], 2) << "the command's input is complete";
     cmd_list_set(0, nullptr);
+}
+
+// The air special's choice over every draw: each of the table's four choices of the level row
+// comes up, a choice of 255 falls back to the first choice's command with button kind 8.
+TEST_F(CpuEscapeStates, AirSpecialDrawReachesEachOfTheFourChoices) {
+    int checked = 0;
+    for (int ch = 0; ch < 20; ++ch) {
+        SCOPED_TRACE(ch);
+        me()->char_id = int16_t(ch);
+        cmd_list_set(0, cmd_list(ch, false));
+        std::set<std::pair<int, int>> seen;
+        const int row = cpu_level_row(me(), 4, 4, 0, 3, 0);
+        for (int i = 0; i < 128; ++i) {
+            me()->R_No[1] = 1;
+            me()->R_No[2] = 18;
+            me()->R_No[3] = 1;
+            me()->frame.anim_event = 12;
+            CpuWork& c = cpu();
+            c.cpu_state[0] = 10;
+            c.cpu_state[1] = 5;
+            c.cpu_state[2] = c.cpu_state[3] = 0;
+            gs().random_index_128 = gs().cpu_random_index_128 = uint16_t(i);
+            run(1, [&] { cpu_state_air(me()); });
+            ASSERT_EQ(c.cpu_state[2], 1);
+            seen.insert({c.cpu_step[0], c.cpu_step[7]});
+        }
+        std::set<std::pair<int, int>> want;
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t cmd = cpu_air_special_command(ch, row, k);
+            if (cmd != 255) want.insert({cmd, cpu_air_special_kind(ch, row, k)});
+            else want.insert({cpu_air_special_command(ch, row, 0), 8});
+        }
+        EXPECT_EQ(seen, want) << "row " << row;
+        checked += want.size() > 2;
+    }
+    EXPECT_GT(checked, 0) << "some character with more than two choices";
+    cmd_list_set(0, nullptr);
+}
+
+// The air answers 6, 7 and 8 take answer codes 0, 1 and 2 in their first airborne frame.
+TEST_F(CpuEscapeStates, AirAnswerSubStatesTakeTheirAnswerCodes) {
+    for (uint8_t sub = 6; sub <= 8; ++sub) {
+        me()->R_No[1] = 1;
+        me()->R_No[2] = 14;
+        me()->R_No[3] = 1;
+        CpuWork& c = cpu();
+        c.cpu_state[0] = 10;
+        c.cpu_state[1] = sub;
+        c.cpu_state[2] = 0;
+        c.answer_code = -1;
+        run(1, [&] { cpu_state_air(me()); });
+        EXPECT_EQ(c.cpu_state[2], 1) << int(sub);
+        EXPECT_EQ(c.answer_code, sub - 6) << int(sub);
+    }
 }
 
 // Waiting the fall out: with the answer flag drawn, the fighter taps down alone while its
