@@ -10,6 +10,7 @@
 
 #include "game/logic/cpu/cpu_primitive_test_support.h"
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/random_stream.h"
 
 using namespace cpu_prim_test;
@@ -612,6 +613,40 @@ TEST_F(CpuJumpTest, HighJumpAttackThroughTheHighJumpCommand) {
         air(0, 0);
         step();
         EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
+    }
+    cmd_list_set(0, nullptr);
+}
+
+// The command of a command jump ends with the button its kind names (kinds 8-11: the header's
+// button codes 0-3 here, light punch to heavy kick order of the mask table).
+TEST_F(CpuJumpTest, CommandJumpPressesTheButtonOfItsKind) {
+    std::vector<uint16_t> cmd = {20, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1, 0, 0, 0x2, 1, 0, 0, 0, kCmdEndWord, 0};
+    const uint16_t* list[kCmdListSize];
+    for (auto& e : list) e = cmd_dummy_def();
+    list[47] = cmd.data();
+    for (const uint16_t kind : {8, 9, 10, 11}) {
+        SCOPED_TRACE(kind);
+        resetSides();
+        cmd_list_set(0, list);
+        p1().x = 160 << 16;
+        cw0().distance = 60;
+        auto step = [&] {
+            return frame([&] { cpu_jump_command_cond(&p0(), 8, 1, 64, 0, 0x8000 | 96, 0xFFFF, 47, kind, 0xFFFF,
+                                                     0xFFFF, 0xFFFF, 0xFFFF); });
+        };
+        for (int f = 0; f < 40 && S1() < 3; ++f) {
+            if (S1() == 2) air(20, 6);
+            step();
+        }
+        ASSERT_EQ(S1(), 3);
+        air(70, 2);
+        for (int f = 0; f < 4 && S1() == 3; ++f) step();
+        ASSERT_EQ(S1(), 4);
+        step();
+        ASSERT_EQ(S1(), 6) << "within the distance: the command";
+        uint16_t buttons = 0;
+        for (int f = 0; f < 6; ++f) buttons |= uint16_t(step() & 0x770);
+        EXPECT_EQ(buttons, button_code_mask_table[kind - 8]);
     }
     cmd_list_set(0, nullptr);
 }
