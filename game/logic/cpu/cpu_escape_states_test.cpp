@@ -230,6 +230,53 @@ TEST_F(CpuEscapeStates, ProjectileLeverReadsTheTrackedEffect) {
     EXPECT_EQ(cpu().tracked_obj, nullptr);
 }
 
+// The projectile decision with no projectile coming: it waits (100) while the fighter's action
+// is no stance or the entry was not kind 8, counting the tries only in a stance. A target effect
+// 13 of more than 255 vitality goes straight to the roll: the jump over (2), or while tries are
+// left the plain answer (1), else waiting; one of 255 or less answers 0 (the stance reaction),
+// no target at all -1 (the end).
+TEST_F(CpuEscapeStates, ProjectileDecisionWithoutAnIncomingProjectile) {
+    ObjWork e{};
+    e.active = 1;
+    e.number = 13;
+    e.owner = opp();
+    auto decide = [&](int16_t action, int16_t count, ObjWork* target, int16_t vitality, uint8_t tries) {
+        CpuWork& c = cpu();
+        me()->R_No[2] = action;
+        c.count = count;
+        c.proj_count = tries;
+        e.vitality = vitality;
+        c.target_obj = target;
+        c.tracked_obj = &e;
+        c.tracked_no = 13;
+        c.tracked_owner = opp();
+        return cpu_projectile_decide(me());
+    };
+    EXPECT_EQ(decide(30, 8, &e, 300, 0), 100);
+    EXPECT_EQ(cpu().proj_count, 0) << "no stance: not a try";
+    EXPECT_EQ(decide(31, 3, &e, 300, 0), 100);
+    EXPECT_EQ(cpu().proj_count, 1);
+    EXPECT_EQ(decide(31, 8, &e, 255, 0), 0);
+    EXPECT_EQ(decide(53, 8, &e, 0, 0), 0);
+    EXPECT_EQ(decide(31, 8, nullptr, 300, 0), -1);
+    const int tries = cpu_projectile_tries();
+    ASSERT_GE(tries, 2);
+    int answered = 0, waited = 0;
+    for (int i = 0; i < 128; ++i) {
+        gs().random_index_128 = gs().cpu_random_index_128 = uint16_t(i);
+        const int left = decide(31, 8, &e, 256, uint8_t(tries - 2));  // this try is not the last
+        EXPECT_TRUE(left == 1 || left == 2) << left;
+        answered += left == 1;
+        gs().random_index_128 = gs().cpu_random_index_128 = uint16_t(i);
+        const int last = decide(31, 8, &e, 256, uint8_t(tries - 1));  // the tries are used up
+        EXPECT_TRUE(last == 100 || last == 2) << last;
+        EXPECT_EQ(last == 2, left == 2) << "the same roll";
+        waited += last == 100;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(waited, answered);
+}
+
 TEST_F(CpuEscapeStates, AirStateRedecidesUntilTheJumpHasBegun) {
     me()->R_No[1] = 1;
     me()->R_No[2] = 14;  // a jump
