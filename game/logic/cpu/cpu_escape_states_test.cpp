@@ -277,6 +277,42 @@ TEST_F(CpuEscapeStates, ProjectileDecisionWithoutAnIncomingProjectile) {
     EXPECT_EQ(waited, answered);
 }
 
+// Sub-state 4 of the projectile state waits out its timer, then in the frame it runs out answers
+// the tracked effect 13 by its lever and goes back to the tap wait (9 frames), or ends.
+TEST_F(CpuEscapeStates, ProjectileLeverWaitAnswersInTheFrameItsTimerRunsOut) {
+    ObjWork e{};
+    e.active = 1;
+    e.number = 13;
+    e.owner = opp();
+    e.attack.atk_kind = 0x01;
+    for (const bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked);
+        CpuWork& c = cpu();
+        c.cpu_state[0] = 12;
+        c.cpu_state[1] = 4;
+        c.cpu_state[2] = c.cpu_state[3] = 0;
+        c.timer = 3;
+        c.tracked_obj = tracked ? &e : nullptr;
+        c.tracked_no = 13;
+        c.tracked_owner = opp();
+        const auto w = run(2, [&] { cpu_state_projectile(me()); });
+        EXPECT_EQ(c.cpu_state[0], 12);
+        EXPECT_EQ(c.cpu_state[1], 4) << "still waiting";
+        EXPECT_EQ(w[0] | w[1], 0);
+        const auto last = run(1, [&] { cpu_state_projectile(me()); });
+        if (tracked) {
+            EXPECT_EQ(c.cpu_state[0], 12);
+            EXPECT_EQ(c.cpu_state[1], 0);
+            EXPECT_EQ(c.cpu_state[2], 1);
+            EXPECT_EQ(c.timer, 9);
+            EXPECT_EQ(last[0], 0x2) << "down for a low effect";
+        } else {
+            EXPECT_NE(c.cpu_state[0], 12) << "nothing to answer: the end";
+            EXPECT_EQ(c.proj_count, 0xff);
+        }
+    }
+}
+
 TEST_F(CpuEscapeStates, AirStateRedecidesUntilTheJumpHasBegun) {
     me()->R_No[1] = 1;
     me()->R_No[2] = 14;  // a jump
