@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "game/logic/cpu/cpu_primitive_test_support.h"
@@ -93,6 +94,7 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
         uint8_t sub_kind, facing, data_no;
         int16_t x;
         bool refused;
+        uint8_t r1 = 1;  // the effect's action class: 2 is one that no longer flies
     };
     // The listed kinds (13-15, 36-39, 77-80, 84, 85, 122-126, 222) and their neighbours.
     const Case cases[] = {{13, 0, 0, 150, true},   {222, 0, 0, 150, true},  {12, 0, 0, 150, false},
@@ -104,7 +106,7 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
                           {85, 0, 0, 150, true},   {86, 0, 0, 150, false},  {121, 0, 0, 150, false},
                           {122, 0, 0, 150, true},  {126, 0, 0, 150, true},  {127, 0, 0, 150, false},
                           {221, 0, 0, 150, false}, {223, 0, 0, 150, false}, {13, 0, 0, 100, true},
-                          {13, 0, 0, 99, false}};
+                          {13, 0, 0, 99, false},   {13, 0, 0, 150, false, 2}, {13, 0, 0, 150, true, 3}};
     int zero_at = 0;
     while (random_table_64[(zero_at + 1) & 63] != 0) ++zero_at;  // the next draw answers 0
     for (const Case& c : cases) {
@@ -113,7 +115,7 @@ TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
         e = EffectWork{};
         e.side = 1;
         e.R_No[0] = 1;
-        e.R_No[1] = 1;
+        e.R_No[1] = c.r1;
         e.sub_kind = c.sub_kind;
         e.facing = c.facing;
         e.data_no = c.data_no;
@@ -184,6 +186,80 @@ TEST_F(CpuJumpTest, ProjectileCheckChanceFollowsTheLevelRow) {
         }
     }
     game_state_restore(*saved);
+}
+
+// The own attack keeps a jump from starting unless its cancel bits 0x01 or 0x04 allow one.
+TEST_F(CpuJumpTest, JumpBusyWhileTheOwnAttackRunsWithoutAJumpCancel) {
+    struct Case {
+        uint8_t r1, event, cancel;
+        bool busy;
+    };
+    const Case cases[] = {{4, 0, 0, true},     {4, 0, 0x01, false}, {4, 0, 0x04, false}, {4, 0, 0x05, false},
+                          {4, 0, 0x08, true},  {4, 0, 0x02, true},  {4, 0x40, 0, false}, {0, 0, 0, false}};
+    for (const Case& c : cases) {
+        resetSides();
+        p0().R_No[1] = c.r1;
+        p0().frame.anim_event = c.event;
+        p0().frame.cancel_bits = c.cancel;
+        EXPECT_EQ(cpu_jump_busy(&p0()), c.busy) << int(c.r1) << " " << int(c.event) << " " << int(c.cancel);
+    }
+}
+
+// Whenever the air guard guards (the kept lever away and down), its answer code carries the
+// air mark 0x8000; over the draws it both guards and lets attacks pass.
+TEST_F(CpuJumpTest, AirGuardMarksItsAnswerAsAnAirAnswer) {
+    int guarded = 0, passed = 0;
+    for (int i = 0; i < 64; ++i) {
+        resetSides();
+        cw0().opp_attack = 1;
+        cw0().opp_attack_count = 1;
+        cw0().distance = 32;
+        cw0().answer_code = 0;
+        gs().random_index_64 = gs().cpu_random_index_64 = uint16_t(i);
+        cpu_air_guard(&p0());
+        ASSERT_EQ(cw0().answered_count, 1);
+        if (cw0().keep_sw == 0x6) {
+            ++guarded;
+            EXPECT_NE(cw0().answer_code & 0x8000, 0) << i;
+        } else {
+            ++passed;
+            EXPECT_EQ(cw0().keep_sw, 0);
+        }
+    }
+    EXPECT_GT(guarded, 0);
+    EXPECT_GT(passed, 0);
+}
+
+// The air answer needs an opponent in the air or in one of the jump actions 14, 20 and 26.
+TEST_F(CpuJumpTest, AirAnswerOnlyAgainstAnOpponentInTheAirOrJumping) {
+    for (int a = 0; a < 40; ++a) {
+        resetSides();
+        p1().anim_hdr_a = uint8_t(a);
+        cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, 0x20);
+        EXPECT_EQ(cw0().cpu_step[2] == 1, a == 14 || a == 20 || a == 26) << a;
+    }
+    resetSides();
+    p1().y = 1 << 16;
+    cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, 0x20);
+    EXPECT_EQ(cw0().cpu_step[2], 1) << "one pixel up";
+}
+
+// The input word of the own move: its lever is the move's as seen facing right, mirrored for a
+// fighter facing the other way; the buttons stay.
+TEST_F(CpuJumpTest, MoveInputMirrorsTheLeverByFacing) {
+    auto mirror = [](uint16_t w) { return uint16_t((w & ~0xC) | ((w & 0x4) << 1) | ((w & 0x8) >> 1)); };
+    int sided = 0;
+    for (uint16_t lever = 0; lever < 16; ++lever) {
+        resetSides();
+        p0().cancel_buttons = uint16_t(0x0120 | lever);
+        p0().facing = 0;
+        const uint16_t right = cpu_move_input(&p0());
+        p0().facing = 1;
+        const uint16_t left = cpu_move_input(&p0());
+        EXPECT_EQ(left, mirror(right)) << lever;
+        sided += (right & 0xC) != 0;
+    }
+    EXPECT_GT(sided, 0);
 }
 
 TEST_F(CpuJumpTest, AirAttackPressedWhenDistanceAndFallingHeightHold) {
@@ -299,10 +375,13 @@ TEST_F(CpuJumpTest, AirAnswerWaitsItsFramesThenAnswers) {
         resetSides();
         p1().y = 40 << 16;
         cw0().cpu_step[1] = 3;
+        gs().random_index_128 = gs().cpu_random_index_128 = 5;
+        const int drawn = cpu_wait_frames(&p0());  // the reactions' wait at this draw
+        gs().random_index_128 = gs().cpu_random_index_128 = 5;
         EXPECT_EQ(cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, word), 0);
         ASSERT_EQ(cw0().cpu_step[2], 1);
         const int wait = cw0().count;
-        ASSERT_GE(wait, 1);
+        EXPECT_EQ(wait, drawn + 1) << "the drawn wait and one frame more";
         for (int f = 1; f < wait; ++f) {
             EXPECT_EQ(cpu_air_answer(&p0(), 0xFFFF, 0x8000 | 64, word), 0) << "frame " << f;
             EXPECT_EQ(cw0().air_answered, 0);
@@ -586,8 +665,8 @@ TEST_F(CpuJumpTest, HighJumpAttackThroughTheHighJumpCommand) {
     const uint16_t* list[kCmdListSize];
     for (auto& e : list) e = cmd_dummy_def();
     list[2] = high.data();
-    for (const int16_t frames : {1, 3}) {
-        SCOPED_TRACE(frames);
+    for (const auto& [frames, chain] : {std::pair<int16_t, bool>{1, false}, {3, false}, {3, true}}) {
+        SCOPED_TRACE(testing::Message() << frames << (chain ? " chained" : ""));
         resetSides();
         cmd_list_set(0, list);
         auto step = [&] { return frame([&] { cpu_high_jump_attack(&p0(), 8, frames, 0x400, 0); }); };
@@ -608,8 +687,16 @@ TEST_F(CpuJumpTest, HighJumpAttackThroughTheHighJumpCommand) {
         step();
         EXPECT_EQ(S1(), 6) << "the opponent's attack still runs";
         cw0().opp_attack = 0;
-        step();
+        if (chain) {  // the press hit with a move that allows a chain: its input again
+            p0().hit_result.hit_result_code = 1;
+            p0().frame.cancel_bits = 0x08;
+            p0().cancel_buttons = 0x0126;
+            ASSERT_NE(cpu_move_input(&p0()), 0);
+        }
+        EXPECT_EQ(step(), chain ? cpu_move_input(&p0()) : 0);
         EXPECT_EQ(S1(), 7);
+        p0().hit_result.hit_result_code = 0;
+        p0().frame.cancel_bits = 0;
         air(0, 0);
         step();
         EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
