@@ -606,7 +606,9 @@ TEST_F(CpuJumpTest, CommandJumpLandingBeforeItsDistanceGoesOn) {
         }
         ASSERT_EQ(S1(), wait);
         air(70, 2);
-        for (int f = 0; f < 4 && S1() == wait; ++f) step();
+        step();
+        EXPECT_EQ(S1(), wait) << "the second jump's lever: two frames";
+        step();
         ASSERT_EQ(S1(), wait + 1) << "the second jump from 64 pixels up";
         step();
         if (c.near) {
@@ -735,5 +737,27 @@ TEST_F(CpuJumpTest, CommandJumpPressesTheButtonOfItsKind) {
         for (int f = 0; f < 6; ++f) buttons |= uint16_t(step() & 0x770);
         EXPECT_EQ(buttons, button_code_mask_table[kind - 8]);
     }
+    cmd_list_set(0, nullptr);
+}
+
+// A command jump attack whose distance and height hold in the air goes straight to its command
+// (two phases on), which ends with the button of its kind.
+TEST_F(CpuJumpTest, CommandJumpAttackPlaysItsCommandOnceItsConditionsHold) {
+    std::vector<uint16_t> cmd = {20, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1, 0, 0, 0x2, 1, 0, 0, 0, kCmdEndWord, 0};
+    const uint16_t* list[kCmdListSize];
+    for (auto& e : list) e = cmd_dummy_def();
+    list[47] = cmd.data();
+    cmd_list_set(0, list);
+    auto step = [&] { return frame([&] { cpu_jump_command_attack(&p0(), 8, 47, 0xA, 0xFFFF, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF); }); };
+    for (int f = 0; f < 20 && S1() < 2; ++f) step();
+    ASSERT_EQ(S1(), 2);
+    air(40, 4);
+    step();
+    ASSERT_EQ(S1(), 3);
+    step();
+    EXPECT_EQ(S1(), 5) << "the conditions hold: the command";
+    uint16_t buttons = 0;
+    for (int f = 0; f < 4; ++f) buttons |= uint16_t(step() & 0x770);
+    EXPECT_EQ(buttons, button_code_mask_table[2]);
     cmd_list_set(0, nullptr);
 }
