@@ -104,7 +104,7 @@ TEST_F(CpuCommandTest, HoldPunchIsPressedWhileTheMoveRuns) {
 }
 
 // A dash is refused when one of the opponent's effects lies close on the side it dashes to:
-// the forward dash into an effect up to 140 pixels in front, the back dash into one up to 140
+// the forward dash into an effect up to 165 pixels in front, the back dash into one up to 140
 // behind; effects far away, on the other side or ending (R_No[1] 2) let it go. Both layouts, the
 // offsets measured toward the opponent. A refused dash ends the tactic in its set-up frame.
 TEST_F(CpuCommandTest, DashIntoAnEffectEndsTheTactic) {
@@ -118,6 +118,11 @@ TEST_F(CpuCommandTest, DashIntoAnEffectEndsTheTactic) {
         {"forward, 100 in front", 0, 100, 0, true},
         {"forward, touching", 0, 0, 0, true},
         {"forward, 200 in front", 0, 200, 0, false},
+        {"forward, 165 in front", 0, 165, 0, true},
+        {"forward, 166 in front", 0, 166, 0, false},
+        {"back, 140 behind", 1, -140, 0, true},
+        {"back, 141 behind", 1, -141, 0, false},
+        {"back, touching", 1, 0, 0, true},
         {"forward, 100 behind", 0, -100, 0, false},
         {"forward, ending effect", 0, 100, 2, false},
         {"back, 100 behind", 1, -100, 0, true},
