@@ -248,6 +248,60 @@ TEST_F(CpuCommandTest, DelayedCommandWaitsWhileTheTowardLeverWasRecent) {
     }
 }
 
+// The definition of a list slot: its words run to the end word and the word after it; an
+// unassigned slot (a first step word of 21) or a dummy entry has none.
+TEST_F(CpuCommandTest, ListDefinitionWordsAndUnassignedSlots) {
+    int16_t words = -1;
+    EXPECT_EQ(cpu_list_def(list_, 30, &words), circle_.data());
+    EXPECT_EQ(words, int16_t(kCmdHeaderWords + 3 * 4 + 2)) << "three steps, the end word and one more";
+    EXPECT_EQ(cpu_list_def(list_, 32, &words), charge_.data());
+    EXPECT_EQ(words, int16_t(kCmdHeaderWords + 2 * 4 + 2));
+    std::vector<uint16_t> inert = def(0, {{21, 0, 0, 0x2}});
+    list_[40] = inert.data();
+    words = -1;
+    EXPECT_EQ(cpu_list_def(list_, 40, &words), nullptr);
+    EXPECT_EQ(words, 0);
+    words = -1;
+    EXPECT_EQ(cpu_list_def(list_, 41, &words), nullptr) << "a dummy entry";
+    EXPECT_EQ(words, 0);
+    list_[40] = cmd_dummy_def();
+}
+
+// Whether the own action keeps a command from starting (1) or lets it start (0): a fresh landing
+// lets it start once; a guard (class 2) keeps it; outside an attack or once the attack ends it
+// starts; a dash (0, 1) starts during an attack that allows a dash cancel (0x02), a move marked
+// 0x8000 during one that allows a special cancel (0x40), any command during a chain cancel (0x20)
+// and, in mode 14, during a cancel 0x08.
+TEST_F(CpuCommandTest, CommandStartHeldBackByTheOwnAction) {
+    struct Case {
+        uint8_t landed;
+        int16_t r1;
+        uint8_t event, cancel;
+        uint16_t command, mode;
+        int held;
+    };
+    const Case cases[] = {
+        {1, 2, 0, 0, 5, 8, 0},      {0, 2, 0, 0, 5, 8, 1},      {0, 0, 0, 0, 5, 8, 0},
+        {0, 4, 0x40, 0, 5, 8, 0},   {0, 4, 0, 0, 1, 8, 1},      {0, 4, 0, 0x02, 1, 8, 0},
+        {0, 4, 0, 0x02, 0, 8, 0},   {0, 4, 0, 0x02, 2, 8, 1},   {0, 4, 0, 0x40, 0x8005, 8, 0},
+        {0, 4, 0, 0x40, 5, 8, 1},   {0, 4, 0, 0x20, 5, 8, 0},   {0, 4, 0, 0x08, 5, 14, 0},
+        {0, 4, 0, 0x08, 5, 13, 1},  {0, 4, 0, 0, 5, 8, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "landed " << int(c.landed) << " class " << c.r1 << " event "
+                                        << int(c.event) << " cancel " << int(c.cancel) << " command "
+                                        << c.command << " mode " << c.mode);
+        resetSides();
+        cw0().landed_mark = c.landed;
+        p0().R_No[1] = c.r1;
+        p0().frame.anim_event = c.event;
+        p0().frame.cancel_bits = c.cancel;
+        EXPECT_EQ(cpu_command_can_start(&p0(), c.mode, c.command), c.held);
+        EXPECT_EQ(cw0().landed_mark, 0);
+        if (c.landed) { EXPECT_EQ(cpu_command_can_start(&p0(), c.mode, c.command), 1) << "only once"; }
+    }
+}
+
 TEST_F(CpuCommandTest, NumberBeyondTheListOrAnEmptySlotEndsTheTactic) {
     for (const uint16_t command : {uint16_t(56), uint16_t(60), uint16_t(255), uint16_t(31), uint16_t(0x8031)}) {
         resetSides();
