@@ -94,13 +94,37 @@ TEST_F(CpuCommandTest, FinalButtonByButtonKind) {
     EXPECT_EQ(w[2], 0x74);
 }
 
+// Flag 0x4000 holds a button while the move runs: by button kind 8-11 the punches 0x10, 0x20,
+// 0x40 and all three, 0x40 for any other kind; nothing without the flag.
 TEST_F(CpuCommandTest, HoldPunchIsPressedWhileTheMoveRuns) {
-    opponentOnTheLeft();
-    perform(8, 30, 0x400A);
-    p0().R_No[1] = 4;
-    p0().frame.anim_event = 0;
-    EXPECT_EQ(frame([&] { cpu_command(&p0(), 8, 30, 0x400A, 0xFFFF); }), 0x40);
-    EXPECT_EQ(T(), 0);
+    struct Case {
+        uint16_t flags, held;
+    };
+    const Case cases[] = {{0x4008, 0x10}, {0x4009, 0x20}, {0x400A, 0x40}, {0x400B, 0x70},
+                          {0x4003, 0x40}, {0x000A, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        resetSides();
+        cmd_list_set(0, list_);
+        opponentOnTheLeft();
+        perform(8, 30, c.flags);
+        p0().R_No[1] = 4;
+        p0().frame.anim_event = 0;
+        EXPECT_EQ(frame([&] { cpu_command(&p0(), 8, 30, c.flags, 0xFFFF); }), c.held);
+        EXPECT_EQ(T(), 0);
+    }
+}
+
+// Mash mode 1 stops once the fighter falls (vertical speed below 0), not at the top of its rise.
+TEST_F(CpuCommandTest, MashModeOneStopsWhenTheFallBegins) {
+    for (const int16_t vy : {2, 0, -1}) {
+        resetSides();
+        cw0().alt_state[0] = 1;
+        cw0().alt_state[2] = 1;
+        p0().vy = int32_t(vy) << 16;
+        EXPECT_EQ(cpu_mash_stop(&p0()), vy < 0 ? 1 : 0) << vy;
+        EXPECT_EQ(cw0().alt_state[0], vy < 0 ? 0 : 1) << vy;
+    }
 }
 
 // A dash is refused when one of the opponent's effects lies close on the side it dashes to:
