@@ -401,6 +401,34 @@ TEST_F(CpuSteps, SuperArtByGaugeDistanceSense) {
             EXPECT_EQ(cpu().cpu_step[0], 2);
         }
     }
+    // The distance bound by character and art: characters 1 and 11 test it for art 1 only,
+    // character 6 for art 0, character 14 for arts 1 and 2; other arts go at any distance.
+    struct ArtCase {
+        int16_t ch;
+        int8_t art;
+        int distance;
+        bool switched;
+    } arts[] = {{14, 2, 89, true}, {14, 2, 90, false}, {14, 1, 90, false}, {14, 0, 300, true},
+                {6, 0, 90, false}, {6, 1, 300, true},  {11, 1, 90, false}, {11, 2, 300, true},
+                {1, 0, 300, true}};
+    for (const ArtCase& c : arts) {
+        SCOPED_TRACE(testing::Message() << "character " << c.ch << " art " << int(c.art) << " at " << c.distance);
+        me()->char_id = c.ch;
+        me()->sa_gauge->art_no = c.art;
+        place(0, c.distance);
+        cpu().cpu_state[0] = 2;
+        cpu().cpu_step[0] = 1;
+        cpu().counter_armed = 1;
+        step([&] { cpu_super_art_by_gauge(me(), 40, 41, 42, 0x59); });
+        if (c.switched) {
+            EXPECT_EQ(cpu().tactic_no, 40 + c.art);
+            EXPECT_EQ(cpu().cpu_step[0], 0);
+        } else {
+            EXPECT_EQ(cpu().cpu_step[0], 2);
+        }
+    }
+    me()->char_id = 1;
+    me()->sa_gauge->art_no = 1;
     // No full gauge and no stock: the next step.
     me()->sa_gauge->full_flag = 0;
     cpu().cpu_step[0] = 1;
