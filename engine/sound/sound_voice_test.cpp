@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
+#include "engine/framework/unit.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_voice.h"
 
 namespace {
@@ -75,6 +78,39 @@ TEST(VoiceLevels, ReverbLfeCategoryAndStereoLfe) {
     for (float l : v.mLevels) EXPECT_EQ(l, 0.0f);
 }
 
+TEST(VoiceLevels, DirectionalCurveByTheAngleFromAhead) {
+    // 0 dB ahead falling evenly to -12 dB behind.
+    rSoundDirectionalSet set;
+    rSoundDirectionalSet::Curve curve;
+    curve.valueAt0 = 0.0f;
+    curve.valueAtPi = -12.0f;
+    ASSERT_TRUE(set.assign({{2, 0}}, {curve}));
+    const float minus6 = float(std::pow(10.0, -6.0 / 20.0)), minus12 = float(std::pow(10.0, -12.0 / 20.0));
+    struct Case {
+        int32_t pan;  // x 16: the angle
+        float gain;
+    } cases[] = {{64, 1.0f}, {128, minus6}, {0, minus6}, {192, minus12}, {160, float(std::pow(10.0, -9.0 / 20.0))}};
+    for (const Case& k : cases) {
+        sSound sound;
+        sound.mCorrectVolume = false;
+        sound.mpDirectionalSet = &set;
+        sSound::Voice v(sound, 0, 0);
+        v.mChannels = 1;
+        v.mPanAngle = k.pan;
+        v.mDirectionalSet = 2;
+        v.mLfeSend = 0.5f;
+        v.mReverbSend = 0.5f;
+        v.computeLevels();
+        float dry = 0.0f;
+        for (int i = 0; i < 6; ++i)
+            if (i != sSound::kLfe) dry += v.mLevels[i];
+        EXPECT_NEAR(dry, k.gain, 1e-5f) << k.pan;
+        EXPECT_NEAR(v.mLevels[sSound::kLfe], 0.5f * k.gain, 1e-5f) << k.pan;
+        EXPECT_NEAR(v.mReverbSendMax, 0.5f * k.gain, 1e-5f) << k.pan;
+        sound.mpDirectionalSet = nullptr;  // the set is this test's own, not a held reference
+    }
+}
+
 TEST(VoiceLevels, ValidateClampsAndDropsNonFinite) {
     float l[5] = {3.0f, std::nanf(""), INFINITY, -0.5f, 1.5f};
     sSound::Voice::validateLevels(l, 5);
@@ -121,6 +157,8 @@ TEST(VoiceDoppler, Table) {
         {"receding at c", 1.0f, c, -1200},
         {"receding at c, scale 2", 2.0f, c, -2400},
         {"non-finite", 1.0f, std::nanf(""), 0},
+        // 0.85 c: h = 0.15 c, above the limit; 1200 log2(1 / 0.15) = 3284.4.
+        {"approaching 0.85 c: under the limit", 1.0f, -0.85f * c, 3284},
     };
     for (const Case& k : cases) {
         sSound sound;
@@ -129,6 +167,15 @@ TEST(VoiceDoppler, Table) {
         v.mDoppler = 77;
         v.updateDoppler(k.dd, 1.0f, 1.0f);
         EXPECT_EQ(v.mDoppler, k.cents) << k.name;
+    }
+    {
+        // The master scaler multiplies every voice's shift.
+        sSound sound;
+        sound.mDopplerMasterScaler = 0.5f;
+        sSound::Voice v(sound, 0, 0);
+        v.mDopplerScale = 1.0f;
+        v.updateDoppler(c, 1.0f, 1.0f);
+        EXPECT_EQ(v.mDoppler, -600);
     }
     sSound sound;
     sSound::Voice v(sound, 0, 0);
@@ -182,6 +229,61 @@ TEST(VoiceParameters, ClampsAfterEachParameter) {
     EXPECT_TRUE(v.mFlags & sSound::Voice::kFlagLevelsChanged);
 }
 
+TEST(VoiceParameters, EachNumberSetsScalesOrRefuses) {
+    struct Case {
+        const char* name;
+        uint32_t number;
+        SoundParamValue v[2];
+        void (*prepare)(sSound::Voice&);
+        bool (*holds)(const sSound::Voice&);
+    } cases[] = {
+        {"2 scales the volume", 2, {F(0.5f)}, [](sSound::Voice& v) { v.mVolume = 0.6f; },
+         [](const sSound::Voice& v) { return std::fabs(v.mVolume - 0.3f) < 1e-6f; }},
+        {"5 scales the reverb send", 5, {F(0.5f)}, [](sSound::Voice& v) { v.mReverbSend = 0.8f; },
+         [](const sSound::Voice& v) { return std::fabs(v.mReverbSend - 0.4f) < 1e-6f; }},
+        {"32 scales all three sends", 32, {F(0.5f)},
+         [](sSound::Voice& v) {
+             v.mVolume = 0.6f;
+             v.mReverbSend = 0.8f;
+             v.mLfeSend = 0.2f;
+         },
+         [](const sSound::Voice& v) {
+             return std::fabs(v.mVolume - 0.3f) < 1e-6f && std::fabs(v.mReverbSend - 0.4f) < 1e-6f &&
+                    std::fabs(v.mLfeSend - 0.1f) < 1e-6f;
+         }},
+        {"11 takes the listener number modulo 32: 17 is past the four listeners", 11, {I(17)},
+         [](sSound::Voice& v) { v.mListenerMask = 1; }, [](const sSound::Voice& v) { return v.mListenerMask == 0; }},
+        {"11 with listener 3", 11, {I(3)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mListenerMask == 8; }},
+        {"12 with a mask of 16 leaves none", 12, {I(16)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mListenerMask == 0; }},
+        {"12 with a mask of 15 keeps it", 12, {I(15)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mListenerMask == 15; }},
+        {"14 sets the start delay before the start", 14, {I(30)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mStartDelay == 30; }},
+        {"14 is refused for a voice that starts paused", 14, {I(30)},
+         [](sSound::Voice& v) { v.mCommand = sSound::kCmdStartPaused; },
+         [](const sSound::Voice& v) { return v.mStartDelay == 0; }},
+        {"17 keeps 127", 17, {I(127)}, [](sSound::Voice&) {}, [](const sSound::Voice& v) { return v.mPriority == 127; }},
+        {"17 cuts 128 to 127", 17, {I(128)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mPriority == 127; }},
+        {"40 cuts 40.5 to 40", 40, {F(40.5f)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mDopplerScale == 40.0f; }},
+        {"40 keeps 39.5", 40, {F(39.5f)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mDopplerScale == 39.5f; }},
+        {"40 lifts a negative scale to 0", 40, {F(-2.0f)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mDopplerScale == 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        sSound sound;
+        sSound::Voice v(sound, 0, 0);
+        c.prepare(v);
+        SoundParamValue values[4] = {c.v[0], c.v[1]};
+        v.setParameter(c.number, values);
+        EXPECT_TRUE(c.holds(v)) << c.name;
+    }
+}
+
 TEST(SeVoiceEnvelope, VolumePhases) {
     sSound sound;
     sSound::SeVoice v(sound, 0);
@@ -223,6 +325,53 @@ TEST(SeVoiceEnvelope, ZeroAttackZeroReleaseAndPitch) {
     v.releaseNote();
     ASSERT_TRUE(v.runEnvelopes(1000));  // the release begins
     EXPECT_FALSE(v.runEnvelopes(1001));  // release time 0: over at the next update
+}
+
+TEST(SeVoiceEnvelope, DelayAndSustainSlopesCountFromTheStart) {
+    sSound sound;
+    sSound::SeVoice v(sound, 0);
+    v.mState = 1;
+    v.mFlags |= sSound::Voice::kFlagStarted;
+    v.mStartTime = 1000;
+    v.mStartDelay = 100;  // the envelope's time begins at 1100
+    v.setVolumeEnvelope(100, 0, 1000, 1.0f, 0.001f);
+    v.setPitchEnvelope(0, 0, 100, 0.0f, 0.0f, 10.0f, 0.0f, 0.5f);
+    v.mBasePan = 0.25f;
+    v.setParameter(24, std::array<SoundParamValue, 4>{F(1.0f)}.data());  // one octave: scale 2
+    ASSERT_TRUE(v.runEnvelopes(1150));
+    EXPECT_NEAR(v.mEnvLevel, 0.5f, 1e-6f);  // half way through the attack
+    EXPECT_NEAR(v.mEnvPitchNow, 10.0f + 0.5f * 50.0f, 1e-4f);
+    EXPECT_EQ(v.mEnvPan, 0.25f);
+    EXPECT_EQ(v.mEnvFilter, 2.0f);
+    // 100 ms into the sustain: the level falls by 0.001 a ms, the pitch rises by 0.5.
+    ASSERT_TRUE(v.runEnvelopes(1300));
+    EXPECT_NEAR(v.mEnvLevel, 0.9f, 1e-6f);
+    EXPECT_NEAR(v.mEnvPitchNow, 10.0f + 0.5f * 200.0f, 1e-4f);
+}
+
+TEST(SeVoiceEnvelope, PitchReleaseStartsFromThePitchAtTheRelease) {
+    sSound sound;
+    sSound::SeVoice v(sound, 0);
+    v.mState = 1;
+    v.mFlags |= sSound::Voice::kFlagStarted;
+    v.setVolumeEnvelope(0, 0, 1000, 1.0f, 0.0f);
+    v.setPitchEnvelope(100, 100, 100, -100.0f, 100.0f, 0.0f, -50.0f, 0.0f);
+    ASSERT_TRUE(v.runEnvelopes(150));
+    EXPECT_NEAR(v.mEnvPitchNow, 50.0f, 1e-4f);  // half way from the peak (100) to the sustain (0)
+    v.releaseNote();
+    ASSERT_TRUE(v.runEnvelopes(150));  // the release begins at 50 cents
+    ASSERT_TRUE(v.runEnvelopes(200));
+    EXPECT_NEAR(v.mEnvPitchNow, 0.0f, 1e-4f);  // half way from 50 to the end (-50)
+}
+
+TEST(SeVoiceEnvelope, ReleaseBeforeTheStartIsNotNoted) {
+    sSound sound;
+    sSound::SeVoice v(sound, 0);
+    v.mCommand = sSound::kCmdStart;
+    v.setVolumeEnvelope(10, 0, 100, 1.0f, 0.0f);
+    v.releaseNote();
+    EXPECT_EQ(v.mEnvState, 0u);
+    EXPECT_EQ(v.mCommand, sSound::kCmdStart);
 }
 
 TEST(SeVoiceEnvelope, NoVolumeEnvelopeStopsAtOnce) {
@@ -355,6 +504,129 @@ TEST(PositionedLevels, StereoAndSixChannelsTakeNoPanning) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(v.mLevels[i], expected[i], 1e-6f) << i;
 }
 
+TEST(VoiceLevels, MonoTakesListenerFactorsDistancesAndTheLfeFactor) {
+    sSound sound;
+    sound.mCorrectVolume = false;
+    sSound::Voice v(sound, 0, 0);
+    v.mChannels = 1;
+    v.mPanAngle = 64;  // ahead: the centre alone
+    v.mListenerMask = 3;
+    const float factors[4] = {0.5f, 0.8f, 0.1f, 0.1f};  // listeners 0 and 1: 0.4
+    for (int k = 0; k < 4; ++k) v.mListenerFactor[k] = factors[k];
+    v.mChannelGain[0] = 0.5f;
+    v.mDryDistance = 0.5f;
+    v.mLfeSend = 0.5f;
+    v.mLfeFactor = 0.5f;
+    v.mReverbSend = 0.5f;
+    v.mReverbDistance = 0.25f;
+    v.computeLevels();
+    // Dry: 0.4 x 1 x 0.5 x 0.5; LFE: 0.4 x 0.5 x 0.5 x 0.5; reverb: 0.4 x 0.5 x 0.25.
+    const float expected[6] = {0, 0, 0.1f, 0.05f, 0, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(v.mLevels[i], expected[i], 1e-6f) << i;
+    EXPECT_NEAR(v.mAverageLevel, 0.1f, 1e-6f);
+    EXPECT_NEAR(v.mReverbSendMax, 0.05f, 1e-6f);
+}
+
+TEST(PositionedLevels, TwoListenersOfDifferentFactorsTakeTheLouderSends) {
+    sSound sound;
+    sound.mCorrectVolume = false;
+    sSound::Voice v(sound, 0, 0);
+    v.mChannels = 1;
+    v.mPositionMode = 1;
+    v.mPosition[2] = -1.0f;  // ahead of both listeners (both at the origin)
+    v.mListenerMask = 3;
+    v.mListenerFactor[0] = 0.5f;
+    v.mListenerFactor[1] = 1.0f;
+    v.mLfeSend = 0.5f;
+    v.mReverbSend = 0.4f;
+    v.mReverbDistance = 0.5f;
+    v.updatePosition(16.0f);
+    v.computeLevels();
+    // Totals 0.5 and 1: the centre's 1.5 scaled by 1 / 1.5; the average is (0.5 + 1) / 2.
+    EXPECT_NEAR(v.mLevels[sSound::kCentre], 1.0f, 1e-6f);
+    EXPECT_NEAR(v.mAverageLevel, 0.75f, 1e-6f);
+    // LFE and reverb take the louder listener's: 0.5 x 1, 0.4 x 1 x 0.5.
+    EXPECT_NEAR(v.mLevels[sSound::kLfe], 0.5f, 1e-6f);
+    EXPECT_NEAR(v.mReverbSendMax, 0.2f, 1e-6f);
+    // The louder listener first: the maxima stay.
+    v.mListenerFactor[0] = 1.0f;
+    v.mListenerFactor[1] = 0.5f;
+    v.computeLevels();
+    EXPECT_NEAR(v.mLevels[sSound::kLfe], 0.5f, 1e-6f);
+    EXPECT_NEAR(v.mReverbSendMax, 0.2f, 1e-6f);
+}
+
+TEST(VoiceLevels, StereoAndSixChannelsTakeTheirChannelGainsAndTheLfeGain) {
+    // Channel gains: FL 1, FR 0.5, C 0.25, LFE 0.75; stereo keeps to the front pair.
+    struct Case {
+        uint32_t channels;
+        float levels[6];
+    } cases[] = {{2, {0.5f, 0.25f, 0, 0.1875f, 0, 0}}, {6, {0.5f, 0.25f, 0.125f, 0.1875f, 0.5f, 0.5f}}};
+    for (const Case& k : cases) {
+        for (const int32_t mode : {0, 1}) {
+            sSound sound;
+            sound.mIsStereoLFE = true;
+            sSound::Voice v(sound, 0, 0);
+            v.mChannels = k.channels;
+            v.mPositionMode = mode;
+            v.mChannelGain[1] = 0.5f;
+            v.mChannelGain[2] = 0.25f;
+            v.mChannelGain[3] = 0.75f;
+            v.mDryDistance = 0.5f;
+            v.mLfeSend = 0.5f;
+            v.mLfeFactor = 0.5f;
+            v.mReverbSend = 0.4f;
+            v.mReverbDistance = 0.5f;
+            v.updatePosition(16.0f);
+            v.computeLevels();
+            // Dry x 0.5 per channel gain; LFE 0.5 x 0.75 x 0.5; reverb 0.4 x 0.5.
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR(v.mLevels[i], k.levels[i], 1e-6f) << k.channels << " " << mode << " " << i;
+            EXPECT_NEAR(v.mReverbSendMax, 0.2f, 1e-6f) << k.channels << " " << mode;
+            EXPECT_NEAR(v.mAverageLevel, 0.5f, 1e-6f) << k.channels << " " << mode;
+        }
+    }
+}
+
+TEST(PositionedLevels, AttachedVoiceTakesItsOffsetThroughTheJointFrame) {
+    // The joint's frame: x along world y, y along world -x, z along z, moved to (10, 20, 30).
+    struct Link : sSound::UnitLink {
+        bool getJointMatrix(cUnit*, int32_t joint, JxMatrix44* out) override {
+            if (joint != 3) return false;
+            *out = JxMatrix44::identity();
+            const float rows[4][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {at0, 20, 30}};
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c) out->m[r][c] = rows[r][c];
+            return true;
+        }
+        float at0 = 10.0f;
+    } link;
+    sSound sound;
+    sound.setUnitLink(&link);
+    cUnit unit;
+    unit.setState(cUnit::kStateActive);
+    struct Case {
+        float offset[3];
+        float at0;
+        float position[3];
+    } cases[] = {
+        {{0, 0, 0}, 10.0f, {10, 20, 30}},
+        {{1, 2, 3}, 10.0f, {8, 21, 33}},  // 1 x (0, 1, 0) + 2 x (-1, 0, 0) + 3 x (0, 0, 1) + t
+        {{1, 2, 3}, INFINITY, {-5, 21, 33}},  // a non-finite coordinate keeps the last one
+    };
+    for (const Case& k : cases) {
+        link.at0 = k.at0;
+        sSound::Voice v(sound, 0, 0);
+        v.mPositionMode = 2;
+        v.mpAttachUnit = &unit;
+        v.mAttachJoint = 3;
+        v.mPosition[0] = -5.0f;
+        for (int c = 0; c < 3; ++c) v.mAttachOffset[c] = k.offset[c];
+        v.updatePosition(16.0f);
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(v.mPosition[c], k.position[c]) << k.at0 << " " << c;
+    }
+}
+
 TEST(PositionedLevels, DopplerFromTheDistanceChangeOfAFrame) {
     const float c = 340029.0f;
     struct Case {
@@ -380,6 +652,18 @@ TEST(PositionedLevels, DopplerFromTheDistanceChangeOfAFrame) {
         v.updatePosition(1000.0f);
         EXPECT_EQ(v.mDoppler, k.cents) << k.name;
     }
+    // Two listeners at one place: the change of the average distance, c to c / 2, counts once.
+    sSound sound;
+    sSound::Voice v(sound, 0, 0);
+    v.mPositionMode = 1;
+    v.mListenerMask = 3;
+    v.mDopplerScale = 1.0f;
+    v.mPosition[2] = -c;
+    v.updatePosition(1000.0f);
+    v.mPosition[2] = -c / 2;
+    v.updatePosition(1000.0f);
+    EXPECT_FLOAT_EQ(v.mAverageDistance, c);
+    EXPECT_EQ(v.mDoppler, 1200);
 }
 
 TEST(SpeakerPanning, PairWeightsOverEverySegment) {
