@@ -265,6 +265,7 @@ TEST_F(SoundRings, StopPauseAndParameterRequestsFollowLinksOnlyWhenAsked) {
 
 TEST_F(SoundRings, GroupEntriesStopOrReleaseTheirGroup) {
     entry(3).groupKey[0] = 4;
+    entry(3).groupKey[1] = 9;  // the enders leave this key open (-1): any value matches
     entry(6).groupKey[0] = 5;  // another group
     sSound::PlayEntry& stop = entry(4);
     stop.type = sSound::PlayEntry::kTypeStop;
@@ -306,9 +307,37 @@ TEST_F(SoundRings, GroupLimitRefusesOrStealsTheOldest) {
         if (steal) expected.insert(2);
         EXPECT_EQ(started, expected) << int(steal);
         EXPECT_EQ(liveVoices(), 2u) << int(steal);
+        // The callbacks of the next frame name the voices left: the oldest one was taken.
+        started.clear();
+        frame();
+        EXPECT_EQ(started, (steal ? std::set<uintptr_t>{1, 2} : std::set<uintptr_t>{0, 1})) << int(steal);
         mSound->stopRequest(nullptr, -1, -1, 0);
         frame();
     }
+}
+
+TEST_F(SoundRings, GroupLimitStealsTheLowestPriorityBeforeTheOldest) {
+    // Two entries of one group: 7 at priority 40, 8 at 30; a limit of 2 and the steal flag.
+    for (int32_t n : {7, 8}) {
+        sSound::PlayEntry& e = entry(n);
+        e.groupLimit = 2;
+        e.groupKey[0] = 4;
+        e.stealFlag = 1;
+        e.priority = n == 7 ? 40 : 30;
+    }
+    static std::set<uintptr_t> live;
+    live.clear();
+    auto record = +[](sSound::Voice**, uintptr_t arg) { live.insert(arg); };
+    mSound->playRequest(mRequest, 7, 0, record, 0);
+    frame();
+    mSound->playRequest(mRequest, 8, 0, record, 1);
+    frame();
+    mSound->playRequest(mRequest, 7, 0, record, 2);
+    frame();
+    live.clear();
+    frame();
+    EXPECT_EQ(live, (std::set<uintptr_t>{0, 2}));  // the newer voice at 30 went, not the older at 40
+    EXPECT_EQ(voiceOf(*mSound, mRequest, 8), nullptr);
 }
 
 TEST_F(SoundRings, SameFramePriorityRequestLetsThePlaySteal) {
