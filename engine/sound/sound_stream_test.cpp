@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -405,6 +406,65 @@ TEST_F(SoundStreamTest, ASourceTheMixerCannotPlayIsReportedOnceAndTheVoiceEnds) 
     EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
     EXPECT_EQ(voice().mpNative, nullptr);
     EXPECT_EQ(source->getOpenCount(), 0);
+}
+
+// The fade arithmetic on a started stream voice: steps of a power of two reach their targets
+// exactly, so the ends are tested where they fall.
+TEST(StreamVoiceFade, TargetsEndsAndClamps) {
+    using SV = sSound::StreamVoice;
+    sSound sound;
+    auto started = [&](float volume) {
+        auto v = std::make_unique<SV>(sound, 0);
+        v->mFlags |= sSound::Voice::kFlagStarted;
+        v->mVolume = volume;
+        return v;
+    };
+    {
+        // Relative (8): the targets are the current gains times the factors.
+        auto v = started(0.5f);
+        v->fade(8, 64, 2.0f, 1.0f, 1.0f);
+        v->mTicks = 64;
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 1.0f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeNone);
+    }
+    {
+        // Down to a target reached exactly on this update: the fade ends.
+        auto v = started(1.0f);
+        v->fade(7, 64, 0.5f, 0.0f, 0.0f);
+        v->mTicks = 32;
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.75f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeTo);
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.5f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeNone);
+    }
+    {
+        // Absolute (7) at once: each gain to its own target, cut to the largest send.
+        auto v = started(1.0f);
+        v->fade(7, 0, 5.0f, 0.25f, 0.75f);
+        v->mTicks = 1;
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, sSound::Voice::kMaxSend);
+        EXPECT_EQ(v->mReverbSend, 0.25f);
+        EXPECT_EQ(v->mLfeSend, 0.75f);
+    }
+    {
+        // A fade-out that reaches 0 exactly stops the voice; no other fade replaces it meanwhile.
+        auto v = started(1.0f);
+        v->fade(6, 64, 0.0f, 0.0f, 0.0f);
+        v->fade(7, 0, 0.5f, 0.5f, 0.5f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeOut);
+        v->mTicks = 32;
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.5f);
+        EXPECT_EQ(v->mCommand, sSound::kCmdNone);
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.0f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeNone);
+        EXPECT_EQ(v->mCommand, sSound::kCmdStop);
+    }
 }
 
 TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
