@@ -255,6 +255,7 @@ TEST(SoundSourceOgg, CommentsGiveLoopPeriodsMarkersAndTime) {
     EXPECT_EQ(source->findMarkerById(2), 1);
     EXPECT_EQ(source->findMarkerById(3), rSoundSource::kNoMarker);
     EXPECT_EQ(source->findMarkerById(60), rSoundSource::kNoMarker);
+    EXPECT_EQ(source->findMarkerById(6), rSoundSource::kNoMarker);  // just past the index
     delete source;
 }
 
@@ -405,6 +406,8 @@ TEST(SoundSourceMarkers, SearchWrapsToTheLoopStartAndEnds) {
         {"before the first", {"MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 10, 0},
         {"between", {"MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 150, 1},
         {"on a marker", {"MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 200, 1},
+        {"on the first marker", {"MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 100, 0},
+        {"every marker past the end", {"MarkerNum=0001", "M=0100000BB8"}, 10, 0xFFFF},
         {"past the last, no loop", {"MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 350, 0xFFFF},
         {"beyond the end", {"MarkerNum=0001", "M=0100000064"}, 5000, 0xFFFF},
         // Loop 100..1000; the last marker sits at the loop start: the wrap finds it, once.
