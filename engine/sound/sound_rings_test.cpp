@@ -349,6 +349,7 @@ TEST_F(SoundRings, SameFramePriorityRequestLetsThePlaySteal) {
     frame();
     ASSERT_EQ(liveVoices(), 128u);
     entry(500).priority = 50;
+    entry(500).stealFlag = 2;  // only a flag of 1 lets an equal priority steal
     mSound->playRequest(mRequest, 500, 9);
     frame();
     auto count500 = [&] {
