@@ -613,6 +613,55 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The count before the next round's wipe: a held attack button ends it on the next frame however
+// much of it is left (two frames as well as its whole 60), otherwise it runs out frame by frame.
+struct NextRoundCutCase {
+    const char* name;
+    uint16_t left;  // the count's frames left when the button goes down (or would)
+    bool held;
+    int frames;  // the frames until the wipe starts
+};
+
+class NextRoundCut : public BattleMode, public ::testing::WithParamInterface<NextRoundCutCase> {};
+
+TEST_P(NextRoundCut, AHeldAttackButtonEndsTheCountOnTheNextFrame) {
+    const NextRoundCutCase& c = GetParam();
+    startVersus(1);  // two round wins needed: the first round goes on to the next
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    knockOutBlow(1);
+    const auto counting = [] {
+        return gs().round_flow_no[0] == round_phase::kNext && gs().round_flow_no[1] == 1;
+    };
+    ASSERT_GT(runUntil(counting, 3000), 0) << state();
+    EXPECT_EQ(gs().round_phase_timer, 60);
+    if (c.left < 60) {
+        ASSERT_GT(runUntil([&c] { return gs().round_phase_timer == c.left; }, 100), 0);
+    }
+    ASSERT_TRUE(counting());
+    if (c.held) io().pad_raw[0].held = flow_test::rawWord(0x0010);
+    int frames = 0;
+    while (counting() && frames < 100) {
+        frame();
+        ++frames;
+    }
+    io().pad_raw[0] = PadRaw{};
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(gs().round_flow_no[1], 2) << "the wipe to the next round follows";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, NextRoundCut,
+    ::testing::Values(NextRoundCutCase{"nothing held", 60, false, 60},
+                      NextRoundCutCase{"held from the start", 60, true, 1},
+                      NextRoundCutCase{"held with two frames left", 2, true, 1},
+                      NextRoundCutCase{"nothing held two frames left", 2, false, 2}),
+    [](const ::testing::TestParamInfo<NextRoundCutCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // The judgement after a time over with equal life: the draw message with its sound, the points
 // comparison (higher wins; equal points: the human side in a one-player game, the home side,
 // the side that started the game, in a versus game), the judgement display with the battle
