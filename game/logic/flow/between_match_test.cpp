@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/logic/effects/between_screen_data.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -114,6 +115,71 @@ TEST_F(BetweenPieces, FromMatch8OnTheOnlyCandidateIsTakenAtOnce) {
     opponent_choice_step(0, 0, 0);
     EXPECT_EQ(gs().item_decided[0], 1);
     EXPECT_EQ(gs().next_opponent, 16);
+}
+
+// The opponent screen: the cursor starts on the list the home side took last time, and before
+// match 8 both candidates' panels come in (two pictures each), from match 8 on only the one.
+struct OpponentScreenCase {
+    const char* name;
+    uint16_t match;
+    uint8_t last;  // the home side's last choice
+    uint8_t pick;  // where the cursor starts
+    int8_t taken;  // the candidate an attack button then takes
+    int panels;    // the candidates' panel pictures
+};
+
+class OpponentScreen : public BetweenPieces,
+                       public ::testing::WithParamInterface<OpponentScreenCase> {};
+
+TEST_P(OpponentScreen, TheCursorStartsOnTheLastChoiceAndThePanelsFollowTheMatch) {
+    const OpponentScreenCase& c = GetParam();
+    homeSide(5, c.match);
+    gs().opponent_choice_last[0] = c.last;
+    effect_free_all();
+    between_seq_reset();
+    between_seq_run_won();
+    EXPECT_EQ(gs().item_pick[0], c.pick);
+    int panels = 0;
+    for (const ObjWork& e : gs().effect_pool) panels += e.active && e.number == 0x8c;
+    EXPECT_EQ(panels, c.panels);
+    opponent_choice_step(0, kLP, kLP);
+    EXPECT_EQ(gs().item_decided[0], 1);
+    EXPECT_EQ(gs().next_opponent, c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Between, OpponentScreen,
+    ::testing::Values(OpponentScreenCase{"first list last time", 2, 1, 1, 3, 4},
+                      OpponentScreenCase{"second list last time", 2, 2, 2, 13, 4},
+                      OpponentScreenCase{"match 7 still two", 7, 2, 2, 18, 4},
+                      OpponentScreenCase{"match 8 one candidate", 8, 1, 1, 16, 1}),
+    [](const ::testing::TestParamInfo<OpponentScreenCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// The select form's choice, once the opponent is shown: the character's special entrance runs in
+// its own match (8 or 9), in no other.
+TEST_F(BetweenPieces, TheSelectFormShowsTheSpecialEntranceInItsMatch) {
+    struct Case {
+        uint8_t character;
+        uint16_t match;
+        bool entrance;
+    };
+    for (const Case c : {Case{5, 8, true}, Case{5, 7, false}, Case{3, 8, false}, Case{3, 9, true}}) {
+        SCOPED_TRACE(testing::Message() << "character " << int(c.character) << " match " << c.match);
+        homeSide(c.character, c.match);
+        between_seq_reset();
+        gs().seq_step = 2;  // the choice
+        gs().seq_sub = 4;   // the opponent shown
+        gs().screen_part_variant[68] = 0;
+        between_seq_run_select();
+        EXPECT_EQ(gs().seq_sub, c.entrance ? 5 : 6);
+        EXPECT_EQ(gs().screen_part_variant[68], c.entrance ? 4 : 0);
+        EXPECT_EQ(gs().seq_wait, 20);
+    }
 }
 
 // A list entry that holds no character (-1 when the order ran out of opponents) is never taken.
