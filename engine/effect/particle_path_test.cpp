@@ -965,15 +965,21 @@ TEST(PolylinePath, WalksTheStrandAndStopsAtItsLastPoint) {
     }
 }
 
-TEST(PolylinePath, OriginTurnedByTheJoint) {
-    ParticleBlockWriter motion = makeMotionBlock();
-    motion.u8(MOTION_STRAND_POINTS, 2);
-    PathRig r(MOVE_POLYLINE, motion);
+// The rig's generator strand cleared to two points, slot 0 running 4 down -Y from its root.
+Strand* twoPointStrandDown(PathRig& r) {
     Strand* s = r.strand();
     std::memset(s, 0, Strand::generatorBytes(2));
     s->flags = Strand::makeFlags(STRAND_GENERATOR, 2, 0);
     s->positions(0)[1] = pathVec(0, -4, 0);
     s->totalLength = 4.0f;
+    return s;
+}
+
+TEST(PolylinePath, OriginTurnedByTheJoint) {
+    ParticleBlockWriter motion = makeMotionBlock();
+    motion.u8(MOTION_STRAND_POINTS, 2);
+    PathRig r(MOVE_POLYLINE, motion);
+    twoPointStrandDown(r);
     r.rig.joint.mMatrix = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     r.rig.joint.mScale = pathVec(2, 1, 1);
     Particle* p = particleOnPath(r, 1.0f);
@@ -988,11 +994,7 @@ TEST(PolylinePath, OrientedStrandPointTurnsOutOfTheJointThroughTheAnglesOntoDire
     ParticleBlockWriter motion = makeMotionBlock();
     motion.u8(MOTION_STRAND_POINTS, 2);
     PathRig r(MOVE_POLYLINE, motion);
-    Strand* s = r.strand();
-    std::memset(s, 0, Strand::generatorBytes(2));
-    s->flags = Strand::makeFlags(STRAND_GENERATOR, 2, 0);
-    s->positions(0)[1] = pathVec(0, -4, 0);
-    s->totalLength = 4.0f;
+    Strand* s = twoPointStrandDown(r);
     s->worldDir1 = pathVec(0, 0, -1);
     r.rig.joint.mMatrix = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     Particle* p = particleOnPath(r, 1.0f);
@@ -1017,12 +1019,8 @@ TEST(PolylinePath, LateMoveTakesThePreviousSlotFromTheStrandsPreviousPoints) {
     ParticleBlockWriter motion = makeMotionBlock();
     motion.u8(MOTION_STRAND_POINTS, 2).range(MOTION_SPEED, 1.0f, 0.0f);
     PathRig r(MOVE_POLYLINE, motion);
-    Strand* s = r.strand();
-    std::memset(s, 0, Strand::generatorBytes(2));
-    s->flags = Strand::makeFlags(STRAND_GENERATOR, 2, 0);
-    s->positions(0)[1] = pathVec(0, -4, 0);
+    Strand* s = twoPointStrandDown(r);
     s->positions(1)[1] = pathVec(4, 0, 0);
-    s->totalLength = 4.0f;
     ASSERT_EQ(r.rig.gen.currentSlotBit(), 0u);
     ASSERT_EQ(r.rig.gen.previousSlotBit(), 1u);
     r.rig.joint.mFlags |= uEffectJoint::kEveryStep;

@@ -574,6 +574,23 @@ TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
 // body by 0.3 x 0.4 r of the arc from its shoulder lever to the target, and pulls the hips point
 // by 0.3 of its excess along the pull. Both hands turn from the same hips point, and a hand
 // exactly at full reach pulls nothing.
+// The upper and lower pivots' X rows after a solve (the partial arcs are approximations, about
+// 1e-4 each), and both pivots' frames carried to the solved hips.
+void expectPivots(uFullbodyIKHuman2& unit, const JxVector4& upperRow0, const JxVector4& lowerRow0,
+                  const JxVector4& hipsPoint, const char* name) {
+    const struct {
+        const char* what;
+        const JxMatrix44& got;
+        const JxVector4& row0;
+    } nodes[] = {{"upper pivot", unit.node(22).mWMat, upperRow0}, {"lower pivot", unit.node(23).mWMat, lowerRow0}};
+    for (const auto& n : nodes) {
+        EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << name << ' ' << n.what;
+        EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << name << ' ' << n.what;
+        EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << name << ' ' << n.what;
+        EXPECT_NEAR(distance(posOf(n.got), hipsPoint), 0.0f, 1e-4f) << name << ' ' << n.what;
+    }
+}
+
 TEST(FbikSolveBody, HandsOutOfReachTurnTheBodyFromTheSecondIteration) {
     const struct {
         const char* name;
@@ -629,19 +646,7 @@ TEST(FbikSolveBody, HandsOutOfReachTurnTheBodyFromTheSecondIteration) {
         }
         unit.solveBody();
         EXPECT_EQ(unit.mState, tc.state) << tc.name;
-        const struct {
-            const char* what;
-            const JxMatrix44& got;
-            const JxVector4& row0;
-        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0},
-                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0}};
-        for (const auto& n : nodes) {
-            // The partial arcs are approximations (about 1e-4 each).
-            EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << tc.name << ' ' << n.what;
-            EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << tc.name << ' ' << n.what;
-            EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << tc.name << ' ' << n.what;
-            EXPECT_NEAR(distance(posOf(n.got), tc.hipsPoint), 0.0f, 1e-4f) << tc.name << ' ' << n.what;
-        }
+        expectPivots(unit, tc.upperRow0, tc.lowerRow0, tc.hipsPoint, tc.name);
         EXPECT_NEAR(distance(posOf(unit.mRootMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
     }
 }
@@ -737,21 +742,7 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
         }
         unit.solveBody();
         EXPECT_EQ(unit.mState, tc.state) << tc.name;
-        const struct {
-            const char* what;
-            const JxMatrix44& got;
-            const JxVector4& row0;
-        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0},
-                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0}};
-        for (const auto& n : nodes) {
-            // The partial arcs are approximations (about 1e-4 each).
-            EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << tc.name << ' ' << n.what;
-            EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << tc.name << ' ' << n.what;
-            EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << tc.name << ' ' << n.what;
-            // Both pivots' frames are carried to the solved hips.
-            EXPECT_NEAR(distance(posOf(n.got), tc.hipsPoint), 0.0f, 1e-4f)
-                << tc.name << ' ' << n.what;
-        }
+        expectPivots(unit, tc.upperRow0, tc.lowerRow0, tc.hipsPoint, tc.name);
         EXPECT_NEAR(distance(posOf(unit.node(0).mWMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
         EXPECT_NEAR(distance(posOf(unit.mRootMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
     }
