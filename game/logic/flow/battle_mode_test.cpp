@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,11 +167,19 @@ protected:
         knockOutBlow(1);
     }
     // Gives the sides judgement points alike, or 100 more to `leader` (0 or 1; -1 none): both
-    // statistics records cleared, the leader's first attack noted.
+    // statistics records cleared, the leader's first attack noted (100 technique points).
+    // kFinishLead puts side 0 ahead by the finish points alone: side 1's first attack against its
+    // first reaction left out of its finish (120 less).
+    static constexpr int kFinishLead = 2;
     static void judgementPoints(int leader) {
         const uint32_t kind = gs().versus_flag ? 1 : 0;
         for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, kind);
-        if (leader >= 0) gs().grade_stats[kind][leader].count[kGradeFirstAttack] = 1;
+        if (leader == kFinishLead) {
+            gs().grade_stats[kind][1].count[kGradeFirstAttack] = 1;
+            gs().grade_stats[kind][1].count[kGradeReaction] = -1;
+        } else if (leader >= 0) {
+            gs().grade_stats[kind][leader].count[kGradeFirstAttack] = 1;
+        }
     }
     // True when this frame's sound requests hold the one that `code` makes.
     bool soundRequested(uint16_t code) {
@@ -222,6 +231,21 @@ protected:
                    },
                    4000) > 0;
     }
+    // Runs frames until `done` holds, counting the frames that end in each phase, sub-phase and
+    // step of the round flow (keyed by flowKey); false after `limit`.
+    template <typename Done>
+    bool countFlowFrames(std::map<uint32_t, int>& seen, Done done, int limit) {
+        return runUntil(
+                   [&] {
+                       ++seen[flowKey(gs().round_flow_no[0], gs().round_flow_no[1],
+                                      gs().round_flow_no[2])];
+                       return done();
+                   },
+                   limit) > 0;
+    }
+    static uint32_t flowKey(uint32_t phase, uint32_t sub, uint32_t step = 0) {
+        return phase << 16 | sub << 8 | step;
+    }
     std::string state() const {
         char text[200];
         std::snprintf(text, sizeof text, "G %d %d %d %d flow %d %d %d pl %d %d %d timer %d",
@@ -237,8 +261,13 @@ protected:
 TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) {
     startVersus();
     bool announced = false, word = false, digit = false;
+    int16_t tick_a = -1, tick_b = -1;  // the fighters' two ticks as the fight is called
     ASSERT_GT(runUntil(
                   [&] {
+                      if (tick_a < 0 && gs().round_flow_no[0] == round_phase::kFight) {
+                          tick_a = gs().vital_tick_a;
+                          tick_b = gs().vital_tick_b;
+                      }
                       announced |= effectLive(0x70);
                       word |= effectLive(0x71);
                       digit |= effectLive(0x77);
@@ -258,6 +287,8 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
     EXPECT_EQ(gs().fight_active, 1);
     EXPECT_EQ(gs().hud_on, 1);
     EXPECT_EQ(gs().round_count, 0);
+    EXPECT_EQ(tick_a, 50) << "the fight call restarts the fighters' ticks";
+    EXPECT_EQ(tick_b, 40);
 }
 
 // With no reason to put either first (neither pushes, neither is the only human, neither in the
@@ -678,8 +709,9 @@ TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide
     const Case cases[] = {
         {"versus, side 0 more points", true, 0, 1, 0, 0, 0},
         {"versus, side 1 more points", true, 0, 0, 1, 1, 1},
+        {"versus, side 0 ahead by its finish", true, 0, 1, 1, kFinishLead, 0},
         {"versus, equal, home side 0", true, 0, 0, 1, -1, 0},
-        {"versus, equal, home side 1", true, 0, 1, 0, -1, 1},
+        {"versus, equal, home side 1", true, 0, 1, 1, -1, 1},
         // Both sides human: the select marks the home byte 0x99; the game's starter is the side
         // that did not join.
         {"versus, equal, side 1 joined", true, 0, 0x99, 1, -1, 0},
@@ -968,10 +1000,16 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         // Until every object is in (the held button's points for its attacks follow later).
         uint32_t last = 0;
         bool stepsOfAThousand = true;
+        int frameNo = 0, lastStep = -1;
+        std::set<int> gaps;  // the frames between one object's points and the next's
         ASSERT_GT(runUntil(
                       [&] {
-                          if (gs().tally_values[0] != last)
+                          ++frameNo;
+                          if (gs().tally_values[0] != last) {
                               stepsOfAThousand &= gs().tally_values[0] == last + 1000;
+                              if (lastStep >= 0) gaps.insert(frameNo - lastStep);
+                              lastStep = frameNo;
+                          }
                           last = gs().tally_values[0];
                           return gs().round_flow_no[2] == 3 || gs().round_flow_no[1] == 5;
                       },
@@ -982,6 +1020,9 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         EXPECT_EQ(gs().tally_values[0], 7000u);
         EXPECT_EQ(gs().score_work[0][0], 19300u);
         EXPECT_EQ(stepsOfAThousand, !skip);
+        if (!skip) {
+            EXPECT_EQ(gaps, std::set<int>{3}) << "an object every third frame";
+        }
         ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 400), 0) << state();
         EXPECT_EQ(gs().tally_ctrl, 1) << "the texts flash";
         ASSERT_GT(runUntil([] { return gs().round_flow_result == 1; }, 200), 0) << state();
@@ -1223,6 +1264,7 @@ TEST_F(BattleMode, AQualifyingWinGoesToTheSpecialMatch) {
         uint8_t continues;
         int16_t earlier_grade;
         bool special;
+        uint8_t rounds = 0;  // the rounds setting: 3, 5, 7 or 9 special finishes for 0 to 3
     };
     const Case cases[] = {
         {"qualifies after the 7th match", 6, 3, 0, 0, 9, true},
@@ -1233,11 +1275,16 @@ TEST_F(BattleMode, AQualifyingWinGoesToTheSpecialMatch) {
         {"two special finishes are too few", 6, 2, 0, 0, 9, false},
         {"a continue", 6, 3, 0, 1, 9, false},
         {"an earlier match ranked 8", 6, 3, 0, 0, 8, false},
+        {"five special finishes for two rounds", 6, 5, 0, 0, 9, true, 1},
+        {"four are too few for two rounds", 6, 4, 0, 0, 9, false, 1},
+        {"nine special finishes for four rounds", 6, 9, 0, 0, 9, true, 3},
+        {"eight are too few for four rounds", 6, 8, 0, 0, 9, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        startVersus(0, false);
+        startVersus(c.rounds, false);
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().round_wins[0] = c.rounds;  // this round gives the last win needed
         gs().side_stage_count[0] = c.stage_count;
         gs().special_finishes[0] = c.finishes;
         gs().continue_used[0] = c.continues;
@@ -1368,14 +1415,245 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The bookkeeping of a match decided by a knock-out, looked at as the round is decided. A human
+// side that wins a one-player match: its saved rank takes the computer's rank, the loser's
+// placements are cleared, the computer forgets the winner's super art, the battle level rises
+// (to 7 at most) and the straight wins are cleared when the loser won a round. A computer that
+// wins: the human loser's saved rank takes the computer's rank and its versus streak is
+// cleared. Only a versus match moves the streaks: the loser's cleared, the winner's up by one.
+// A perfect round counts in the winner's perfect count, which stops at 255.
+struct MatchEndCase {
+    const char* name;
+    bool versus;
+    uint32_t loser;
+    uint8_t loser_wins;  // rounds the loser holds already
+    uint16_t level, level_after;
+    uint8_t straight_after;  // of 4
+    uint16_t streak_after[2];  // of 5 and 6
+    uint8_t perfect, perfect_after;  // the winner's perfect count
+};
+
+class MatchEnd : public BattleMode, public ::testing::WithParamInterface<MatchEndCase> {};
+
+TEST_P(MatchEnd, TheMatchsBookkeepingFollowsWhoWonIt) {
+    const MatchEndCase& c = GetParam();
+    mKeeper.keep(gs().side_placement), mKeeper.keep(gs().side_sa_memory),
+        mKeeper.keep(gs().battle_level), mKeeper.keep(gs().straight_wins),
+        mKeeper.keep(gs().perfect_count), mKeeper.keep(gs().side_saved_rank);
+    startVersus(0, c.versus);  // one round win ends the match
+    gs().human_side = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    const uint32_t w = c.loser ^ 1;
+    gs().cpu_rank = 300;
+    gs().cpu_rank_ceiling = 1000;
+    gs().rank_frames = kRankFrames;  // no rise by the fighting frames before the decision
+    gs().battle_level = c.level;
+    gs().round_wins[c.loser] = c.loser_wins;
+    gs().straight_wins[0] = gs().straight_wins[1] = 4;
+    gs().win_streak[0] = 5;
+    gs().win_streak[1] = 6;
+    gs().perfect_count[w] = c.perfect;
+    gs().side_saved_rank[0] = gs().side_saved_rank[1] = 77;
+    gs().side_sa_memory[0] = gs().side_sa_memory[1] = 2;
+    for (auto& side : gs().side_placement)
+        for (int8_t& p : side) p = 3;
+    knockOutBlow(c.loser);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kWon; }, 1000), 0)
+        << state();
+    EXPECT_EQ(gs().deciding_side, w);
+    EXPECT_EQ(gs().player_side, c.loser);
+    EXPECT_EQ(gs().perfect_count[w], c.perfect_after);
+    EXPECT_EQ(gs().battle_level, c.level_after);
+    EXPECT_EQ(gs().straight_wins[w], c.straight_after);
+    EXPECT_EQ(gs().straight_wins[c.loser], 4);
+    EXPECT_EQ(gs().win_streak[0], c.streak_after[0]);
+    EXPECT_EQ(gs().win_streak[1], c.streak_after[1]);
+    const bool human_won = !c.versus && w == 0;
+    const bool computer_won = !c.versus && w == 1;
+    // The rank after the round's step of 40: up for the human's win, down for the computer's.
+    EXPECT_EQ(gs().side_saved_rank[0], human_won ? 340 : computer_won ? 260 : 77);
+    EXPECT_EQ(gs().side_saved_rank[1], 77) << "the computer's side keeps no rank";
+    EXPECT_EQ(gs().side_sa_memory[w], human_won ? 0xFF : 2);
+    EXPECT_EQ(gs().side_sa_memory[c.loser], 2);
+    for (int8_t p : gs().side_placement[c.loser]) EXPECT_EQ(p, human_won ? -1 : 3);
+    for (int8_t p : gs().side_placement[w]) EXPECT_EQ(p, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BattleMode, MatchEnd,
+    ::testing::Values(
+        MatchEndCase{"the human wins", false, 1, 0, 3, 4, 4, {5, 6}, 1, 2},
+        MatchEndCase{"the human wins at the top level", false, 1, 0, 7, 7, 4, {5, 6}, 255, 255},
+        MatchEndCase{"the human wins after a lost round", false, 1, 1, 6, 7, 0, {5, 6}, 0, 1},
+        MatchEndCase{"the computer wins", false, 0, 0, 3, 3, 4, {0, 6}, 0, 1},
+        MatchEndCase{"side 0 wins a versus match", true, 1, 0, 3, 3, 4, {6, 0}, 0, 1},
+        MatchEndCase{"side 1 wins a versus match", true, 0, 1, 3, 3, 4, {0, 7}, 254, 255}),
+    [](const ::testing::TestParamInfo<MatchEndCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// The counts the round flow holds its displays for: the first round's fade before the fight
+// call (3 frames), the judgement's last count before its round is given (60), a won match's end
+// before its closing wipe (75) and the special match's announcement (90, then 60).
+TEST_F(BattleMode, TheRoundFlowHoldsItsDisplaysForTheirCounts) {
+    const auto matchOver = [] { return gs().G_No[1] != game_mode::kFight; };
+    {
+        SCOPED_TRACE("the first round's fade");
+        startVersus(0);
+        std::map<uint32_t, int> seen;
+        ASSERT_TRUE(countFlowFrames(seen, fighting, 1000)) << state();
+        EXPECT_EQ(seen[flowKey(round_phase::kStart, 4, 1)], 3);
+    }
+    {
+        SCOPED_TRACE("the judgement");
+        startVersus(0);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        ASSERT_TRUE(timeOver(100, 100)) << state();
+        std::map<uint32_t, int> seen;
+        ASSERT_TRUE(countFlowFrames(seen, matchOver, 4000)) << state();
+        EXPECT_EQ(seen[flowKey(round_phase::kJudgement, 7)], 60);
+    }
+    {
+        SCOPED_TRACE("a won match");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        knockOutBlow(1);
+        std::map<uint32_t, int> seen;
+        ASSERT_TRUE(countFlowFrames(seen, matchOver, 3000)) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+        EXPECT_EQ(seen[flowKey(round_phase::kMatchEnd, 0)], 75);
+    }
+    {
+        SCOPED_TRACE("the special match's announcement");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        // A win that qualifies: after the 7th match, three special finishes, no continue and
+        // every match so far ranked high, this one too.
+        gs().side_stage_count[0] = 6;
+        gs().special_finishes[0] = 3;
+        gs().continue_used[0] = 0;
+        for (uint32_t n = 0; n < kMatchGradeEntries; ++n) gs().match_grade[0][n] = 9;
+        for (uint32_t k = 0; k < 4; ++k) gs().grade_stats[0][0].count[kGradeTotal + k] = 600;
+        knockOutBlow(1);
+        std::map<uint32_t, int> seen;
+        ASSERT_TRUE(countFlowFrames(seen, matchOver, 3000)) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kSpecial);
+        EXPECT_EQ(seen[flowKey(round_phase::kSpecial, 1)], 90);
+        EXPECT_EQ(seen[flowKey(round_phase::kSpecial, 2)], 60);
+    }
+}
+
+// The computer's win of a one-player match fades the music out as the winner's caption shows,
+// unless the round was perfect (the perfect message follows first); the human's win keeps it
+// for the tally.
+TEST_F(BattleMode, TheComputersMatchWinFadesTheMusicWithItsCaptionUnlessPerfect) {
+    struct Case {
+        const char* what;
+        uint32_t loser;
+        bool perfect;
+        bool faded;
+    };
+    const Case cases[] = {{"the computer wins", 0, false, true},
+                          {"the computer wins a perfect round", 0, true, false},
+                          {"the human wins", 1, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startVersus(0, false);
+        gs().human_side = 0;
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        if (!c.perfect) gs().player_work[c.loser ^ 1].vitality = 100;
+        knockOutBlow(c.loser);
+        ASSERT_GT(runUntil(
+                      [] {
+                          return gs().round_flow_no[0] == round_phase::kWon &&
+                                 gs().round_flow_no[1] == 3;
+                      },
+                      1000),
+                  0)
+            << state();
+        EXPECT_EQ(gs().round_perfect, c.perfect ? 1 : 0);
+        EXPECT_EQ(gs().bm_music_faded, c.faded ? 1 : 0);
+        ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    }
+}
+
+// A double knock-out in a one-player game counts a lost round for the human side only.
+TEST_F(BattleMode, ADoubleKnockOutCountsALossForTheHumanSide) {
+    for (const uint8_t human : {0, 1}) {
+        SCOPED_TRACE(int(human));
+        startVersus(1, false);  // two round wins needed: the round leaves the match open
+        if (human == 1) {
+            gs().side_human[0] = gs().player_work[0].human = 0;
+            gs().side_human[1] = gs().player_work[1].human = 1;
+        }
+        gs().human_side = human;
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        // The computer's count at its top: the human's count rises by its own.
+        gs().lost_matches[human] = 3;
+        gs().lost_matches[human ^ 1] = 255;
+        doubleKnockOut();
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kDoubleKo; }, 1000),
+                  0)
+            << state();
+        EXPECT_EQ(gs().lost_matches[human], 4);
+        EXPECT_EQ(gs().lost_matches[human ^ 1], 255);
+        ASSERT_GT(runUntil(fighting, 4000), 0) << "the next round" << state();
+    }
+}
+
+// A double knock-out that gives the side ahead its last needed win decides the match for it,
+// and a versus match's streaks move as after a knock-out.
+TEST_F(BattleMode, ADoubleKnockOutThatGivesTheLastWinDecidesTheMatch) {
+    for (const uint32_t ahead : {1u, 0u}) {
+        SCOPED_TRACE(ahead);
+        startVersus(1);  // two round wins needed
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().round_wins[ahead] = 1;
+        gs().win_streak[ahead] = 5;
+        gs().win_streak[ahead ^ 1] = 6;
+        doubleKnockOut();
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kDoubleKo; }, 1000),
+                  0)
+            << state();
+        EXPECT_EQ(gs().round_flow_no[0], round_phase::kDoubleKo);
+        EXPECT_EQ(gs().round_wins[ahead], 2);
+        EXPECT_EQ(gs().round_wins[ahead ^ 1], 1);
+        EXPECT_EQ(gs().round_winner, int16_t(ahead));
+        EXPECT_EQ(gs().deciding_side, ahead);
+        EXPECT_EQ(gs().win_streak[ahead], 6);
+        EXPECT_EQ(gs().win_streak[ahead ^ 1], 0);
+        ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+    }
+}
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
+    mKeeper.keep(gs().battle_level), mKeeper.keep(gs().side_placement),
+        mKeeper.keep(gs().entry_state);
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
     EXPECT_EQ(gs().versus_flag, 0);
     // The select left the side chosen and its S.A. type confirmed.
     gs().select_decided[0] = 0xFFFF;
     gs().side_decided[0] = -1;
-    ASSERT_TRUE(knockOutRound(0)) << state();
+    gs().battle_level = 4;
+    knockOutBlow(0);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kMatchEnd; }, 3000), 0)
+        << state();
+    EXPECT_EQ(gs().battle_level, 3) << "a lost match takes the battle level down by one";
+    // The match's end clears the placements of a side that is not in its name entry or
+    // waiting for it: the loser offered its continue (5) here, not the side that waits (3).
+    for (auto& side : gs().side_placement)
+        for (int8_t& p : side) p = 3;
+    gs().entry_state[1].state = 3;
+    ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(gs().side_placement[0][i], -1);
+        EXPECT_EQ(gs().side_placement[1][i], 3);
+    }
     EXPECT_EQ(gs().G_No[1], game_mode::kLose);
     EXPECT_EQ(gs().E_No[0], 6);
     EXPECT_EQ(gs().deciding_side, 1);
