@@ -1073,11 +1073,19 @@ TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
             gs().round_flow_no[1] = c.kind == 20 ? 7 : 2;
             gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
             if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
-            ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 1200), 0) << state();
+            std::map<uint32_t, int> seen;
+            ASSERT_TRUE(countFlowFrames(seen, [] { return gs().round_flow_no[1] == 5; }, 1200))
+                << state();
             io().pad_raw[0] = PadRaw{};
             EXPECT_EQ(gs().tally_values[0], 2000u + c.total);
             if (!skip) {
                 EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
+                // The thrower's stage waits 10 frames after its last ball with a grade reached,
+                // 20 without, before the grade labels.
+                if (c.kind == 21) {
+                    const bool grade = c.result >= 20 || c.stopped >= 20;
+                    EXPECT_EQ(seen[flowKey(round_phase::kBonus, 4, 3)], grade ? 10 : 20);
+                }
             }
             EXPECT_GE(gs().score_work[0][0], 12300u + c.total);
             gs().bonus_stage_word = 0;
