@@ -28,7 +28,8 @@ protected:
         mSaved.keep(gs().grade_stats, gs().grade_level, gs().score_work, gs().score_total,
                     gs().special_match, gs().grade_history, gs().win_streak, gs().human_side,
                     gs().player_work, gs().grade_on, gs().versus_flag, gs().pl_phase,
-                    gs().round_decided, gs().round_winner, gs().finish_flags, gs().side_art);
+                    gs().round_decided, gs().round_winner, gs().finish_flags, gs().side_art,
+                    gs().grade_show, gs().grade_result);
         clear();
     }
     void TearDown() override { mSaved.restore(); }
@@ -138,6 +139,32 @@ TEST_F(GradeStatsTest, OffenceOfAPerfectHitRate) {
     EXPECT_EQ(grade_score_offence(0), 360 * 64 / 32 + 145 + 140);
 }
 
+// Offence and defence of a fought round, worked through the tables by hand. Side 0 landed 50 of
+// its 90 attacks; side 1 guarded 20 (counter 10), met 29 more in its three defence kinds (10, 10
+// and 9), received 4 attacks of which 3 counted, and landed 2 of its 8 attacks; side 0 met 2, 1
+// and 3 in its own defence kinds.
+TEST_F(GradeStatsTest, OffenceAndDefenceOfAFoughtRound) {
+    rec(0)[kGradeHits] = 50;
+    rec(0)[kGradeAttacks] = 90;
+    rec(0)[kGradeDefence + 0] = 2;
+    rec(0)[kGradeDefence + 1] = 1;
+    rec(0)[kGradeDefence + 2] = 3;
+    rec(1)[kGradeGuards] = 20;
+    rec(1)[kGradeDefence + 0] = 10;
+    rec(1)[kGradeDefence + 1] = 10;
+    rec(1)[kGradeDefence + 2] = 9;
+    rec(1)[kGradeReceivedCounted] = 3;
+    rec(1)[kGradeReceived] = 4;
+    rec(1)[kGradeHits] = 2;
+    rec(1)[kGradeAttacks] = 8;
+    // d = 50 + 20 + 10 + 10 + 9 = 99; e = 5000 / 99 = 50 (50.5) -> A1 170; h = 9900 / 90 = 110;
+    // x = 110 x 170 / 100 = 187; r = 300 / 4 = 75 -> A2 44; 187 x 44 / 32 = 257.
+    EXPECT_EQ(grade_score_offence(0), 257);
+    // e = (8 - 2) x 100 / 8 = 75 -> D1 140; g = (20 + 50) x 100 / 90 = 77 -> D2 80 (the opponent
+    // attacked: not doubled); D4 (2) 90, D5 (1) 60, D6 (3) 120.
+    EXPECT_EQ(grade_score_defence(0, 0), 140 + 80 + 90 + 60 + 120);
+}
+
 TEST_F(GradeStatsTest, ARoundWithoutAttacks) {
     EXPECT_EQ(grade_score_offence(0), 0);
     // D1 of 0 -> 10; D2 of 0 -> 10, doubled as the opponent never attacked.
@@ -198,7 +225,10 @@ TEST_F(GradeStatsTest, TechniqueAndFinishByTheirTables) {
 }
 
 TEST_F(GradeStatsTest, FinishKindsFromTheFinishFlags) {
-    const uint16_t flags[][2] = {{0, 0}, {0x8201, 0}, {0x2c, 1}, {0x50, 2}, {0x180, 3}, {0x800, 3}};
+    // Each bit of the two groups alone, and a group beside the others.
+    const uint16_t flags[][2] = {{0, 0},     {0x8201, 0}, {0x2c, 1},  {0x04, 1},  {0x08, 1},
+                                 {0x20, 1},  {0x50, 2},   {0x10, 2},  {0x40, 2},  {0x180, 3},
+                                 {0x800, 3}, {0x1004, 1}, {0x1010, 2}};
     for (const auto& f : flags) {
         gs().finish_flags = f[0];
         grade_set_finish_kind(1);
@@ -266,13 +296,118 @@ TEST_F(GradeStatsTest, ResetClearsTheRecordAndEmptiesTheHistoryLists) {
         for (int16_t v : list) EXPECT_EQ(v, -1);
 }
 
+// A round's reset clears the round's own counters, from counter 08 to the finish kind, and the
+// received attacks; the totals, the reactions, the move uses and the round counts are the
+// match's and stay.
+TEST_F(GradeStatsTest, TheRoundResetKeepsTheMatchsWords) {
+    for (uint32_t w = 0; w < kGradeCounters; ++w) rec(0)[w] = int16_t(w + 1);
+    grade_round_reset(0);
+    for (uint32_t w = 0; w < kGradeCounters; ++w) {
+        const bool round_word = (w >= kGradeDizzy && w <= kGradeFinishKind) ||
+                                w == kGradeReceivedCounted || w == kGradeReceived;
+        EXPECT_EQ(rec(0)[w], round_word ? 0 : int16_t(w + 1)) << "word " << w;
+    }
+}
+
+// Counts the records have no word for change nothing: a fourth defence kind, an art effect of
+// no or negative count.
+TEST_F(GradeStatsTest, CountsOutsideTheirRangesChangeNothing) {
+    grade_count_defence(0, 3);
+    grade_add_2e(0, 0);
+    grade_add_2e(0, -2);
+    for (uint32_t s = 0; s < 2; ++s)
+        for (uint32_t w = 0; w < kGradeCounters; ++w) {
+            const int16_t was = w >= kGradeReaction && w < kGradeReaction + 3 ? -1 : 0;
+            EXPECT_EQ(rec(s)[w], was) << "side " << s << " word " << w;
+        }
+}
+
+// The round's grade display: each side's four sub-scores, the round's winner taking its
+// winner's parts, and the rank of their sum. Rounds are counted on for as long as a match goes.
+TEST_F(GradeStatsTest, TheRoundShowsEachSidesSubScoresAndTheirRank) {
+    for (const int16_t winner : {0, 1}) {
+        SCOPED_TRACE(winner);
+        clear();
+        rec(0)[kGradeVitalLeft] = rec(1)[kGradeVitalLeft] = 160;
+        gs().round_winner = winner;
+        grade_round_show();
+        for (uint32_t side = 0; side < 2; ++side) {
+            const GradeShow& shown = gs().grade_show[side];
+            // No attacks: offence 0; defence 30, with D3 (160) 160 more for the winner;
+            // technique 0; finish O3 (0 uses) 100.
+            const int16_t defence = side == uint32_t(winner) ? 190 : 30;
+            EXPECT_EQ(shown.score[0], 0);
+            EXPECT_EQ(shown.score[1], defence);
+            EXPECT_EQ(shown.score[2], 0);
+            EXPECT_EQ(shown.score[3], 100);
+            EXPECT_EQ(shown.rank, side == uint32_t(winner) ? 3 : 1);  // 290 and 130
+        }
+    }
+    for (int n = 0; n < 5; ++n) grade_round_tally_draw();
+    EXPECT_EQ(rec(0)[kGradeRounds], 5);
+    EXPECT_EQ(rec(1)[kGradeRounds], 5);
+}
+
+// The special match's end averages the totals in place. A one-player player side that won every
+// round keeps its straight-win count and its table adds to the finish average; the rank of the
+// sum is the side's grade and goes into the history's rank list, oldest overwritten first, the
+// place after the last coming round to the first. A versus record takes no straight bonus and
+// keeps no history.
+TEST_F(GradeStatsTest, TheSpecialMatchsEndAveragesInPlaceAndKeepsTheRankInTheHistory) {
+    struct Case {
+        const char* what;
+        bool versus;
+        int16_t won;     // of 2 rounds
+        int16_t next;    // the history's next place
+        int16_t straight;
+        int16_t rank;    // of the sum 50 + 100 + 150 + 200 + the straight table
+        int16_t at, next_after;  // the history's place written and its next place after
+    };
+    const Case cases[] = {
+        // Straight count 5 -> 100: 600 -> rank 8.
+        {"every round won", false, 2, 3, 5, 8, 3, 4},
+        {"a round lost", false, 1, 3, 0, 6, 3, 4},  // 500 -> rank 6
+        {"the history's last place", false, 2, 15, 5, 8, 15, 0},
+        {"the place before the last", false, 2, 14, 5, 8, 14, 15},
+        {"a place past the list", false, 2, 16, 5, 8, 0, 1},
+        {"versus", true, 2, 3, 5, 6, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        gs().versus_flag = c.versus ? 1 : 0;
+        const uint32_t kind = c.versus ? 1 : 0;
+        int16_t* o = gs().grade_stats[kind][0].count;
+        o[0] = 100, o[1] = 200, o[2] = 300, o[3] = 400;
+        o[kGradeRounds] = 2;
+        o[kGradeRoundsWon] = c.won;
+        gs().win_streak[0] = 5;
+        gs().special_match[0] = 1;
+        GradeHistory& h = gs().grade_history[kind][0];
+        h.next = c.next;
+        grade_match_end(0);
+        EXPECT_EQ(o[0], 50);
+        EXPECT_EQ(o[1], 100);
+        EXPECT_EQ(o[2], 150);
+        EXPECT_EQ(o[3], c.versus ? 200 : c.straight ? 300 : 200);
+        EXPECT_EQ(o[kGradeStraight], c.won == 2 ? 5 : 0);
+        EXPECT_EQ(o[kGradeRankIndex], c.rank);
+        EXPECT_EQ(gs().grade_level[0], c.rank);
+        EXPECT_EQ(h.next, c.next_after);
+        for (uint32_t list = 0; list < 3; ++list)
+            for (int16_t i = 0; i < 16; ++i)
+                EXPECT_EQ(h.list[list][i], list == 0 && i == c.at ? c.rank : 0)
+                    << "list " << list << " place " << i;
+    }
+}
+
 TEST_F(GradeStatsTest, TheHitCheckAndDamageHooksCountIntoTheRecords) {
     ASSERT_NE(gs().hit_check_hooks.count_hit, nullptr);
     ASSERT_NE(gs().hit_check_hooks.count_contact, nullptr);
     gs().hit_check_hooks.count_hit(&gs().player_work[0]);
-    gs().player_work[0].anim_hdr_b = 0x10;  // an ordinary attack: counted kind
+    gs().player_work[0].anim_hdr_b = 0x3F;  // an ordinary attack (below 0x40): counted kind
     gs().hit_check_hooks.count_contact(&gs().player_work[0], &gs().player_work[1], 0);
-    gs().player_work[0].anim_hdr_b = 0x48;  // a special move
+    gs().player_work[0].anim_hdr_b = 0x40;  // a special move
     gs().hit_check_hooks.count_contact(&gs().player_work[0], &gs().player_work[1], 0);
     gs().hit_check_hooks.guard_stat(&gs().player_work[1]);
     gs().damage_hooks.count_dizzy(&gs().player_work[0]);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "game/host/game_logic.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/flow/battle_mode.h"
@@ -30,6 +33,9 @@ protected:
     }
     void TearDown() override {
         gs().fight_active = 0;
+        gs().bonus_timer = gs().bonus_timer_copy = 0;
+        gs().bonus_timer_stop = gs().bonus_time_up = 0;
+        gs().player_work[0].hold = gs().player_work[1].hold = 0;
         gs().demo_flag = 0;
         ko_slow_reset();
         RuntimeTest::TearDown();
@@ -126,13 +132,21 @@ TEST_F(RoundTimer, TheBlinkStartsAt30AndQuickensAt10) {
     gs().round_timer = 11;
     framesPerCount();
     EXPECT_EQ(gs().round_timer, 10);
-    changes = 0;
+    // The count's first frame at 10 restarts the blink: the colour changes at once, then every
+    // 2 frames.
+    std::vector<int> changed;
     for (int i = 0; i < 12; ++i) {
         round_timer_step();
-        changes += gs().timer_attr != last;
+        if (gs().timer_attr != last) changed.push_back(i);
         last = gs().timer_attr;
     }
-    EXPECT_GE(changes, 5) << "every 2 frames from 10";
+    EXPECT_EQ(changed, (std::vector<int>{0, 2, 4, 6, 8, 10}));
+    // The count to 0 puts the digits back in their normal colour.
+    gs().round_timer = 1;
+    gs().timer_attr = 6;
+    framesPerCount();
+    EXPECT_EQ(gs().round_timer, 0);
+    EXPECT_EQ(gs().timer_attr, kTimerAttr);
 }
 
 TEST_F(RoundTimer, HoldsStopTheCountAndZeroStaysZero) {
@@ -155,9 +169,67 @@ TEST_F(RoundTimer, HoldsStopTheCountAndZeroStaysZero) {
     for (int i = 0; i < 100; ++i) round_timer_step();
     EXPECT_EQ(gs().round_timer, 99);
     gs().fight_active = 1;
+    gs().ko_slow_skip = 1;  // a frame the slow motion skips
+    for (int i = 0; i < 100; ++i) round_timer_step();
+    EXPECT_EQ(gs().round_timer, 99) << "slow motion";
+    gs().ko_slow_skip = 0;
+    gs().player_work[1].hold = 5;  // a player's hold
+    for (int i = 0; i < 100; ++i) round_timer_step();
+    EXPECT_EQ(gs().round_timer, 99) << "hold";
+    gs().player_work[1].hold = 0;
     gs().round_timer = 0;
     for (int i = 0; i < 100; ++i) round_timer_step();
     EXPECT_EQ(gs().round_timer, 0);
+}
+
+// The bonus stage's timer: 50 counts of 61 frames (the reload 60 plus one), the fight ended and
+// the time-up byte set at 0, where it stays; the stop byte, a hold and the slow motion hold it.
+// A take lowers it by one, or to 0 at once, and answers 0 at 0.
+TEST_F(RoundTimer, TheBonusTimerCountsFiftyCountsAndIsTakenToZero) {
+    bonus_timer_start();
+    EXPECT_EQ(gs().bonus_timer, 50);
+    EXPECT_EQ(gs().bonus_timer_digits[0], 5);
+    EXPECT_EQ(gs().bonus_timer_digits[1], 0);
+    for (int i = 0; i < 60; ++i) bonus_timer_step();
+    EXPECT_EQ(gs().bonus_timer, 50);
+    bonus_timer_step();
+    EXPECT_EQ(gs().bonus_timer, 49);
+    EXPECT_EQ(gs().bonus_timer_copy, 49);
+    EXPECT_EQ(gs().bonus_timer_digits[0], 4);
+    EXPECT_EQ(gs().bonus_timer_digits[1], 9);
+    struct Hold {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Hold holds[] = {
+        {"stop", [](bool on) { gs().bonus_timer_stop = on; }},
+        {"hold", [](bool on) { gs().player_work[0].hold = on ? 3 : 0; }},
+        {"slow motion", [](bool on) { gs().ko_slow_skip = on; }},
+        {"suspend", [](bool on) { gs().round_suspend = on; }},
+    };
+    for (const Hold& h : holds) {
+        h.set(true);
+        for (int i = 0; i < 200; ++i) bonus_timer_step();
+        EXPECT_EQ(gs().bonus_timer, 49) << h.name;
+        h.set(false);
+    }
+    gs().bonus_timer = 1;
+    for (int i = 0; i < 61; ++i) bonus_timer_step();
+    EXPECT_EQ(gs().bonus_timer, 0);
+    EXPECT_EQ(gs().fight_active, 0) << "the time up ends the fight";
+    EXPECT_EQ(gs().bonus_time_up, 1);
+    gs().fight_active = 1;
+    for (int i = 0; i < 200; ++i) bonus_timer_step();
+    EXPECT_EQ(gs().bonus_timer, 0) << "0 counts no further";
+    EXPECT_EQ(bonus_timer_take(0), 0);
+    EXPECT_EQ(gs().bonus_timer, 0);
+    gs().bonus_timer = 12;
+    EXPECT_EQ(bonus_timer_take(0), 11);
+    EXPECT_EQ(gs().bonus_timer_digits[0], 1);
+    EXPECT_EQ(gs().bonus_timer_digits[1], 1);
+    EXPECT_EQ(bonus_timer_take(1), 0);
+    EXPECT_EQ(gs().bonus_timer, 0);
+    EXPECT_EQ(gs().bonus_timer_digits[1], 0);
 }
 
 TEST_F(RoundTimer, SlowMotionRunsOneFrameInFourThenThreeThenTwo) {
