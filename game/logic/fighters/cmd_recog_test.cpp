@@ -123,6 +123,14 @@ const std::vector<uint16_t> kButtonCharge = {3, 60, 30, 0x10, 6, 10, 0, 0x100};
 const std::vector<uint16_t> kBackDown = {12, 0, 0, 0, 6, 10, 0, 0x10};
 const std::vector<uint16_t> kLongRelease = {4, 20, 10, 2};
 const std::vector<uint16_t> kHeldCount = {16, 30, 5, 0x8006};
+const std::vector<uint16_t> kTwoButtonCharge = {3, 60, 30, 0x30, 6, 10, 0, 0x100};
+// Punch releases: long-held when the hold count has bit 1 (2, 3, 6, 7, ...), two releases within
+// three frames of the first.
+const std::vector<uint16_t> kPunchRelease = {8, 50, 3, 2};
+// Kick releases, one to reach, long-held on an odd hold count.
+const std::vector<uint16_t> kKickRelease = {9, 50, 3, 1};
+const std::vector<uint16_t> kPressNeutral = {22, 6, 0, 0};
+const std::vector<uint16_t> kPressExactNeutral = {22, 6, 0, 0x8000};
 
 void PrintTo(const MotionCase& c, std::ostream* os) {
     *os << c.name;
@@ -146,6 +154,9 @@ const MotionCase kMotions[] = {
     {"quarter circle with button held through", kQcf, {{2, LP, 1}, {3, LP, 1}, {6, LP, 1}}, true},
     {"dragon punch", kDp, {{5, 0, 1}, {6, 0, 1}, {2, 0, 1}, {3, 0, 1}}, true},
     {"dragon punch forward held never leaves", kDp, {{5, 0, 1}, {6, 0, 8}}, false},
+    {"dragon punch forward held long before the down", kDp, {{5, 0, 1}, {6, 0, 7}, {2, 0, 1}, {3, 0, 1}}, true},
+    {"dragon punch from down-forward slid to forward is no press", kDp,
+     {{5, 0, 1}, {3, 0, 1}, {6, 0, 1}, {2, 0, 1}, {3, 0, 1}}, false},
     {"half circle back through any down", kHcb, {{6, 0, 1}, {3, 0, 1}, {1, 0, 1}, {4, 0, 1}}, true},
     {"half circle skipping down", kHcb, {{6, 0, 1}, {5, 0, 1}, {4, 0, 1}}, false},
     {"charge back 43 frames then forward", kChargeBf, {{4, 0, 43}, {6, 0, 1}}, true},
@@ -162,6 +173,7 @@ const MotionCase kMotions[] = {
     {"rotation over 32 frames starts over", kSpin, {{6, 0, 1}, {5, 0, 10}, {2, 0, 1}, {5, 0, 10}, {4, 0, 1}, {5, 0, 10}, {8, 0, 1}}, false},
     {"full rotation through all eight", kFullSpin, {{8, 0, 1}, {7, 0, 1}, {4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}, {9, 0, 1}}, true},
     {"full rotation missing a diagonal", kFullSpin, {{8, 0, 1}, {4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}, {9, 0, 1}}, false},
+    {"full rotation missing up-forward", kFullSpin, {{8, 0, 1}, {7, 0, 1}, {4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}}, false},
     {"down, neutral x3", kDownDown3, {{2, 0, 1}, {5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, true},
     {"down, neutral x3 too slow", kDownDown3, {{2, 0, 1}, {5, 0, 8}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, false},
     {"button sequence", kSequence, {{5, LP, 1}, {5, 0, 1}, {5, LP, 1}, {6, 0, 1}, {5, LK, 1}}, true},
@@ -170,13 +182,29 @@ const MotionCase kMotions[] = {
     {"three punch presses", kPunchCount, {{5, LP, 1}, {5, 0, 1}, {5, LP | MP, 1}, {5, 0, 1}}, false},
     {"button charge then kick", kButtonCharge, {{5, LP, 31}, {5, 0, 1}, {5, LK, 1}}, true},
     {"button charge too short", kButtonCharge, {{5, LP, 20}, {5, 0, 1}, {5, LK, 1}}, false},
+    {"button charge one frame short", kButtonCharge, {{5, LP, 30}, {5, 0, 1}, {5, LK, 1}}, false},
+    {"two-button charge, both let go", kTwoButtonCharge, {{5, LP | MP, 31}, {5, LP, 1}, {5, 0, 1}, {5, LK, 1}}, true},
+    {"two-button charge, one still held", kTwoButtonCharge, {{5, LP | MP, 31}, {5, LP | LK, 1}}, false},
     {"back then down then punch", kBackDown, {{4, 0, 3}, {2, 0, 1}, {2, LP, 1}}, true},
     {"back, neutral, down breaks it", kBackDown, {{4, 0, 3}, {5, 0, 1}, {2, 0, 1}, {2, LP, 1}}, false},
     {"two long presses released", kLongRelease, {{5, LP | MK, 21}, {5, MK, 1}, {5, 0, 1}}, true},
     {"second release after the window", kLongRelease, {{5, LP | MK, 21}, {5, MK, 12}, {5, 0, 1}}, false},
     {"short presses do not count", kLongRelease, {{5, LP, 5}, {5, 0, 1}, {5, MK, 5}, {5, 0, 1}}, false},
+    {"two presses of exactly the hold time released together", kLongRelease, {{5, LP | MK, 20}, {5, 0, 1}}, true},
+    {"two presses one frame short of the hold time", kLongRelease, {{5, LP | MK, 19}, {5, 0, 1}}, false},
+    {"punch releases with bit 1 in the hold counts", kPunchRelease, {{5, LP, 2}, {5, MP, 2}, {5, 0, 1}}, true},
+    {"punch releases: a hold count of 4 has no bit 1", kPunchRelease, {{5, LP, 4}, {5, MP, 2}, {5, 0, 1}}, false},
+    {"punch releases: the window's end forgets the long-held buttons", kPunchRelease,
+     {{5, LP, 2}, {5, 0, 1}, {5, HP, 1}, {5, HP | MP, 2}, {5, MP, 1}, {5, 0, 1}}, false},
+    // The kicks go by the hold counters of bits 7-9: medium kick by the light kick's counter.
+    {"kick releases: medium kick by the light kick's count", kKickRelease, {{5, LK | MK, 1}, {5, LK, 1}}, true},
+    {"kick releases: medium kick alone has no count", kKickRelease, {{5, MK, 1}, {5, 0, 1}}, false},
     {"held down-forward five frames", kHeldCount, {{3, 0, 5}}, true},
     {"held down-forward four frames", kHeldCount, {{3, 0, 4}}, false},
+    {"press step, neutral form: a held neutral is enough", kPressNeutral, {{2, 0, 1}, {5, 0, 3}}, true},
+    {"press step, exact neutral: a held neutral is enough", kPressExactNeutral, {{2, 0, 1}, {5, 0, 3}}, true},
+    {"press step, exact neutral: buttons do not matter", kPressExactNeutral, {{2, 0, 1}, {5, LP, 3}}, true},
+    {"press step, exact neutral: not while a lever is held", kPressExactNeutral, {{2, 0, 4}}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(BothFacings, MotionTest, ::testing::Combine(::testing::ValuesIn(kMotions), ::testing::Bool()));
@@ -528,6 +556,44 @@ TEST_F(CmdRecog, CommandFlagsCarryThePairPressesAndTheLeverSense) {
     }
 }
 
+// The interpreter's view carries the ready timers of all of the first 16 slots.
+TEST_F(CmdRecog, InterpreterViewCopiesTheFirstSixteenReadyTimers) {
+    play({{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 13);
+    ASSERT_GT(gs().cmd_work[0].ready[15], 0) << "down, neutral, down: slots 13-15";
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(gs().cmd_input[0].cmd_result[n], gs().cmd_work[0].ready[n]) << n;
+}
+
+// A cancel word seen while the command is ready also restarts the slot's step, here a rotation
+// (which makes no cancel test of its own): the directions gathered before are gone.
+TEST_F(CmdRecog, ReadyCancelRestartsTheStep) {
+    std::vector<uint16_t> d = def(12, kSpin);
+    d[1] = LP;  // cancel word 1: light punch alone
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, true, l.list);
+    const auto r = play({{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {8, 0, 1}, {6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, LP, 1}, {8, 0, 1}},
+                        kGroundSlot);
+    EXPECT_EQ(r[3], 11);
+    EXPECT_EQ(r[7], 0) << "cancelled";
+    EXPECT_EQ(r[8], 0) << "up alone does not finish the second rotation";
+}
+
+// The raw press step reads screen directions: a raw right press is right whichever way the
+// fighter faces.
+TEST_F(CmdRecog, RawPressStepReadsTheScreenLever) {
+    const std::vector<uint16_t> d = def(12, {25, 10, 0, 0x8008});
+    OneSlotList l(kGroundSlot, d.data());
+    for (bool faceRight : {true, false}) {
+        setUp(0, faceRight, l.list);
+        frame(0);
+        frame(0x8);
+        EXPECT_GT(gs().cmd_work[0].ready[kGroundSlot], 0) << (faceRight ? "facing right" : "facing left");
+        setUp(0, faceRight, l.list);
+        frame(0);
+        frame(0x4);
+        EXPECT_EQ(gs().cmd_work[0].ready[kGroundSlot], 0) << (faceRight ? "facing right" : "facing left");
+    }
+}
+
 TEST_F(CmdRecog, HeldFramesKeepReadyTimers) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
     ASSERT_EQ(gs().cmd_work[0].ready[0], 7);
@@ -547,6 +613,29 @@ TEST_F(CmdRecog, NextChangeStepWaitsForTheFrameAfter) {
     setUp(0, true);
     r = play({{5, 0, 1}, {2, 0, 1}, {1, 0, 1}, {2, 0, 1}}, 13);
     EXPECT_EQ(r.back(), 0) << "a change to another lever restarts";
+    setUp(0, true);
+    r = play({{5, 0, 1}, {2, 0, 1}, {5, 0, 3}, {2, 0, 1}}, 13);
+    EXPECT_EQ(r.back(), 3) << "the neutral may last: the last down waits for a change";
+    setUp(0, true);
+    r = play({{5, 0, 1}, {2, 0, 1}, {5, LP, 1}, {2, 0, 1}}, 13);
+    EXPECT_EQ(r.back(), 0) << "a button held through the neutral is no neutral word";
+}
+
+// The extension step: a change to down, or all three punches pressed over two frames, sets the
+// ready timer to 16 less half of it (at most 7 less) and its step timer to 16; 16 frames without
+// either restart the slot. Armed here by a down press that makes it ready for 40 frames.
+TEST_F(CmdRecog, ExtensionStepShortensTheReadyTimeByHalfOfIt) {
+    const std::vector<uint16_t> d = def(40, {20, 6, 0, 0x8002, 14, 0, 0, 0});
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, true, l.list);
+    auto r = play({{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}, {5, LP | MP, 1}, {5, HP, 1}}, kGroundSlot);
+    // 40 -> 16 - 7 = 9; 7 -> 16 - 3 = 13; 11 -> 16 - 5 = 11; each less the frame's tick.
+    EXPECT_EQ(r, (std::vector<int>{0, 8, 7, 12, 11, 10}));
+    // The step timer set on the last frame runs out on the 16th frame after it: the slot restarts
+    // and needs the arming press again.
+    r = play({{5, 0, 16}, {2, 0, 1}}, kGroundSlot);
+    EXPECT_EQ(r[15], 0);
+    EXPECT_EQ(r.back(), 8);
 }
 
 TEST_F(CmdRecog, RestartAllKeepsReadyTimersAndRestartsSteps) {
