@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 
@@ -239,6 +241,28 @@ TEST_F(CmdRecog, FurtherForwardTapsRefreshTheDash) {
     const auto r = play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {5, 0, 3}, {6, 0, 1}}, 0);
     EXPECT_EQ(r[5], 4);
     EXPECT_EQ(r[6], 7);
+    // Each tap also gives the next one a fresh six frames: the next tap four frames later still
+    // refreshes it, eight frames after the tap that completed the dash.
+    const auto again = play({{5, 0, 3}, {6, 0, 1}}, 0);
+    EXPECT_EQ(again.back(), 7);
+}
+
+// The dash's cancel words (back and down for the forward dash, forward and down for the back
+// dash) restart it while it waits between its taps; up does not.
+TEST_F(CmdRecog, CancelWordsRestartADashBetweenItsTaps) {
+    struct Case {
+        int slot, tap, between;
+        bool ready;
+    };
+    const Case cases[] = {
+        {0, 6, 2, false}, {0, 6, 4, false}, {0, 6, 8, true},
+        {1, 4, 2, false}, {1, 4, 6, false}, {1, 4, 8, true},
+    };
+    for (const Case& c : cases) {
+        setUp(0, true);
+        EXPECT_EQ(readyAtEnd({{c.tap, 0, 1}, {5, 0, 1}, {c.between, 0, 1}, {c.tap, 0, 1}}, c.slot), c.ready)
+            << "slot " << c.slot << ", lever " << c.between << " between the taps";
+    }
 }
 
 TEST_F(CmdRecog, DashNeedsTheNeutralBetweenWithinSixFrames) {
@@ -272,7 +296,9 @@ TEST_F(CmdRecog, HighJumpWorksOnTheRawLeverEitherFacing) {
         setUp(0, faceRight);
         EXPECT_TRUE(readyAtEnd({{2, 0, 1}, {5, 0, 4}, {8, 0, 1}}, 2));
         setUp(0, faceRight);
-        EXPECT_FALSE(readyAtEnd({{2, 0, 1}, {5, 0, 9}, {8, 0, 1}}, 2));
+        EXPECT_TRUE(readyAtEnd({{2, 0, 1}, {5, 0, 7}, {8, 0, 1}}, 2)) << "up on the eighth frame after";
+        setUp(0, faceRight);
+        EXPECT_FALSE(readyAtEnd({{2, 0, 1}, {5, 0, 8}, {8, 0, 1}}, 2)) << "up on the ninth frame after";
     }
 }
 
@@ -380,15 +406,51 @@ TEST_F(CmdRecog, TapKeepsAnotherTapAsFreshAsItself) {
 }
 
 TEST_F(CmdRecog, AirTapOnlyWhileAirborne) {
-    pw->y = 40;
-    play({{5, 0, 1}, {6, 0, 1}}, 5);
-    EXPECT_GT(gs().cmd_work[0].ready[5], 0);
+    // The air forward and down taps (slots 5 and 6) need a height above 0.
+    for (int32_t y : {-8, 0, 1, 40})
+        for (const auto& [slot, lever] : {std::pair{5, 6}, std::pair{6, 2}}) {
+            setUp(0, true);
+            pw->y = y;
+            play({{5, 0, 1}, {lever, 0, 1}}, slot);
+            EXPECT_EQ(gs().cmd_work[0].ready[slot] > 0, y > 0) << "slot " << slot << " at height " << y;
+        }
 }
 
 TEST_F(CmdRecog, ShortDownTapForRecovery) {
     const auto r = play({{5, 0, 1}, {2, 0, 1}, {5, 0, 1}}, 7);
     EXPECT_EQ(r[1], 1);
     EXPECT_EQ(r[2], 0);
+    // The short tap (valid time 2, step timer 5): it reacts to a change of the lever, not only a
+    // press; a wrong lever in its window or a lever press after it restarts it at once, while
+    // back or down again keep it from a new tap until its step timer runs out.
+    struct Case {
+        const char* name;
+        std::vector<In> script;
+        int ready;
+    };
+    const Case cases[] = {
+        {"a change to another lever first keeps it waiting", {{5, 0, 1}, {6, 0, 1}, {2, 0, 1}}, 1},
+        {"down-back in the window", {{5, 0, 1}, {2, 0, 1}, {1, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 0},
+        {"down-forward in the window restarts", {{5, 0, 1}, {2, 0, 1}, {3, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 1},
+        {"down again within the step time", {{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 0},
+        {"a forward press after it restarts", {{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {6, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 1},
+        {"down again once the step time is over",
+         {{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}, {5, 0, 5}, {2, 0, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        setUp(0, true);
+        EXPECT_EQ(play(c.script, 7).back(), c.ready) << c.name;
+    }
+    // Slot 7 is the recovery command player control reads.
+    const FighterHooks saved = gs().fighter_hooks;
+    cmd_recog_hooks();
+    setUp(0, true);
+    EXPECT_EQ(gs().fighter_hooks.cmd_recover_word(pw), 0);
+    play({{5, 0, 1}, {2, 0, 1}}, 7);
+    EXPECT_EQ(gs().fighter_hooks.cmd_recover_word(pw), 1);
+    play({{5, 0, 1}}, 7);
+    EXPECT_EQ(gs().fighter_hooks.cmd_recover_word(pw), 0);
+    gs().fighter_hooks = saved;
 }
 
 // ---- Mashes ---------------------------------------------------------------------------------------
