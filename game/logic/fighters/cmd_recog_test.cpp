@@ -595,6 +595,11 @@ TEST_F(CmdRecog, HistoryWordsAndPressWeight) {
     EXPECT_EQ(gs().cmd_input[0].held, 0x4);
     frame(0x4);
     EXPECT_EQ(gs().cmd_work[0].fwd_back, 2);
+    // Released buttons are the six attack buttons only: the two-punch bit going off is none.
+    frame(LP | MP);
+    ASSERT_TRUE(gs().cmd_work[0].sw & 0x80);
+    frame(0);
+    EXPECT_EQ(gs().cmd_work[0].released, LP | MP);
 }
 
 // The animation commands' four command flags: the light, medium and heavy pair presses, then the
@@ -714,10 +719,15 @@ TEST_F(CmdRecog, RestartAllKeepsReadyTimersAndRestartsSteps) {
 
 TEST_F(CmdRecog, SlotReloadClearsReadyAndLoadsFirstStep) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
+    play({{4, 0, 1}, {5, 0, 1}, {4, 0, 1}}, 1);
+    ASSERT_GT(gs().cmd_work[0].ready[1], 0);
     cmd_slots_reset_01(0);
     EXPECT_EQ(gs().cmd_work[0].ready[0], 0);
     EXPECT_EQ(gs().cmd_slot[0][0].type, 1);
     EXPECT_EQ(gs().cmd_slot[0][0].p3, 4);
+    EXPECT_EQ(gs().cmd_work[0].ready[1], 0);
+    EXPECT_EQ(gs().cmd_slot[0][1].type, 1);
+    EXPECT_EQ(gs().cmd_slot[0][1].p3, 8);
     cmd_slot_reload(0, 99);  // out of range: ignored
     cmd_slot_reset_2(0);
     EXPECT_EQ(gs().cmd_slot[0][2].type, 25);
