@@ -185,16 +185,108 @@ TEST(CmdTables, AirSpecialsNameAirMoves) {
         }
 }
 
+// The words of a definition from its header and steps, the end word pair appended.
+std::vector<uint16_t> defWords(std::vector<uint16_t> header, const std::vector<uint16_t>& steps) {
+    header.insert(header.end(), steps.begin(), steps.end());
+    header.push_back(kCmdEndWord);
+    header.push_back(0);
+    return header;
+}
+
+std::vector<uint16_t> wordsOf(const uint16_t* d) {
+    return std::vector<uint16_t>(d, d + cmd_def_words(d));
+}
+
 TEST(CmdTables, CommonCommandsAreTheSameForEveryCharacterAndList) {
     for (int c = 0; c < kCmdChars; ++c)
         for (int alt = 0; alt < 2; ++alt)
             for (int s = 0; s < 16; ++s) EXPECT_EQ(cmd_list(c, alt)[s], cmd_list(0, false)[s]);
-    // Slot 8: punch mash, strengths 0-3, button codes 0, 1, 2, 0x13.
-    const uint16_t* d = cmd_list(0, false)[8];
-    const uint16_t want[] = {7, 0, 0, 0, 1, 2, 3, 5, 0, 1, 2, 0x13, 15, 48, 48, 0x10, 28, 0};
-    EXPECT_EQ(std::vector<uint16_t>(d, d + 18), std::vector<uint16_t>(std::begin(want), std::end(want)));
+    // Header (valid time, cancel words, four action numbers, flags, four button codes), steps.
+    const std::vector<uint16_t> punches = {0, 1, 2, 0x13}, kicks = {4, 5, 6, 0x17}, none = {0, 0, 0, 0};
+    const auto head = [](uint16_t valid, uint16_t c1, uint16_t c2, std::vector<uint16_t> actions,
+                         uint16_t flags, const std::vector<uint16_t>& buttons) {
+        std::vector<uint16_t> h = {valid, c1, c2};
+        h.insert(h.end(), actions.begin(), actions.end());
+        h.push_back(flags);
+        h.insert(h.end(), buttons.begin(), buttons.end());
+        return h;
+    };
+    const std::vector<uint16_t> zero = {0, 0, 0, 0}, strengths = {0, 1, 2, 3}, ten = {10, 10, 10, 10};
+    const std::vector<uint16_t> downDown = {22, 1, 1, 0x8002, 10, 6, 0, 0, 10, 6, 0, 0x8002};
+    const std::vector<uint16_t> want[16] = {
+        defWords(head(8, 8, 2, zero, 0x80, none), {1, 1, 1, 4, 1, 6, 0, 0, 20, 6, 0, 0x8004, 19, 6, 6, 0x8004}),
+        defWords(head(8, 4, 2, zero, 0x80, none), {1, 1, 0, 8, 1, 6, 0, 0, 20, 6, 0, 0x8008, 19, 6, 6, 0x8008}),
+        defWords(head(8, 0, 0, zero, 0x80, none), {25, 1, 0, 2, 25, 8, 0, 1}),
+        defWords(head(11, 0, 0, zero, 0x80, none), {11, 0, 0, 4}),
+        defWords(head(11, 0, 0, zero, 0x80, none), {11, 0, 0, 2}),
+        defWords(head(8, 0, 0, zero, 0x80, none), {11, 0, 0, 4}),
+        defWords(head(8, 0, 0, zero, 0x80, none), {11, 0, 0, 2}),
+        defWords(head(2, 0, 0, zero, 0x80, none), {24, 8, 0, 2}),
+        defWords(head(7, 0, 0, strengths, 5, punches), {15, 48, 48, 0x10}),
+        defWords(head(11, 0, 0, strengths, 5, punches), {15, 72, 72, 0x10}),
+        defWords(head(7, 0, 0, strengths, 5, kicks), {15, 48, 48, 0x100}),
+        defWords(head(11, 0, 0, strengths, 5, kicks), {15, 72, 72, 0x100}),
+        defWords(head(6, 0, 0, zero, 0x80, none), {11, 0, 0, 4}),
+        defWords(head(4, 1, 0, zero, 0x80, none), downDown),
+        defWords(head(12, 1, 0, ten, 3, punches), downDown),
+        defWords(head(12, 1, 0, ten, 3, kicks), downDown),
+    };
+    for (int s = 0; s < 16; ++s) EXPECT_EQ(wordsOf(cmd_list(0, false)[s]), want[s]) << "slot " << s;
     EXPECT_EQ(cmd_list(18, false)[46], cmd_list(18, false)[0]);
     EXPECT_EQ(cmd_list(18, false)[49], cmd_list(18, false)[1]);
+}
+
+// The step sequences of the motions, written out from the game's motion table in the order of
+// `cmd_ground_motion`.
+const std::vector<uint16_t> kQcfSteps = {1, 0, 0, 0x8002, 1, 10, 0, 0x8006, 1, 10, 0, 0x8004};
+const std::vector<uint16_t> kQcbSteps = {1, 0, 0, 0x8002, 1, 10, 0, 0x800a, 1, 10, 0, 0x8008};
+const std::vector<uint16_t> kQcf2Steps = {1, 0, 0, 0x8002, 1, 10, 0, 0x8006, 1, 10, 0, 0x8004,
+                                          1, 14, 0, 0x8002, 1, 10, 0, 0x8006};
+const std::vector<uint16_t> kQcb2Steps = {1, 0, 0,  0x8002, 1, 10, 0, 0x800a, 1, 10, 0, 0x8008,
+                                          1, 14, 0, 0x8002, 1, 10, 0, 0x800a, 1, 10, 0, 0x8008};
+const std::vector<uint16_t> kMotionSteps[16] = {
+    kQcfSteps,
+    {27, 1, 0, 0x8004, 1, 5, 0, 0x8002, 1, 10, 0, 0x8006},
+    kQcbSteps,
+    {1, 0, 0, 0x8008, 1, 10, 0, 0x8002, 1, 10, 0, 0x800a},
+    {1, 0, 0, 0x8004, 1, 14, 0, 2, 1, 14, 0, 0x8008},
+    {2, 42, 42, 8, 1, 10, 0, 0x8004},
+    {1, 0, 0, 0x8008, 1, 14, 0, 2, 1, 14, 0, 0x8004},
+    {2, 42, 42, 2, 1, 10, 0, 1},
+    {1, 0, 0, 0x800a, 1, 10, 0, 0x8002, 1, 10, 0, 0x8006, 1, 10, 0, 0x8004},
+    {7, 32, 32, 0},
+    {1, 0, 0, 0x8006, 1, 10, 0, 0x8002, 1, 10, 0, 0x800a, 1, 10, 0, 0x8008},
+    {5, 98, 98, 0x100},
+    {1, 0, 0, 0x8008, 1, 10, 0, 0x800a, 1, 10, 0, 0x8002, 1, 10, 0, 0x8006},
+    {1, 0, 0, 0x8004, 1, 10, 0, 2, 1, 10, 0, 0x8008, 1, 10, 0, 0x8000, 1, 10, 0, 0x8004},
+    {6, 0, 0, 0x10, 6, 10, 0, 0, 6, 10, 0, 0x10, 22, 16, 0, 4, 6, 10, 0, 0x100},
+    {7, 32, 32, 0, 7, 32, 32, 0},
+};
+
+std::vector<uint16_t> stepsOf(const uint16_t* d) {
+    return std::vector<uint16_t>(d + 12, d + cmd_def_words(d) - 2);
+}
+
+// Every ground special runs the motion of its number in both lists; the super arts of the normal
+// list are the double quarter circle forward (character 0's slot 22 the double quarter circle back).
+TEST(CmdTables, CommandsRunTheMotionTablesStepSequences) {
+    std::set<int> motionsUsed;
+    for (int c = 0; c < kCmdChars; ++c) {
+        SCOPED_TRACE(testing::Message() << "character " << c);
+        for (int s = 28; s < cmd_class_end[c][3]; ++s) {
+            const int m = cmd_ground_motion(c, s - 28);
+            ASSERT_GE(m, 0);
+            ASSERT_LT(m, 16);
+            motionsUsed.insert(m);
+            for (int alt = 0; alt < 2; ++alt) EXPECT_EQ(stepsOf(cmd_list(c, alt)[s]), kMotionSteps[m]) << "slot " << s;
+        }
+        std::vector<int> arts;
+        for (int s = 20; s < cmd_class_end[c][1]; ++s) arts.push_back(s);
+        if (c == 14) arts.push_back(39);
+        for (int s : arts)
+            EXPECT_EQ(stepsOf(cmd_list(c, false)[s]), c == 0 && s == 22 ? kQcb2Steps : kQcf2Steps) << "slot " << s;
+    }
+    EXPECT_EQ(motionsUsed.size(), 16u) << "every motion of the table is some character's special";
 }
 
 TEST(CmdTables, AlternateListDiffersOnlyInTheSuperArtSlots) {
