@@ -113,6 +113,7 @@ struct SetupCase {
 TEST_F(SaGaugeTest, SetupTakesTheRowAndHoldsLengthAndStocksInRange) {
     const SetupCase cases[] = {
         {"row 128 at the top setting", 1, 2, 7, 2, 0, 120, 1, 0, 0, 22},
+        {"row 128 at the option's usual value keeps its length", 1, 2, 8, 2, 0, 128, 1, 0, 0, 22},
         {"short row at the lowest setting held to 64", 7, 1, 0, 0, 0, 64, 1, 0, 0, 21},
         {"stock setting 0 on one stock gives 1", 2, 1, 3, 0, 0, 80, 1, 0, 0, 21},
         {"stock setting 7 adds five", 5, 1, 7, 7, 0, 80, 8, 0, 0, 21},
@@ -221,6 +222,7 @@ TEST_F(SaGaugeTest, AddFollowsRateSettingsAndStockLimits) {
         {"rate 44", 10, 3, 0, 0, 0, 2, none, 24, 0, false},
         {"rate 24", 10, 1, 0, 0, 0, 2, none, 13, 0, false},
         {"rate 0 gains nothing", 10, 0, 0, 5, 0, 2, none, 5, 0, false},
+        {"amount 1 at rate 24 still adds 1", 1, 1, 1, 0, 0, 2, none, 1, 0, false},
         {"negative amount", -10, 2, 0, 5, 0, 2, none, 5, 0, false},
         {"exactly the length is no stock", 10, 2, 0, 82, 0, 2, none, 100, 0, false},
         {"over the length: a stock and the excess", 10, 2, 0, 90, 0, 2, none, 8, 1, true},
@@ -557,6 +559,49 @@ TEST_F(SaGaugeTest, DrainArtDrainsAfterItsStartAndRestoresTheSavedFill) {
     EXPECT_EQ(gs().side_refill_delay[0], 20);
 }
 
+// While a drain art drains, characters 3, 10, 16 and 18 mark the running move and character 9
+// its attack row; character 17's drain art marks nothing. With one stock of one the gauge is full
+// when the art starts, so no fill is kept aside for its end.
+TEST_F(SaGaugeTest, DrainArtMarksTheRunningMoveByCharacter) {
+    const struct {
+        int16_t ch;
+        uint8_t art;
+        bool moveMarked, attackMarked;
+    } cases[] = {
+        {3, 2, true, false},  {9, 2, false, true},  {10, 2, true, false},
+        {16, 1, true, false}, {17, 0, false, false}, {18, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "character " << c.ch);
+        clearAll();
+        gs().side_char[0] = uint8_t(c.ch);
+        gs().side_art[0] = c.art;
+        sa_gauge_setup(0);
+        SaGauge& g = gs().sa_gauge_work[0];
+        PlayerWork& p = gs().player_work[0];
+        ASSERT_EQ(g.art_type, 1);
+        ASSERT_EQ(g.stock_max, 1);
+        p.char_id = c.ch;
+        g.stock = 1;
+        g.fill = 30 << 16;
+        step();
+        ASSERT_EQ(g.full_flag, 1);
+        g.ready_flag = 255;
+        p.R_No[1] = 4;
+        step();
+        g.use_signal = 255;
+        step();
+        EXPECT_EQ(g.fill_saved, 0) << "the gauge was full";
+        step();
+        ASSERT_EQ(g.use_sub, 2);
+        EXPECT_EQ(p.anim_wait, 0);
+        step();
+        EXPECT_EQ(p.anim_wait, c.moveMarked ? 0x80 : 0);
+        EXPECT_EQ((p.anim_hdr_b & 0x20) != 0, c.moveMarked);
+        EXPECT_EQ((p.attack.attack_data[4] & 0x10) != 0, c.attackMarked);
+    }
+}
+
 TEST_F(SaGaugeTest, DrainArtStopsOnTheFlowsStopByte) {
     gs().side_char[0] = 9;
     gs().side_art[0] = 2;
@@ -642,6 +687,46 @@ TEST_F(SaGaugeTest, FullGaugeArtSpendsEveryStock) {
     EXPECT_EQ(gs().side_refill_delay[0], 20);
 }
 
+TEST_F(SaGaugeTest, FullGaugeArtEndings) {
+    const struct {
+        const char* name;
+        std::function<void(SaGauge&, PlayerWork&)> end;
+        int16_t want_stock;
+        int32_t want_fill;
+    } cases[] = {
+        {"ended", [](SaGauge& g, PlayerWork&) { g.full_signal = 255; }, 0, 0},
+        {"ended after the round was decided",
+         [](SaGauge& g, PlayerWork&) {
+             gs().round_decided = 1;
+             g.full_signal = 255;
+         },
+         2, 5 << 16},
+        {"abandoned: back to a free action", [](SaGauge&, PlayerWork& p) { p.R_No[1] = 0; }, 2, 5 << 16},
+        {"abandoned: signal cleared", [](SaGauge& g, PlayerWork&) { g.full_signal = 0; }, 2, 5 << 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearAll();
+        SaGauge& g = gauge(0, 100, 2);
+        PlayerWork& p = gs().player_work[0];
+        g.stock = 2;
+        g.use_state = 9;  // keep the use machine out of the way
+        step();
+        g.full_flag = 255;
+        p.R_No[1] = 4;
+        step();
+        ASSERT_EQ(g.full_state, 2);
+        g.fill = 5 << 16;
+        c.end(g, p);
+        step();
+        EXPECT_EQ(g.stock, c.want_stock);
+        EXPECT_EQ(g.fill, c.want_fill);
+        EXPECT_EQ(g.full_state, 0);
+        EXPECT_EQ(g.full_flag, 0);
+        EXPECT_EQ(g.full_signal, 0);
+    }
+}
+
 TEST_F(SaGaugeTest, FullGaugeDropsWhenAStockIsSpent) {
     SaGauge& g = gauge(0, 100, 2);
     g.stock = 2;
@@ -683,6 +768,17 @@ TEST_F(SaGaugeTest, PartialUseReadiness) {
         g.fill = c.fill << 16;
         step();
         EXPECT_EQ(g.ex_flag, c.ready ? 1 : 0);
+        step();
+        EXPECT_EQ(g.ex_flag, c.ready ? 1 : 0) << "the next frame, nothing changed";
+    }
+}
+
+TEST_F(SaGaugeTest, PartialThresholdBySetting) {
+    const int16_t want[8] = {0, 20, 40, 60, 48, 112, 256, 512};
+    for (int level = 0; level < 16; ++level) {
+        gs().side_partial_level[1] = uint8_t(level);
+        EXPECT_EQ(sa_gauge_partial_threshold(1), want[level & 7]) << "setting " << level;
+        EXPECT_EQ(sa_gauge_partial_threshold(3), want[level & 7]) << "side 3 is side 1";
     }
 }
 
@@ -713,6 +809,8 @@ TEST_F(SaGaugeTest, PartialUseSpendsTheThreshold) {
         {"from the fill", 0, 0, 50, 0, 10},
         {"borrows a stock", 0, 1, 10, 0, 70},
         {"kind-1 art at full stock starts from an empty fill", 1, 2, 0, 1, 60},
+        {"kind-1 art at full stock drops the fill it has", 1, 2, 50, 1, 60},
+        {"kind-0 art at full stock keeps its fill", 0, 2, 50, 2, 10},
     };
     for (const PartialUseCase& c : cases) {
         SCOPED_TRACE(c.name);
