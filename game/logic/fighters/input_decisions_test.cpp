@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -118,6 +119,11 @@ const ChainCase kChains[] = {
     {"walk keeps walking", 0, 12, 1, 0, 0, 0, "", "PS23MHTRNUDJcwG", 12, 1},
     {"dash drops off a platform", 0, 5, 1, 64, 0, 0, "p", "p", 5, 1},
     {"dash ends by the attack-end decision", 0, 6, 1, 255, 0, 0, "", "p_PS23MHTRNUDJcGW", 1, 0},
+    {"attack end, event 2: attacks or a jump", 0, 6, 1, 2, 0, 0, "", "p_S23MHTRNJ", 6, 1},
+    {"attack end, event 3, standing: then crouch or walk", 0, 6, 1, 3, 0, 0, "", "p_S23MHTRNUDJcW", 6, 1},
+    {"attack end, event 3, crouching: then stand up", 0, 6, 1, 3, 40, 0, "", "p_S23MHTRNUDJs", 6, 1},
+    {"attack end, event 7: attacks only", 0, 6, 1, 7, 0, 0, "", "p_S23MHTRN", 6, 1},
+    {"attack end, event 64, standing class 13: recovery", 0, 6, 1, 64, 13, 0, "", "p_PS23MHTRNUDJcGW", 36, 0},
     {"stand up ends standing", 0, 7, 1, 255, 0, 0, "", "PS23MHTRNUDJcGW", 1, 0},
     {"stand up crouches last", 0, 7, 1, 0, 0, 0, "", "PS23MHTRNUDJGWc", 7, 1},
     {"crouch down ends crouching", 0, 8, 1, 255, 0, 0, "", "PS23MHTRNUDJsG", 9, 0},
@@ -134,9 +140,11 @@ const ChainCase kChains[] = {
     {"crouch guard move over", 0, 29, 1, 64, 0, 2, "", "PS23MHTRNUDJ", 37, 0},
     {"parry step 0 decides nothing", 0, 31, 0, 0, 0, 0, "", "", 31, 0},
     {"parry event 0", 0, 32, 1, 0, 0, 0, "", "S23MHTRN", 32, 1},
+    {"parry's other events decide nothing", 0, 32, 1, 2, 0, 0, "", "", 32, 1},
     {"crouching parry recovers crouching", 0, 33, 1, 64, 40, 0, "", "PS23MHTRNUDJsG", 37, 0},
     {"air parry end goes to the jump", 0, 34, 1, 255, 14, 0, "", "", 18, 1},
     {"air parry from step 3 recovers", 0, 35, 3, 0, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
+    {"air parry before step 3 waits", 0, 35, 2, 0, 0, 0, "", "", 35, 2},
     {"attack recovery ends standing (shown)", 0, 36, 1, 255, 0, 0, "", "PS23MHTRNUDJcGW", 1, 1},
     {"crouch recovery ends crouching", 0, 37, 1, 255, 0, 0, "", "PS23MHTRNUDJsG", 9, 0},
     {"walk end (standing shown)", 0, 39, 1, 255, 0, 0, "", "PS23MHTRNUDJcGW", 1, 1},
@@ -144,9 +152,11 @@ const ChainCase kChains[] = {
     {"knock-back before step 4", 0, 42, 3, 255, 0, 0, "", "", 42, 3},
     {"knock-back from step 4", 0, 42, 4, 255, 0, 0, "", "_PS23MHTRNUDJcGW", 1, 0},
     {"knock-back 45 at step 3", 0, 45, 3, 64, 0, 0, "", "S23MHTNPS23MHTRNUDJcGW", 36, 3},
+    {"knock-back 46 tries no attack before step 3", 0, 46, 2, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 2},
     {"wall jump", 0, 52, 1, 0, 0, 0, "", "S23M", 52, 1},
     {"action 55 before step 2", 0, 55, 1, 255, 0, 0, "", "", 55, 1},
     {"action 57 from step 3", 0, 57, 3, 255, 40, 0, "", "_PS23MHTRNUDJsG", 9, 0},
+    {"action 57 before step 3", 0, 57, 2, 255, 40, 0, "", "", 57, 2},
     {"none", 0, 51, 1, 255, 0, 0, "", "", 51, 1},
     {"action number outside the table", 0, 300, 1, 255, 0, 0, "", "", 300, 1},
     {"negative action number", 0, -5, 1, 255, 0, 0, "", "", -5, 1},
@@ -154,11 +164,42 @@ const ChainCase kChains[] = {
     {"negative reaction number", 1, -3, 1, 255, 0, 0, "", "", -3, 1},
     {"reaction number outside the table", 1, 32, 1, 255, 0, 0, "", "", 32, 1},
     {"negative reaction on its first frame", 1, -4, 0, 0, 0, 0, "", "", -4, 0},
+    {"reaction 8 move over: attack recovery", 1, 8, 1, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
+    {"reaction 11 end: standing", 1, 11, 1, 255, 0, 0, "", "PS23MHTRNUDJcGW", 1, 0},
+    {"reaction 17 at step 3 falls as a jump", 1, 17, 3, 255, 0, 0, "", "", 23, 2},
+    {"reaction 17 before step 3", 1, 17, 2, 255, 0, 0, "", "", 17, 2},
+    {"reaction 15 move over recovers", 1, 15, 1, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
+    {"reaction 14 move over recovers", 1, 14, 1, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
     {"throw ends into recovery", 2, 3, 1, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
     {"throw step 0", 2, 3, 0, 64, 0, 0, "", "", 3, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Free, ChainTest, ::testing::ValuesIn(kChains));
+
+// The recoveries' end goes to standing at step 1 when the standing animation (0, 0) already
+// shows, else at step 0; character 8's attack recovery animation (0, 36) counts as shown.
+TEST_F(Decisions, RecoveryEndsStandingAtTheStepItsAnimationShows) {
+    const struct {
+        int16_t action, chr, row, col, step;
+    } cases[] = {
+        {36, 0, 0, 0, 1}, {36, 0, 0, 5, 0}, {36, 0, 1, 0, 0}, {36, 8, 0, 36, 1},
+        {36, 7, 0, 36, 0}, {36, 8, 0, 35, 0}, {39, 0, 0, 0, 1}, {39, 0, 0, 36, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << c.action << " character " << c.chr << " showing ("
+                                        << c.row << ", " << c.col << ")");
+        action(0, c.action, 1, 255);
+        pw->char_id = c.chr;
+        pw->anim_row = c.row;
+        pw->anim_col = c.col;
+        tried.clear();
+        input_decisions(*pw);
+        EXPECT_EQ(pw->R_No[2], 1);
+        EXPECT_EQ(pw->R_No[3], c.step);
+        EXPECT_EQ(tried, "PS23MHTRNUDJcGW");
+        game_stop_clear();
+    }
+}
 
 TEST_F(Decisions, OnlyTheFightPhaseDecides) {
     action(0, 1, 1);
@@ -173,6 +214,10 @@ TEST_F(Decisions, KnockedOutFallComesFirst) {
     firing = "K";
     input_decisions(*pw);
     EXPECT_EQ(tried, "K");
+    pw->vitality = 0;
+    tried.clear();
+    input_decisions(*pw);
+    EXPECT_EQ(tried.substr(0, 2), "PS") << "K is not tried at vitality 0";
     pw->vitality = 10;
     tried.clear();
     input_decisions(*pw);
@@ -211,6 +256,18 @@ TEST_F(Decisions, AirborneJumpTriesAirMovesWhileRising) {
     pw->y = 30;
     input_decisions(*pw);
     EXPECT_EQ(tried, "S23MHTNxy");
+    // The cancel check runs in its place: a chain-attack cancel byte tries the chain attack.
+    action(0, 18, 1, 0, 14);
+    pw->frame.cancel_bits = 0x08;
+    tried.clear();
+    input_decisions(*pw);
+    EXPECT_EQ(tried, "S23MHTNqxy");
+    // From step 2 on the jump only ends by its events.
+    action(0, 18, 2, 0, 14);
+    pw->frame.cancel_bits = 0;
+    tried.clear();
+    input_decisions(*pw);
+    EXPECT_EQ(tried, "");
 }
 
 // ---- Cancels ------------------------------------------------------------------------------------
@@ -254,6 +311,8 @@ const CancelCase kCancels[] = {
     {"character 14 has no second art start", 0x40, true, 0, 0, 14, 1, "", "S3", 0},
     {"special cancel", 0x20, false, 0, 0, 0, 1, "H", "MH", 1},
     {"light attack not cancellable with rule bit 6", 0x60, true, 1u << 6, 4, 0, 1, "SM", "", 0},
+    {"rule bit 6: move type 7 is still light", 0x20, true, 1u << 6, 7, 0, 1, "M", "", 0},
+    {"rule bit 6 leaves move type 8", 0x20, true, 1u << 6, 8, 0, 1, "M", "M", 1},
     {"rule bit 6 exempts character 7's action 25", 0x20, true, 1u << 6, 4, 7, 25, "M", "M", 1},
     {"rule bit 6 before the hit lands", 0x20, false, 1u << 6, 4, 0, 1, "M", "M", 1},
     {"rule bit 7 stops supers from heavy moves", 0x40, true, 1u << 7, 8, 0, 1, "S", "", 0},
@@ -265,6 +324,23 @@ const CancelCase kCancels[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bits, CancelTest, ::testing::ValuesIn(kCancels));
+
+// The exemption from rule bit 6 holds for the two special moves only, not for free actions of the
+// same numbers.
+TEST_F(Decisions, RuleBit6ExemptionOnlyForTheSpecialMoves) {
+    for (int16_t category : {4, 0}) {
+        action(category, 25, 1);
+        pw->char_id = 7;
+        pw->frame.cancel_bits = 0x20;
+        pw->attack.atk_landed = 1;
+        pw->rules_b = 1u << 6;
+        pw->anim_hdr_b = 4;
+        firing = "M";
+        tried.clear();
+        EXPECT_EQ(cancel_check(*pw), category == 4 ? 1 : 0) << "category " << category;
+        EXPECT_EQ(tried, category == 4 ? "M" : "") << "category " << category;
+    }
+}
 
 TEST_F(Decisions, SameButtonDoesNotChainIntoANormal) {
     action(4, 1, 0);
@@ -335,26 +411,44 @@ TEST_F(Decisions, AttackEndsByEventOnTheFloor) {
     pw->y = 20;
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[1], 4) << "in the air the attack runs on";
+    pw->raised = 1;
+    input_decisions(*pw);
+    EXPECT_EQ(pw->R_No[1], 0) << "on the raised floor it ends";
+    EXPECT_EQ(pw->R_No[2], 1);
 }
 
 // ---- Damage ---------------------------------------------------------------------------------------
 
 TEST_F(Decisions, GuardReactionsBecomeParriesOnTheFirstFrame) {
-    const int16_t want[4][2] = {{0, 4}, {2, 4}, {-1, -4}, {-9, -9}};
-    for (int i = 0; i < 4; ++i) {
+    // The hit-stop becomes at least 4 in magnitude: 0 to 3 give 4, -1 to -3 give -4.
+    const int16_t want[][2] = {{0, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 5}, {-1, -4}, {-3, -4}, {-4, -4}, {-9, -9}};
+    for (size_t k = 0; k < std::size(want); ++k) {
+        const int i = int(k % 4);
         action(1, int16_t(4 + i), 0);
-        pw->hitstop_next = want[i][0];
+        pw->hitstop_next = want[k][0];
         tried.clear();
         input_decisions(*pw);
         EXPECT_EQ(pw->R_No[1], 0);
         EXPECT_EQ(pw->R_No[2], 31 + i);
-        EXPECT_EQ(pw->hitstop_next, want[i][1]);
+        EXPECT_EQ(pw->hitstop_next, want[k][1]) << "from " << want[k][0];
         EXPECT_EQ(tried, "z");
     }
     action(1, 4, 0);
     pw->rules_a = 1u << 24;
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[1], 1);
+}
+
+// A knocked-out fall that fires ends the reaction's decision.
+TEST_F(Decisions, ReactionEndTriesTheKnockedOutFallFirst) {
+    action(1, 2, 1, 255, 0);
+    pw->vitality = -1;
+    firing = "K";
+    input_decisions(*pw);
+    EXPECT_EQ(tried, "K");
+    EXPECT_EQ(pw->R_No[1], 1);
+    EXPECT_EQ(pw->R_No[2], 2);
+    EXPECT_EQ(pw->air_wait, 0);
 }
 
 TEST_F(Decisions, ReactionEndDizzyOrRecovering) {
@@ -372,8 +466,11 @@ TEST_F(Decisions, ReactionEndDizzyOrRecovering) {
 TEST_F(Decisions, DownedPlayerGetsUpOrStaysKnockedOut) {
     action(1, 20, 1, 255);
     pw->ko = 1;
+    firing = "v";
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[2], 16);
+    EXPECT_EQ(tried, "") << "no revival while the vitality is not negative";
+    firing.clear();
     action(1, 20, 1, 255);
     pw->vitality = -1;
     firing = "v";
