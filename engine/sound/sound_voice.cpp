@@ -12,6 +12,8 @@
 
 namespace {
 
+// Full double precision: a shorter pi turns a channel straight left or behind one step early.
+constexpr double kPi = 3.14159265358979323846;
 
 // Truncation that never sees a non-finite or out-of-range value.
 int32_t truncInt(double v) {
@@ -533,7 +535,7 @@ void sSound::Voice::mixSpeakerSet(float a, float b, float c) {
                 const float x = mChannelPosition[i][j][0], z = mChannelPosition[i][j][2];
                 const int32_t base = x == 0.0f && z == 0.0f
                                          ? 1024
-                                         : truncInt(5120.0 - std::atan2(double(-x), double(-z)) * 2048.0 / 3.14159265358979);
+                                         : truncInt(5120.0 - std::atan2(double(-x), double(-z)) * 2048.0 / kPi);
                 mChannelAngle[i][j] = uint16_t(uint32_t(base + envPan) & 0xFFFu);
             }
             const int32_t angle = mChannelAngle[i][j];

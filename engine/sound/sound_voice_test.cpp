@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/framework/unit.h"
 #include "engine/sound/sound_curves.h"
+#include "engine/sound/sound_presets.h"
+#include "engine/sound/sound_speaker_table.h"
 #include "engine/sound/sound_voice.h"
 
 namespace {
@@ -691,6 +695,350 @@ TEST(SpeakerPanning, PairWeightsOverEverySegment) {
             if (i == c.a || i == c.b) continue;
             EXPECT_EQ(l[i], -1.0f) << c.angle << " " << i;
         }
+    }
+}
+
+
+// --- speaker-set voices --------------------------------------------------------------------------
+
+// Speaker tables of one set in `mode` holding `speakers` in order. Curve 0 is the one directional
+// curve: 0 dB facing the listener, silent facing away, even in amplitude between (a speaker
+// turned side-on to the listener gives 0.5).
+struct SpeakerSetTables {
+    SpeakerSetTables(uint32_t mode, const std::vector<SoundSpeaker>& speakers) {
+        std::vector<uint8_t> image(16, 0);
+        const SoundSpeakerSet set{mode, uint32_t(speakers.size()), 0};
+        const SoundDirectionalCurve curve{0, 0.0f, -96.0f, -1};
+        auto append = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            image.insert(image.end(), b, b + n);
+        };
+        const uint32_t offsets[4] = {16, uint32_t(16 + sizeof set), uint32_t(16 + sizeof set + 28 * speakers.size()),
+                                     0};
+        append(&set, sizeof set);
+        for (const SoundSpeaker& s : speakers) append(&s, sizeof s);
+        append(&curve, sizeof curve);
+        const uint32_t counts[4] = {1, uint32_t(speakers.size()), 1, 0};
+        loaded = tables.load(rSoundEQ::DTI, image.data(), uint32_t(image.size()), counts, offsets);
+    }
+    void attach(sSound::Voice& v) const {
+        v.mpSpeakerSet = tables.getSet(0);
+        v.mpSpeakerTables = &tables;
+    }
+    SoundSpeakerTables tables;
+    bool loaded = false;
+};
+
+void expectRow(const sSound::Voice& v, uint32_t i, const float (&row)[6], const char* what) {
+    for (uint32_t d = 0; d < 6; ++d) EXPECT_NEAR(v.mFullMatrix[i][d], row[d], 1e-6f) << what << " row " << i << " " << d;
+}
+
+TEST(SpeakerSetVoice, ChannelsArePlacedByTheirSpeakersAndMixedOnTheirOwnRows) {
+    const float quarter = 1.5707963f, half = 3.14159265f;
+    // Positions as stored: channel 0 straight left without a curve, channel 1 ahead turned
+    // side-on (0.5), channel 2 straight behind facing the listener (1). Channels 3-5 have no
+    // speaker: at the listener, gain 1.
+    SpeakerSetTables set(0, {{{-2, 0, 0}, {0, 0, 0}, -1}, {{0, 0, -4}, {0, quarter, 0}, 0}, {{0, 0, 3}, {0, half, 0}, 0}});
+    ASSERT_TRUE(set.loaded);
+    sSound sound;
+    sound.mCorrectVolume = false;
+    sSound::Voice v(sound, 0, 0);
+    set.attach(v);
+    v.mChannels = 6;
+    v.mVolume = 0.8f;
+    v.mDryDistance = 0.5f;
+    v.mChannelGain[1] = 0.5f;
+    v.mChannelGain[4] = 0.25f;
+    v.mLfeSend = 0.5f;
+    v.mLfeFactor = 0.5f;
+    v.mReverbSend = 0.4f;
+    v.mReverbDistance = 0.5f;
+    v.updatePosition(16.0f);
+    const float where[3][3] = {{-2, 0, 0}, {0, 0, -4}, {0, 0, 3}};
+    const float distance[6] = {2, 4, 3, 0, 0, 0}, speakerGain[6] = {1, 0.5f, 1, 1, 1, 1};
+    for (uint32_t i = 0; i < 6; ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v.mChannelPosition[i][0][k], i < 3 ? where[i][k] : 0.0f) << i << " " << k;
+        EXPECT_FLOAT_EQ(v.mChannelDistance[i][0], distance[i]) << i;
+        EXPECT_NEAR(v.mChannelSpeakerGain[i][0], speakerGain[i], 1e-6f) << i;
+        EXPECT_EQ(v.mChannelDistance[i][1], 0.0f) << i << ": listener 1 is not in the mask";
+    }
+    v.computeLevels();
+    const uint16_t angles[6] = {0, 1024, 3072, 1024, 1024, 1024};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(v.mChannelAngle[i][0], angles[i]) << i;
+    // Dry 0.8 x 0.5 x speaker gain x channel gain; LFE 0.5 x 0.5 x the same; reverb 0.4 x 0.5 x
+    // speaker gain, without the channel gain.
+    const float sl = 682.0f / 910.0f, behind = 797.0f / 1593.0f;
+    const float rows[6][6] = {{0.4f * (1 - sl), 0, 0, 0.25f, 0.4f * sl, 0},
+                              {0, 0, 0.1f, 0.0625f, 0, 0},
+                              {0, 0, 0, 0.25f, 0.4f * behind, 0.4f * (1 - behind)},
+                              {0, 0, 0.4f, 0.25f, 0, 0},
+                              {0, 0, 0.1f, 0.0625f, 0, 0},
+                              {0, 0, 0.4f, 0.25f, 0, 0}};
+    const float reverb[6] = {0.2f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f};
+    for (uint32_t i = 0; i < 6; ++i) {
+        expectRow(v, i, rows[i], "placed");
+        EXPECT_NEAR(v.mChannelReverbSend[i], reverb[i], 1e-6f) << i;
+    }
+    EXPECT_NEAR(v.mAverageLevel, (0.4f + 0.1f + 0.4f + 0.4f + 0.1f + 0.4f) / 6.0f, 1e-6f);
+    for (uint32_t d = 0; d < 6; ++d) EXPECT_EQ(v.mLevels[d], 0.0f) << d << ": mixed per channel only";
+    EXPECT_EQ(v.mReverbSendMax, 0.0f);
+
+    // The envelope's pan turns every channel by a quarter of a half turn.
+    v.mEnvPan = 0.25f;
+    v.computeLevels();
+    const uint16_t turned[6] = {512, 1536, 3584, 1536, 1536, 1536};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(v.mChannelAngle[i][0], turned[i]) << i;
+    const float ahead[6] = {0, 0.1f * (739.0f / 910.0f), 0, 0.0625f, 0, 0.1f * (171.0f / 910.0f)};
+    expectRow(v, 1, ahead, "panned");
+
+    // Without auto-pan the angles stay where they were put.
+    v.mEnvPan = 0.0f;
+    v.mAutoPan = 0;
+    v.mChannelAngle[0][0] = 2048;
+    v.computeLevels();
+    EXPECT_EQ(v.mChannelAngle[0][0], 2048);
+    EXPECT_EQ(v.mChannelAngle[1][0], 1536);
+    const float right[6] = {0, 0.4f * (227.0f / 910.0f), 0, 0.25f, 0, 0.4f * (683.0f / 910.0f)};
+    expectRow(v, 0, right, "fixed angle");
+}
+
+TEST(SpeakerSetVoice, CurvesAndDirectionalFactorTakeEachChannelsDistanceAndAngle) {
+    // Channel 0 at 2 to the left (angle 0), channel 1 at 4 to the right (2048, the curves'
+    // second part). Curves fall evenly over 8: volume to -24 / -48, reverb to -12 / -24,
+    // LFE to -48 / -16 (first / second part); the directional curve gives -6 dB to either side.
+    SpeakerSetTables set(0, {{{-2, 0, 0}, {0, 0, 0}, -1}, {{4, 0, 0}, {0, 0, 0}, -1}});
+    ASSERT_TRUE(set.loaded);
+    auto curve = [](float end0, float end1) {
+        rSoundCurveSet::Curve k;
+        k.maxDistance = 8.0f;
+        k.start[0] = k.start[1] = 0.0f;
+        k.end[0] = end0;
+        k.end[1] = end1;
+        return k;
+    };
+    rSoundCurveSet curves;
+    rSoundCurveSet::Entry volume, reverb, lfe;
+    volume.curve[0] = 0;
+    reverb.curve[1] = 1;
+    lfe.curve[2] = 2;
+    ASSERT_TRUE(curves.assign({volume, reverb, lfe}, {curve(-24, -48), curve(-12, -24), curve(-48, -16)}));
+    rSoundDirectionalSet directional;
+    rSoundDirectionalSet::Curve side;
+    side.valueAt0 = 0.0f;
+    side.valueAtPi = -12.0f;
+    ASSERT_TRUE(directional.assign({{2, 0}}, {side}));
+    sSound sound;
+    sound.mCorrectVolume = false;
+    sound.mpCurveSet = &curves;
+    sound.mpDirectionalSet = &directional;
+    sSound::Voice v(sound, 0, 0);
+    set.attach(v);
+    v.mChannels = 2;
+    v.mCurveVolume = 0;
+    v.mCurveReverb = 1;
+    v.mVoiceCurve = 2;
+    v.mDirectionalSet = 2;
+    v.mReverbSend = 1.0f;
+    v.mLfeSend = 1.0f;
+    v.updatePosition(16.0f);
+    v.computeLevels();
+    auto g = [](double db) { return float(std::pow(10.0, db / 20.0)); };
+    EXPECT_NEAR(v.mChannelCurveGain[0][0], g(-6), 1e-6f);
+    EXPECT_NEAR(v.mChannelReverbCurveGain[0][0], g(-3), 1e-6f);
+    EXPECT_NEAR(v.mChannelLfeCurveGain[0][0], g(-12), 1e-6f);
+    EXPECT_NEAR(v.mChannelCurveGain[1][0], g(-24), 1e-6f);
+    EXPECT_NEAR(v.mChannelReverbCurveGain[1][0], g(-12), 1e-6f);
+    EXPECT_NEAR(v.mChannelLfeCurveGain[1][0], g(-8), 1e-6f);
+    const float sl = 682.0f / 910.0f, sr = 683.0f / 910.0f;
+    const float left = g(-12), right = g(-30);
+    const float row0[6] = {left * (1 - sl), 0, 0, g(-18), left * sl, 0};
+    const float row1[6] = {0, right * (1 - sr), 0, g(-14), 0, right * sr};
+    expectRow(v, 0, row0, "left");
+    expectRow(v, 1, row1, "right");
+    EXPECT_NEAR(v.mChannelReverbSend[0], g(-9), 1e-6f);
+    EXPECT_NEAR(v.mChannelReverbSend[1], g(-18), 1e-6f);
+    EXPECT_NEAR(v.mAverageLevel, (left + right) / 2, 1e-6f);
+    sound.mpCurveSet = nullptr;  // the sets are this test's own, not held references
+    sound.mpDirectionalSet = nullptr;
+}
+
+TEST(SpeakerSetVoice, ListenersShareEachChannelsLoudness) {
+    // World positions seen from each listener: listener 1 stands 6 to the right of listener 0,
+    // so the speaker is 2 and 8 to their left.
+    SpeakerSetTables set(1, {{{-2, 0, 0}, {0, 0, 0}, -1}});
+    ASSERT_TRUE(set.loaded);
+    sSound sound;
+    sound.mCorrectVolume = false;
+    const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, at[3] = {6, 0, 0};
+    ASSERT_TRUE(sound.setListener(listenerAt(x, y, z, at), 1));
+    sSound::Voice v(sound, 0, 0);
+    set.attach(v);
+    v.mChannels = 1;
+    v.mListenerMask = 3;
+    v.mLfeSend = 0.5f;
+    v.mReverbSend = 0.4f;
+    v.updatePosition(16.0f);
+    EXPECT_FLOAT_EQ(v.mChannelPosition[0][1][0], -8.0f);
+    EXPECT_FLOAT_EQ(v.mChannelDistance[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(v.mChannelDistance[0][1], 8.0f);
+    const float sl = 682.0f / 910.0f;
+    // Totals 0.5 and 1 (either order): the sum 1.5 scaled by 1 / 1.5; the channel's level is the
+    // mean 0.75; LFE and reverb take the louder listener's.
+    const float factors[2][2] = {{0.5f, 1.0f}, {1.0f, 0.5f}};
+    for (const auto& f : factors) {
+        v.mChannelListenerFactor[0][0] = f[0];
+        v.mChannelListenerFactor[0][1] = f[1];
+        v.computeLevels();
+        const float row[6] = {1 - sl, 0, 0, 0.5f, sl, 0};
+        expectRow(v, 0, row, f[0] < f[1] ? "quieter first" : "louder first");
+        EXPECT_NEAR(v.mAverageLevel, 0.75f, 1e-6f);
+        EXPECT_NEAR(v.mChannelReverbSend[0], 0.4f, 1e-6f);
+    }
+    // One listener: its own share, unscaled.
+    v.mListenerMask = 2;
+    v.computeLevels();
+    const float one[6] = {0.5f * (1 - sl), 0, 0, 0.25f, 0.5f * sl, 0};
+    expectRow(v, 0, one, "listener 1 alone");
+    EXPECT_NEAR(v.mAverageLevel, 0.5f, 1e-6f);
+}
+
+TEST(SpeakerSetVoice, NearFieldRatioHoldsForTheChannelsNextListener) {
+    // As above, with the near-field spread inside 4 and the level correction on: listener 0 (at 2)
+    // spreads with ratio 0.5, and listener 1 (at 8, outside) keeps that ratio for its correction.
+    SpeakerSetTables set(1, {{{-2, 0, 0}, {0, 0, 0}, -1}});
+    ASSERT_TRUE(set.loaded);
+    sSound sound;
+    const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, at[3] = {6, 0, 0};
+    ASSERT_TRUE(sound.setListener(listenerAt(x, y, z, at), 1));
+    sSound::Voice v(sound, 0, 0);
+    set.attach(v);
+    v.mChannels = 1;
+    v.mListenerMask = 3;
+    v.mSpreadDistance = 4.0f;
+    v.updatePosition(16.0f);
+    v.computeLevels();
+    // The pieces, each checked on its own elsewhere: pair weights, spread, correction.
+    float near[6] = {}, far[6] = {};
+    sound.getSpeakerPairWeights(near, 0);
+    sound.spreadLevels(near, 0.5f, 0);
+    sound.correctLevels(near, 100, 0.5f);
+    sound.getSpeakerPairWeights(far, 0);
+    sound.correctLevels(far, 100, 0.5f);
+    float tNear = 0.0f, tFar = 0.0f;
+    for (uint32_t d = 0; d < 6; ++d) {
+        if (d == sSound::kLfe) continue;
+        tNear += near[d];
+        tFar += far[d];
+    }
+    const float s = std::max(tNear, tFar) / (tNear + tFar);
+    float row[6] = {};
+    for (uint32_t d = 0; d < 6; ++d)
+        if (d != sSound::kLfe) row[d] = (near[d] + far[d]) * s;
+    expectRow(v, 0, row, "spread");
+    // A ratio of 1 for the far listener would give another correction.
+    float reset[6] = {};
+    sound.getSpeakerPairWeights(reset, 0);
+    sound.correctLevels(reset, 100, 1.0f);
+    EXPECT_GT(std::fabs(reset[sSound::kFrontLeft] - far[sSound::kFrontLeft]), 0.01f);
+}
+
+TEST(SpeakerSetVoice, PlacementFollowsTheVoicesFrame) {
+    // Listener 0 stands at (0, 10, 0); the voice's frame turns a quarter about y (x onto -z,
+    // z onto x) and moves to (10, 0, 0); the joint frame only moves to (0, 0, -5).
+    struct Link : sSound::UnitLink {
+        bool getJointMatrix(cUnit*, int32_t joint, JxMatrix44* out) override {
+            if (joint != 3) return false;
+            *out = JxMatrix44::identity();
+            out->m[3][2] = -5.0f;
+            return true;
+        }
+    } link;
+    sSound sound;
+    sound.mCorrectVolume = false;
+    sound.setUnitLink(&link);
+    const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, at[3] = {0, 10, 0};
+    ASSERT_TRUE(sound.setListener(listenerAt(x, y, z, at), 0));
+    cUnit unit;
+    unit.setState(cUnit::kStateActive);
+    const float s = std::sqrt(0.5f);
+    struct Case {
+        const char* name;
+        uint32_t coordinate;
+        int32_t positionMode;
+        float position[3];
+    } cases[] = {
+        {"as stored", 0, 1, {1, 2, 3}},
+        {"through the listener", 1, 1, {1, -8, 3}},
+        {"through the voice's frame and the listener", 2, 1, {13, -8, -1}},
+        {"an unplaced voice's frame is the identity", 2, 0, {1, -8, 3}},
+        {"through the joint frame and the listener", 2, 2, {1, -8, -2}},
+    };
+    for (const Case& k : cases) {
+        SpeakerSetTables set(k.coordinate, {{{1, 2, 3}, {0, 0, 0}, 0}});
+        ASSERT_TRUE(set.loaded);
+        sSound::Voice v(sound, 0, 0);
+        set.attach(v);
+        v.mChannels = 1;
+        v.mPositionMode = k.positionMode;
+        v.mpAttachUnit = &unit;
+        v.mAttachJoint = 3;
+        v.mPosition[0] = 10.0f;
+        v.mOrientation[1] = s;
+        v.mOrientation[3] = s;
+        v.updatePosition(16.0f);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(v.mChannelPosition[0][0][c], k.position[c], 1e-5f) << k.name << " " << c;
+        const float* p = k.position;
+        const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        EXPECT_NEAR(v.mChannelDistance[0][0], length, 1e-5f) << k.name;
+        if (k.coordinate == 2 && k.positionMode == 1) {
+            // The speaker's axis turns with the frame to +x: the cosine is -x / length.
+            const double e = std::acos(-double(p[0]) / double(length)) / 3.141592653589793;
+            EXPECT_NEAR(v.mChannelSpeakerGain[0][0], 1.0 - e, 1e-5) << k.name;
+        }
+    }
+    // A dead unit places nothing: the last placement stays and the unit is let go.
+    SpeakerSetTables set(2, {{{1, 2, 3}, {0, 0, 0}, -1}});
+    sSound::Voice v(sound, 0, 0);
+    set.attach(v);
+    v.mChannels = 1;
+    v.mPositionMode = 2;
+    v.mpAttachUnit = &unit;
+    v.mAttachJoint = 3;
+    v.updatePosition(16.0f);
+    unit.setState(cUnit::kStateDead);
+    v.mDopplerScale = 1.0f;
+    v.updatePosition(16.0f);
+    EXPECT_EQ(v.mpAttachUnit, nullptr);
+    EXPECT_FLOAT_EQ(v.mChannelPosition[0][0][2], -2.0f);
+    EXPECT_EQ(v.mDoppler, 0);
+    sound.setUnitLink(nullptr);
+}
+
+TEST(SpeakerSetVoice, DopplerFromTheMeanChangeOfTheChannelDistances) {
+    const float c = 340029.0f;
+    // Two channels through the voice's frame: one at the voice, one c further ahead. The voice
+    // comes from c to c / 2 ahead in one second: every distance shrinks by c / 2, half the
+    // sonic speed, an octave.
+    SpeakerSetTables set(2, {{{0, 0, 0}, {0, 0, 0}, -1}, {{0, 0, -c}, {0, 0, 0}, -1}});
+    ASSERT_TRUE(set.loaded);
+    for (int32_t mask : {1, 3}) {  // two listeners at one place count once
+        sSound sound;
+        sSound::Voice v(sound, 0, 0);
+        set.attach(v);
+        v.mChannels = 2;
+        v.mPositionMode = 1;
+        v.mListenerMask = mask;
+        v.mDopplerScale = 1.0f;
+        v.mPosition[2] = -c;
+        v.updatePosition(1000.0f);
+        EXPECT_EQ(v.mDoppler, 0) << mask << ": the first placement moves nothing";
+        EXPECT_FLOAT_EQ(v.mChannelDistance[1][0], 2 * c);
+        v.mPosition[2] = -c / 2;
+        v.updatePosition(1000.0f);
+        EXPECT_FLOAT_EQ(v.mChannelDistancePrev[1][0], 2 * c);
+        EXPECT_EQ(v.mDoppler, 1200) << mask;
+        v.updatePosition(1000.0f);  // still
+        EXPECT_EQ(v.mDoppler, 0) << mask;
     }
 }
 
