@@ -762,6 +762,9 @@ TEST(SpeakerSetVoice, ChannelsArePlacedByTheirSpeakersAndMixedOnTheirOwnRows) {
         EXPECT_NEAR(v.mChannelSpeakerGain[i][0], speakerGain[i], 1e-6f) << i;
         EXPECT_EQ(v.mChannelDistance[i][1], 0.0f) << i << ": listener 1 is not in the mask";
     }
+    v.updatePosition(16.0f);  // a new placement replaces the last one
+    EXPECT_EQ(v.mChannelPosition[1][0][2], -4.0f);
+    EXPECT_NEAR(v.mChannelSpeakerGain[1][0], 0.5f, 1e-6f);
     v.computeLevels();
     const uint16_t angles[6] = {0, 1024, 3072, 1024, 1024, 1024};
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(v.mChannelAngle[i][0], angles[i]) << i;
@@ -800,6 +803,16 @@ TEST(SpeakerSetVoice, ChannelsArePlacedByTheirSpeakersAndMixedOnTheirOwnRows) {
     EXPECT_EQ(v.mChannelAngle[1][0], 1536);
     const float right[6] = {0, 0.4f * (227.0f / 910.0f), 0, 0.25f, 0, 0.4f * (683.0f / 910.0f)};
     expectRow(v, 0, right, "fixed angle");
+
+    // Each row and reverb send leaves validated: at most 2.
+    v.mAutoPan = 1;
+    v.mVolume = 6.0f;
+    v.mReverbSend = 6.0f;
+    v.computeLevels();
+    EXPECT_EQ(v.mFullMatrix[3][sSound::kCentre], 2.0f);  // 3 before
+    EXPECT_NEAR(v.mFullMatrix[1][sSound::kCentre], 0.75f, 1e-6f);
+    EXPECT_EQ(v.mChannelReverbSend[3], 2.0f);  // 3 before
+    EXPECT_NEAR(v.mChannelReverbSend[1], 1.5f, 1e-6f);
 }
 
 TEST(SpeakerSetVoice, CurvesAndDirectionalFactorTakeEachChannelsDistanceAndAngle) {
@@ -884,16 +897,27 @@ TEST(SpeakerSetVoice, ListenersShareEachChannelsLoudness) {
     const float sl = 682.0f / 910.0f;
     // Totals 0.5 and 1 (either order): the sum 1.5 scaled by 1 / 1.5; the channel's level is the
     // mean 0.75; LFE and reverb take the louder listener's.
-    const float factors[2][2] = {{0.5f, 1.0f}, {1.0f, 0.5f}};
-    for (const auto& f : factors) {
-        v.mChannelListenerFactor[0][0] = f[0];
-        v.mChannelListenerFactor[0][1] = f[1];
+    // Factors 0.5 and 0.25: totals 0.5 and 0.25, the louder share 0.5 and the mean 0.375.
+    const struct {
+        float f[2];
+        float level, sends;
+    } factors[] = {{{0.5f, 1.0f}, 0.75f, 1.0f}, {{1.0f, 0.5f}, 0.75f, 1.0f}, {{0.5f, 0.25f}, 0.375f, 0.5f}};
+    for (const auto& k : factors) {
+        v.mChannelListenerFactor[0][0] = k.f[0];
+        v.mChannelListenerFactor[0][1] = k.f[1];
         v.computeLevels();
-        const float row[6] = {1 - sl, 0, 0, 0.5f, sl, 0};
-        expectRow(v, 0, row, f[0] < f[1] ? "quieter first" : "louder first");
-        EXPECT_NEAR(v.mAverageLevel, 0.75f, 1e-6f);
-        EXPECT_NEAR(v.mChannelReverbSend[0], 0.4f, 1e-6f);
+        const float s = k.sends;
+        const float row[6] = {s * (1 - sl), 0, 0, 0.5f * s, s * sl, 0};
+        expectRow(v, 0, row, "two listeners");
+        EXPECT_NEAR(v.mAverageLevel, k.level, 1e-6f) << k.f[0] << " " << k.f[1];
+        EXPECT_NEAR(v.mChannelReverbSend[0], 0.4f * s, 1e-6f) << k.f[0] << " " << k.f[1];
     }
+    v.mReverbSend = 0.1f;  // a lower send is not held back by the last one
+    v.computeLevels();
+    EXPECT_NEAR(v.mChannelReverbSend[0], 0.05f, 1e-6f);
+    v.mChannelListenerFactor[0][0] = 1.0f;
+    v.mChannelListenerFactor[0][1] = 0.5f;
+    v.mReverbSend = 0.4f;
     // One listener: its own share, unscaled.
     v.mListenerMask = 2;
     v.computeLevels();
@@ -940,6 +964,14 @@ TEST(SpeakerSetVoice, NearFieldRatioHoldsForTheChannelsNextListener) {
     sound.getSpeakerPairWeights(reset, 0);
     sound.correctLevels(reset, 100, 1.0f);
     EXPECT_GT(std::fabs(reset[sSound::kFrontLeft] - far[sSound::kFrontLeft]), 0.01f);
+
+    // Without the spread each channel starts from ratio 1: both listeners corrected with it.
+    v.mSpreadDistance = 0.0f;
+    v.computeLevels();
+    float both[6] = {};
+    for (uint32_t d = 0; d < 6; ++d)
+        if (d != sSound::kLfe) both[d] = reset[d];  // equal totals: the sum halved
+    expectRow(v, 0, both, "no spread");
 }
 
 TEST(SpeakerSetVoice, PlacementFollowsTheVoicesFrame) {
@@ -961,17 +993,23 @@ TEST(SpeakerSetVoice, PlacementFollowsTheVoicesFrame) {
     cUnit unit;
     unit.setState(cUnit::kStateActive);
     const float s = std::sqrt(0.5f);
+    // Quarter turns about y (x onto -z, z onto x), about z (x onto y, y onto -x) and about x
+    // (y onto z, z onto -y).
+    const float aboutY[4] = {0, s, 0, s}, aboutZ[4] = {0, 0, s, s}, aboutX[4] = {s, 0, 0, s};
     struct Case {
         const char* name;
         uint32_t coordinate;
         int32_t positionMode;
+        const float* orientation;
         float position[3];
     } cases[] = {
-        {"as stored", 0, 1, {1, 2, 3}},
-        {"through the listener", 1, 1, {1, -8, 3}},
-        {"through the voice's frame and the listener", 2, 1, {13, -8, -1}},
-        {"an unplaced voice's frame is the identity", 2, 0, {1, -8, 3}},
-        {"through the joint frame and the listener", 2, 2, {1, -8, -2}},
+        {"as stored", 0, 1, aboutY, {1, 2, 3}},
+        {"through the listener", 1, 1, aboutY, {1, -8, 3}},
+        {"through the voice's frame and the listener", 2, 1, aboutY, {13, -8, -1}},
+        {"turned about z", 2, 1, aboutZ, {8, -9, 3}},
+        {"turned about x", 2, 1, aboutX, {11, -13, 2}},
+        {"an unplaced voice's frame is the identity", 2, 0, aboutY, {1, -8, 3}},
+        {"through the joint frame and the listener", 2, 2, aboutY, {1, -8, -2}},
     };
     for (const Case& k : cases) {
         SpeakerSetTables set(k.coordinate, {{{1, 2, 3}, {0, 0, 0}, 0}});
@@ -983,14 +1021,13 @@ TEST(SpeakerSetVoice, PlacementFollowsTheVoicesFrame) {
         v.mpAttachUnit = &unit;
         v.mAttachJoint = 3;
         v.mPosition[0] = 10.0f;
-        v.mOrientation[1] = s;
-        v.mOrientation[3] = s;
+        for (int c = 0; c < 4; ++c) v.mOrientation[c] = k.orientation[c];
         v.updatePosition(16.0f);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(v.mChannelPosition[0][0][c], k.position[c], 1e-5f) << k.name << " " << c;
         const float* p = k.position;
         const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
         EXPECT_NEAR(v.mChannelDistance[0][0], length, 1e-5f) << k.name;
-        if (k.coordinate == 2 && k.positionMode == 1) {
+        if (k.coordinate == 2 && k.positionMode == 1 && k.orientation == aboutY) {
             // The speaker's axis turns with the frame to +x: the cosine is -x / length.
             const double e = std::acos(-double(p[0]) / double(length)) / 3.141592653589793;
             EXPECT_NEAR(v.mChannelSpeakerGain[0][0], 1.0 - e, 1e-5) << k.name;
