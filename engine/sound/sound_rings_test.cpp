@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <set>
 #include <thread>
@@ -497,6 +498,176 @@ TEST_F(SoundRings, GameThreadPostsReachTheRunningUpdateThread) {
     for (int i = 0; i < 4000 && started() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(started(), 20u);
     mSound.reset();  // joins both threads
+}
+
+TEST_F(SoundRings, MatchModesDecideWhichVoicesAnEnderTakes) {
+    cResource* other = mManager->createNamed(&rSoundBank::DTI, "test\\other", 0, 0);
+    ASSERT_NE(other, nullptr);
+    // Voices of group key 4: entry 20 keys only (mode 1), 21 all keys (mode 0), 22 keys and handle.
+    const int32_t modes[3] = {1, 0, 2};
+    for (int32_t n : {20, 21, 22}) {
+        entry(n).groupKey[0] = 4;
+        entry(n).matchMode = modes[n - 20];
+    }
+    struct Who {
+        cResource* resource;
+        int32_t number, handle;
+    };
+    const Who a{mRequest, 20, 1}, b{other, 20, 2}, c{other, 21, 1}, d{mRequest, 22, 2};
+    const Who all[4] = {a, b, c, d};
+    for (int32_t n : {30, 31, 32}) {
+        sSound::PlayEntry& e = entry(n);
+        e.type = sSound::PlayEntry::kTypeStop;
+        e.groupKey[0] = 4;
+        e.matchMode = n - 30;
+    }
+    // Enders are played through this test's own request. A voice of mode 0 (C) is always matched
+    // on all five: another request's voice is never taken.
+    struct Case {
+        int32_t ender, handle;
+        bool taken[4];  // A, B, C, D
+    } cases[] = {
+        {30, -1, {true, false, false, true}},   // all keys: this request's voices
+        {30, 1, {true, false, false, false}},   // and the handle
+        {31, 1, {true, true, false, true}},     // keys only: the handle does not count
+        {31, -1, {true, true, false, true}},
+        {32, 1, {true, false, false, false}},   // keys and the handle, of any request
+        {32, -1, {true, true, false, true}},
+    };
+    for (const Case& k : cases) {
+        for (const Who& w : all) mSound->playRequest(w.resource, w.number, w.handle);
+        frame();
+        ASSERT_EQ(liveVoices(), 4u) << k.ender;
+        mSound->playRequest(mRequest, k.ender, k.handle);
+        frame();
+        for (int i = 0; i < 4; ++i) {
+            bool live = false;
+            for (uint32_t v = 0; v < sSound::kSeVoiceCount; ++v)
+                live |= mSound->matchesRequest(v, all[i].resource, all[i].number, all[i].handle);
+            EXPECT_EQ(live, !k.taken[i]) << "ender " << k.ender << " handle " << k.handle << " voice " << "ABCD"[i];
+        }
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
+    other->release();
+}
+
+TEST_F(SoundRings, EntryValuesReachTheVoiceWithinTheirRanges) {
+    struct Case {
+        const char* name;
+        float reverbDb;
+        int32_t externalEq, reverbEq;
+        float doppler, spread;
+        float reverb;  // what the voice keeps
+        int32_t keptEq, keptReverbEq;
+        float keptDoppler, keptSpread;
+    } cases[] = {
+        {"inside", -40.0f, 3, 2, 7.5f, 3.0f, 0.01f, 3, 2, 7.5f, 3.0f},
+        {"beyond", -61.0f, 4, 4, 50.0f, std::nanf(""), 0.0f, -1, -1, 40.0f, 0.0f},
+        {"below", -96.0f, -1, -1, -3.0f, INFINITY, 0.0f, -1, -1, 0.0f, 0.0f},
+    };
+    for (const Case& k : cases) {
+        sSound::PlayEntry& e = entry(40);
+        e.reverbDb = k.reverbDb;
+        e.externalEq = k.externalEq;
+        e.reverbEq = k.reverbEq;
+        e.dopplerScale = k.doppler;
+        e.spreadDistance = k.spread;
+        mSound->playRequest(mRequest, 40, 0);
+        frame();
+        const sSound::SeVoice* v = voiceOf(*mSound, mRequest, 40);
+        ASSERT_NE(v, nullptr) << k.name;
+        EXPECT_NEAR(v->mReverbSend, k.reverb, 1e-7f) << k.name;
+        EXPECT_EQ(v->mExternalEq, k.keptEq) << k.name;
+        EXPECT_EQ(v->mReverbEq, k.keptReverbEq) << k.name;
+        EXPECT_EQ(v->mDopplerScale, k.keptDoppler) << k.name;
+        EXPECT_EQ(v->mSpreadDistance, k.keptSpread) << k.name;
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
+}
+
+TEST_F(SoundRings, SubKindsPlaceTheVoiceAndKeepFinitePositions) {
+    entry(41).panAngle = -1;
+    struct Case {
+        uint32_t subKind;
+        float where[5];
+        int32_t mode;
+        float position[3];
+        int32_t pan;
+    } cases[] = {
+        {0, {1, 2, 3, 0, 0}, 0, {0, 0, 0}, 64},  // no position: the centre pan
+        {1, {1, 2, 3, 0, 0}, 1, {1, 2, 3}, -1},
+        {3, {4, 5, 6, 0, 0}, 1, {4, 5, 6}, -1},  // other sub-kinds: a world position
+        {1, {std::nanf(""), INFINITY, -7, 0, 0}, 1, {0, 0, -7}, -1},
+    };
+    for (const Case& k : cases) {
+        mSound->postRequest(mRequest, 41, 0, k.where, 0, sSound::kPlay, k.subKind, nullptr, 0, 0);
+        frame();
+        const sSound::SeVoice* v = voiceOf(*mSound, mRequest, 41);
+        ASSERT_NE(v, nullptr) << k.subKind;
+        EXPECT_EQ(v->mPositionMode, k.mode) << k.subKind;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v->mPosition[c], k.position[c]) << k.subKind << " " << c;
+        EXPECT_EQ(v->mPanAngle, k.pan) << k.subKind;
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
+}
+
+TEST_F(SoundRings, StartNeedsSampleBytesAndAMinimumDurationHoldsItsOwnEntry) {
+    entry(42).sample.bytes = 0;  // data but no bytes
+    mSound->playRequest(mRequest, 42, 0);
+    frame();
+    EXPECT_EQ(liveVoices(), 0u);
+    // A voice that must live 500 ms and has not begun refuses a second play of its entry in the
+    // same frame (the first record of a selection is not another record of the first play).
+    entry(43).minDuration = 500;
+    mSound->playRequest(mRequest, 43, 0);
+    mSound->playRequest(mRequest, 43, 0);
+    frame();
+    EXPECT_EQ(liveVoices(), 1u);
+    EXPECT_EQ(voiceOf(*mSound, mRequest, 43)->mMinDuration, 500);
+}
+
+TEST_F(SoundRings, GroupLimitNeverStealsAHigherPriority) {
+    for (int32_t n : {44, 45}) {
+        sSound::PlayEntry& e = entry(n);
+        e.groupLimit = 1;
+        e.groupKey[0] = 6;
+        e.stealFlag = 1;
+        e.priority = n == 44 ? 60 : 40;
+    }
+    mSound->playRequest(mRequest, 44, 0);
+    frame();
+    mSound->playRequest(mRequest, 45, 0);  // lower priority, steal flag or not
+    frame();
+    EXPECT_NE(voiceOf(*mSound, mRequest, 44), nullptr);
+    EXPECT_EQ(voiceOf(*mSound, mRequest, 45), nullptr);
+    mSound->stopRequest(nullptr, -1, -1, 0);
+    frame();
+    mSound->playRequest(mRequest, 45, 0);
+    frame();
+    mSound->playRequest(mRequest, 44, 0);  // higher: takes the place
+    frame();
+    EXPECT_EQ(voiceOf(*mSound, mRequest, 45), nullptr);
+    EXPECT_NE(voiceOf(*mSound, mRequest, 44), nullptr);
+}
+
+TEST_F(SoundRings, AFullPoolGivesAVoiceStoppedInTheSameFrame) {
+    for (int32_t n = 0; n < 128; ++n) entry(n).priority = 50;
+    for (int32_t n = 0; n < 128; ++n) {
+        mSound->playRequest(mRequest, n, 0);
+        if (n == 63) frame();
+    }
+    frame();
+    ASSERT_EQ(liveVoices(), 128u);
+    entry(600).priority = 10;  // too low to steal anything
+    mSound->stopRequest(mRequest, 5, -1, 0);
+    mSound->playRequest(mRequest, 600, 0);
+    frame();
+    EXPECT_NE(voiceOf(*mSound, mRequest, 600), nullptr);
+    EXPECT_EQ(voiceOf(*mSound, mRequest, 5), nullptr);
+    EXPECT_EQ(liveVoices(), 128u);
 }
 
 }  // namespace
