@@ -914,4 +914,262 @@ TEST_F(SoundStreamTest, MonoStreamPlaysThroughAPitchUnitAtItsEntrysPitch) {
     }
 }
 
+// --- link walks, prefetch, pause and resume ------------------------------------------------------
+
+class SoundStreamLinks : public SoundStreamTest {
+protected:
+    void SetUp() override {
+        SoundStreamTest::SetUp();
+        writeFile("sound\\bgm\\a.xsew",
+                  makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 8), 0, 3839));
+    }
+    uint32_t liveStreams() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < sSound::kStreamVoiceCount; ++i) n += sSound::isLive(voice(i));
+        return n;
+    }
+    // The live stream voice of this request's entry `number` (and handle, -1 any), or null.
+    sSound::StreamVoice* voiceOf(int32_t number, int32_t handle = -1) {
+        for (uint32_t i = 0; i < sSound::kStreamVoiceCount; ++i) {
+            sSound::StreamVoice& v = voice(i);
+            if (sSound::isLive(v) && v.mpStreamRequest == mRequest && v.mRequestNo == number &&
+                (handle == -1 || v.mHandleId == handle))
+                return &v;
+        }
+        return nullptr;
+    }
+    void post(int32_t number, uint32_t kind, uint32_t subKind, uint32_t followLinks, uint32_t word = 0) {
+        const uint32_t param[5] = {word};
+        mSound->postStreamRequest(mRequest, number, -1, param, followLinks, kind, subKind, nullptr, 0, 0);
+    }
+};
+
+TEST_F(SoundStreamLinks, WalksTakeEightPassesAndEndOnASelfLink) {
+    // Entries 1-9 linked in order; 20 links to itself.
+    std::vector<Entry> entries;
+    for (uint16_t n = 1; n <= 9; ++n) {
+        Entry e = makeEntry(n, 0, 0);
+        e.nextRequestNo = n < 9 ? int16_t(n + 1) : int16_t(-1);
+        entries.push_back(e);
+    }
+    Entry self = makeEntry(20, 0, 0);
+    self.nextRequestNo = 20;
+    entries.push_back(self);
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, entries);
+    startSound();
+
+    // A play always follows links: entry 2 starts 2 to 9, eight passes, every stream voice.
+    mSound->playStream(mRequest, 2, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 8u);
+    for (int32_t n = 2; n <= 9; ++n) EXPECT_NE(voiceOf(n), nullptr) << n;
+    // A stop follows them only when asked, and for eight passes: 1 to 8.
+    post(1, sSound::kStop, 0, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 8u);
+    post(1, sSound::kStop, 0, 1);
+    step();
+    step();
+    EXPECT_EQ(liveStreams(), 1u);
+    EXPECT_NE(voiceOf(9), nullptr);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+
+    // A self link is one pass: one voice, and a volume factor applied once.
+    mSound->playStream(mRequest, 20, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 1u);
+    const float half = 0.5f;
+    uint32_t word;
+    std::memcpy(&word, &half, 4);
+    post(20, sSound::kSetParameter, 2, 1, word);
+    step();
+    ASSERT_NE(voiceOf(20), nullptr);
+    EXPECT_FLOAT_EQ(voiceOf(20)->mVolume, 0.5f);
+}
+
+TEST_F(SoundStreamLinks, PrefetchedPriorityAndStealFlagReachLinkedEntriesOnlyWhenAsked) {
+    Entry first = makeEntry(30, 0, 0), second = makeEntry(31, 0, 0);
+    first.nextRequestNo = 31;
+    first.priority = second.priority = 20;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {first, second});
+    startSound();
+    // Posted before the play in the same frame for entry 30 without following links: the linked
+    // entry keeps its own defaults.
+    post(30, sSound::kSetParameter, 17, 0, 90);
+    post(30, sSound::kSetParameter, 18, 0, 1);
+    mSound->playStream(mRequest, 30, 0);
+    step();
+    ASSERT_NE(voiceOf(30), nullptr);
+    ASSERT_NE(voiceOf(31), nullptr);
+    EXPECT_EQ(voiceOf(30)->mPriority, 90);
+    EXPECT_EQ(voiceOf(30)->mParamFlag, 1);
+    EXPECT_EQ(voiceOf(31)->mPriority, 20);
+    EXPECT_EQ(voiceOf(31)->mParamFlag, 0);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+    // Following links, both.
+    post(30, sSound::kSetParameter, 17, 1, 90);
+    post(30, sSound::kSetParameter, 18, 1, 1);
+    mSound->playStream(mRequest, 30, 0);
+    step();
+    ASSERT_NE(voiceOf(31), nullptr);
+    EXPECT_EQ(voiceOf(31)->mPriority, 90);
+    EXPECT_EQ(voiceOf(31)->mParamFlag, 1);
+}
+
+TEST_F(SoundStreamLinks, PauseAndResumeByTheVoicesState) {
+    Entry plain = makeEntry(1, 0, 0);
+    Entry paused = makeEntry(2, 0, 0);
+    paused.type = 10;
+    paused.startDelay = 500;  // a voice that starts paused has none
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {plain, paused});
+    startSound();
+
+    // Paused in the frame of its play: it starts paused, still waiting for its first sound.
+    mSound->playStream(mRequest, 1, 0);
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 2);
+    EXPECT_EQ(voice(0).mWaiting, 1);
+    mSound->resumeStream(mRequest, 1, -1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 1);
+    EXPECT_EQ(voice(0).mWaiting, 0);
+
+    // Resumed after 1000 ms paused, the start time moves on by as much.
+    step();
+    const uint32_t started = voice(0).mStartTime;
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    ASSERT_EQ(voice(0).mState, 2);
+    step(1000);
+    mSound->resumeStream(mRequest, 1, -1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 1);
+    EXPECT_EQ(voice(0).mStartTime, started + 1005);
+    // A stop of another sub-kind does nothing.
+    post(1, sSound::kStop, 1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 1);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+
+    // An entry that starts paused: no delay, paused once its first block is there, and a play
+    // in the same frame does not take its voice.
+    mSound->playStream(mRequest, 2, 0);
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 2u);
+    sSound::StreamVoice* v = voiceOf(2);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mStartDelay, 0);
+    EXPECT_EQ(v->mState, 2);
+    mSound->resumeStream(mRequest, 2, -1, 0);
+    step();
+    EXPECT_EQ(v->mState, 1);
+}
+
+TEST_F(SoundStreamLinks, FadesHoldWhilePaused) {
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 0)});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    step();
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    ASSERT_EQ(voice().mState, 2);
+    mSound->fadeStream(mRequest, 1, -1, 0, 100, 0.25f, 0.0f, 0.0f, 0);  // fade in to 0.25 over 100 ms
+    step();
+    const float gain = voice().mFadeGain[0];
+    step(50);
+    EXPECT_EQ(voice().mFadeGain[0], gain);
+    mSound->resumeStream(mRequest, 1, -1, 0);
+    step(50);
+    step(50);
+    EXPECT_GT(voice().mFadeGain[0], gain);
+}
+
+TEST_F(SoundStreamLinks, StartTakesEntryValuesWithinTheirRanges) {
+    Entry e = makeEntry(1, 0, 0);
+    e.priority = 200;
+    e.reverbSend = -61.0f;  // below 0.001: none
+    Entry f = makeEntry(2, 0, 0);
+    f.priority = 127;
+    f.reverbSend = -40.0f;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e, f});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    mSound->playStream(mRequest, 2, 0);
+    step();
+    ASSERT_NE(voiceOf(1), nullptr);
+    ASSERT_NE(voiceOf(2), nullptr);
+    EXPECT_EQ(voiceOf(1)->mPriority, 127);
+    EXPECT_EQ(voiceOf(1)->mReverbSend, 0.0f);
+    EXPECT_EQ(voiceOf(2)->mPriority, 127);
+    EXPECT_NEAR(voiceOf(2)->mReverbSend, 0.01f, 1e-7f);
+}
+
+TEST_F(SoundStreamLinks, MinimumDurationCountsTheStartDelay) {
+    Entry e = makeEntry(1, 0, 0);
+    e.groupKey[0] = 3;
+    e.minDuration = 300;
+    e.startDelay = 200;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    mSound->playStream(mRequest, 1, 0);  // the first has not started: refused
+    step();
+    EXPECT_EQ(liveStreams(), 1u);
+    for (int k = 0; k < 40; ++k) step(10);  // 400 ms after its start: below 200 + 300
+    ASSERT_NE(voice(0).mFlags & sSound::Voice::kFlagStarted, 0u);
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 1u);
+    for (int k = 0; k < 15; ++k) step(10);
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    EXPECT_EQ(liveStreams(), 2u);
+}
+
+TEST_F(SoundStreamLinks, AVoiceFadingOutForAStealIsNotTakenAgain) {
+    Entry e = makeEntry(1, 0, 0);
+    e.groupKey[0] = 3;
+    e.matchMode = 1;  // the group by its key alone, whatever the handle
+    e.groupLimit = 1;
+    e.stealFlag = 1;
+    e.stealFadeTime = 1000;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    mSound->playStream(mRequest, 1, 1);
+    step();
+    mSound->playStream(mRequest, 1, 2);
+    step();
+    mSound->playStream(mRequest, 1, 3);
+    step();
+    // Each play fades out the one before it; the first keeps fading.
+    uint32_t fading = 0;
+    for (int32_t handle : {1, 2}) {
+        const sSound::StreamVoice* v = voiceOf(1, handle);
+        if (!v) continue;
+        EXPECT_EQ(v->mStealFade, 1) << handle;
+        EXPECT_EQ(v->mFadeMode, sSound::StreamVoice::kFadeOut) << handle;
+        ++fading;
+    }
+    EXPECT_EQ(fading, 2u);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 3), 1);
+}
+
+TEST_F(SoundStreamLinks, EntryValuesByIndex) {
+    Entry e = makeEntry(1, 0, 0);
+    e.nibbleValues = 0xFEDCBA98u;
+    const uint8_t bytes[4] = {11, 22, 33, 250};
+    const int16_t shorts[4] = {-1, 300, -400, 32767};
+    std::memcpy(e.byteValues, bytes, 4);
+    std::memcpy(e.shortValues, shorts, 8);
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    const int32_t expected[17] = {8, 9, 10, 11, 12, 13, 14, 15, 11, 22, 33, 250, -1, 300, -400, 32767, 0};
+    for (int32_t i = 0; i < 17; ++i) EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, i), expected[i]) << i;
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, -1), 0);
+    EXPECT_EQ(sSound::getStreamEntryValue(nullptr, 1, 0), 0);
+}
+
 }  // namespace
