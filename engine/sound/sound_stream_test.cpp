@@ -465,6 +465,25 @@ TEST(StreamVoiceFade, TargetsEndsAndClamps) {
         EXPECT_EQ(v->mFadeMode, SV::kFadeNone);
         EXPECT_EQ(v->mCommand, sSound::kCmdStop);
     }
+    {
+        // Without a duration a fade in steps by 1 a millisecond and a fade out by -1.
+        auto v = started(1.0f);
+        v->fade(5, 0, 1.5f, 1.5f, 1.5f);
+        v->mTicks = 1;
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 1.0f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeIn);
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 1.5f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeNone);
+        v->fade(6, 0, 0.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.5f);
+        EXPECT_EQ(v->mFadeMode, SV::kFadeOut);
+        ASSERT_TRUE(v->runFade());
+        EXPECT_EQ(v->mVolume, 0.0f);
+        EXPECT_EQ(v->mCommand, sSound::kCmdStop);
+    }
 }
 
 TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
@@ -1114,6 +1133,7 @@ TEST_F(SoundStreamLinks, MinimumDurationCountsTheStartDelay) {
     e.startDelay = 200;
     loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
     startSound();
+    step(1000);  // a voice not started yet is refused whatever the clock says
     mSound->playStream(mRequest, 1, 0);
     mSound->playStream(mRequest, 1, 0);  // the first has not started: refused
     step();
@@ -1158,18 +1178,73 @@ TEST_F(SoundStreamLinks, AVoiceFadingOutForAStealIsNotTakenAgain) {
 }
 
 TEST_F(SoundStreamLinks, EntryValuesByIndex) {
-    Entry e = makeEntry(1, 0, 0);
+    Entry e = makeEntry(1, 1, 0);  // the second stream: a non-zero word after the values
     e.nibbleValues = 0xFEDCBA98u;
     const uint8_t bytes[4] = {11, 22, 33, 250};
     const int16_t shorts[4] = {-1, 300, -400, 32767};
     std::memcpy(e.byteValues, bytes, 4);
     std::memcpy(e.shortValues, shorts, 8);
-    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    loadRequest({{"sound\\bgm\\a", adpcmId()}, {"sound\\bgm\\a", adpcmId()}}, {makeEntry(2, 0, 0), e});
     startSound();
     const int32_t expected[17] = {8, 9, 10, 11, 12, 13, 14, 15, 11, 22, 33, 250, -1, 300, -400, 32767, 0};
     for (int32_t i = 0; i < 17; ++i) EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, i), expected[i]) << i;
     EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, -1), 0);
     EXPECT_EQ(sSound::getStreamEntryValue(nullptr, 1, 0), 0);
+}
+
+TEST_F(SoundStreamLinks, AStartPausedEntryResumedInItsFrameStartsAtOnce) {
+    Entry paused = makeEntry(1, 0, 0);
+    paused.type = 10;
+    paused.groupKey[0] = 2;
+    Entry resume = makeEntry(2, 0, 0);
+    resume.type = 11;
+    resume.groupKey[0] = 2;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {paused, resume});
+    startSound();
+    for (bool byEntry : {false, true}) {
+        mSound->playStream(mRequest, 1, 0);
+        if (byEntry) {
+            mSound->playStream(mRequest, 2, 0);
+        } else {
+            mSound->resumeStream(mRequest, 1, -1, 0);
+        }
+        mSound->updateFrame(16.0f, false);
+        mSound->stepUpdate();  // before any block is loaded: playing, not pause pending
+        EXPECT_EQ(voice().mState, 1) << byEntry;
+        EXPECT_EQ(voice().mPauseFlags, 0u) << byEntry;
+        mSound->stopStreamNow(nullptr, -1, -1, 0);
+    }
+}
+
+TEST_F(SoundStreamLinks, AResumeEntryFadesBackOnlyAVoiceStillWaiting) {
+    Entry play = makeEntry(1, 0, 0);
+    play.groupKey[0] = 2;
+    Entry resume = makeEntry(2, 0, 0);
+    resume.type = 11;
+    resume.groupKey[0] = 2;
+    play.fadeTime = 100;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {play, resume});
+    startSound();
+    // Played and paused in one frame, it never sounded: the resume fades it in.
+    mSound->playStream(mRequest, 1, 0);
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    ASSERT_EQ(voice().mWaiting, 1);
+    mSound->playStream(mRequest, 2, 0);
+    step();
+    EXPECT_EQ(voice().mState, 1);
+    EXPECT_EQ(voice().mFadeMode, sSound::StreamVoice::kFadeIn);
+    for (int k = 0; k < 30; ++k) step(10);
+    ASSERT_EQ(voice().mFadeMode, sSound::StreamVoice::kFadeNone);
+    // Paused after it sounded: it resumes where it was.
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    ASSERT_EQ(voice().mState, 2);
+    mSound->playStream(mRequest, 2, 0);
+    step();
+    EXPECT_EQ(voice().mState, 1);
+    EXPECT_EQ(voice().mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(voice().mVolume, 1.0f);
 }
 
 }  // namespace
