@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -84,6 +85,10 @@ TEST(SoundSourceAdpcm, ReadsHeaderAndKeepsItsOwnCopyOfMemoryData) {
     EXPECT_EQ(f.compressedSize, block.size());
     EXPECT_EQ(source->getVersion(), 1u);
     EXPECT_EQ(source->getTimeStamp().year, 2024);
+    EXPECT_EQ(source->getTimeStamp().month, 3);
+    EXPECT_EQ(source->getTimeStamp().day, 14);
+    EXPECT_EQ(source->getTimeStamp().hour, 15);
+    EXPECT_EQ(source->getTimeStamp().minute, 9);
     EXPECT_EQ(source->getTimeStamp().second, 26);
     EXPECT_EQ(source->getSampleRate(), 22050u);
     EXPECT_EQ(source->getDataOffset(), 28u + getLE32(file, 16));
@@ -143,6 +148,26 @@ TEST(SoundSourceAdpcm, MalformedFilesAreRejected) {
 }
 
 // --- reading and streaming -------------------------------------------------------------------------
+
+// The clamp that the header readers and the seeks store positions through.
+struct ClampProbe : rSoundSourceMSADPCM {
+    using rSoundSource::clampPosition;
+};
+
+TEST(SoundSourceRead, PositionsAreClampedToTheLastByteOnlyWhileOpen) {
+    const std::vector<uint8_t> file = makeAdpcmFile(tinyFormat(), tinyBlock(), 0, 0);
+    ClampProbe* source = loadFromMemory<ClampProbe>(file);
+    ASSERT_NE(source, nullptr);
+    const uint32_t size = source->getFormat()->dataSize;
+    ASSERT_EQ(size, file.size());
+    EXPECT_EQ(source->clampPosition(size + 5), size + 5);  // not open: left alone
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(source->clampPosition(size - 1), size - 1);
+    EXPECT_EQ(source->clampPosition(size), size - 1);
+    EXPECT_EQ(source->clampPosition(size + 5), size - 1);
+    EXPECT_TRUE(source->close());
+    delete source;
+}
 
 TEST(SoundSourceRead, MemoryReadsStopAtTheEndAndNeedAnOpenSource) {
     const std::vector<uint8_t> file = makeAdpcmFile(tinyFormat(), tinyBlock(), 0, 0);
@@ -240,7 +265,10 @@ TEST(SoundSourceOgg, CommentsGiveLoopPeriodsMarkersAndTime) {
     EXPECT_EQ(f.loopEnd, 2000u);
     EXPECT_EQ(source->getTimeStamp().year, 2024);
     EXPECT_EQ(source->getTimeStamp().month, 3);
+    EXPECT_EQ(source->getTimeStamp().day, 14);
+    EXPECT_EQ(source->getTimeStamp().hour, 15);
     EXPECT_EQ(source->getTimeStamp().minute, 9);
+    EXPECT_EQ(source->getTimeStamp().second, 26);
     ASSERT_EQ(f.periodNum, 3u);
     EXPECT_EQ(source->getPeriods()[1].position, 30u);
     EXPECT_EQ(source->getPeriods()[1].length, 40u);
@@ -393,6 +421,26 @@ TEST_F(SoundSourceOggDecode, WithoutLoopTheSourceStopsAtItsSampleCount) {
     delete source;
 }
 
+TEST(SoundSourceOgg, MarkerCountIsHexAndPeriodsWithoutEntriesAreDropped) {
+    // Eleven markers ("000B"), ids 1-11 at 16 frames apart; two periods announced, none given.
+    std::vector<std::string> comments = {"PeriodNum=2", "MarkerNum=000B"};
+    for (int i = 1; i <= 11; ++i) {
+        char m[16];
+        std::snprintf(m, sizeof m, "M=%02X%08X", i, 16 * i);
+        comments.push_back(m);
+    }
+    rSoundSourceOggVorbis* source = loadFromMemory<rSoundSourceOggVorbis>(makeOgg(1, 8000, 500, oggComments(comments)));
+    ASSERT_NE(source, nullptr);
+    const rSoundSource::Format& f = *source->getFormat();
+    EXPECT_EQ(f.periodNum, 0u);
+    EXPECT_EQ(source->getPeriods(), nullptr);
+    ASSERT_EQ(f.markerNum, 11u);
+    EXPECT_EQ(source->getMarkers()[10].id, 11);
+    EXPECT_EQ(source->getMarkers()[10].position, 176u);
+    EXPECT_EQ(source->findMarkerById(11), 10);
+    delete source;
+}
+
 // --- markers and quality -------------------------------------------------------------------------
 
 TEST(SoundSourceMarkers, SearchWrapsToTheLoopStartAndEnds) {
@@ -417,6 +465,12 @@ TEST(SoundSourceMarkers, SearchWrapsToTheLoopStartAndEnds) {
          {"LoopStart=100", "LoopEnd=1000", "MarkerNum=0003", "M=0100000032", "M=0200000096", "M=0300000190"},
          500, 1},
         {"marker before the loop start", {"LoopStart=400", "LoopEnd=1000", "MarkerNum=0002", "M=0100000032", "M=0200000064"}, 500, 0xFFFF},
+        // Loop 150..400: on the last marker (300) the search goes on from the loop start.
+        {"on the last marker, wrapping",
+         {"LoopStart=150", "LoopEnd=400", "MarkerNum=0003", "M=0100000064", "M=02000000C8", "M=030000012C"}, 300, 1},
+        // Loop 50..400: the next marker (450) lies past the loop end, so the first in the loop.
+        {"next marker past the loop end",
+         {"LoopStart=50", "LoopEnd=400", "MarkerNum=0003", "M=0100000064", "M=02000001C2", "M=03000001F4"}, 200, 0},
     };
     for (const Case& c : cases) {
         rSoundSourceOggVorbis* source =
