@@ -81,9 +81,10 @@ inline std::vector<uint8_t> makeMonoBlock(uint8_t predictor, int16_t delta, int1
     return b;
 }
 
-// Ogg Vorbis bytes of `frames` frames of a sine (per channel a different pitch) with comments.
+// Ogg Vorbis bytes of `frames` frames of a sine (per channel a different pitch) with comments;
+// an amplitude above 1 gives a signal beyond full scale.
 inline std::vector<uint8_t> makeOgg(uint32_t channels, uint32_t rate, uint32_t frames,
-                                    const std::vector<std::string>& comments) {
+                                    const std::vector<std::string>& comments, float amplitude = 0.5f) {
     using InitVbr = int (*)(vorbis_info*, long, long, float);
     static InitVbr initVbr = [] {
         void* lib = dlopen("libvorbisenc.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -134,7 +135,7 @@ inline std::vector<uint8_t> makeOgg(uint32_t channels, uint32_t rate, uint32_t f
         float** buffer = vorbis_analysis_buffer(&dsp, int(n));
         for (uint32_t c = 0; c < channels; ++c) {
             for (uint32_t i = 0; i < n; ++i) {
-                buffer[c][i] = 0.5f * float(std::sin(double(done + i) * 0.05 * (c + 1)));
+                buffer[c][i] = amplitude * float(std::sin(double(done + i) * 0.05 * (c + 1)));
             }
         }
         vorbis_analysis_wrote(&dsp, int(n));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -394,6 +395,32 @@ TEST_F(SoundSourceOggDecode, BlocksMatchTheReferenceAndWrapAtTheLoopEnd) {
     for (size_t i = 0; i < 3200 * 2; ++i) {
         ASSERT_EQ(played[i], reference[i % (1500 * 2)]) << "sample " << i;
     }
+    delete source;
+}
+
+TEST_F(SoundSourceOggDecode, SamplesBeyondFullScaleStopAtIt) {
+    const std::vector<uint8_t> ogg = makeOgg(1, 22050, 2000, oggComments({}), 1.6f);
+    rSoundSourceOggVorbis* source = loadFromMemory<rSoundSourceOggVorbis>(ogg);
+    ASSERT_NE(source, nullptr);
+    const std::vector<int16_t> reference = referencePcm(ogg);
+    ASSERT_EQ(reference.size(), 2000u);
+    ASSERT_NE(std::count(reference.begin(), reference.end(), int16_t(32767)), 0);  // it does clip
+    ASSERT_NE(std::count(reference.begin(), reference.end(), int16_t(-32767)), 0);
+    uint32_t position = 0;
+    rSoundSourceOggVorbis::DataSource dataSource{source, &position};
+    OggVorbis_File decoder;
+    ASSERT_TRUE(source->openDecoder(&dataSource, &decoder));
+    alignas(16) uint8_t buffer[500 * 4];
+    rSoundSourceOggVorbis::DecodeCursor cursor{buffer, 0, 0, 0, sizeof(buffer), &decoder};
+    std::vector<int16_t> played;
+    while (cursor.position < 2000) {
+        ASSERT_TRUE(source->decodeBlock(&cursor));
+        ASSERT_GT(cursor.lastFrames, 0u);
+        const int16_t* s = reinterpret_cast<const int16_t*>(buffer);
+        played.insert(played.end(), s, s + cursor.lastFrames);
+    }
+    source->closeDecoder(&decoder);
+    EXPECT_EQ(played, reference);
     delete source;
 }
 
