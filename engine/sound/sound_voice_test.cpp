@@ -263,6 +263,12 @@ TEST(VoiceParameters, EachNumberSetsScalesOrRefuses) {
          [](const sSound::Voice& v) { return v.mListenerMask == 0; }},
         {"12 with a mask of 15 keeps it", 12, {I(15)}, [](sSound::Voice&) {},
          [](const sSound::Voice& v) { return v.mListenerMask == 15; }},
+        {"13 sets the second user value", 13, {I(1), F(0.25f)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) { return v.mUserValue[0] == 0.0f && v.mUserValue[1] == 0.25f; }},
+        {"13 has no third user value", 13, {I(2), F(0.25f)}, [](sSound::Voice&) {},
+         [](const sSound::Voice& v) {
+             return v.mUserValue[0] == 0.0f && v.mUserValue[1] == 0.0f && v.mDryDistance == 1.0f;
+         }},
         {"14 sets the start delay before the start", 14, {I(30)}, [](sSound::Voice&) {},
          [](const sSound::Voice& v) { return v.mStartDelay == 30; }},
         {"14 is refused for a voice that starts paused", 14, {I(30)},
