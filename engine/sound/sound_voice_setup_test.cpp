@@ -532,6 +532,43 @@ TEST_F(SoundVoiceSetupTest, VolumeEnvelopeScalesTheSinkThroughAttackDecaySustain
 
 // Time spent paused is not playing time: a voice paused for 2 s in its 20 ms attack takes the
 // attack up where it left it, so everything after the pause comes 2 s later.
+TEST_F(SoundVoiceSetupTest, AVoicePausedInItsPlaysFrameCountsItsTimeFromTheResume) {
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    frame(1000);
+    mSound->playRequest(request, 1, 0);
+    mSound->pauseRequest(request, 1, -1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_EQ(v->mState, 2);
+    const uint32_t started = v->mStartTime;
+    EXPECT_EQ(v->mPauseTime, started);
+    frame(300);
+    mSound->resumeRequest(request, 1, -1, 0);
+    frame();
+    ASSERT_EQ(v->mState, 1);
+    EXPECT_EQ(v->mStartTime, started + 300);  // the 300 ms paused do not count
+}
+
+TEST_F(SoundVoiceSetupTest, BankItemTakesItsRecordTheMiddlePriorityAndBoundedValues) {
+    rSoundRequest* request =
+        load({{groupWord(1, 2), 0, 0}}, {one(baseRecord()), one(baseRecord())}, {makeEntry(60, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    rSoundBank* bank = bankOf(request);
+    // Record 1 of the group; category 10 (low nibble of byte 3); a pitch far too large.
+    mSound->playBankItem(request, 60, 7, bank, 1, 1, 0.0f, 5e9f, 127u | 0x0Au << 24);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_EQ(v->mRecordNo, 1);
+    EXPECT_EQ(v->mPriority, 64);  // no priority request: the middle
+    EXPECT_EQ(v->mPitch, 0);
+    EXPECT_EQ(v->mCategory, 10);
+    EXPECT_EQ(v->mOptions & 0xCu, 0u);  // bit 28 clear
+}
+
 TEST_F(SoundVoiceSetupTest, APauseHoldsTheEnvelopeWhereItWas) {
     Bytes b = baseRecord();
     b[5] = 0x11;  // volume envelope
