@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
 #include "engine/sound/sound_resource_test_support.h"
 
@@ -198,7 +199,7 @@ TEST(SoundSourceRead, MemoryReadsStopAtTheEndAndNeedAnOpenSource) {
 
 TEST_F(SoundResourceTest, SoundSourceStreamsFromItsFileThenBecomesResident) {
     const std::vector<uint8_t> file = makeAdpcmFile(tinyFormat(), tinyBlock(), 0, 5);
-    writeFile("sound\\se\\tone.xsew", file);
+    const std::string path = writeFile("sound\\se\\tone.xsew", file);
     auto* source = static_cast<rSoundSourceMSADPCM*>(
         mManager->getResource(&rSoundSourceMSADPCM::DTI, "sound\\se\\tone", sResource::kLoadNow));
     ASSERT_NE(source, nullptr);
@@ -213,12 +214,23 @@ TEST_F(SoundResourceTest, SoundSourceStreamsFromItsFileThenBecomesResident) {
     EXPECT_EQ(source->read(got.data(), 30, &a), 30u);
     EXPECT_EQ(std::memcmp(got.data(), file.data(), 38), 0);
     EXPECT_TRUE(source->close());
+    // The file stays open for the other user.
+    EXPECT_EQ(source->read(got.data() + 38, 8, &b), 8u);
+    EXPECT_EQ(std::memcmp(got.data() + 38, file.data() + 38, 8), 0);
     EXPECT_TRUE(source->close());
 
     ASSERT_TRUE(source->loadToMemory());
     EXPECT_FALSE(source->isStreaming());
     ASSERT_NE(source->getMemoryPointer(), nullptr);
     EXPECT_EQ(std::memcmp(source->getMemoryPointer(), file.data(), file.size()), 0);
+
+    // While a user has it open, a load from a file is refused.
+    ASSERT_TRUE(source->open());
+    JxFile f;
+    ASSERT_TRUE(f.open(path.c_str(), JxFile::kModeRead));
+    JxFileStream stream(&f);
+    EXPECT_FALSE(source->load(&stream));
+    f.close();
     source->release();
 }
 
@@ -260,10 +272,18 @@ TEST(SoundSourceOgg, CommentsGiveLoopPeriodsMarkersAndTime) {
         ASSERT_EQ(ov_open_callbacks(file, &vf, nullptr, 0, OV_CALLBACKS_DEFAULT), 0);
         EXPECT_EQ(f.compressedSize, uint32_t(ov_raw_total(&vf, -1)));
         EXPECT_EQ(f.samples, uint32_t(ov_pcm_total(&vf, -1)));
+        EXPECT_EQ(f.bitRate, uint32_t(ov_info(&vf, -1)->bitrate_nominal));
+        EXPECT_NE(f.bitRate, 0u);
+        EXPECT_FLOAT_EQ(f.duration, float(ov_time_total(&vf, -1)));
+        EXPECT_NEAR(f.duration, 3000.0f / 22050.0f, 1e-4f);
         ov_clear(&vf);
     }
     EXPECT_EQ(f.loopStart, 100u);
     EXPECT_EQ(f.loopEnd, 2000u);
+    // The quality level is the one of its bit rate in the stereo row.
+    const uint32_t level = rSoundSourceOggVorbis::qualityLevel(2, f.bitRate);
+    EXPECT_TRUE(source->matchesQuality(level));
+    EXPECT_FALSE(source->matchesQuality(level + 1));
     EXPECT_EQ(source->getTimeStamp().year, 2024);
     EXPECT_EQ(source->getTimeStamp().month, 3);
     EXPECT_EQ(source->getTimeStamp().day, 14);
