@@ -1247,4 +1247,48 @@ TEST_F(SoundStreamLinks, AResumeEntryFadesBackOnlyAVoiceStillWaiting) {
     EXPECT_EQ(voice().mVolume, 1.0f);
 }
 
+TEST_F(SoundStreamLinks, StealingTakesTheOldestOfTheLowestPriority) {
+    Entry plain = makeEntry(1, 0, 0), stealing = makeEntry(2, 0, 0), polite = makeEntry(3, 0, 0);
+    plain.priority = stealing.priority = polite.priority = 50;
+    stealing.stealFlag = 1;
+    Entry grouped = makeEntry(5, 0, 0);
+    grouped.matchMode = 1;
+    grouped.groupKey[0] = 6;
+    grouped.groupLimit = 2;
+    grouped.stealFlag = 1;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {plain, stealing, polite, grouped});
+    startSound();
+    // A full pool at priority 50: an equal priority takes a voice only with the steal flag,
+    // and then the oldest.
+    for (int32_t h = 0; h < 8; ++h) {
+        mSound->playStream(mRequest, 1, h);
+        step();
+    }
+    ASSERT_EQ(liveStreams(), 8u);
+    mSound->playStream(mRequest, 3, 0);
+    step();
+    EXPECT_EQ(voiceOf(3), nullptr);
+    mSound->playStream(mRequest, 2, 0);
+    step();
+    EXPECT_NE(voiceOf(2), nullptr);
+    EXPECT_EQ(voiceOf(1, 0), nullptr);
+    EXPECT_NE(voiceOf(1, 1), nullptr);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+
+    // A group at its limit gives up its oldest voice, which need not be the first in the pool.
+    mSound->playStream(mRequest, 5, 10);  // voice 0
+    step();
+    mSound->playStream(mRequest, 5, 11);  // voice 1
+    step();
+    mSound->stopStreamNow(mRequest, 5, 10, 0);
+    mSound->playStream(mRequest, 5, 12);  // voice 0 again, the newest
+    step();
+    mSound->playStream(mRequest, 5, 13);
+    step();
+    step();
+    EXPECT_EQ(voiceOf(5, 11), nullptr);
+    EXPECT_NE(voiceOf(5, 12), nullptr);
+    EXPECT_NE(voiceOf(5, 13), nullptr);
+}
+
 }  // namespace

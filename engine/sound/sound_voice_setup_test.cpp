@@ -604,6 +604,47 @@ TEST_F(SoundVoiceSetupTest, APauseHoldsTheEnvelopeWhereItWas) {
     EXPECT_NEAR(v->mEnvLevel, 64.0f / 127.0f, 1e-6f);  // sustain after the 10 ms decay
 }
 
+TEST_F(SoundVoiceSetupTest, GroupLimitLeavesReleasingVoicesOut) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;  // volume envelope, released over a second
+    put16(b, 42, 1000);
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.matchMode = 1;
+    e.groupKey[0] = 4;
+    e.groupLimit = 2;
+    e.stealFlag = 1;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    auto voice = [&](int32_t handle) -> const sSound::SeVoice* {
+        for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i)
+            if (mSound->matchesRequest(i, request, 1, handle)) return mSound->getSeVoice(i);
+        return nullptr;
+    };
+    auto releasing = [&](int32_t handle) {
+        const sSound::SeVoice* v = voice(handle);
+        return v && (v->mEnvState & (sSound::SeVoice::kNoteReleased | sSound::SeVoice::kReleasing)) != 0;
+    };
+    for (int32_t h : {1, 2}) {
+        mSound->playRequest(request, 1, h);
+        frame(10);
+    }
+    mSound->releaseRequest(request, 1, 1, 0);
+    frame(10);
+    ASSERT_TRUE(releasing(1));
+    // The released voice no longer counts: a third plays beside the second.
+    mSound->playRequest(request, 1, 3);
+    frame(10);
+    ASSERT_NE(voice(3), nullptr);
+    EXPECT_FALSE(releasing(2));
+    // At the limit again the oldest voice not yet released gives way.
+    mSound->playRequest(request, 1, 4);
+    frame(10);
+    ASSERT_NE(voice(4), nullptr);
+    EXPECT_TRUE(releasing(2));
+    EXPECT_FALSE(releasing(3));
+}
+
 TEST_F(SoundVoiceSetupTest, FadeOutRequestReleasesOverItsOwnTime) {
     Bytes b = baseRecord();
     b[5] = 0x11;      // volume envelope: no attack or decay, sustain full, release 10 ms
