@@ -587,6 +587,43 @@ TEST_F(SoundRings, EntryValuesReachTheVoiceWithinTheirRanges) {
     }
 }
 
+TEST_F(SoundRings, EntryLfeCentreAndChannelsReachTheVoice) {
+    sSound::PlayEntry& e = entry(46);
+    e.centrePercent = 50;
+    e.lfeDb = 10.0f;  // 3.16: more than a send may carry
+    e.lfeCurve = 7;
+    e.sample.channels = 2;
+    mSound->playRequest(mRequest, 46, 0);
+    frame();
+    const sSound::SeVoice* v = voiceOf(*mSound, mRequest, 46);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mCentrePercent, 50);
+    EXPECT_EQ(v->mLfeSend, sSound::Voice::kMaxSend);
+    EXPECT_EQ(v->mVoiceCurve, 7);
+    EXPECT_EQ(v->mChannels, 2u);
+}
+
+TEST_F(SoundRings, GroupLimitStealsTheOldestWhereverItSits) {
+    sSound::PlayEntry& e = entry(47);
+    e.matchMode = 1;
+    e.groupKey[0] = 8;
+    e.groupLimit = 2;
+    e.stealFlag = 1;
+    mSound->playRequest(mRequest, 47, 1);  // voice 0
+    frame();
+    mSound->playRequest(mRequest, 47, 2);  // voice 1
+    frame();
+    mSound->stopRequest(mRequest, 47, 1, 0);
+    frame();
+    mSound->playRequest(mRequest, 47, 3);  // voice 0 again, now the newest
+    frame();
+    mSound->playRequest(mRequest, 47, 4);
+    frame();
+    EXPECT_FALSE(mSound->matchesRequest(1, mRequest, 47, 2));  // the oldest went
+    EXPECT_TRUE(mSound->matchesRequest(0, mRequest, 47, 3));
+    EXPECT_EQ(liveVoices(), 2u);
+}
+
 TEST_F(SoundRings, SubKindsPlaceTheVoiceAndKeepFinitePositions) {
     entry(41).panAngle = -1;
     struct Case {

@@ -1124,6 +1124,46 @@ TEST_F(SoundStreamLinks, StartTakesEntryValuesWithinTheirRanges) {
     EXPECT_EQ(voiceOf(1)->mReverbSend, 0.0f);
     EXPECT_EQ(voiceOf(2)->mPriority, 127);
     EXPECT_NEAR(voiceOf(2)->mReverbSend, 0.01f, 1e-7f);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+
+    struct Case {
+        uint32_t category;
+        int16_t externalEq, reverbIndex;
+        float doppler, spread;
+        uint8_t steal;
+        int32_t keptCategory, keptEq;
+        uint32_t keptReverb;
+        float keptDoppler, keptSpread;
+        int32_t keptSteal;
+    } cases[] = {
+        {3, 2, 5, 7.5f, 3.0f, 1, 3, 2, 5, 7.5f, 3.0f, 1},
+        {9, 4, 2, 50.0f, std::nanf(""), 2, 1, -1, 2, 40.0f, 0.0f, 0},  // other categories: BGM
+    };
+    for (const Case& k : cases) {
+        Entry g = makeEntry(3, 0, 0);
+        g.category = k.category;
+        g.externalEq = k.externalEq;
+        g.reverbIndex = k.reverbIndex;
+        g.dopplerScale = k.doppler;
+        g.spreadDistance = k.spread;
+        g.stealFlag = k.steal;
+        g.groupLimit = 3;
+        mRequest->release();
+        mRequest = nullptr;
+        loadRequest({{"sound\\bgm\\a", adpcmId()}}, {g});
+        mSound->playStream(mRequest, 3, 0);
+        step();
+        const sSound::StreamVoice* v = voiceOf(3);
+        ASSERT_NE(v, nullptr) << k.category;
+        EXPECT_EQ(v->mCategory, k.keptCategory);
+        EXPECT_EQ(v->mExternalEq, k.keptEq);
+        EXPECT_EQ(v->mReverbSelect, k.keptReverb);
+        EXPECT_EQ(v->mDopplerScale, k.keptDoppler);
+        EXPECT_EQ(v->mSpreadDistance, k.keptSpread);
+        EXPECT_EQ(v->mParamFlag, k.keptSteal);
+        EXPECT_EQ(v->mGroupLimit, 3u);
+        mSound->stopStreamNow(nullptr, -1, -1, 0);
+    }
 }
 
 TEST_F(SoundStreamLinks, MinimumDurationCountsTheStartDelay) {
@@ -1175,6 +1215,31 @@ TEST_F(SoundStreamLinks, AVoiceFadingOutForAStealIsNotTakenAgain) {
     }
     EXPECT_EQ(fading, 2u);
     EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 3), 1);
+}
+
+TEST_F(SoundStreamLinks, VoicesFadingOutForAStealDoNotCountTowardsTheLimit) {
+    Entry e = makeEntry(1, 0, 0);
+    e.matchMode = 1;
+    e.groupKey[0] = 3;
+    e.groupLimit = 2;
+    e.stealFlag = 1;
+    e.stealFadeTime = 1000;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    for (int32_t h = 1; h <= 4; ++h) {
+        mSound->playStream(mRequest, 1, h);
+        step();
+    }
+    // The third play faded the first out, the fourth the second: the third plays on.
+    for (int32_t h : {1, 2}) {
+        ASSERT_NE(voiceOf(1, h), nullptr) << h;
+        EXPECT_EQ(voiceOf(1, h)->mStealFade, 1) << h;
+    }
+    for (int32_t h : {3, 4}) {
+        ASSERT_NE(voiceOf(1, h), nullptr) << h;
+        EXPECT_EQ(voiceOf(1, h)->mStealFade, 0) << h;
+        EXPECT_EQ(voiceOf(1, h)->mFadeMode, sSound::StreamVoice::kFadeNone) << h;
+    }
 }
 
 TEST_F(SoundStreamLinks, EntryValuesByIndex) {

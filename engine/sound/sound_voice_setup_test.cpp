@@ -645,6 +645,28 @@ TEST_F(SoundVoiceSetupTest, GroupLimitLeavesReleasingVoicesOut) {
     EXPECT_FALSE(releasing(3));
 }
 
+TEST_F(SoundVoiceSetupTest, AReleaseEntryReleasesItsGroupsSoundingVoices) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;  // volume envelope, released over a second
+    put16(b, 42, 1000);
+    rSoundRequest::Entry play = makeEntry(1, 1), release = makeEntry(2, 1);
+    play.groupKey[0] = release.groupKey[0] = 4;
+    play.matchMode = release.matchMode = 1;
+    release.type = 2;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {play, release});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame(10);
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mFlags & sSound::Voice::kFlagStarted, 0u);
+    mSound->playRequest(request, 2, 0);
+    frame(10);
+    // Released, not stopped: it fades over its release time.
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_NE(v->mEnvState & (sSound::SeVoice::kNoteReleased | sSound::SeVoice::kReleasing), 0u);
+}
+
 TEST_F(SoundVoiceSetupTest, FadeOutRequestReleasesOverItsOwnTime) {
     Bytes b = baseRecord();
     b[5] = 0x11;      // volume envelope: no attack or decay, sustain full, release 10 ms
