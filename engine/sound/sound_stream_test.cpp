@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/resource_test_support.h"
 #include "engine/sound/sound_memory_test_support.h"
@@ -483,6 +484,38 @@ TEST(StreamVoiceFade, TargetsEndsAndClamps) {
         ASSERT_TRUE(v->runFade());
         EXPECT_EQ(v->mVolume, 0.0f);
         EXPECT_EQ(v->mCommand, sSound::kCmdStop);
+    }
+}
+
+TEST(StreamVoiceStart, StartMarkerByIdPositionOrIndex) {
+    // Markers: id 4 at 100, id 9 at 200, id 2 at 300 (no loop; 2000 frames).
+    const std::vector<uint8_t> ogg =
+        makeOgg(1, 8000, 2000, {"Ver=0001", "MarkerNum=0003", "M=0400000064", "M=09000000C8", "M=020000012C"});
+    if (ogg.empty()) GTEST_SKIP() << "no Vorbis encoder on this machine";
+    rSoundSourceOggVorbis source;
+    std::vector<uint8_t> copy = ogg;
+    JxMemoryStream stream(copy.data(), uint32_t(copy.size()), JxMemoryStream::kModeRead);
+    ASSERT_TRUE(source.load(&stream));
+    struct Case {
+        int32_t marker;
+        uint16_t kind;
+        uint32_t position;
+    } cases[] = {
+        {9, 0, 200},    // by id
+        {250, 1, 300},  // the first marker at or after a position
+        {100, 1, 100},
+        {2, 2, 300},    // by index
+        {-1, 0, 77},    // none: the start position stays
+    };
+    sSound sound;
+    for (const Case& k : cases) {
+        sSound::StreamVoice v(sound, 0);
+        v.mStartPosition = 77;
+        v.mStartMarker = k.marker;
+        v.mStartMarkerKind = k.kind;
+        v.resolveStart(source);
+        EXPECT_EQ(v.mStartPosition, k.position) << k.marker << " " << k.kind;
+        EXPECT_EQ(v.mPlayPosition, k.position) << k.marker << " " << k.kind;
     }
 }
 
