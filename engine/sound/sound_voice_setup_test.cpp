@@ -835,6 +835,26 @@ TEST_F(SoundVoiceSetupTest, EveryChosenRecordStartsAVoiceAndMinimumDurationHolds
     EXPECT_EQ(liveVoices(), 4u);
 }
 
+TEST_F(SoundVoiceSetupTest, AOneShotEndsOnlyAfterItsDelayAndMinimumDuration) {
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.startDelay = 200;
+    e.minDuration = 300;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(baseRecord())}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    frame(200);  // its delay is over: it sounds
+    ASSERT_NE(v->mFlags & sSound::Voice::kFlagStarted, 0u);
+    for (int k = 0; k < 4; ++k) render();  // and plays to its end
+    ASSERT_TRUE(v->mpNative && v->mpNative->isIdle());
+    frame(200);  // 400 ms since its start: below 200 + 300
+    EXPECT_TRUE(sSound::isLive(*v));
+    frame(101);
+    EXPECT_FALSE(sSound::isLive(*v));
+}
+
 TEST_F(SoundVoiceSetupTest, RecordWithoutASourceStartsSilentlyAndEnds) {
     Bytes b = baseRecord(false);
     b[4] = 1;  // key mode 1
