@@ -4,6 +4,8 @@
 // full with its label); the game picture compared with a golden image.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/bonus_score.h"
@@ -172,6 +174,66 @@ TEST_F(HudScreenGolden, BonusTimerDrawsItsDigits) {
     EXPECT_EQ(cell(picture, 22), shown[6]);
     EXPECT_EQ(cell(picture, 24), shown[8]);
     gpu::test::expectMatchesGolden("hud_bonus_timer.png", picture, 384, 224, 2);
+}
+
+// The round lamps on text row 4: a won round's lamp lit with its mark once the mark has arrived
+// (its shown byte), an open round's lamp unlit, no lamp past the rounds the match has, nothing
+// for a mark still on its way. A lit lamp blinks: 111 frames in its first colour, 3 in the other;
+// an unlit one keeps its colour.
+TEST_F(HudScreenGolden, RoundLampsShowTheArrivedMarksAndBlink) {
+    sys_graphics_load();
+    frame();
+    gs().disp_off = gs().hud_quad_hide = gs().screen_dim = gs().demo_flag = 0;
+    gs().hud_on = 1;
+    gs().lamp_blink_on = 0;
+    uint8_t& rounds = gs().settings_block[gs().settings_set % kSettingsBlocks]
+                                         [settings_off::kRounds + (gs().versus_flag ? 1 : 0)];
+    const uint8_t rounds_was = rounds;
+    rounds = 1;  // two lamps a side
+    std::memset(gs().win_mark_kind, 0, sizeof gs().win_mark_kind);
+    std::memset(gs().win_mark_shown, 0, sizeof gs().win_mark_shown);
+    gs().win_mark_kind[0][0] = gs().win_mark_shown[0][0] = 1;  // side 0's first round, arrived
+    gs().win_mark_kind[0][2] = gs().win_mark_shown[0][2] = 1;  // past the match's rounds
+    gs().win_mark_kind[1][0] = 3;                              // side 1's perfect, on its way
+    auto drawn = [&] {
+        io().draw.draw_cmd_count = 0;
+        quad_list_reset();
+        hudStageBackdrop();
+        round_lamps_draw();
+        quad_list_flush();
+        return gamePicture();
+    };
+    auto lamp = [](const std::vector<gpu::Rgba8>& picture, int32_t column) {
+        std::vector<gpu::Rgba8> out;
+        for (int32_t y = 32; y < 40; ++y)
+            for (int32_t x = column * 8; x < column * 8 + 16; ++x) out.push_back(picture[size_t(y) * 384 + size_t(x)]);
+        return out;
+    };
+    gs().hud_on = 0;
+    const std::vector<gpu::Rgba8> backdrop = drawn();
+    gs().hud_on = 1;
+    const std::vector<gpu::Rgba8> first = drawn();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    // Side 0's lamps stand at columns 19, 17, 15 and 13; side 1's at 27, 29, 31 and 33.
+    EXPECT_NE(lamp(first, 19), lamp(backdrop, 19)) << "the won round's lamp";
+    EXPECT_NE(lamp(first, 17), lamp(backdrop, 17)) << "the open round's unlit lamp";
+    EXPECT_NE(lamp(first, 19), lamp(first, 17));
+    EXPECT_EQ(lamp(first, 15), lamp(backdrop, 15)) << "no third lamp in a two-round match";
+    EXPECT_EQ(lamp(first, 27), lamp(backdrop, 27)) << "a mark on its way draws nothing";
+    EXPECT_EQ(lamp(first, 29), lamp(first, 17)) << "side 1's open round";
+    // The blink, frame by frame from the first.
+    std::vector<int> other, unlitChanged;
+    for (int n = 2; n <= 120; ++n) {
+        const std::vector<gpu::Rgba8> picture = drawn();
+        if (lamp(picture, 19) != lamp(first, 19)) other.push_back(n);
+        if (lamp(picture, 17) != lamp(first, 17)) unlitChanged.push_back(n);
+    }
+    EXPECT_EQ(other, (std::vector<int>{112, 113, 114}));
+    EXPECT_TRUE(unlitChanged.empty());
+    rounds = rounds_was;
+    std::memset(gs().win_mark_kind, 0, sizeof gs().win_mark_kind);
+    std::memset(gs().win_mark_shown, 0, sizeof gs().win_mark_shown);
+    gs().hud_on = 0;
 }
 
 }  // namespace
