@@ -179,6 +179,20 @@ TEST(RecordFileChecksum, KnownValues) {
     const uint8_t abc[] = {0x61, 0x62, 0x63};
     EXPECT_EQ(recordFileChecksum(abc, 3), 0xC2E1);
     EXPECT_EQ(recordFileChecksum(nullptr, 0), 0xFFFF);
+    // Worked out by hand from the remainder steps, apart from this code: bytes of 0x80 and
+    // above count below zero, and several values have their top bit clear.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint16_t check;
+    };
+    const Case cases[] = {
+        {{0x00}, 0xFFFF},       {{0x01}, 0xD78D},       {{0x61}, 0xBA97},
+        {{0x7F}, 0x9F03},       {{0x80}, 0xD1DB},       {{0xFF}, 0x70DF},
+        {{0x80, 0x01}, 0x7124}, {{0xE0, 0xD0}, 0xA533}, {{0xFF, 0xFF}, 0x7737},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recordFileChecksum(c.bytes.data(), c.bytes.size()), c.check)
+            << int(c.bytes[0]) << " of " << c.bytes.size();
     // Bytes count as signed values: 0x80 is not 128.
     const uint8_t high[] = {0x80};
     const uint8_t low[] = {0x7F};
@@ -229,6 +243,11 @@ TEST(RecordFileNames, PatternTable) {
         {"Log20141017_123456_000.tmlogx", "Log", false},
         {"Log20141017_123456_000.tmlo", "Log", false},
         {"Log20141017_123456_000.tmlog\xa0", "Log", false},  // byte 0x80 or above
+        {"L\x80g20141017_123456_000.tmlog", "L?g", false},  // even where '?' takes it
+        {"L\x7fg20141017_123456_000.tmlog", "L?g", true},
+        {"Log2014101:_123456_000.tmlog", "Log", false},     // ':' follows '9'
+        {"Log2014101/_123456_000.tmlog", "Log", false},     // '/' precedes '0'
+        {"Log20141017_123456_000xtmlog", "Log", false},     // the dot before the extension
         {"Log", "Log", false},
     };
     for (const Case& c : cases)
@@ -285,6 +304,11 @@ TEST(RecordFileNames, SetNameRules) {
         {prefix + "..\\Log", true},
         {prefix + "a/../../Log", true},
         {prefix + "a..b\\Log", false},
+        {prefix + "..b\\Log", false},  // only a component of exactly ".." climbs
+        {prefix + "...\\Log", false},
+        {prefix + "a\\..", true},
+        {"D:", true},
+        {"x/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(recordFileSetNameIsBad(c.name.c_str()), c.bad) << c.name;
     EXPECT_TRUE(recordFileSetNameIsBad(nullptr));
@@ -304,6 +328,27 @@ TEST_F(RecordFileTest, StoredNamesAreTheEncipheredPlainNamesInHex) {
         std::string upper = stored;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         EXPECT_EQ(recordFileDecodeName(library->cipher, upper.c_str()), plain);
+    }
+}
+
+TEST_F(RecordFileTest, AFileHoldsAtLeastItsCheckValue) {
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    ASSERT_TRUE(library);
+    uint8_t bytes[2] = {0xFF, 0xFF};
+    EXPECT_FALSE(recordFileDecipher(library->cipher, bytes, 0));
+    EXPECT_FALSE(recordFileDecipher(library->cipher, bytes, 1));
+    // An empty record: its check value 0xFFFF alone, enciphered.
+    const std::string image = rc4(settings.passPhrase, std::string("\xff\xff"));
+    std::memcpy(bytes, image.data(), 2);
+    EXPECT_TRUE(recordFileDecipher(library->cipher, bytes, 2));
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFF);
+    // Either byte of the check value wrong fails.
+    for (int at : {0, 1}) {
+        std::string bad = rc4(settings.passPhrase, std::string("\xff\xff"));
+        bad[at] ^= 0x01;
+        std::memcpy(bytes, bad.data(), 2);
+        EXPECT_FALSE(recordFileDecipher(library->cipher, bytes, 2)) << at;
     }
 }
 
