@@ -458,6 +458,7 @@ TEST_F(RecordFileDamageTest, DamagedNewestFallsBackToTheOlderAndIsKept) {
     const Damage damages[] = {
         {"flipped byte", [](std::string s) { s[5] ^= 0x10; return s; }},
         {"flipped check value", [](std::string s) { s.back() ^= 1; return s; }},
+        {"flipped low check byte", [](std::string s) { s[s.size() - 2] ^= 1; return s; }},
         {"cut short", [](std::string s) { return s.substr(0, 40); }},
         {"one byte", [](std::string s) { return s.substr(0, 1); }},
         {"empty", [](std::string) { return std::string(); }},
@@ -500,6 +501,121 @@ TEST_F(RecordFileDamageTest, ValidatorRefusalFallsBack) {
 TEST_F(RecordFileTest, MissingSetAnswersNoFile) {
     std::vector<uint8_t> back;
     EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordNoFile);
+}
+
+// A file of the set that cannot be opened for reading is no candidate: the newest readable one
+// is read, and with none left the answer says files exist that cannot be read.
+TEST_F(RecordFileTest, FilesThatCannotBeOpenedAreCountedApart) {
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    const std::string readable = lastStored;
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    // Named as a newer file of the set, but a pipe: it never opens as a file.
+    const std::string pipe = dataDirectoryPath() + "/SystemSetting/" +
+                             recordFileEncodeName(library->cipher, "Log20141017_123500_000.tmlog");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 1));
+    ASSERT_TRUE(os::deleteFile(readable.c_str()));
+    EXPECT_EQ(read(kSystemSet, acceptSystem, &back), kRecordUnreadable);
+    ::unlink(pipe.c_str());
+    EXPECT_EQ(read(kSystemSet, acceptSystem, &back), kRecordNoFile);
+}
+
+// A stored name that deciphers to a file name followed by a zero byte and more is no file of
+// the set, however new the name before the zero looks.
+TEST_F(RecordFileTest, NamesWithAZeroByteAreNoFilesOfTheSet) {
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    setTime(2014, 10, 17, 12, 34, 57);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 2)), kRecordDone);
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    const std::string renamed =
+        lastStored.substr(0, lastStored.find_last_of('/') + 1) +
+        recordFileEncodeName(library->cipher,
+                             std::string("Log20141017_123457_000.tmlog") + '\0' + "x");
+    ASSERT_TRUE(os::moveFile(lastStored.c_str(), renamed.c_str(), false));
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 1));
+    EXPECT_EQ(lastPlain, "Log20141017_123456_000.tmlog");
+}
+
+// A '?' in the set's file prefix takes files of either case there; they sort by their names
+// without regard to case, so the date decides.
+TEST_F(RecordFileTest, NewestIsChosenByNameWithoutRegardToCase) {
+    setTime(2014, 10, 17, 12, 0, 0);
+    ASSERT_EQ(write("SystemSetting\\Log", pattern(80, 1)), kRecordDone);
+    setTime(2014, 10, 18, 12, 0, 0);
+    ASSERT_EQ(write("SystemSetting\\LOg", pattern(80, 2)), kRecordDone);
+    setTime(2014, 10, 19, 12, 0, 0);
+    ASSERT_EQ(write("SystemSetting\\Lug", pattern(80, 3)), kRecordDone);
+    setTime(2014, 10, 20, 12, 0, 0);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read("SystemSetting\\L?g", acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 3));
+    EXPECT_EQ(lastPlain, "Lug20141019_120000_000.tmlog");
+    ASSERT_EQ(read("SystemSetting\\LO?", acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 2));
+    // "LOg" of the 18th against "Log" of the 17th: the later date wins whatever the case.
+    ASSERT_EQ(read("SystemSetting\\Lug", acceptSystem, &back), kRecordDone);
+    ASSERT_TRUE(os::deleteFile(lastStored.c_str()));
+    ASSERT_EQ(read("SystemSetting\\L?g", acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 2));
+    EXPECT_EQ(lastPlain, "LOg20141018_120000_000.tmlog");
+}
+
+// A read into a temporary buffer checks the newest file and names it, and leaves the set's
+// record as it was.
+TEST_F(RecordFileTest, ATemporaryReadKeepsTheSetsRecord) {
+    setTime(2014, 10, 17, 12, 0, 0);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    RecordSet set;
+    ASSERT_EQ(set.requestRead(kSystemSet, kExtension, acceptSystem, nullptr, false), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    setTime(2014, 10, 17, 12, 0, 1);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 2)), kRecordDone);
+    ASSERT_EQ(set.requestRead(kSystemSet, kExtension, acceptSystem, nullptr, true), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    EXPECT_EQ(std::string(set.plainName()), "Log20141017_120001_000.tmlog");
+    ASSERT_EQ(set.length(), 80u);
+    EXPECT_EQ(std::vector<uint8_t>(set.data(), set.data() + 80), pattern(80, 1));
+    // The check still applies.
+    ASSERT_EQ(set.requestRead(kSystemSet, kExtension, acceptGame, nullptr, true), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordAllBad);
+    ASSERT_EQ(set.length(), 80u);
+    EXPECT_EQ(std::vector<uint8_t>(set.data(), set.data() + 80), pattern(80, 1));
+}
+
+// Keeping no files still keeps the one just written.
+TEST_F(RecordFileTest, KeepingNoneLeavesOnlyTheNewFile) {
+    for (int i = 0; i < 3; ++i) {
+        setTime(2014, 10, 17, 12, 0, i);
+        ASSERT_EQ(write(kSystemSet, pattern(80, uint8_t(i))), kRecordDone);
+    }
+    setTime(2014, 10, 17, 12, 0, 9);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 9), 0), kRecordDone);
+    EXPECT_EQ(recordsIn("SystemSetting"), sorted({pattern(80, 9)}));
+}
+
+// The file size limit counts the check value: the longest record it allows is written and read
+// back, a byte more is refused.
+TEST_F(RecordFileTest, TheLargestFileTheLimitAllowsIsWrittenAndRead) {
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    settings.maxRecordFileBytes = 64;
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+    const std::vector<uint8_t> record = pattern(62, 3);
+    RecordSet set;
+    EXPECT_EQ(set.append(0, record.data(), 63), kRecordNoData);
+    EXPECT_EQ(set.append(61, record.data(), 2), kRecordNoData);
+    EXPECT_EQ(set.pendingLength(), 0u);
+    ASSERT_EQ(set.append(0, record.data(), 62), kRecordDone);
+    EXPECT_EQ(set.append(62, record.data(), 1), kRecordNoData);
+    EXPECT_EQ(set.pendingLength(), 62u);
+    ASSERT_EQ(set.commitRecord(kGameSet, kExtension, -1, nullptr), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kGameSet, nullptr, &back), kRecordDone);
+    EXPECT_EQ(back, record);
 }
 
 // Every numbered data directory holds files of the set: files moved into later numbers are
@@ -771,6 +887,7 @@ TEST_F(RecordFileTest, BusySetRefusesAndQueueHoldsSixtyFour) {
     RecordSet extra;
     EXPECT_EQ(extra.requestRead(kGameSet, kExtension, nullptr, nullptr, false), kRecordQueueFull);
     EXPECT_EQ(extra.isBusy(), 0);
+    EXPECT_EQ(extra.lastResult(), kRecordQueueFull);
     WorkerGate::release();
     EXPECT_EQ(finish(blocked), kRecordDone);
     for (auto& s : sets) EXPECT_EQ(finish(*s), kRecordNoFile);
