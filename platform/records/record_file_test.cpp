@@ -366,6 +366,12 @@ TEST_F(RecordFileTest, DataDirectoryIsTheHashOfTheScrambledNames) {
     std::string otherName;
     ASSERT_TRUE(recordFileDataDirectory(other, &otherName));
     EXPECT_NE(otherName, name);
+    // Hashed as a text: a scramble that turns the first byte to zero hashes nothing, whatever
+    // follows (the MD5 of no bytes).
+    RecordFileSettings zeroFirst = settings;
+    zeroFirst.scrambleStart = 'H';
+    ASSERT_TRUE(recordFileDataDirectory(zeroFirst, &otherName));
+    EXPECT_EQ(otherName, "d41d8cd98f00b204e9800998ecf8427e_000");
 }
 
 // --- Round trips -----------------------------------------------------------------------------
@@ -481,11 +487,20 @@ TEST_F(RecordFileDamageTest, DamagedNewestFallsBackToTheOlderAndIsKept) {
 
 TEST_F(RecordFileDamageTest, OnlyBadFilesAnswerAllBadAndStay) {
     writeOldAndNew();
+    RecordSet set;
+    ASSERT_EQ(set.requestRead(kSystemSet, kExtension, nullptr, nullptr, false), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    ASSERT_EQ(set.length(), 80u);
     for (const std::string& f : files("SystemSetting"))
         std::ofstream(dataDirectoryPath() + "/SystemSetting/" + f, std::ios::trunc);
     std::vector<uint8_t> back;
     EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordAllBad);
     EXPECT_EQ(files("SystemSetting").size(), 2u);
+    // The set's earlier record is let go when the read begins: nothing is left of it.
+    ASSERT_EQ(set.requestRead(kSystemSet, kExtension, nullptr, nullptr, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordAllBad);
+    EXPECT_EQ(set.length(), 0u);
+    EXPECT_EQ(set.data(), nullptr);
 }
 
 TEST_F(RecordFileDamageTest, ValidatorRefusalFallsBack) {
@@ -919,6 +934,15 @@ TEST_F(RecordFileTest, RequestCodes) {
     RecordSet set;
     EXPECT_EQ(set.requestWrite(kSystemSet, kExtension, -1, false), kRecordDone);
     EXPECT_EQ(finish(set), kRecordNoData);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(set.prepareRecord(bytes, 0), kRecordNoData);
+    EXPECT_EQ(set.prepareRecord(nullptr, 4), kRecordNoData);
+    // Appended but not committed: nothing sealed to write.
+    ASSERT_EQ(set.appendRecord(bytes, 4), kRecordDone);
+    EXPECT_EQ(set.requestWrite(kSystemSet, kExtension, -1, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordNoData);
+    EXPECT_TRUE(files("SystemSetting").empty());
+    ASSERT_EQ(set.release(), kRecordDone);
     std::string longName(92, 'x');
     EXPECT_EQ(set.requestRead(longName.c_str(), kExtension, nullptr, nullptr, false), kRecordDone);
     EXPECT_EQ(finish(set), kRecordBadName);
