@@ -272,6 +272,53 @@ TEST_F(MessagePipeTest, PeerLossEndsBothLoopsOnceEach) {
     EXPECT_EQ(mClientReports.writer.load(), 1);
 }
 
+// A client whose reader saw the peer go still tries the next message: the failed write ends
+// the writer loop, which reports it once.
+TEST_F(MessagePipeTest, AfterAPeerLossTheNextWriteEndsTheWriter) {
+    openPair();
+    mServer.close();
+    ASSERT_TRUE(eventually([&] { return mClientReports.reader.load() == 1; }));
+    EXPECT_FALSE(mClient.isConnected(0));
+    const auto m = message(2, 0);
+    ASSERT_EQ(mClient.pushSend(m.data(), uint32_t(m.size())), 1);
+    ASSERT_TRUE(eventually([&] { return mClientReports.writer.load() == 1; }));
+    EXPECT_EQ(mClientReports.lastError.load(), MessagePipe::kErrorBrokenPipe);
+    EXPECT_EQ(mClient.sendRing().count(), 0u) << "the message is taken also when its write fails";
+    mClient.close();
+    EXPECT_EQ(mClientReports.reader.load(), 1);
+    EXPECT_EQ(mClientReports.writer.load(), 1);
+}
+
+// Messages that wait in the receive ring are taken in the order they came.
+TEST_F(MessagePipeTest, WaitingMessagesAreTakenOldestFirst) {
+    openPair();
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint32_t type : {257u, 258u, 259u}) {
+        sent.push_back(message(type, 4, uint8_t(type)));
+        ASSERT_EQ(mServer.pushSend(sent.back().data(), uint32_t(sent.back().size())), 1);
+    }
+    ASSERT_TRUE(eventually([&] { return mClient.receiveRing().count() == 3; }));
+    for (const auto& m : sent) {
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(mClient.takeReceived(&got));
+        EXPECT_EQ(got, m);
+    }
+}
+
+// Closing drops what waits to be sent: nothing of one connection goes out on the next.
+TEST_F(MessagePipeTest, CloseDropsWhatWaitsInBothRings) {
+    openPair();
+    const auto m = message(264, 8);
+    ASSERT_EQ(mServer.pushSend(m.data(), uint32_t(m.size())), 1);
+    ASSERT_TRUE(eventually([&] { return mClient.receiveRing().count() == 1; }));
+    mClient.close();
+    ASSERT_EQ(mClient.pushSend(m.data(), uint32_t(m.size())), 1);  // no writer takes it
+    EXPECT_EQ(mClient.sendRing().count(), 1u);
+    mClient.close();
+    EXPECT_EQ(mClient.sendRing().count(), 0u);
+    EXPECT_EQ(mClient.receiveRing().count(), 0u);
+}
+
 TEST_F(MessagePipeTest, ALongMessageWhosePiecesStopIsDroppedAfterThePieceTimeOut) {
     std::atomic<uint32_t> now{0xFFFFFF00u};  // wraps during the test
     MessagePipeOptions options;
