@@ -224,9 +224,10 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
         {"reissue", [] { return tarvoReissueCard(kCard, 4); }, 17,
          [](const Bytes& p) { return join(idAt(p, 0), num(p, 16), str(p.size())); },
          join(kCard, "4", "20"), 13, cardSummary, join("1", "50", "17", "xml", kDone, kCard)},
-        {"card 18", [] { return tarvoSendCard18(kCard); }, 18,
-         [](const Bytes& p) { return join(idAt(p, 0), str(p.size())); }, join(kCard, "16"), 36,
-         cardSummary, join("1", "50", "18", "xml", kDone, kCard)},
+        // Another card: the request makes it the current one.
+        {"card 18", [] { return tarvoSendCard18(kCard2); }, 18,
+         [](const Bytes& p) { return join(idAt(p, 0), str(p.size())); }, join(kCard2, "16"), 36,
+         cardSummary, join("1", "50", "18", "xml", kDone, kCard2)},
         {"news", [] { return tarvoSendRequest3(); }, 3,
          [](const Bytes& p) { return str(p.size()); }, "0", 3,
          [] { return join(str(tarvoGetNewsFlag()), prefix(tarvoGetNewsBlock(), 13)); },
@@ -475,6 +476,40 @@ TEST_F(TarvoClientTest, ACardAnswerAfterAStatusMessageIsStillReported) {
     EXPECT_TRUE(mRec.waitCount(7, 1));
 }
 
+// Replies 257, 262 and 271 each free the card gate and end the client's readiness, with its
+// store value.
+TEST_F(TarvoClientTest, StatusMessagesFreeTheCardGateAndEndReadiness) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);
+    struct Case {
+        uint32_t type;
+        int event;
+    };
+    const Case cases[] = {{257, 4}, {262, 23}, {271, 21}};
+    std::vector<uint8_t> store(kTarvoStoreInfoSize, 0);
+    pipeWriteU32(&store[0], 77);
+    size_t asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const size_t ready = mRec.count(2);
+        ASSERT_TRUE(mSim->sendMessage(264, store));
+        ASSERT_TRUE(mRec.waitCount(2, ready + 1));
+        ASSERT_EQ(tarvoIsReady(), 1);
+        ASSERT_EQ(tarvoClient()->getStoreValue(), 77);
+        ASSERT_EQ(tarvoReissueCard(kCard, 1), 1);
+        ASSERT_TRUE(eventually([&] { return mSim->countRequests(17) == asked + 1; }));
+        ++asked;
+        ASSERT_TRUE(tarvoClient()->isCardRequestOutstanding());
+        const size_t seen = mRec.count(c.event);
+        ASSERT_TRUE(mSim->sendMessage(c.type, std::vector<uint8_t>(c.type == 257 ? 4 : 0, 0)));
+        ASSERT_TRUE(mRec.waitCount(c.event, seen + 1));
+        EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding());
+        EXPECT_EQ(tarvoIsReady(), 0);
+        EXPECT_EQ(tarvoClient()->getStoreValue(), 0);
+    }
+}
+
 // The dispatcher's time-out check runs while a new request is being recorded: the clock call
 // that stamps the request's start waits until the dispatcher has read the clock for that check.
 TEST_F(TarvoClientTest, ATimeOutCheckDuringARequestsStartDoesNotEndIt) {
@@ -625,6 +660,44 @@ TEST_F(TarvoClientTest, RefusedArgumentsSendNothingAndCallNothing) {
     for (int32_t kind : {0, 1, 100}) EXPECT_EQ(tarvoUploadConfig(kind, data, 1), 1) << kind;
     ASSERT_TRUE(eventually([&] { return mSim->countRequests(28) == 3; }));
     EXPECT_EQ(mSim->getRequests().size(), requests + 3);
+}
+
+// Requests built by hand: a fixed-size request of another length, or a request whose length
+// field does not give the bytes after its fixed part, is refused with event 255 and not sent.
+TEST_F(TarvoClientTest, MalformedRequestsAreRefusedAndNotSent) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    TarvoClient* client = tarvoClient();
+    ASSERT_NE(client, nullptr);
+    const size_t requests = mSim->getRequests().size();
+    const size_t refusals = mRec.count(255);
+    // Request 4: n, a text of n bytes, then 3 zero bytes.
+    auto status = [](uint32_t n) {
+        Bytes p(7 + 5, 0);
+        pipeWriteU32(&p[0], n);
+        memcpy(&p[4], "abcd", 5);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        uint32_t type;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"fixed, a byte long", 18, Bytes(17, 'A')},
+        {"fixed, a byte short", 18, Bytes(15, 'A')},
+        {"no payload, a byte given", 2, Bytes(1, 0)},
+        {"length field a byte short", 4, status(4)},
+        {"length field a byte past", 4, status(6)},
+        {"no such type", 41, Bytes(4, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(client->sendRequest(c.type, c.payload.data(), c.payload.size()), 0) << c.name;
+    const Bytes good = status(5);
+    EXPECT_EQ(client->sendRequest(4, good.data(), good.size()), 1);
+    EXPECT_TRUE(mRec.waitCount(255, refusals + std::size(cases)));
+    ASSERT_TRUE(eventually([&] { return mSim->countRequests(4) == 1; }));
+    EXPECT_EQ(mSim->getRequests().size(), requests + 1);
 }
 
 TEST_F(TarvoClientTest, IncomeModeIsRememberedWhileThePipeIsDown) {
@@ -988,6 +1061,123 @@ TEST_F(ReplyParseTest, UnknownTypesAndTruncatedPayloads) {
     EXPECT_EQ(parse(282, {1, 0, 0, 0, 9, 0, 0, 0, 'x'}), 0);
     EXPECT_EQ(parse(286, std::vector<uint8_t>(83, 0)), 0);
     EXPECT_EQ(parse(287, std::vector<uint8_t>(231, 0)), 0);
+}
+
+TEST_F(ReplyParseTest, RecordListsCountWholeRecordsOnly) {
+    struct Case {
+        uint32_t bytes;
+        int32_t records;
+    };
+    // Notice records of 2056 bytes (replies 265 and 266).
+    const Case notices[] = {{0, 0}, {2055, 0}, {2056, 1}, {4111, 1}, {4112, 2}};
+    for (const Case& c : notices) {
+        for (uint32_t type : {265u, 266u}) {
+            std::vector<uint8_t> p(4 + c.bytes, 0x33);
+            pipeWriteU32(&p[0], c.bytes);
+            const int event = type == 265 ? 22 : 29;
+            ASSERT_EQ(parse(type, p), event) << c.bytes;
+            EXPECT_EQ(mClient.replies().noticeCount, c.records) << type << " " << c.bytes;
+            EXPECT_EQ(mClient.replies().notices.size(), c.bytes + 1u);
+            mClient.clearReply(event);
+            EXPECT_EQ(mClient.replies().noticeCount, -1);
+        }
+    }
+    // Network records of 72 bytes (reply 284, whose first word is not read).
+    const Case network[] = {{0, 0}, {71, 0}, {72, 1}, {287, 3}, {288, 4}};
+    for (const Case& c : network) {
+        std::vector<uint8_t> p(8 + c.bytes, 0x44);
+        pipeWriteU32(&p[4], c.bytes);
+        ASSERT_EQ(parse(284, p), 16) << c.bytes;
+        EXPECT_EQ(mClient.replies().networkInfo.count, c.records) << c.bytes;
+        ASSERT_NE(mClient.replies().networkInfo.records, nullptr);
+        if (c.bytes > 0) EXPECT_EQ(mClient.replies().networkInfo.records[c.bytes - 1], 0x44);
+        mClient.clearReply(16);
+        EXPECT_EQ(mClient.replies().networkInfo.count, -1);
+        EXPECT_EQ(mClient.replies().networkInfo.records, nullptr);
+    }
+}
+
+TEST_F(ReplyParseTest, Event35FieldsSitAtTheirOffsets) {
+    std::vector<uint8_t> p(1044 + 3, 0);
+    memcpy(&p[0], "hello", 5);
+    pipeWriteU32(&p[1024], 0xEEEEEEEEu);  // not read
+    pipeWriteU32(&p[1028], 11);
+    pipeWriteU32(&p[1032], 22);
+    pipeWriteU32(&p[1036], 33);
+    pipeWriteU32(&p[1040], 3);
+    memcpy(&p[1044], "xyz", 3);
+    ASSERT_EQ(parse(290, p), 35);
+    const TarvoReplies& r = mClient.replies();
+    EXPECT_STREQ(r.event35Text, "hello");
+    EXPECT_EQ(r.event35ValueA, 11);
+    EXPECT_EQ(r.event35Code, 22);
+    EXPECT_EQ(r.event35ValueB, 33);
+    ASSERT_EQ(r.event35Data.size(), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.event35Data.data())), "xyz");
+    // A length one past the message is refused.
+    pipeWriteU32(&p[1040], 4);
+    EXPECT_EQ(parse(290, p), 0);
+    mClient.clearReply(35);
+    EXPECT_EQ(r.event35Code, -1);
+    EXPECT_EQ(r.event35ValueA, 0);
+    EXPECT_EQ(r.event35ValueB, 0);
+    EXPECT_TRUE(r.event35Data.empty());
+    EXPECT_STREQ(r.event35Text, "");
+}
+
+TEST_F(ReplyParseTest, NewsTakesItsLengthFromItsOwnField) {
+    std::vector<uint8_t> p(1156 + 5, 0x44);
+    pipeWriteU32(&p[0], 0x01020304);
+    pipeWriteU32(&p[1152], 5);  // 5 further bytes, not stored
+    ASSERT_EQ(parse(263, p), 3);
+    EXPECT_EQ(mClient.getStoreValue(), 0x01020304);
+    EXPECT_EQ(mClient.replies().newsFlag, 1);
+    ASSERT_EQ(mClient.replies().news.size(), kTarvoNewsSize + 1);
+    EXPECT_EQ(mClient.replies().news[0], 0x44);
+    EXPECT_EQ(mClient.replies().news[kTarvoNewsSize - 1], 0x44);
+    EXPECT_EQ(mClient.replies().news[kTarvoNewsSize], 0);
+    EXPECT_EQ(mClient.isReady(), 1);
+    mClient.clearReply(3);
+    pipeWriteU32(&p[1152], 6);  // runs past the message
+    EXPECT_EQ(parse(263, p), 0);
+    EXPECT_EQ(mClient.replies().newsFlag, -1);
+}
+
+TEST_F(ReplyParseTest, Event44CountMustFitTheMessage) {
+    const std::vector<uint8_t> one = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(parse(298, one), 44);
+    EXPECT_EQ(mClient.replies().event44Count, 1);
+    ASSERT_GE(mClient.replies().event44.size(), 8u);
+    EXPECT_EQ(mClient.replies().event44[7], 8);
+    std::vector<uint8_t> two = one;
+    two[4] = 2;  // two entries announced, one there
+    EXPECT_EQ(parse(298, two), 0);
+    mClient.clearReply(44);
+    EXPECT_EQ(mClient.replies().event44Count, -1);
+}
+
+TEST_F(ReplyParseTest, StatusRepliesSetTheMaintenanceFlag) {
+    std::vector<uint8_t> p(4, 0);
+    pipeWriteU32(&p[0], kTarvoStatusMaintenance);
+    ASSERT_EQ(parse(257, p), 4);
+    EXPECT_EQ(mClient.isMaintenance(), 1);
+    EXPECT_EQ(mClient.getSystemStatus(), int32_t(kTarvoStatusMaintenance));
+    EXPECT_STREQ(mClient.getText(kTarvoKindSystem), "メンテナンス時間中です。");
+    ASSERT_EQ(parse(259, {}), 6);
+    EXPECT_EQ(mClient.isMaintenance(), 0);
+    pipeWriteU32(&p[0], kTarvoStatusMaintenance + 1);
+    ASSERT_EQ(parse(257, p), 4);
+    EXPECT_EQ(mClient.isMaintenance(), 0);
+    mClient.clearReply(4);
+    EXPECT_EQ(mClient.getSystemStatus(), 0);
+    EXPECT_STREQ(mClient.getText(kTarvoKindSystem), "----");
+}
+
+TEST_F(ReplyParseTest, ServerVersionKeepsItsLastByteForTheEnd) {
+    ASSERT_EQ(parse(288, std::vector<uint8_t>(33, 'v')), 14);
+    EXPECT_EQ(std::string(mClient.replies().serverVersion), std::string(32, 'v'));
+    mClient.clearReply(14);
+    EXPECT_EQ(std::string(mClient.replies().serverVersion), "");
 }
 
 // --- Status texts -----------------------------------------------------------------------------
