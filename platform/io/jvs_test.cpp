@@ -243,6 +243,29 @@ TEST_F(JvsBus, StartsWithResetAddressingAndIdentification) {
     }
 }
 
+// The feature reply is read in whole groups of four from its start, to its last byte: a group
+// is kept at its code's entry when the code is 1-31, and passed over otherwise.
+TEST_F(JvsBus, FeatureGroupsAreReadToTheEndOfTheReply) {
+    sim::JvsNodeConfig node;
+    node.features = {0x1F, 0x01, 0x02, 0x03, 0x00, 0x09, 0x09, 0x09,
+                     0x20, 0x08, 0x08, 0x08, 0x02, 0x04, 0x05, 0x06};
+    bus.addNode(node);
+    startAndOpen();
+    ASSERT_TRUE(settles());
+    ASSERT_EQ(jvs_get_state(), kJvsStateIdle);
+    const JVS_NODE_INFO* info = jvs_get_node_info(1);
+    ASSERT_NE(info, nullptr);
+    const uint8_t f31[] = {0x1F, 0x01, 0x02, 0x03};
+    const uint8_t f2[] = {0x02, 0x04, 0x05, 0x06};
+    const uint8_t zero[4] = {};
+    EXPECT_EQ(memcmp(info->features[31], f31, 4), 0);
+    EXPECT_EQ(memcmp(info->features[2], f2, 4), 0);
+    for (int code = 0; code < 32; ++code) {
+        if (code == 2 || code == 31) continue;
+        EXPECT_EQ(memcmp(info->features[code], zero, 4), 0) << code;
+    }
+}
+
 TEST_F(JvsBus, StateAndCountBeforeOpenAndAfterClose) {
     EXPECT_EQ(jvs_get_state(), kJvsStateClosed);
     EXPECT_EQ(jvs_request_transfer(), 0);
@@ -356,6 +379,40 @@ TEST_F(JvsBus, ShortReplyEndsTheWalkAndReadsZerosPastItsEnd) {
     for (size_t i = 1; i < calls[0].reply.size(); ++i) EXPECT_EQ(calls[0].reply[i], 0) << i;
 }
 
+// A command whose share reaches the end of the reply is the last handed a part of it.
+TEST_F(JvsBus, AReplyUsedUpEndsTheWalk) {
+    openIdle(1);
+    const uint8_t out[] = {0x32, 0x01, 0x05};
+    const uint8_t sw[] = {0x26, 0x01};
+    jvs_queue(0, nullptr, 0);
+    jvs_queue(1, nullptr, 0);
+    ASSERT_EQ(jvs_queue(1, out, 3), 1);
+    ASSERT_EQ(jvs_queue(1, sw, 2), 1);
+    takeCalls();
+    bus.inject(JvsFault::kShortReply, 1, 1);  // status and the output's report only
+    ASSERT_EQ(transfer(), kJvsStateIdle);
+    const auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].command, (Bytes{0x32, 0x01, 0x05}));
+    EXPECT_EQ(calls[0].reply[0], 1);
+}
+
+// A callback that answers below zero ends the walk over its node's commands.
+TEST_F(JvsBus, ANegativeShareEndsTheNodesWalk) {
+    openIdle(1);
+    const uint8_t id[] = {0x10};
+    const uint8_t sw[] = {0x26, 0x01};
+    jvs_queue(0, nullptr, 0);
+    jvs_queue(1, nullptr, 0);
+    ASSERT_EQ(jvs_queue(1, id, 1), 1);  // the test's callback takes no share of it
+    ASSERT_EQ(jvs_queue(1, sw, 2), 1);
+    takeCalls();
+    ASSERT_EQ(transfer(), kJvsStateIdle);
+    const auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].command, (Bytes{0x10}));
+}
+
 TEST_F(JvsBus, LateReplyLeftOnTheLineIsNotTakenForTheNext) {
     openIdle(1);
     jvs_queue(0, nullptr, 0);
@@ -420,6 +477,23 @@ TEST_F(JvsBus, FrameForAHighAddressCarriesItAndTheSharedQueue) {
 
 // ---- queues
 
+TEST(JvsQueue, EachAddressBelow32HasItsOwnQueueAndTheRestShareOne) {
+    jvs_clear_queues();
+    for (int node : {0, 1, 30, 31}) {
+        EXPECT_NE(jvs_get_queue(uint8_t(node)), jvs_get_queue(32)) << node;
+        const uint8_t code = uint8_t(0x40 + node);
+        ASSERT_EQ(jvs_queue(uint8_t(node), &code, 1), 1) << node;
+    }
+    for (int node : {0, 1, 30, 31}) {
+        ASSERT_EQ(jvs_get_queue(uint8_t(node))->count, 1u) << node;
+        EXPECT_EQ(jvs_get_queued_command(uint8_t(node), 0)[0], 0x40 + node) << node;
+    }
+    EXPECT_EQ(jvs_get_queue(32)->count, 0u);
+    EXPECT_EQ(jvs_get_queue(33), jvs_get_queue(32));
+    EXPECT_EQ(jvs_get_queue(0xFF), jvs_get_queue(32));
+    jvs_clear_queues();
+}
+
 TEST(JvsQueue, AppendsRefusesAndClears) {
     jvs_clear_queues();
     const uint8_t a[] = {0x26, 0x01};
@@ -444,6 +518,9 @@ TEST(JvsQueue, HoldsAtMost255BytesAndSendsAtMost253) {
     jvs_clear_queues();
     uint8_t block[254];
     memset(block, 0x11, sizeof block);
+    ASSERT_EQ(jvs_queue(5, block, 253), 1);
+    EXPECT_EQ(jvs_send(5), 1);  // 253 bytes: the longest frame
+    jvs_queue(5, nullptr, 0);
     ASSERT_EQ(jvs_queue(5, block, 254), 1);
     EXPECT_EQ(jvs_send(5), 0);  // 254 bytes: not sent
     ASSERT_EQ(jvs_queue(5, block, 1), 1);  // 255 bytes
@@ -550,7 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Fatal{"BadChecksum", JvsFault::kBadChecksum, 1, 100},
                       Fatal{"Garbage", JvsFault::kGarbage, 1, 100},
                       Fatal{"NodeSumError", JvsFault::kNodeSumError, 0, 0},
-                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0}),
+                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0},
+                      Fatal{"Unsupported", JvsFault::kUnsupported, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JvsBus, SenseLineNeverDroppingIsAFailedReset) {
@@ -692,6 +770,11 @@ TEST_F(JvsBus, CloseEndsAWorkerThatWaitsOnAReset) {
     open(1);
     ASSERT_TRUE(eventually([&] { return bus.resets() == 1; }));
     EXPECT_EQ(jvs_get_state(), kJvsStateStarting);
+    // Starting is not idle: no transfer is taken and the first cycle queues nothing.
+    EXPECT_EQ(jvs_request_transfer(), 0);
+    EXPECT_EQ(jvs_start_first_cycle(), 1);
+    EXPECT_EQ(jvs_get_queue(0)->count, 0u);
+    EXPECT_EQ(jvs_get_state(), kJvsStateStarting);
     EXPECT_EQ(jvs_close(), 1);
     EXPECT_EQ(jvs_get_state(), kJvsStateClosed);
 }
@@ -773,6 +856,19 @@ INSTANTIATE_TEST_SUITE_P(
              "only)"},
         Told{"TooManyNodes", false, 31, nullptr, nullptr, kJvsStateTooManyNodes,
              "addressing: more nodes than the 31 addresses of a bus"},
+        Told{"AddressReportedBad", false, 1,
+             [](sim::JvsBusSim& bus) {
+                 bus.inject(JvsFault::kBadReport, sim::JvsBusSim::kBroadcast, -1);
+             },
+             nullptr, kJvsStateBusFailure,
+             "addressing: node address 1 could not be given (6 tries; the last: report 2)"},
+        Told{"IdentificationReportedBad", false, 1,
+             [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadReport, 1, 1); }, nullptr,
+             kJvsStateBusFailure, "identification: node 1, command 0x10: report 2"},
+        Told{"ReaderUnsupported", false, 2, nullptr,
+             [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kUnsupported, 2, -1); },
+             kJvsStateBusFailure,
+             "transfer: node 2, commands from 0x26: status 2 (command not supported)"},
         Told{"IdentificationRefused", false, 2,
              [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, 1); }, nullptr,
              kJvsStateBusFailure,

@@ -311,6 +311,16 @@ void JvsBusSim::reply(int faultAddress, std::vector<uint8_t>& lastReply,
         writeFrame({body[0], body[1]}, false);
         return;
     }
+    if (takeFault(JvsFault::kUnsupported, faultAddress)) {
+        writeFrame({2}, false);
+        return;
+    }
+    if (takeFault(JvsFault::kBadReport, faultAddress) && body.size() > 1) {
+        std::vector<uint8_t> reported = body;
+        reported[1] = 2;
+        writeFrame(reported, false);
+        return;
+    }
     writeFrame(body, takeFault(JvsFault::kBadChecksum, faultAddress));
 }
 

@@ -50,6 +50,8 @@ enum class JvsFault : uint8_t {
     kNodeSumError, // a reply with status 3: the node asks for the request again
     kBadStatus,    // a reply with status 0x7F
     kShortReply,   // the reply cut after its first report byte
+    kUnsupported,  // a reply with status 2: the node does not know the command
+    kBadReport,    // the reply's first report byte is 2 (parameter error)
 };
 
 class JvsBusSim final : public os::ModemLines {
