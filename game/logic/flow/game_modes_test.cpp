@@ -55,12 +55,22 @@ protected:
 
 TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     bootFlow();
-    gs().frame_counter = 0x1C5;
+    gs().frame_counter = 0x1E5;
     gs().score_work[0][0] = 500;
     gs().continue_used[1] = 3;
     gs().settings_set = 0;
     gs().select_started = 1;  // left by the select of the last game
+    // What the last game left: its screens' timer, the computer's memory of both sides' arts and
+    // the ending's last-stage byte.
+    gs().screen_timer = 0;
+    gs().side_sa_memory[0] = 1;
+    gs().side_sa_memory[1] = 2;
+    gs().last_stage = 1;
     game_start();
+    EXPECT_EQ(gs().screen_timer, 23);
+    EXPECT_EQ(gs().side_sa_memory[0], 0xFF);
+    EXPECT_EQ(gs().side_sa_memory[1], 0xFF);
+    EXPECT_EQ(gs().last_stage, 0);
     // The title's coin routine waits for the new game's select.
     EXPECT_EQ(gs().select_started, 0);
     EXPECT_EQ(gs().G_No[0], 2);
@@ -69,8 +79,8 @@ TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     EXPECT_EQ(gs().game_on, 1);
     EXPECT_EQ(gs().settings_set, 1);
     EXPECT_EQ(gs().cpu_rank, 481);
-    EXPECT_EQ(gs().random_index_64, 0x05);
-    EXPECT_EQ(gs().random_index_128, 0x45);
+    EXPECT_EQ(gs().random_index_64, 0x25);  // the frame counter's low 6 and 7 bits
+    EXPECT_EQ(gs().random_index_128, 0x65);
     EXPECT_EQ(gs().score_work[0][0], 0u);
     EXPECT_EQ(gs().continue_used[1], 0);
     EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
@@ -413,6 +423,30 @@ TEST_F(GameModes, TheTitleGivesWayToTheAttractLoopAfter1800FramesWithoutCredit) 
     EXPECT_EQ(gs().title_loaded, 0);
 }
 
+// The credit timeout spares the title's fade into the start hand-over (step 2 from its third
+// sub-step), also in the frame its last sub-step hands over: a wait at its last frame runs out
+// there without effect.
+TEST_F(GameModes, TheCreditTimeoutSparesTheTitlesFadeAndTheHandOver) {
+    struct Case {
+        const char* what;
+        uint8_t mode, step, sub;
+    };
+    const Case cases[] = {{"the title's fade", game_mode::kTitle, 2, 2},
+                          {"the fade's last sub-step", game_mode::kTitle, 2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bootFlow();
+        game_start();
+        gs().G_No[1] = c.mode;
+        gs().G_No[2] = c.step;
+        gs().G_No[3] = c.sub;
+        gs().mode_wait = 1799;
+        frame();
+        EXPECT_EQ(gs().G_No[0], 2) << "still in the game's modes";
+        EXPECT_EQ(gs().G_No[1], c.sub == 5 ? game_mode::kStartHandOver : game_mode::kTitle);
+    }
+}
+
 TEST_F(GameModes, ACreditOrACoinHoldsTheTitle) {
     for (const bool coin : {false, true}) {
         bootFlow();
@@ -534,6 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RankingCase{{0, 3, -1, -1}, {4, -1, -1, 2}, 0, true, 5, 3, 0xFF},
                       RankingCase{{-1, -1, -1, -1}, {-1, 4, -1, -1}, 0, true, 5, 9, 4},
                       RankingCase{{-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, false, 0xEE, 9, 9},
+                      // First place in the first table alone, by either side.
+                      RankingCase{{0, -1, -1, -1}, {-1, -1, -1, -1}, 0, true, 0, 0, 0xFF},
+                      RankingCase{{-1, -1, -1, -1}, {0, -1, -1, -1}, 0, true, 0, 9, 0},
                       RankingCase{{0, 0, 0, 0}, {0, 0, 0, 0}, 1, false, 0xEE, 9, 9}));
 
 // A placing kept from an earlier game does not send the next game's play end to the records.
