@@ -363,6 +363,37 @@ TEST_F(HitCheck, BoxListsOutsideKnownDataGiveNoBoxes) {
     EXPECT_EQ(p2().R_No[1], 0);
 }
 
+// The extended hurt boxes count only against a blow from the front: an attacker facing the
+// defender's way skips them while the defender is behind it (at the same x it still hits).
+TEST_F(HitCheck, ExtendedHurtBoxesOnlyAgainstBlowsFromTheFront) {
+    struct Case {
+        const char* name;
+        int16_t x;       // 2P's place; 1P stands at 100 facing +x
+        uint8_t facing;  // 2P's facing
+        bool hit;
+    };
+    const Case cases[] = {
+        {"facing each other", 140, 0, true},
+        {"same way, in front", 140, 1, true},
+        {"same way, same x", 100, 1, true},
+        {"same way, behind", 90, 1, false},
+        {"facing 1P, behind it", 90, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        setBox(mBoxes[1].hurt[0], 0, 0, 0, 0);
+        setBox(mBoxes[1].ext[0], -50, 100, 0, 90);  // x - 50 .. x + 50 either way
+        p2().x = int32_t(c.x) << 16;
+        p2().facing = c.facing;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1] == 1, c.hit) << c.name;
+        if (c.hit) {
+            EXPECT_EQ(p2().hurt_slot, 4) << c.name;
+        }
+    }
+}
+
 TEST_F(HitCheck, ListRefusesTheThirtySecondObjectAndFramesWithoutBoxes) {
     static ObjWork extra[40];
     hit_list_clear();
@@ -433,11 +464,114 @@ TEST_F(HitCheck, DefenderInAHitReactionCannotGuard) {
 }
 
 TEST_F(HitCheck, AutomaticGuardNeedsNoLever) {
-    arm1P(AttackSpec{.guard = 0x10});
-    p2().rules_a = 0x80;  // guard automatic, parry by input
-    runCheck();
-    EXPECT_EQ(p2().R_No[1], 1);
-    EXPECT_EQ(p2().R_No[2], 5);
+    struct Case {
+        const char* name;
+        uint8_t guard;
+        uint16_t lever;  // 2 down
+        int16_t r2;
+    };
+    // Under the automatic guard a low-only blow is guarded crouching and a high-only one
+    // standing, whatever the lever says.
+    const Case cases[] = {
+        {"high, no lever", 0x10, 0, 5},
+        {"high, down held", 0x10, 2, 5},
+        {"low, no lever", 0x08, 0, 6},
+        {"either, no lever", 0x18, 0, 5},
+        {"either, down held", 0x18, 2, 6},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.guard = c.guard});
+        p2().rules_a = 0x80;  // guard automatic, parry by input
+        p2().lever_now = c.lever;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, 16) << c.name;
+    }
+}
+
+// A defender already in a guard reaction (reaction class 1-4) parries only with a tap count at
+// the side's threshold: column 1 against a normal move type, column 0 against the others; high
+// parries count forward taps, low ones down taps, air ones up taps. Outside a guard reaction any
+// tap will do; rule 0x1000 refuses the continued parry.
+TEST_F(HitCheck, ParryFromAGuardReactionNeedsTheThresholdTaps) {
+    struct Case {
+        const char* name;
+        uint8_t guard;
+        uint8_t react_class;
+        uint8_t type;   // the blow's move type
+        int32_t slot;   // tap slot
+        int16_t taps;
+        int16_t y;
+        uint32_t rules;
+        int16_t r1, r2;
+    };
+    // Thresholds: high 3 and 5, low 4 and 6, air 2 and 7 (columns 0 and 1).
+    const Case cases[] = {
+        {"high at the threshold", 0x02, 1, 0, 3, 5, 0, 0xc0, 0, 32},
+        {"high below it", 0x02, 1, 0, 3, 4, 0, 0xc0, 1, 32},
+        {"high against a special, column 0", 0x02, 2, 8, 3, 3, 0, 0xc0, 0, 32},
+        {"high against a special below it", 0x02, 2, 8, 3, 2, 0, 0xc0, 1, 32},
+        {"reaction class 4 still continues", 0x02, 4, 0, 3, 4, 0, 0xc0, 1, 32},
+        {"reaction class 5 is no guard reaction", 0x02, 5, 0, 3, 4, 0, 0xc0, 0, 32},
+        {"no guard reaction, one tap", 0x02, 0, 0, 3, 1, 0, 0xc0, 0, 32},
+        {"continued parry refused by rule", 0x02, 1, 0, 3, 9, 0, 0xc0 | 0x1000, 1, 32},
+        {"low at the threshold", 0x01, 3, 0, 4, 6, 0, 0xc0, 0, 33},
+        {"low below it", 0x01, 3, 0, 4, 5, 0, 0xc0, 1, 32},
+        {"air at the threshold", 0x04, 1, 0, 5, 7, 40, 0xc0, 0, 34},
+        {"air below it", 0x04, 1, 0, 5, 6, 40, 0xc0, 1, 88},
+        {"air against a special", 0x04, 1, 8, 5, 2, 40, 0xc0, 0, 34},
+    };
+    const int16_t thresholds[6] = {3, 5, 4, 6, 2, 7};
+    for (const Case& c : cases) {
+        reset();
+        std::memcpy(gs().parry_threshold[1], thresholds, sizeof thresholds);
+        arm1P(AttackSpec{.guard = c.guard});
+        p1().anim_hdr_b = c.type;
+        p2().rules_a = c.rules;
+        p2().react_class = c.react_class;
+        p2().y = int32_t(c.y) << 16;
+        gs().cmd_work[1].ready[c.slot] = c.taps;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], c.r1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+    }
+    std::memset(gs().parry_threshold, 0, sizeof gs().parry_threshold);
+}
+
+// A defender already in a guard reaction guards on without the lever, unless rule 0x2000 asks
+// for the lever every time.
+TEST_F(HitCheck, GuardContinuesFromAGuardReactionWithoutTheLever) {
+    struct Case {
+        const char* name;
+        uint8_t react_class;
+        uint32_t rules;
+        int16_t y;
+        uint8_t guard;
+        int16_t r2, result;
+    };
+    const Case cases[] = {
+        {"guard reaction 1", 1, 0xc0, 0, 0x10, 5, 16},
+        {"guard reaction 4", 4, 0xc0, 0, 0x10, 5, 16},
+        {"no guard reaction", 0, 0xc0, 0, 0x10, 32, 1},
+        {"reaction class 5", 5, 0xc0, 0, 0x10, 32, 1},
+        {"lever asked for", 1, 0xc0 | 0x2000, 0, 0x10, 32, 1},
+        {"in the air", 2, 0xc0, 40, 0x20, 7, 32},
+        {"in the air, lever asked for", 2, 0xc0 | 0x2000, 40, 0x20, 88, 2},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.guard = c.guard});
+        p2().rules_a = c.rules;
+        p2().react_class = c.react_class;
+        p2().lever_side = 0;  // no lever
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, c.result) << c.name;
+    }
 }
 
 // ---- Parry
@@ -555,19 +689,51 @@ TEST_F(HitCheck, ParryCountsAndRateByInput) {
     gs().parry_counts[1][0] = 0;
 }
 
+// The parry rate by the consecutive-parry count (held at 39): single play 10 up to 20 at the
+// eleventh parry, then 2 more each up to 40, then 4 more each up to 100; versus play 20.
+TEST_F(HitCheck, ParryRateFollowsTheConsecutiveCount) {
+    struct Case {
+        uint8_t versus;
+        uint8_t before, after, rate;
+    };
+    const Case cases[] = {{0, 0, 1, 10},   {0, 9, 10, 19},   {0, 10, 11, 20}, {0, 11, 12, 22},
+                          {0, 20, 21, 40}, {0, 21, 22, 44},  {0, 34, 35, 96}, {0, 35, 36, 100},
+                          {0, 38, 39, 100}, {0, 39, 39, 100}, {1, 0, 1, 20},   {1, 30, 31, 20}};
+    for (const Case& c : cases) {
+        reset();
+        gs().versus_flag = c.versus;
+        arm1P(AttackSpec{.guard = 0x02});
+        gs().cmd_work[1].ready[3] = 6;
+        gs().parry_counts[1][c.versus] = c.before;
+        runCheck();
+        EXPECT_EQ(p2().R_No[2], 32) << int(c.before);
+        EXPECT_EQ(gs().parry_counts[1][c.versus], c.after) << int(c.before);
+        EXPECT_EQ(gs().parry_rate[1][c.versus], c.rate) << int(c.before);
+    }
+    gs().versus_flag = 0;
+    std::memset(gs().parry_counts, 0, sizeof gs().parry_counts);
+}
+
+// The judgment offset t by level: -1, 0, 1, 2 for levels 0-3 and -2, -1, 0, 1 for 4-7; the two
+// thresholds of each kind are v - t - 2 and v - t - 3.
 TEST_F(HitCheck, GuardThresholdsFollowTheJudgmentLevel) {
+    const int16_t offset[8] = {-1, 0, 1, 2, -2, -1, 0, 1};
+    for (uint8_t level = 0; level < 8; ++level) {
+        gs().parry_judgment[0] = level;
+        for (int32_t kind = 3; kind <= 5; ++kind) {
+            guard_threshold_set(0, kind, int16_t(11 + kind));
+            const int32_t col = (kind - 3) * 2;
+            EXPECT_EQ(gs().parry_threshold[0][col], 11 + kind - offset[level] - 2) << int(level);
+            EXPECT_EQ(gs().parry_threshold[0][col + 1], 11 + kind - offset[level] - 3)
+                << int(level);
+        }
+    }
     gs().parry_judgment[0] = 0;  // t = -1
     guard_threshold_set(0, 3, 11);
     EXPECT_EQ(gs().parry_threshold[0][0], 10);
-    EXPECT_EQ(gs().parry_threshold[0][1], 9);
-    gs().parry_judgment[0] = 4;  // t = -2
-    guard_threshold_set(0, 5, 8);
-    EXPECT_EQ(gs().parry_threshold[0][4], 8);
-    EXPECT_EQ(gs().parry_threshold[0][5], 7);
     guard_threshold_set(0, 9, 8);  // no such kind
     guard_threshold_set(2, 3, 8);  // no such side
     EXPECT_EQ(gs().parry_threshold[0][0], 10);
-    gs().parry_judgment[0] = 0;
 }
 
 // ---- Damage
@@ -639,6 +805,9 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         {"low vitality 32 of 160, step 2", 0, 3, 0, 8, 32, 0, 18, 8},      // 20 x 30 / 32
         {"low vitality 38 of 192, step 1", 0, 3, 0, 8, 38, 0, 17, 8, 192},  // 20 x 28 / 32
         {"damage cut", 0, 3, 0, 8, 160, 8, 15, 8},          // (24 x 20 / 32)
+        // Exactly 6/10 of the maximum is not low yet (42 of 70 would be step 2).
+        {"six tenths of a 70 gauge", 0, 3, 0, 8, 42, 0, 20, 8, 70},
+        {"just below six tenths", 0, 3, 0, 8, 41, 0, 18, 8, 70},
     };
     for (const Case& c : cases) {
         reset();
@@ -748,6 +917,61 @@ TEST_F(HitCheck, ZeroDamageUnitOrDefenceDivisorDoesNotDivideByZero) {
     p2().defence_div = 0;
     runCheck();
     EXPECT_EQ(p2().damage, 20);
+}
+
+// The stun rate is the attacking side's: 0, 24, 32 or 44 in 32nds of the stun table's 8.
+TEST_F(HitCheck, StunRateIsTheAttackingSides) {
+    const int16_t cases[][3] = {{3, 1, 11}, {1, 3, 6}, {2, 0, 8}, {0, 2, 0}};
+    for (const auto& c : cases) {
+        reset();
+        gs().side_stun_rate[0] = uint8_t(c[0]);
+        gs().side_stun_rate[1] = uint8_t(c[1]);
+        arm1P(AttackSpec{});
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1);
+        EXPECT_EQ(p2().stun_add, c[2]) << "1P's rate " << c[0] << ", 2P's " << c[1];
+        EXPECT_EQ(p2().damage, 20);
+    }
+}
+
+// Side codes: 2 from the front, 1 from behind, 3 undecided. A player's blow by the places and
+// the defender's facing; an effect's by the two facings, and under rule 0x4000000 a player
+// still turning (facing other than wanted) takes it undecided.
+TEST_F(HitCheck, HitSideByPlacesAndFacings) {
+    struct Case {
+        const char* name;
+        bool player_attacker;
+        int16_t ax, dx;
+        uint8_t af, df, wanted;
+        uint32_t rules;
+        int16_t side;
+    };
+    const Case cases[] = {
+        {"player, defender faces it", true, 100, 140, 1, 0, 0, 0, 2},
+        {"player, defender turned away", true, 100, 140, 1, 1, 1, 0, 1},
+        {"player on the right, defender faces it", true, 180, 140, 0, 1, 1, 0, 2},
+        {"player on the right, turned away", true, 180, 140, 0, 0, 0, 0, 1},
+        {"player at the same x", true, 140, 140, 0, 1, 1, 0, 3},
+        {"effect, facings differ", false, 100, 140, 1, 0, 0, 0, 2},
+        {"effect, same facing", false, 100, 140, 1, 1, 1, 0, 3},
+        {"effect under the rule, same facing", false, 100, 140, 1, 1, 1, 0x4000000, 3},
+        {"effect under the rule, settled", false, 100, 140, 1, 0, 0, 0x4000000, 2},
+        {"effect under the rule, turning", false, 100, 140, 1, 0, 1, 0x4000000, 3},
+    };
+    for (const Case& c : cases) {
+        reset();
+        static ObjWork shot;
+        shot = ObjWork{};
+        shot.kind = 4;
+        ObjWork* a = c.player_attacker ? static_cast<ObjWork*>(&p1()) : &shot;
+        a->x = int32_t(c.ax) << 16;
+        a->facing = c.af;
+        p2().x = int32_t(c.dx) << 16;
+        p2().facing = c.df;
+        p2().facing_wanted = c.wanted;
+        p2().rules_a = c.rules;
+        EXPECT_EQ(hit_side(a, &p2()), c.side) << c.name;
+    }
 }
 
 // The stun of 8 times 2 x (16 - the combo's earlier hits) / 32, at least 1.
@@ -993,6 +1217,180 @@ TEST_F(HitCheck, ChipThatWouldKnockOutTurnsIntoAHitUnlessForbidden) {
     EXPECT_EQ(p2().hit_from, -1);
     EXPECT_EQ(p2().R_No[2], 5);
     EXPECT_EQ(p2().damage, 3);
+
+    // A chip of exactly the vitality left does not knock out: the guard holds (at vitality 4
+    // the blow is 20 x 26 / 32 = 16, its chip 4).
+    reset();
+    arm1P(AttackSpec{.guard = 0x10});
+    p1().rules_a |= 0x8000;
+    p1().hit.atk_chip_div = 4;
+    p2().lever_side = 2;
+    p2().vitality = 4;
+    runCheck();
+    EXPECT_EQ(p2().hit_from, -1);
+    EXPECT_EQ(p2().R_No[2], 5);
+    EXPECT_EQ(p2().damage, 4);
+    EXPECT_EQ(p1().hit_result.hit_result_code, 16);
+}
+
+// ---- After contact
+// -----------------------------------------------------------------------------------
+
+// The hit point: the middle of the two boxes' overlap, or with a hit-point row n the attacker's
+// position plus row n's offsets, the x offset taken backwards when the attacker faces -x; the
+// hit mark's priority is the attacker's less 8.
+TEST_F(HitCheck, HitPointFromTheOverlapOrTheAttackersRow) {
+    struct Case {
+        const char* name;
+        int16_t x, y;    // 1P's place
+        uint8_t facing;  // 1P's facing
+        uint8_t row;     // hit-point row, 0 the overlap
+        int16_t hit_x, hit_y;
+    };
+    // 2P stands at 140 with its body 124..156, 0..90; 1P's box reaches 10..40 ahead at 60..80
+    // above its feet.
+    const Case cases[] = {
+        {"overlap facing +x", 100, 0, 1, 0, 132, 70},   // 124..140, 60..80
+        {"overlap facing -x", 180, 10, 0, 0, 148, 80},  // 140..156, 70..90
+        {"row facing +x", 100, 0, 1, 3, 125, 45},       // 100 + 25, 0 + 45
+        {"row facing -x", 180, 10, 0, 3, 155, 55},      // 180 - 25, 10 + 45
+    };
+    gs().hit_point_table[3][0] = 25;
+    gs().hit_point_table[3][1] = 45;
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        p1().attack.attack_data[2] = c.row;
+        p1().x = int32_t(c.x) << 16;
+        p1().y = int32_t(c.y) << 16;
+        p1().facing = c.facing;
+        p1().prio = 40;
+        runCheck();
+        ASSERT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_x, c.hit_x) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_y, c.hit_y) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_prio, 32) << c.name;
+    }
+    gs().hit_point_table[3][0] = gs().hit_point_table[3][1] = 0;
+}
+
+// The contact byte of the attacker's frame (mode in the top two bits, count n in the low six):
+// mode 0 with n jumps to entry n - 2, keeping the position left in the second save slot and
+// clearing the frame's jump; mode 1 also ends the frame at the next tick; both clear the byte;
+// mode 3 leaves everything.
+TEST_F(HitCheck, ContactByteJumpsAndEndsTheAttackersFrame) {
+    struct Case {
+        const char* name;
+        uint8_t byte;
+        int16_t pos;      // script position after, in words
+        bool saved;       // the position left is saved
+        uint8_t wait;     // frame countdown after
+        uint8_t jump;     // the frame's jump byte after
+        uint8_t byte_after;
+    };
+    // Entries of 6 words, the script at entry 5 (word 30) with 7 frames to go and a jump of 3.
+    const Case cases[] = {
+        {"mode 0, n 5", 0x05, 18, true, 7, 0, 0},
+        {"mode 0 without n", 0x00, 30, false, 7, 3, 0},
+        {"mode 1 without n", 0x40, 30, false, 1, 3, 0},
+        {"mode 1, n 4", 0x44, 12, true, 1, 0, 0},
+        {"mode 3", 0xc5, 30, false, 7, 3, 0xc5},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        p1().anim_entry = 6;
+        p1().anim_pos = 30;
+        p1().anim_row = 4;
+        p1().anim_col = 9;
+        p1().anim_book.anim_slot[1].pos = {};
+        p1().frame.anim_wait_b = 7;
+        p1().frame.frame_jump = 3;
+        p1().frame.frame_flags_lo = c.byte;
+        runCheck();
+        ASSERT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p1().anim_pos, c.pos) << c.name;
+        const AnimPos saved = p1().anim_book.anim_slot[1].pos;
+        EXPECT_EQ(saved.row, c.saved ? 4 : 0) << c.name;
+        EXPECT_EQ(saved.col, c.saved ? 9 : 0) << c.name;
+        EXPECT_EQ(saved.frame, c.saved ? 5 : 0) << c.name;
+        EXPECT_EQ(p1().frame.anim_wait_b, c.wait) << c.name;
+        EXPECT_EQ(p1().frame.frame_jump, c.jump) << c.name;
+        EXPECT_EQ(p1().frame.frame_flags_lo, c.byte_after) << c.name;
+    }
+}
+
+// The cancel bits and the chain word a contact gives the attacker, by its move type, attack
+// number (the normal-attack table: 0, 2, 4 give 1, 3 gives 2, 1 gives 1 only at step 1), its
+// category and its rule bits.
+TEST_F(HitCheck, ContactGivesTheCancelBitsAndTheChainWord) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        int16_t category, attack, step;
+        int16_t chr;
+        uint32_t rules_b;
+        uint8_t bits_before;
+        uint16_t chain_before;
+        uint8_t bits;
+        uint16_t chain;
+        bool falling_low = false;
+    };
+    constexpr uint16_t kOld = 0x1234;  // a chain word the contact must keep
+    const Case cases[] = {
+        // Table value 1 in an attack: cancel bits 0x60, 1 and 2, the chain by type & 7 and 8.
+        {"type 0", 0, 4, 0, 0, 0, 0, 0, kOld, 0x6b, 1888},
+        {"type 3", 3, 4, 2, 0, 0, 0, 0, kOld, 0x6b, 1088},
+        {"type 4", 4, 4, 4, 0, 0, 0, 0, kOld, 0x6b, 1024},
+        {"character 4 type 2", 2, 4, 0, 0, 4, 0, 0, kOld, 0x6b, 1856},
+        {"character 4 type 5", 5, 4, 0, 0, 4, 0, 0, kOld, 0x6b, 96},
+        {"attack 1 at step 1", 0, 4, 1, 1, 0, 0, 0, kOld, 0x6b, 1888},
+        {"attack 1 at step 0", 0, 4, 1, 0, 0, 0, 0, kOld, 0x00, kOld},
+        {"no cancel bit 1", 0, 4, 0, 0, 0, 0x1000000, 0, kOld, 0x6a, 1888},
+        {"no cancel bit 2", 0, 4, 0, 0, 0, 0x2000000, 0, kOld, 0x69, 1888},
+        {"no chain", 0, 4, 0, 0, 0, 0x100000, 0, kOld, 0x63, kOld},
+        {"no 0x60 for normals", 0, 4, 0, 0, 0, 0x4, 0, kOld, 0x0b, 1888},
+        // Table value 2: the second chain table (character 7 its own) and cancel bit 8.
+        {"attack 3 type 2", 2, 4, 3, 0, 0, 0, 0, kOld, 0x68, 1088},
+        {"attack 3 type 1", 1, 4, 3, 0, 0, 0, 0, kOld, 0x68, 1632},
+        {"character 7 attack 3 type 4", 4, 4, 3, 0, 7, 0, 0, kOld, 0x68, 1296},
+        {"attack 3 without the chain rule", 2, 4, 3, 0, 0, 0x200000, 0, kOld, 0x60, kOld},
+        {"attack 3 falling low", 2, 4, 3, 0, 0, 0, 0, kOld, 0x60, kOld, true},
+        // Outside the attack category only the 0x60 of step 2.
+        {"not attacking", 0, 0, 0, 0, 0, 0, 0, kOld, 0x60, kOld},
+        // Specials and supers.
+        {"special", 8, 4, 0, 0, 0, 0, 0, kOld, 0x60, kOld},
+        {"special without 0x60", 8, 4, 0, 0, 0, 0x2, 0, kOld, 0x00, kOld},
+        {"priority type", 0x20, 4, 0, 0, 0, 0, 0, kOld, 0x40, kOld},
+        {"priority type without 0x40", 0x20, 4, 0, 0, 0, 0x8, 0, kOld, 0x00, kOld},
+        // Rule flag 1 with a chain permission: a light button keeps the chain masked with 0xf99f,
+        // types with bits 6 or no light button lose it.
+        {"chain kept masked", 0, 0, 5, 0, 0, 0x1, 0x08, 0x0770, 0x08, 0x0110},
+        {"type 2 loses the chain", 2, 0, 5, 0, 0, 0x1, 0x08, 0x0770, 0x00, 0},
+        {"no light button loses it", 0, 0, 5, 0, 0, 0x1, 0x08, 0x0660, 0x00, 0},
+        {"no permission, nothing lost", 0, 0, 5, 0, 0, 0x1, 0x00, 0x0660, 0x00, 0x0660},
+        {"without the flag nothing lost", 0, 0, 5, 0, 0, 0x0, 0x08, 0x0770, 0x08, 0x0770},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        p1().anim_hdr_b = c.type;
+        p1().R_No[1] = c.category;
+        p1().R_No[2] = c.attack;
+        p1().R_No[3] = c.step;
+        p1().char_id = c.chr;
+        p1().rules_b = c.rules_b;
+        p1().frame.cancel_bits = c.bits_before;
+        p1().box_flags = c.chain_before;
+        if (c.falling_low) {
+            p1().y = 8 << 16;
+            p1().vy = -(1 << 16);
+        }
+        runCheck();
+        ASSERT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p1().frame.cancel_bits, c.bits) << c.name;
+        EXPECT_EQ(p1().box_flags, c.chain) << c.name;
+    }
 }
 
 // ---- Gauge
@@ -1061,6 +1459,38 @@ TEST_F(HitCheck, TradesAndPriority) {
     }
 }
 
+// Two players hitting each other both freeze for the longer of their pending stops, with the
+// larger shake; with no pending stop on either side each keeps the stop of its own blow.
+TEST_F(HitCheck, TradeHoldsBothForTheLongerStop) {
+    struct Case {
+        const char* name;
+        int8_t stop1, stop2;  // the stop each blow gives the other
+        int16_t hitstop, shake;
+    };
+    const Case cases[] = {
+        {"2P's blow longer", 10, 14, 14, 14},
+        {"1P's blow longer", 14, 10, 14, 14},
+        {"a negative stop by its size", -12, 6, 12, 12},
+        {"no stops: the own blows' 8", 0, 0, 8, 0},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.self_stop = 8, .stop = c.stop1});
+        setAttack(p2(), AttackSpec{.self_stop = 8, .stop = c.stop2});
+        p2().atk_armed = 1;
+        p2().hit.atk_targets = kKindPlayer;
+        setBox(mBoxes[1].attack[0], 10, 30, 60, 20);
+        runCheck();
+        ASSERT_EQ(gs().trade_hit, 1) << c.name;
+        for (PlayerWork* p : {&p1(), &p2()}) {
+            EXPECT_EQ(p->hitstop, c.hitstop) << c.name;
+            EXPECT_EQ(p->shake_count, c.shake) << c.name;
+            EXPECT_EQ(p->hitstop_next, 0) << c.name;
+            EXPECT_EQ(p->shake_next, 0) << c.name;
+        }
+    }
+}
+
 // ---- Effects
 // ---------------------------------------------------------------------------------------
 
@@ -1113,6 +1543,55 @@ TEST_F(HitCheck, EffectsSkipTheirOwnSide) {
     hit_check_run();
     EXPECT_EQ(p1().R_No[1], 0);
     EXPECT_EQ(shot.hit.atk_armed, 1);
+}
+
+// A player's blow on a hittable body: bodies 0x7a and 0x7b take the blow's damage and give the
+// result 2 on the ground, 1 in the air; other bodies take 256, give 32 or 16, and halve the
+// striker's stop, which they share, and re-arm it.
+TEST_F(HitCheck, BlowOnAHittableBodyByItsNumberAndHeight) {
+    struct Case {
+        const char* name;
+        int16_t number;
+        int16_t y;
+        int16_t result, damage;
+        int16_t stop;      // the striker's
+        uint8_t armed;     // the striker's
+        int16_t body_stop;
+    };
+    const Case cases[] = {
+        {"body 0x7a on the ground", 0x7a, 0, 2, 20, 8, 0, 10},
+        {"body 0x7b in the air", 0x7b, 40, 1, 20, 8, 0, 10},
+        {"other body on the ground", 0x50, 0, 32, 256, 4, 1, 4},
+        {"other body in the air", 0x50, 40, 16, 256, 4, 1, 4},
+    };
+    for (const Case& c : cases) {
+        reset();
+        static ObjWork body;
+        static TestBoxes body_boxes;
+        body = ObjWork{};
+        std::memset(&body_boxes, 0, sizeof body_boxes);
+        body.kind = 2;
+        body.number = c.number;
+        body.side = 1;
+        body.x = 120 << 16;
+        body.y = int32_t(c.y) << 16;
+        useBoxes(body, body_boxes);
+        setBox(body_boxes.hurt[0], -10, 20, 0, 100);
+        arm1P(AttackSpec{.self_stop = 8, .stop = 10});
+        p1().hit.atk_targets = kKindPlayer | 2;
+        p2().x = 240 << 16;  // out of reach
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&body);
+        hit_check_run();
+        EXPECT_EQ(body.R_No[1], 1) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, c.result) << c.name;
+        EXPECT_EQ(body.hit.damage, c.damage) << c.name;
+        EXPECT_EQ(p1().hitstop, c.stop) << c.name;
+        EXPECT_EQ(p1().atk_armed, c.armed) << c.name;
+        EXPECT_EQ(body.hit.hitstop_next, c.body_stop) << c.name;
+        EXPECT_EQ(body.target3, &p1()) << c.name;
+    }
 }
 
 // ---- Throws
@@ -1189,6 +1668,92 @@ TEST_F(HitCheck, ThrowsOffSkipsTheThrowPass) {
     gs().throws_on = 1;
 }
 
+// A victim in a hit reaction past its first frame can be thrown only in reaction 25 by a throw
+// without priority bits; with them only in the throwable reactions or at an event 10. A
+// parryable throw takes any victim.
+TEST_F(HitCheck, ThrowsOnAVictimInAHitReaction) {
+    struct Case {
+        const char* name;
+        uint8_t flags, guard;
+        int16_t reaction, step;
+        uint8_t event;
+        bool thrown;
+    };
+    const Case cases[] = {
+        {"reaction 25", 0, 0, 25, 1, 0, true},
+        {"reaction 26 without priority", 0, 0, 26, 1, 0, false},
+        {"reaction 26 on its first frame", 0, 0, 26, 0, 0, true},
+        {"reaction 26 with priority", 0x20, 0, 26, 1, 0, true},
+        {"reaction 31 with priority", 0x40, 0, 31, 1, 0, true},
+        {"reaction 16 with priority", 0x20, 0, 16, 1, 0, true},
+        {"reaction 24 with priority", 0x20, 0, 24, 1, 0, false},
+        {"reaction 24 at event 10", 0x20, 0, 24, 1, 10, true},
+        {"event 10 without priority", 0, 0, 24, 1, 10, false},
+        {"parryable throw", 0, 0x18, 24, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        setAttack(p1(), AttackSpec{.flags = c.flags, .guard = c.guard});
+        p1().box[kBoxRowWord[kBoxAttack]] = 0;
+        p1().atk_armed = 1;
+        setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
+        setBox(mBoxes[1].throwable, -10, 20, 0, 80);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = c.reaction;
+        p2().R_No[3] = c.step;
+        p2().frame.anim_event = c.event;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1] == 3, c.thrown) << c.name;
+        EXPECT_EQ(p1().atk_armed, c.thrown ? 0 : 1) << c.name;
+    }
+    p2().frame.anim_event = 0;
+}
+
+// Both players throwing each other on one frame: a throw with more priority bits wins, equal
+// priority is settled by the frame parity (odd: 1P, the first victim in the list, is thrown).
+TEST_F(HitCheck, MutualThrowsByPriorityThenTheFrameParity) {
+    struct Case {
+        const char* name;
+        uint8_t flags1, flags2;
+        uint32_t parity;
+        int32_t thrown;  // side thrown
+        bool locked;     // both lock bytes set
+    };
+    const Case cases[] = {
+        {"1P 0x40", 0x40, 0, 1, 1, false},
+        {"2P 0x40", 0, 0x40, 0, 0, false},
+        {"both 0x40, odd", 0x40, 0x40, 1, 0, false},
+        {"both 0x40, even", 0x40, 0x40, 0, 1, false},
+        {"2P 0x20", 0, 0x20, 0, 0, false},
+        {"1P 0x20", 0x20, 0, 1, 1, false},
+        {"0x40 over 0x20", 0x40, 0x20, 1, 1, false},
+        {"both 0x20, odd", 0x20, 0x20, 1, 0, false},
+        {"both 0x20, even", 0x20, 0x20, 0, 1, false},
+        {"neither, odd", 0, 0, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = gs().player_work[s];
+            setAttack(p, AttackSpec{.flags = s ? c.flags2 : c.flags1});
+            p.box[kBoxRowWord[kBoxAttack]] = 0;
+            p.atk_armed = 1;
+            setBox(mBoxes[s].throw_box, 0, 40, 0, 80);
+            setBox(mBoxes[s].throwable, -10, 20, 0, 80);
+            p.anim_book.anim_slot[10].pos = {2, 5, 7};
+            p.anim_book.anim_slot[11].pos = {2, 6, 8};
+        }
+        gs().frame_counter = (gs().frame_counter & ~1u) | c.parity;
+        runCheck();
+        PlayerWork& thrown = gs().player_work[c.thrown];
+        PlayerWork& thrower = gs().player_work[c.thrown ^ 1];
+        EXPECT_EQ(thrown.R_No[1], 3) << c.name;
+        EXPECT_EQ(thrower.R_No[1], 2) << c.name;
+        EXPECT_EQ(p1().special_lock_on, c.locked ? 1 : 0) << c.name;
+        EXPECT_EQ(p2().special_lock_on, c.locked ? 1 : 0) << c.name;
+    }
+}
+
 // ---- Battle frame
 // ----------------------------------------------------------------------------------
 
@@ -1250,6 +1815,7 @@ TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
         {0, 39, 97},
         {0, 40, 98},
         {0, 42, 103},
+        {0, 44, 105},
         {0, 70, 98},
         {0, 108, 91},
         {0, 95, 95},
@@ -1264,6 +1830,8 @@ TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
         {2, 44, 69},
         {2, 66, 66},
         {2, 97, 65},
+        {2, 98, 66},
+        {2, 40, 66},
         {2, 99, 90},
         {2, 108, 65},
         {3, 33, 41},
@@ -1272,6 +1840,8 @@ TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
         {3, 95, 100},
         {3, 96, 91},
         {3, 97, 39},
+        {3, 98, 40},
+        {3, 69, 44},
         {3, 107, 96},
         {3, 109, 91},
         // Numbers outside the tables, or without an entry, stay.
@@ -1342,6 +1912,128 @@ TEST_F(HitCheck, CrouchingAndAirborneDefendersTakeTheirTablesReaction) {
         EXPECT_EQ(p2().R_No[2], c.reaction) << c.name;
         EXPECT_EQ(p1().hit_result.hit_result_code, c.y ? 2 : 1) << c.name;
     }
+    // On the floor, move classes 14-30 count as airborne.
+    const int16_t on_floor[][3] = {{13, 32, 1}, {14, 88, 2}, {30, 88, 2}, {31, 32, 1}};
+    for (const auto& c : on_floor) {
+        reset();
+        arm1P(AttackSpec{});
+        p2().anim_hdr_a = uint8_t(c[0]);
+        runCheck();
+        EXPECT_EQ(p2().R_No[2], c[1]) << "move class " << c[0];
+        EXPECT_EQ(p1().hit_result.hit_result_code, c[2]) << "move class " << c[0];
+    }
+}
+
+// The remap kind of the blow picks the character's reaction table: kind 1 table A, or table B
+// for character 0 facing +x (which then turns the kind into 3); kind 3 the other way round;
+// kind 2 table C; an empty entry or any other kind keeps the reaction.
+TEST_F(HitCheck, RemapKindPicksTheCharactersReactionTable) {
+    struct Case {
+        const char* name;
+        int16_t kind;
+        int16_t chr;
+        uint8_t facing;  // 1P's facing (1P at 180 when it faces -x)
+        int16_t r2;
+        int16_t kind_after;
+    };
+    const Case cases[] = {
+        {"kind 1", 1, 1, 1, 45, 1},
+        {"kind 1, character 0 facing -x", 1, 0, 0, 45, 1},
+        {"kind 1, character 0 facing +x", 1, 0, 1, 46, 3},
+        {"kind 3", 3, 1, 1, 46, 3},
+        {"kind 3, character 0 facing +x", 3, 0, 1, 45, 1},
+        {"kind 2", 2, 0, 1, 47, 2},
+        {"no kind", 0, 0, 1, 50, 0},
+        {"kind 4", 4, 1, 1, 50, 4},
+    };
+    uint8_t saved[3][84];
+    std::memcpy(saved, gs().reaction_kind_table, sizeof saved);
+    std::memset(gs().reaction_kind_table, 0, sizeof gs().reaction_kind_table);
+    gs().reaction_kind_table[0][50] = 45;
+    gs().reaction_kind_table[1][50] = 46;
+    gs().reaction_kind_table[2][50] = 47;
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.reaction = 50});
+        p1().hit.atk_parts = c.kind;
+        p1().char_id = c.chr;
+        p1().facing = c.facing;
+        if (!c.facing) p1().x = 180 << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p1().hit.atk_parts, c.kind_after) << c.name;
+        EXPECT_EQ(p2().hit_parts, c.kind_after) << c.name;
+    }
+    // An empty entry keeps the reaction.
+    reset();
+    gs().reaction_kind_table[2][50] = 0;
+    arm1P(AttackSpec{.reaction = 50});
+    p1().hit.atk_parts = 2;
+    runCheck();
+    EXPECT_EQ(p2().R_No[2], 50);
+    std::memcpy(gs().reaction_kind_table, saved, sizeof saved);
+}
+
+// Reactions 89 and 90 against a jumping defender (jump kind 1) become 99 when the blow comes
+// from directions 10-14 and the defender's x motion has the sign the rule gives: positive when
+// the attacker is in front of it by obj_in_front_of (attacker, defender), negative otherwise.
+// Here 1P stands on 2P's left, so obj_in_front_of (1P, 2P) is 0 and a negative motion counts.
+TEST_F(HitCheck, JumpingDefenderTakesTheFlyingReactionByItsMotion) {
+    struct Case {
+        const char* name;
+        uint8_t reaction;
+        uint8_t dir;
+        int16_t jump_kind;
+        int16_t x_moved;  // 2P's x motion
+        int16_t r2;
+    };
+    const Case cases[] = {
+        {"89 from direction 14", 89, 14, 1, -5, 99},
+        {"90 from direction 10", 90, 10, 1, -5, 99},
+        {"direction 15", 89, 15, 1, -5, 89},
+        {"direction 9", 89, 9, 1, -5, 89},
+        {"motion of the other sign", 89, 12, 1, 5, 89},
+        {"no motion", 89, 12, 1, 0, 89},
+        {"other jump kind", 89, 12, 2, -5, 89},
+        {"other reaction", 92, 12, 1, -5, 92},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.reaction = c.reaction});
+        p1().attack.attack_data[6] = c.dir;
+        p2().jump_kind = c.jump_kind;
+        p2().x_moved = c.x_moved;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+    }
+    // With 1P on 2P's right the positive motion counts.
+    reset();
+    arm1P(AttackSpec{.reaction = 89});
+    p1().attack.attack_data[6] = 12;
+    p1().x = 180 << 16;
+    p1().facing = 0;
+    p2().jump_kind = 1;
+    p2().x_moved = 5;
+    runCheck();
+    EXPECT_EQ(p2().R_No[2], 99);
+}
+
+// A dizzy defender already in a hit reaction is hit directly, lever back or not.
+TEST_F(HitCheck, DizzyDefenderInAHitReactionIsHitDirectly) {
+    arm1P(AttackSpec{.guard = 0x18});
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 25;
+    p2().R_No[3] = 1;
+    p2().lever_side = 2;
+    gs().stun_work[1].dizzy = 1;
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(p2().R_No[2], 32);
+    EXPECT_EQ(p2().R_No[3], 0);
+    EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, 1);
+    EXPECT_EQ(p2().damage, 20);
 }
 
 }  // namespace
