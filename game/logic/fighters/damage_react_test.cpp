@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/state/game_state.h"
@@ -351,7 +353,7 @@ TEST_F(DamageReact, ProtectionCountersByHitKindAndSetting) {
     const Case cases[] = {
         {0, 0, 0, 1, 161}, {0, 0, 2, 3, 91}, {1, 2, 3, 7, 21}, {2, 10, 6, 15, 3},
         {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},  {3, 0, 4, 7, 0},
-        {0, 0, 5, 10, 1},  {1, 0, 1, 2, 201},
+        {0, 0, 5, 10, 1},  {1, 0, 1, 2, 201}, {2, 0, 6, 15, 3},  {2, 0, 5, 10, 41},
     };
     for (const Case& c : cases) {
         gs().side_combo_protect[0] = c.setting;  // the attacking side's setting
@@ -449,6 +451,20 @@ TEST_F(DamageReact, SlidePushesOnlyWithinTheRangeOfTheBlowAndTheRise) {
         damage_category(&p2());
         ASSERT_EQ(p2().R_No[2], c.air ? 7 : 5);
         EXPECT_EQ(p2().push_on != 0, c.push);
+    }    // Level in the air (y speed 0) counts as falling: 96 with flag 8, 80 with flag 1.
+    for (const int16_t flags : {int16_t(8), int16_t(1)}) {
+        reset();
+        react2P(7);
+        p2().R_No[3] = 2;
+        p2().react_timer = 10;
+        p2().hit_flags = flags;
+        p2().x = p1().x + (100 << 16);
+        p2().y = 100 << 16;
+        p2().vy = 0;
+        p2().ay = 0;
+        p2().push_on = 0;
+        damage_category(&p2());
+        EXPECT_EQ(p2().push_on, 0) << flags;
     }
 }
 
@@ -545,6 +561,503 @@ TEST_F(DamageReact, FirstFrameOpensTheRecoveryWindowUnlessTheBlowForbidsIt) {
         damage_category(&p2());
         EXPECT_EQ(p2().recover_timer, c[1]) << c[0];
         EXPECT_EQ(p2().recover_ok, 0) << c[0];
+    }
+}
+
+// While lying, event 5 offers the quick stand (the roll by the wanted and the present facing:
+// 13, 12, 12, 13) when the recovery is allowed, the player is neither out nor dizzy, has
+// vitality left and the round goes on; offered or not it moves a quarter pixel with its motion.
+// Event 2 moves it half a pixel.
+TEST_F(DamageReact, LyingEventsOfferTheQuickStandAndNudgeThePlayer) {
+    struct Case {
+        const char* name;
+        uint8_t event;
+        uint8_t wanted, facing;
+        int32_t vx;  // along the facing
+        bool offer_blocked;
+        std::function<void(PlayerWork&)> prepare;
+        int16_t r2;     // 27 when nothing was offered
+        int32_t dx;     // in 1/65536 pixel
+    };
+    const Case cases[] = {
+        {"roll, wanted 0 facing 0", 5, 0, 0, 0, false, nullptr, 13, 0},
+        {"roll, wanted 1 facing 0", 5, 1, 0, 0, false, nullptr, 12, 0},
+        {"roll, wanted 0 facing 1", 5, 0, 1, 0, false, nullptr, 12, 0},
+        {"roll, wanted 1 facing 1", 5, 1, 1, 0, false, nullptr, 13, 0},
+        {"rolling on along +x", 5, 1, 1, 1 << 16, false, nullptr, 13, 16384},
+        {"moving back along -x", 5, 1, 1, -(1 << 16), false, nullptr, 13, -16384},
+        {"facing -x, moving forward", 5, 0, 0, 1 << 16, false, nullptr, 13, -16384},
+        {"no recovery", 5, 0, 0, 1 << 16, true, [](PlayerWork& p) { p.recover_ok = 0; }, 27,
+         -16384},
+        {"no vitality left", 5, 0, 0, 0, true, [](PlayerWork& p) { p.vitality = 0; }, 27, 0},
+        {"knocked out", 5, 0, 0, 0, true, [](PlayerWork& p) { p.ko = 1; }, 27, 0},
+        {"dizzy", 5, 0, 0, 0, true, [](PlayerWork& p) { p.stun->dizzy = 1; }, 27, 0},
+        {"rule bit 9", 5, 0, 0, 0, true, [](PlayerWork& p) { p.rules_b = 1u << 9; }, 27, 0},
+        {"round decided", 5, 0, 0, 0, true, [](PlayerWork&) { gs().round_decided = 1; }, 27, 0},
+        {"event 2 along +x", 2, 1, 1, 1 << 16, true, nullptr, 27, 32768},
+        {"event 2 standing still", 2, 1, 1, 0, true, nullptr, 27, 0},
+    };
+    for (const Case& c : cases) {
+        reset();
+        p2().sa_gauge = &gs().sa_gauge_work[1];
+        anim_set(&p2(), 1, 0);
+        react_row_set(&p2(), 70);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 27;  // the floor stagger, lying from its step 2
+        p2().R_No[3] = 2;
+        p2().frame.anim_wait_b = 100;
+        p2().frame.anim_event = c.event;
+        p2().facing_wanted = c.wanted;
+        p2().facing = c.facing;
+        p2().vx = c.vx;
+        p2().recover_ok = 1;
+        if (c.prepare) c.prepare(p2());
+        const int32_t x0 = p2().x;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p2().R_No[3], c.offer_blocked ? 2 : 0) << c.name;
+        EXPECT_EQ(p2().x - x0, c.dx) << c.name;
+        gs().round_decided = 0;
+    }
+}
+
+// After a fall step the recovery window stays open while its timer runs, unless the player has
+// already recovered.
+TEST_F(DamageReact, FallKeepsTheRecoveryWindowOpenWhileItsTimerRuns) {
+    struct Case {
+        int16_t timer;
+        uint8_t ok;
+        uint8_t on;
+    };
+    const Case cases[] = {{5, 0, 1}, {5, 1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        reset();
+        anim_set(&p2(), 6, 0);
+        p2().y = 100 << 16;  // high up: no landing this frame
+        p2().R_No[1] = 1;
+        p2().R_No[3] = 2;
+        p2().recover_timer = c.timer;
+        p2().recover_ok = c.ok;
+        p2().recover_on = 0;
+        down_land(&p2(), 3, 3);
+        EXPECT_EQ(p2().R_No[3], 2) << c.timer << " " << int(c.ok);
+        EXPECT_EQ(p2().recover_on, c.on) << c.timer << " " << int(c.ok);
+    }
+}
+
+// The air slide's first frame: below 8 pixels and not rising the player lands at once into the
+// ground slide; otherwise the weakest blows (level 0) keep its motion with 120 per cent of the x
+// speed and 60 per cent of a falling y speed. (An attacker without a movement table leaves the
+// player's own speeds to adjust.)
+TEST_F(DamageReact, AirSlideLandsAtOnceOrAdjustsTheMotionOfAWeakBlow) {
+    struct Case {
+        const char* name;
+        int16_t y;
+        int32_t vx, vy;
+        int16_t action;  // 5 when it landed at once
+        int32_t vx_after, vy_after;
+    };
+    const Case cases[] = {
+        {"low and falling", 7, 0, -(1 << 16), 5, 0, 0},
+        {"low and level", 7, 0, 0, 5, 0, 0},
+        {"low but rising", 7, 0, 1 << 16, 7, 0, 1 << 16},
+        {"at 8", 8, 0, 0, 7, 0, 0},
+        // 2.0 and -1.5 pixels a frame: 1310 x 120 and -983 x 60 in 1/65536.
+        {"falling", 40, 2 << 16, -98304, 7, 157200, -58980},
+        {"rising keeps its y speed", 40, 2 << 16, 1 << 16, 7, 157200, 1 << 16},
+    };
+    for (const Case& c : cases) {
+        reset();
+        react2P(7);
+        p2().hit_level = 0;
+        p2().hit_char = 20;
+        p2().y = int32_t(c.y) << 16;
+        p2().vx = c.vx;
+        p2().vy = c.vy;
+        p2().ay = -4096;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[2], c.action) << c.name;
+        if (c.action == 5) {
+            EXPECT_EQ(p2().y, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(p2().y, int32_t(c.y) << 16) << c.name;
+        EXPECT_EQ(p2().vx, c.vx_after) << c.name;
+        EXPECT_EQ(p2().vy, c.vy_after) << c.name;
+        EXPECT_EQ(p2().ay, -4096) << c.name;
+    }
+}
+
+// Stronger blows (level 1) adjust the air slide's motion by the direction class of where the
+// player will be 5 frames on (32 directions: 0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 3, nine times 4,
+// 3, 3, 3, 3, 2, 2, 1, 1, 1, 0, 0): the x speed to 80, 75, 70, 80 or 90 per cent; in class 3
+// the y speed gains 10 per cent of itself less 1.0, in class 4 it loses 2.0.
+TEST_F(DamageReact, AirSlideAdjustsTheMotionOfAStrongerBlowByItsDirection) {
+    static const int32_t kClass[32] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4,
+                                       4, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 0, 0};
+    static const int32_t kPercent[5] = {80, 75, 70, 80, 90};
+    bool seen[5] = {};
+    for (const int32_t vx : {-3, -1, 0, 1, 3}) {
+        for (const int32_t vy : {-5, -3, -1, 1, 3, 5}) {
+            reset();
+            react2P(7);
+            p2().hit_level = 1;
+            p2().hit_char = 20;  // no movement table: the player's own speeds are adjusted
+            p2().y = 60 << 16;
+            p2().vx = vx << 16;
+            p2().vy = vy << 16;
+            p2().ax = p2().ay = 0;
+            const int32_t cls = kClass[obj_predict_dir(&p2(), 5) & 31];
+            seen[cls] = true;
+            damage_category(&p2());
+            ASSERT_EQ(p2().R_No[2], 7) << vx << " " << vy;
+            EXPECT_EQ(p2().vx, (vx << 16) / 100 * kPercent[cls]) << vx << " " << vy;
+            if (cls == 3) {
+                EXPECT_EQ(p2().vy, (vy << 16) + (vy << 16) / 100 * 10 - 65536) << vx << " " << vy;
+            }
+            if (cls == 4) {
+                EXPECT_EQ(p2().vy, (vy << 16) - 2 * 65536) << vx << " " << vy;
+            }
+        }
+    }
+    for (int32_t k = 0; k < 5; ++k) EXPECT_TRUE(seen[k]) << "no motion of class " << k;
+}
+
+// The slide length each slide action counts down from, by the blow's level: the ground slides
+// 8, 11, 14, 16, the air slides 12, 15, 18, 20; the slides with pieces 8, 12, 16, 32 (from a
+// crouch, move class 32, 8, 13, 18, 32; with the extra flag 8, 11, 14, 18) and the slide into
+// the knock-down 8, 12, 16, 32. The ground and air slides give reaction classes 1-8 by action.
+TEST_F(DamageReact, SlideLengthsAndReactionClassesByAction) {
+    struct Case {
+        const char* name;
+        int16_t reaction;
+        int16_t level;
+        uint8_t move_class;
+        uint8_t extra;
+        int16_t length;
+        uint8_t react_class;
+    };
+    const Case cases[] = {
+        {"ground slide 4, level 0", 4, 0, 0, 0, 8, 1},
+        {"ground slide 5, level 1", 5, 1, 0, 0, 11, 2},
+        {"ground slide 6, level 2", 6, 2, 0, 0, 14, 3},
+        {"ground slide 8, level 3", 8, 3, 0, 0, 16, 5},
+        {"ground slide 9", 9, 3, 0, 0, 16, 6},
+        {"ground slide 10", 10, 1, 0, 0, 11, 7},
+        {"air slide 7, level 2", 7, 2, 0, 0, 18, 4},
+        {"air slide 11, level 3", 11, 3, 0, 0, 20, 8},
+        {"air slide 7, level 0", 7, 0, 0, 0, 12, 4},
+        {"pieces, level 1", 32, 1, 0, 0, 12, 0},
+        {"pieces, level 3", 32, 3, 0, 0, 32, 0},
+        {"pieces from a crouch, level 1", 32, 1, 32, 0, 13, 0},
+        {"pieces from a crouch, level 2", 64, 2, 32, 0, 18, 0},
+        {"pieces from move class 33", 32, 1, 33, 0, 12, 0},
+        {"pieces with the extra flag, level 3", 32, 3, 32, 1, 18, 0},
+        {"pieces with the extra flag, level 1", 64, 1, 0, 1, 11, 0},
+        {"into the knock-down, level 3", 17, 3, 0, 0, 32, 0},
+        {"into the knock-down, level 2", 17, 2, 0, 0, 16, 0},
+    };
+    for (const Case& c : cases) {
+        reset();
+        react2P(c.reaction);
+        p2().hit_level = c.level;
+        p2().hit_extra = c.extra;
+        const bool air = c.reaction == 7 || c.reaction == 11;
+        if (air) p2().y = 80 << 16;  // high enough not to land at once
+        damage_category(&p2());      // step 0
+        ASSERT_EQ(p2().R_No[3], 1) << c.name;
+        p2().anim_hdr_a = c.move_class;
+        damage_category(&p2());  // step 1 sets the length
+        ASSERT_EQ(p2().R_No[3], 2) << c.name;
+        // The air slide counts its first frame from the next one; the others count it at once
+        // only from step 2 on.
+        EXPECT_EQ(p2().react_timer, c.length) << c.name;
+        EXPECT_EQ(p2().react_class, c.react_class) << c.name;
+    }
+}
+
+// The slide into the knock-down of reaction 17 (column 68) takes column 69 when the blow struck
+// hurt box 2 or 3, and then keeps the protection counters.
+TEST_F(DamageReact, SlideIntoTheKnockDownByTheHurtBox) {
+    struct Case {
+        int16_t hurt_slot;
+        int16_t column;
+        int16_t combo_count;
+    };
+    const Case cases[] = {{0, 68, 0}, {1, 68, 0}, {2, 69, 5}, {3, 69, 5}, {4, 68, 0}};
+    for (const Case& c : cases) {
+        reset();
+        react2P(17);
+        p2().hurt_slot = c.hurt_slot;
+        p2().combo_count = 5;
+        p2().juggle_timer = 40;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[2], 24) << c.hurt_slot;
+        EXPECT_EQ(p2().anim_col, c.column) << c.hurt_slot;
+        EXPECT_EQ(p2().combo_count, c.combo_count) << c.hurt_slot;
+        EXPECT_EQ(p2().juggle_timer, c.combo_count ? 40 : 0) << c.hurt_slot;
+    }
+}
+
+// The air spin holds for 4, 6, 8 or 10 frames by level (its first frame counted at once); a
+// fall faster than 2 pixels a frame recovers into the free jump unless rule bit 21 is set.
+TEST_F(DamageReact, AirSpinHoldAndRecoveryByTheFallSpeed) {
+    for (int16_t level = 0; level < 4; ++level) {
+        reset();
+        react2P(88);
+        p1().rules_a = 1u << 25;  // 88 stays the air spin
+        p2().hit_level = level;
+        p2().hit_char = 20;
+        p2().rules_a = 1u << 21;
+        p2().y = 80 << 16;
+        damage_category(&p2());
+        ASSERT_EQ(p2().R_No[2], 17);
+        ASSERT_EQ(p2().R_No[3], 1);
+        damage_category(&p2());
+        ASSERT_EQ(p2().R_No[3], 2) << level;
+        static const int16_t kHold[4] = {4, 6, 8, 10};
+        EXPECT_EQ(p2().react_timer, kHold[level] - 1) << level;
+    }
+    struct Case {
+        int32_t vy;
+        uint32_t rules;
+        bool recovers;
+    };
+    const Case cases[] = {{-3 << 16, 0, true},
+                          {-(2 << 16) - 1, 0, true},
+                          {-2 << 16, 0, false},
+                          {-3 << 16, 1u << 21, false}};
+    for (const Case& c : cases) {
+        reset();
+        anim_set(&p2(), 6, 0);
+        react_row_set(&p2(), 88);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 17;
+        p2().R_No[3] = 2;
+        p2().react_timer = 5;
+        p2().y = 80 << 16;
+        p2().vy = c.vy;
+        p2().ay = 0;
+        p2().rules_a = c.rules;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[1], c.recovers ? 0 : 1) << c.vy;
+        EXPECT_EQ(p2().R_No[2], c.recovers ? 23 : 17) << c.vy;
+        EXPECT_EQ(p2().air_wait, 7) << c.vy;
+    }
+}
+
+// The dizzy animation steps 1, 2, 3, 3, 4, 4, 5 times a frame by half the press weight, 5 from
+// a press weight of 14 on; the dizzy time wears off by half the press weight.
+TEST_F(DamageReact, DizzyAnimationSpeedByThePressWeight) {
+    const int16_t cases[][2] = {{0, 1}, {2, 2}, {4, 3}, {5, 3}, {6, 3}, {8, 4},
+                                {10, 4}, {12, 5}, {14, 5}, {30, 5}};
+    for (const auto& c : cases) {
+        reset();
+        anim_set(&p2(), 1, 70);
+        react_row_set(&p2(), 19);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 25;
+        p2().R_No[3] = 1;
+        p2().frame.anim_wait_b = 200;
+        gs().stun_work[1].dizzy_time = 100;
+        p2().press_weight = c[0];
+        damage_category(&p2());
+        EXPECT_EQ(p2().frame.anim_wait_b, 200 - c[1]) << c[0];
+        EXPECT_EQ(gs().stun_work[1].dizzy_time, 100 - c[0] / 2) << c[0];
+    }
+}
+
+// The ground bounce starts at least a pixel up; on the floor it waits 10 frames with box row 1,
+// its animation stepping only on odd counts, and goes on into the launch with pieces (18) once
+// the count has run out.
+TEST_F(DamageReact, GroundBounceWaitsOnTheFloorBeforeItsRelaunch) {
+    reset();
+    react_row_set(&p2(), 0);
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 31;
+    p2().R_No[3] = 0;
+    p2().hit_char = 20;
+    damage_action(&p2());
+    EXPECT_EQ(p2().y, 1 << 16) << "lifted off the floor";
+    EXPECT_EQ(p2().anim_row, 6);
+    EXPECT_EQ(p2().anim_col, 10);
+    EXPECT_EQ(p2().R_No[3], 1);
+
+    reset();
+    anim_set(&p2(), 6, 10);
+    react_row_set(&p2(), 0);
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 31;
+    p2().R_No[3] = 3;
+    p2().end_wait = 10;
+    p2().frame.anim_wait_b = 200;
+    for (int frame = 1; frame <= 10; ++frame) {
+        damage_action(&p2());
+        ASSERT_EQ(p2().R_No[2], 31) << frame;
+        EXPECT_EQ(p2().end_wait, 10 - frame);
+        EXPECT_EQ(p2().frame.frame_box, 1);
+    }
+    EXPECT_EQ(p2().frame.anim_wait_b, 195) << "stepped at the counts 9, 7, 5, 3 and 1";
+    damage_action(&p2());
+    EXPECT_EQ(p2().R_No[2], 18);
+    EXPECT_EQ(p2().R_No[3], 2);
+    EXPECT_EQ(p2().anim_col, 17);
+}
+
+// Character 8 turns round as its flying launch lands; the others keep their facing.
+TEST_F(DamageReact, FlyingLaunchTurnsCharacterEightRoundOnLanding) {
+    for (const int16_t chr : {int16_t(8), int16_t(7)}) {
+        reset();
+        anim_set(&p2(), 6, 11);
+        react_row_set(&p2(), 99);
+        p2().char_id = chr;
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 26;
+        p2().R_No[3] = 2;
+        p2().y = 1 << 16;
+        p2().vy = -(4 << 16);
+        p2().facing = 1;
+        damage_action(&p2());
+        ASSERT_EQ(p2().R_No[3], 3) << chr;
+        EXPECT_EQ(p2().facing, chr == 8 ? 0 : 1) << chr;
+    }
+}
+
+// A player put into position goes on into the row's action: the launch with pieces (18) aimed
+// back to its height (so it rises against gravity), any other launch not aimed.
+TEST_F(DamageReact, ThrownIntoPositionAimsOnlyTheLaunchWithPieces) {
+    for (const int16_t next : {int16_t(18), int16_t(19)}) {
+        reset();
+        const int16_t row[3] = {29, 0, next};
+        anim_set(&p2(), 6, 0);
+        p2().move_row_ptr = row;
+        p2().hit_char = 20;  // no movement table
+        p2().vx = p2().vy = 0;
+        p2().ay = -4096;
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 29;
+        p2().R_No[3] = 1;
+        damage_action(&p2());
+        EXPECT_EQ(p2().R_No[2], next);
+        if (next == 18) {
+            EXPECT_GT(p2().vy, 0) << "aimed back up";
+        } else {
+            EXPECT_EQ(p2().vy, -4096) << "only gravity";
+        }
+        p2().move_row_ptr = nullptr;
+    }
+}
+
+// The reaction's first frame moves a pending hit-stop one frame toward zero before it is taken.
+TEST_F(DamageReact, FirstFrameShortensThePendingHitStopByOne) {
+    const int16_t cases[][2] = {{5, 4}, {-5, -4}, {1, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        reset();
+        react2P(32);
+        p2().hitstop = 0;
+        p2().hitstop_next = c[0];
+        damage_category(&p2());
+        EXPECT_EQ(p2().hitstop, c[1]) << c[0];
+        EXPECT_EQ(p2().hitstop_next, 0) << c[0];
+    }
+}
+
+// Damage taken on the first frame of reactions 0-11 scores nothing for the attacker; from 12 on
+// it scores on the first frame.
+TEST_F(DamageReact, FirstFrameScoresOnlyPastTheStandingReactions) {
+    const int16_t cases[][2] = {{0, 0}, {4, 0}, {11, 0}, {12, 300}, {13, 300}, {32, 300}};
+    for (const auto& c : cases) {
+        reset();
+        react2P(c[0]);
+        p2().damage = 20;
+        p2().score_no = 3;
+        damage_category(&p2());
+        EXPECT_EQ(p2().vitality, 140) << c[0];
+        EXPECT_EQ(gs().score_total[0], c[1]) << c[0];
+    }
+}
+
+// The damage step keeps the damage as the last damage only while a hit response is armed, and
+// clears the damage-add mode; the landing step leaves both alone.
+TEST_F(DamageReact, DamageStepKeepsTheLastDamageOnlyUnderAHitResponse) {
+    struct Case {
+        const char* name;
+        uint8_t dmg_mode;
+        bool land;
+        int16_t last, add_mode;
+    };
+    const Case cases[] = {
+        {"no hit response", 0, false, 0, 0},
+        {"hit response armed", 3, false, 20, 0},
+        {"landing", 3, true, 7, 2},
+    };
+    for (const Case& c : cases) {
+        reset();
+        p2().dmg_mode = c.dmg_mode;
+        p2().dmg_last = 7;
+        p2().dmg_add_mode = 2;
+        p2().damage = 20;
+        if (c.land)
+            damage_apply_land(&p2());
+        else
+            damage_apply(&p2());
+        EXPECT_EQ(p2().vitality, 140) << c.name;
+        EXPECT_EQ(p2().dmg_last, c.last) << c.name;
+        EXPECT_EQ(p2().dmg_add_mode, c.add_mode) << c.name;
+    }
+}
+
+// The ground knock-backs slide until the animation's first event, then lie down with the x
+// speed divided by 4 (actions 14 and 15) or by 2 (21 and 22).
+TEST_F(DamageReact, GroundKnockBackStopsAtItsFirstEventWithItsDivisor) {
+    const int16_t cases[][2] = {{14, 2}, {15, 2}, {21, 4}, {22, 4}};
+    for (const auto& c : cases) {
+        reset();
+        anim_set(&p2(), 1, 36);  // a held frame, then event 1
+        react_row_set(&p2(), 39);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = c[0];
+        p2().R_No[3] = 2;
+        p2().vx = 8 << 16;
+        p2().ax = 0;
+        damage_action(&p2());
+        ASSERT_EQ(p2().R_No[3], 2) << c[0] << ": sliding on";
+        EXPECT_EQ(p2().vx, 8 << 16) << c[0];
+        damage_action(&p2());
+        ASSERT_EQ(p2().R_No[3], 3) << c[0] << ": lying";
+        EXPECT_EQ(p2().vx, c[1] << 16) << c[0];
+    }
+}
+
+// A launch that lands lies down with its x speed divided by 3 (16), 4 (20) or 2 (23).
+TEST_F(DamageReact, LaunchLandsWithItsDivisor) {
+    const int16_t cases[][2] = {{16, 4}, {20, 3}, {23, 6}};
+    for (const auto& c : cases) {
+        reset();
+        anim_set(&p2(), 6, 1);
+        react_row_set(&p2(), 89);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = c[0];
+        p2().R_No[3] = 2;
+        p2().y = 1 << 16;
+        p2().vy = -(4 << 16);
+        p2().vx = 12 << 16;
+        p2().ax = p2().ay = 0;
+        damage_action(&p2());
+        ASSERT_EQ(p2().R_No[3], 3) << c[0] << ": landed";
+        EXPECT_EQ(p2().vx, c[1] << 16) << c[0];
+        EXPECT_EQ(p2().vy, 0) << c[0];
+    }
+}
+
+// The knock-down draws at priority 30 on every frame.
+TEST_F(DamageReact, KnockDownDrawsAtPriorityThirty) {
+    react2P(16);
+    p2().def_prio = 12;
+    for (int frame = 0; frame < 3; ++frame) {
+        damage_category(&p2());
+        ASSERT_EQ(p2().R_No[2], 0);
+        EXPECT_EQ(p2().base_prio, 30) << frame;
     }
 }
 
@@ -659,8 +1172,11 @@ TEST_F(DamageReact, FlyingLaunchSpeedFromTheEightFrameSpeed) {
         p2().R_No[3] = 0;
         p2().x_speed8 = c.speed8;
         p2().ax = 0x1234;
+        p2().hit_char = 20;  // no movement table: the y acceleration stays the player's
+        p2().ay = -10000;
         damage_action(&p2());
         EXPECT_EQ(p2().vx, c.vx) << c.speed8;
+        EXPECT_EQ(p2().ay, -8000) << "cut to 80 per cent";
         EXPECT_EQ(p2().ax, 0) << c.speed8;
         EXPECT_EQ(p2().R_No[3], 2) << c.speed8;
     }
@@ -723,7 +1239,7 @@ TEST_F(DamageReact, ThrownIntoPositionAtTheThrower) {
             p1().y = 20 << 16;
             p2().char_id = int16_t(3 + r);
             p2().throw_pos_row = uint8_t(r);
-            p2().hurt_slot = 0;
+            p2().hurt_slot = uint8_t(r & 1 ? 2 : 0);  // slots up to 2 are placed
             p2().move_row_ptr = row;
             p2().frame.anim_event = 7;
             p2().frame.frame_box = 5;
