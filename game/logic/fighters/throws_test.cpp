@@ -20,6 +20,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
@@ -667,6 +668,368 @@ TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->frame, 2);
 }
+
+// The thrower's animation events, one frame each: 3 lands the thrown player's damage and opens
+// its recovery window for its own length (closed when it has none), turning into event 4; 5
+// lands the damage and closes the window; 8 hands the thrown player the throw's three words and
+// counts the throw; 9 only counts it.
+TEST_F(Throws, ThrowEventsLandTheDamageSetTheWindowAndHandOver) {
+    struct Case {
+        const char* name;
+        uint8_t event;
+        int16_t recover_len;
+        uint8_t event_after;
+        uint8_t on, ok;
+        int16_t timer;
+        int16_t vital;
+        bool handed_over;
+        int16_t counted;
+    };
+    const Case cases[] = {
+        {"event 3 with a window", 3, 12, 4, 1, 0, 12, 140, false, 0},
+        {"event 3 without one", 3, 0, 4, 0, 0, 0, 140, false, 0},
+        {"event 5", 5, 12, 0, 0, 0, 0, 140, false, 0},
+        {"event 8", 8, 12, 0, 1, 1, 3, 160, true, 1},
+        {"event 9", 9, 12, 0, 1, 1, 3, 160, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        t.R_No[1] = 2;
+        t.R_No[2] = 1;
+        t.R_No[3] = 1;
+        t.target2 = &v;
+        v.target3 = &t;
+        t.special_lock = 0;
+        t.frame.anim_wait_b = 100;  // the frame holds: its event is this frame's
+        t.frame.anim_event = c.event;
+        t.throw_next[0] = 1;
+        t.throw_next[1] = 88;
+        t.throw_next[2] = 0;
+        v.R_No[1] = 3;
+        v.R_No[2] = 1;
+        v.R_No[3] = 1;
+        v.ko = 0;
+        v.damage = 20;
+        v.recover_len = c.recover_len;
+        v.recover_on = v.recover_ok = 1;
+        v.recover_timer = 3;
+        gs().grade_on = 1;
+        int16_t& count = gs().grade_stats[0][0].count[kGradeThrow];
+        count = 0;
+        throw_category(&t);
+        EXPECT_EQ(t.frame.anim_event, c.event_after);
+        EXPECT_EQ(v.recover_on, c.on);
+        EXPECT_EQ(v.recover_ok, c.ok);
+        EXPECT_EQ(v.recover_timer, c.timer);
+        EXPECT_EQ(v.vitality, c.vital);
+        EXPECT_EQ(v.R_No[1], c.handed_over ? 1 : 3);
+        EXPECT_EQ(v.R_No[2], c.handed_over ? 88 : 1);
+        EXPECT_EQ(v.R_No[3], c.handed_over ? 0 : 1);
+        EXPECT_EQ(count, c.counted);
+        EXPECT_EQ(t.R_No[1], 2) << "the thrower throws on";
+    }
+}
+
+// The throwing actions' own events on a held frame of the throw: 6 counts 14 combo hits at
+// event 20; 8 hands over to special action 23 at event 50; the jumping throw (4) loads the next
+// movement row at event 20 and goes on to its fall, which lands back at step 1; the repeated
+// jumps (5) add the row at event 20 and load it at event 22, each time moving on a row; the
+// run-and-slam (7) waits 10 frames and runs on from step 4 once the opponent touches the edge.
+TEST_F(Throws, ThrowingActionsByTheirEvents) {
+    struct Case {
+        const char* name;
+        int16_t action, step;
+        uint8_t event;
+        int32_t y, vy;  // the thrower's height and y speed, pixels
+        uint8_t opp_edge, own_edge;
+        int16_t r1, r2, step_after;
+        int16_t move_row;  // after, from 5
+        int16_t combo_hits;
+    };
+    const Case cases[] = {
+        {"action 6, event 20", 6, 1, 20, 0, 0, 0, 0, 2, 6, 1, 5, 14},
+        {"action 6, other event", 6, 1, 21, 0, 0, 0, 0, 2, 6, 1, 5, 0},
+        {"action 8, event 50", 8, 1, 50, 0, 0, 0, 0, 4, 23, 1, 5, 0},
+        {"action 8, event 51", 8, 1, 51, 0, 0, 0, 0, 2, 8, 1, 5, 0},
+        {"jumping, event 20", 4, 1, 20, 0, 0, 0, 0, 2, 4, 2, 6, 0},
+        {"jumping, landing", 4, 2, 0, 0, -1, 0, 0, 2, 4, 1, 5, 0},
+        {"jumping, event 30 in the air", 4, 2, 30, 50, 0, 0, 0, 2, 4, 3, 6, 0},
+        {"repeated, event 22", 5, 1, 22, 0, 0, 0, 0, 2, 5, 1, 6, 0},
+        {"repeated, event 21", 5, 1, 21, 0, 0, 0, 0, 2, 5, 1, 5, 0},
+        {"repeated, event 1", 5, 1, 1, 0, 0, 0, 0, 2, 5, 2, 5, 0},
+        {"slam, opponent at the edge", 7, 4, 0, 50, 0, 1, 0, 2, 7, 5, 5, 0},
+        {"slam, only the thrower at the edge", 7, 4, 0, 50, 0, 0, 1, 2, 7, 4, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        t.R_No[1] = 2;
+        t.R_No[2] = c.action;
+        t.R_No[3] = c.step;
+        t.target2 = &v;
+        v.target3 = &t;
+        v.R_No[1] = 3;
+        v.R_No[2] = 0;  // the thrown player stays put
+        t.special_lock = 0;
+        t.y = c.y << 16;
+        t.vy = c.vy << 16;
+        t.ay = 0;
+        t.move_row = 5;
+        v.edge_touch = c.opp_edge;
+        t.edge_touch = c.own_edge;
+        t.frame.anim_wait_b = 100;
+        t.frame.anim_event = c.event;
+        // What the throwing category resets on every frame.
+        if (t.stun) t.stun->dizzy = 1;
+        t.combo_count = 3;
+        t.juggle_timer = 9;
+        t.collide = 0;
+        t.pushing = 0;
+        throw_category(&t);
+        if (t.stun) {
+            EXPECT_EQ(t.stun->dizzy, 0);
+        }
+        EXPECT_EQ(t.combo_count, 0);
+        EXPECT_EQ(t.juggle_timer, 0);
+        EXPECT_EQ(t.collide, 1);
+        EXPECT_EQ(t.pushing, 1);
+        EXPECT_EQ(t.R_No[1], c.r1);
+        EXPECT_EQ(t.R_No[2], c.r2);
+        EXPECT_EQ(t.R_No[3], c.step_after);
+        EXPECT_EQ(t.move_row, c.move_row);
+        EXPECT_EQ(gs().side_rec[1].hits, c.combo_hits);
+    }
+}
+
+// The repeated jumps' event 20 adds the movement row to the speeds the thrower has.
+TEST_F(Throws, RepeatedJumpsAddTheirRowToTheSpeeds) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    t.R_No[1] = 2;
+    t.R_No[2] = 5;
+    t.R_No[3] = 1;
+    t.target2 = &p(1);
+    p(1).R_No[1] = 3;
+    p(1).R_No[2] = 0;
+    t.special_lock = 0;
+    t.move_row = 1;
+    t.vx = 3 << 16;
+    t.vy = 2 << 16;
+    PlayerWork want = t;
+    obj_vel_add(&want, 1);
+    PlayerWork loaded = t;
+    obj_vel_load(&loaded, 1);
+    ASSERT_NE(want.vx, loaded.vx) << "adding and loading must differ for the check to mean anything";
+    t.frame.anim_wait_b = 100;
+    t.frame.anim_event = 20;
+    throw_category(&t);
+    EXPECT_EQ(t.vx, want.vx);
+    EXPECT_EQ(t.vy, want.vy);
+    EXPECT_EQ(t.move_row, 2);
+    EXPECT_EQ(t.frame.anim_event, 0);
+}
+
+// The run-and-slam's first frame clears the speeds, takes its movement row from word 2 of the
+// thrower's row and waits 10 frames.
+TEST_F(Throws, RunAndSlamStartsWithItsWait) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    static const int16_t row[3] = {0, 0, 7};
+    t.R_No[1] = 2;
+    t.R_No[2] = 7;
+    t.R_No[3] = 0;
+    t.target2 = &p(1);
+    p(1).R_No[1] = 3;
+    p(1).R_No[2] = 0;
+    t.special_lock = 0;
+    t.anim_col = kThrowColumnFront;
+    t.move_row_ptr = row;
+    t.vx = 3 << 16;
+    throw_category(&t);
+    EXPECT_EQ(t.R_No[3], 1);
+    EXPECT_EQ(t.end_wait, 10);
+    EXPECT_EQ(t.move_row, 7);
+    EXPECT_EQ(t.vx, 0);
+    t.move_row_ptr = nullptr;
+}
+
+// The run-and-slam handles the throw events while it stands at step 4, not while it falls
+// through its wait at step 3.
+TEST_F(Throws, RunAndSlamHandlesItsEventsOnlyAtItsSteps) {
+    for (const int16_t step : {int16_t(3), int16_t(4)}) {
+        SCOPED_TRACE(step);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        t.R_No[1] = 2;
+        t.R_No[2] = 7;
+        t.R_No[3] = step;
+        t.target2 = &p(1);
+        p(1).R_No[1] = 3;
+        p(1).R_No[2] = 0;
+        p(1).edge_touch = 0;
+        t.special_lock = 0;
+        t.y = 50 << 16;
+        t.vy = t.ay = 0;
+        t.end_wait = 5;
+        t.facing = 1;
+        t.frame.anim_wait_b = 100;
+        t.frame.anim_event = 6;  // turn round
+        throw_category(&t);
+        EXPECT_EQ(t.facing, step == 4 ? 0 : 1);
+        EXPECT_EQ(t.frame.anim_event, step == 4 ? 0 : 6);
+    }
+}
+
+// The thrown player's release (event 9) from the held animation (3, 60) goes into the slide with
+// pieces (damage action 12 at step 1); from any other animation into its saved routine words.
+TEST_F(Throws, ReleaseFromTheHeldColumnSixtyGoesIntoTheSlide) {
+    for (const int16_t col : {int16_t(60), int16_t(61)}) {
+        SCOPED_TRACE(col);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        t.R_No[1] = 2;
+        t.pushing = 1;  // still holding
+        t.frame.frame_spare = 0;
+        v.target3 = &t;
+        v.R_No[1] = 3;
+        v.R_No[2] = 1;
+        v.R_No[3] = 1;
+        v.ko = 0;
+        v.R_No_save[0] = 1;
+        v.R_No_save[1] = 91;
+        v.R_No_save[2] = 0;
+        v.anim_row = 3;
+        v.anim_col = col;
+        v.frame.anim_wait_b = 100;
+        v.frame.anim_event = 9;
+        v.y = -(3 << 16);
+        t.attack.attack_data[0] = 32;
+        // Unless it has recovered, its recovery window starts over, closed.
+        const bool recovered = col == 61;
+        v.recover_ok = recovered ? 1 : 0;
+        v.recover_on = 1;
+        v.recover_len = 9;
+        v.recover_timer = 3;
+        thrown_category(&v);
+        EXPECT_EQ(v.R_No[1], 1);
+        EXPECT_EQ(v.R_No[2], col == 60 ? 12 : 91);
+        EXPECT_EQ(v.R_No[3], col == 60 ? 1 : 0);
+        EXPECT_EQ(v.y, 0) << "put back on the floor";
+        EXPECT_EQ(v.move_row_ptr, react_rows.row[32]) << "the row of the thrower's reaction";
+        EXPECT_EQ(v.recover_timer, recovered ? 3 : 9);
+        EXPECT_EQ(v.recover_on, recovered ? 1 : 0);
+    }
+}
+
+// Held, the thrown player stands where the thrower's hold row puts it (x back from the thrower
+// along its facing, y above it, facing by the row's bit, drawn behind for priority flag 2);
+// leading, the thrower is put by the thrown player instead. Event 2 takes the pending shake.
+TEST_F(Throws, HeldAndLeadingFollowTheThrowersHoldRow) {
+    struct Case {
+        const char* name;
+        bool leading;
+        uint8_t facing;  // the thrower's
+        uint8_t prio_flag;
+    };
+    const Case cases[] = {
+        {"held, thrower facing +x", false, 1, 0},
+        {"held, thrower facing -x, behind", false, 0, 2},
+        {"leading, thrower facing +x", true, 1, 0},
+        {"leading, thrower facing -x", true, 0, 0},
+    };
+    static HoldPos holds[2];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(1, 2, 40);
+        if (!anim_region_end(holds, sizeof holds)) anim_region_add(holds, sizeof holds);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        holds[1] = HoldPos{20, 10, c.prio_flag, 1, 1, 0};
+        t.tables[15] = reinterpret_cast<const uint8_t*>(holds);
+        t.frame.frame_spare = 1;
+        t.pushing = 1;
+        t.facing = c.facing;
+        t.x = 200 << 16;
+        t.y = 30 << 16;
+        t.base_prio = 20;
+        v.target3 = &t;
+        v.R_No[1] = 3;
+        v.R_No[2] = c.leading ? 2 : 1;
+        v.R_No[3] = 1;
+        v.x = 150 << 16;
+        v.y = 5 << 16;
+        v.held_frame = 1;
+        v.frame.anim_wait_b = 100;
+        v.frame.anim_event = 2;
+        v.shake_next = 7;
+        v.shake_count = 0;
+        thrown_category(&v);
+        ASSERT_EQ(v.R_No[1], 3);
+        if (c.leading) {
+            EXPECT_EQ(t.x >> 16, c.facing ? 170 : 130);
+            EXPECT_EQ(t.y >> 16, -5);
+            EXPECT_EQ(v.x >> 16, 150);
+        } else {
+            EXPECT_EQ(v.x >> 16, c.facing ? 180 : 220);
+            EXPECT_EQ(v.y >> 16, 40);
+        }
+        EXPECT_EQ(v.facing, c.facing ^ 1);
+        EXPECT_EQ(v.base_prio, c.prio_flag == 2 ? 19 : 21);
+        EXPECT_EQ(v.shake_count, 7);
+        EXPECT_EQ(v.shake_next, 0);
+        EXPECT_EQ(v.frame.anim_event, 0);
+    }
+}
+
+// The first frame of holding sets who moves whom: leading makes the thrower follow (push mode
+// 1), held not.
+TEST_F(Throws, FirstHeldFrameSetsTheThrowersPushMode) {
+    fight(1, 2, 40);
+    press(0, 0);
+    ASSERT_TRUE(runUntil(1, 3));
+    step();
+    PlayerWork& t = p(0);
+    PlayerWork& v = p(1);
+    ASSERT_EQ(v.R_No[1], 3);
+    t.throw_next[1] = v.anim_col;  // the held animation shown
+    for (const int16_t how : {int16_t(2), int16_t(1)}) {
+        v.R_No[2] = how;
+        v.R_No[3] = 0;
+        t.push_mode = 5;
+        // The thrown category's first frame: the recovery length from the thrower's first throw
+        // word, frame 1 held, and out of the pushes and collisions.
+        t.throw_next[0] = 9;
+        v.held_frame = 4;
+        v.collide = 1;
+        v.pushing = 1;
+        v.push_pass = 0;
+        v.combo_count = 3;
+        thrown_category(&v);
+        EXPECT_EQ(v.R_No[3], 1);
+        EXPECT_EQ(v.recover_len, 9);
+        EXPECT_EQ(v.recover_timer, 9);
+        EXPECT_EQ(v.held_frame, 1);
+        EXPECT_EQ(v.collide, 0);
+        EXPECT_EQ(v.pushing, 0);
+        EXPECT_EQ(v.push_pass, 1);
+        EXPECT_EQ(v.combo_count, 0);
+        EXPECT_EQ(t.push_mode, how == 2 ? 1 : 0) << how;
+        EXPECT_EQ(v.anim_row, 3);
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
 
 }  // namespace
 
