@@ -656,6 +656,7 @@ TEST_F(DamageReact, AirSlideLandsAtOnceOrAdjustsTheMotionOfAWeakBlow) {
         int32_t vx, vy;
         int16_t action;  // 5 when it landed at once
         int32_t vx_after, vy_after;
+        int32_t ay = -4096;
     };
     const Case cases[] = {
         {"low and falling", 7, 0, -(1 << 16), 5, 0, 0},
@@ -665,6 +666,10 @@ TEST_F(DamageReact, AirSlideLandsAtOnceOrAdjustsTheMotionOfAWeakBlow) {
         // 2.0 and -1.5 pixels a frame: 1310 x 120 and -983 x 60 in 1/65536.
         {"falling", 40, 2 << 16, -98304, 7, 157200, -58980},
         {"rising keeps its y speed", 40, 2 << 16, 1 << 16, 7, 157200, 1 << 16},
+        // Below 12 it also lands when the height 3 frames on is at most 0: from 11 at -6.0 cut to
+        // -3932 x 60 = -235920 a frame, 720896 - 3 x 235920 = 13136, pixel 0; from 12 pixel 1.
+        {"landing foreseen at 0", 11, 0, -393216, 5, 0, 0, 0},
+        {"foreseen at 1 from 12", 12, 0, -393216, 7, 0, -235920, 0},
     };
     for (const Case& c : cases) {
         reset();
@@ -674,7 +679,7 @@ TEST_F(DamageReact, AirSlideLandsAtOnceOrAdjustsTheMotionOfAWeakBlow) {
         p2().y = int32_t(c.y) << 16;
         p2().vx = c.vx;
         p2().vy = c.vy;
-        p2().ay = -4096;
+        p2().ay = c.ay;
         damage_category(&p2());
         EXPECT_EQ(p2().R_No[2], c.action) << c.name;
         if (c.action == 5) {
@@ -684,7 +689,7 @@ TEST_F(DamageReact, AirSlideLandsAtOnceOrAdjustsTheMotionOfAWeakBlow) {
         EXPECT_EQ(p2().y, int32_t(c.y) << 16) << c.name;
         EXPECT_EQ(p2().vx, c.vx_after) << c.name;
         EXPECT_EQ(p2().vy, c.vy_after) << c.name;
-        EXPECT_EQ(p2().ay, -4096) << c.name;
+        EXPECT_EQ(p2().ay, c.ay) << c.name;
     }
 }
 
@@ -891,10 +896,13 @@ TEST_F(DamageReact, GroundBounceWaitsOnTheFloorBeforeItsRelaunch) {
     p2().R_No[3] = 3;
     p2().end_wait = 10;
     p2().frame.anim_wait_b = 200;
+    int steps = 0;
     for (int frame = 1; frame <= 10; ++frame) {
+        if (p2().end_wait & 1) ++steps;  // counts 9, 7, 5, 3 and 1
         damage_action(&p2());
         ASSERT_EQ(p2().R_No[2], 31) << frame;
         EXPECT_EQ(p2().end_wait, 10 - frame);
+        EXPECT_EQ(p2().frame.anim_wait_b, 200 - steps) << frame;
         EXPECT_EQ(p2().frame.frame_box, 1);
     }
     EXPECT_EQ(p2().frame.anim_wait_b, 195) << "stepped at the counts 9, 7, 5, 3 and 1";
