@@ -309,6 +309,73 @@ TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {
     EXPECT_EQ(gs().sa_gauge_disp[0].max_shown, 0);
 }
 
+TEST_F(SaGaugeDispTest, ADrainingArtShowsItsEmblemAndTheBarDrainingUntilItIsEmpty) {
+    SaGauge& g = gs().sa_gauge_work[0];
+    g.art_type = 1;
+    g.stock = 1;
+    sa_gauge_disp_setup();
+    sa_gauge_show(0);
+    const SaGaugeDisp& d = gs().sa_gauge_disp[0];
+    ASSERT_EQ(d.draining, 1);
+    ASSERT_EQ(d.shown_stocks, 1);
+    // The art begins while the gauge still holds its stock: the box blinks, no emblem yet.
+    g.ready_flag = 0xFF;
+    gs().sa_event[0] |= 4;
+    sa_gauge_disp_frame();
+    EXPECT_EQ(gs().sa_event[0], 0);
+    EXPECT_EQ(d.art_event, 1);
+    EXPECT_EQ(d.draining_step, 1);
+    EXPECT_EQ(d.timer, 50);
+    EXPECT_EQ(gs().sa_emblem_shown[0], 0);
+    // The art takes its stock: the emblem (page 11) comes up with its foot, the box in mode 1,
+    // and the bar full in the art's colour.
+    g.stock = 0;
+    fill(0, 64);
+    sa_gauge_disp_frame();
+    EXPECT_EQ(d.draining_step, 2);
+    EXPECT_EQ(gs().sa_emblem_shown[0], 1);
+    EXPECT_EQ(cell(1, 25).flags, 11);
+    EXPECT_EQ(cell(1, 25).u, 0);
+    EXPECT_EQ(cell(1, 27).flags, 11);
+    EXPECT_EQ(cell(1, 27).u, 13);
+    EXPECT_EQ(cell(0, 25).flags, 12);
+    EXPECT_EQ(barCells(0), std::vector<int>(8, 8));
+    for (int32_t col = 6; col < 14; ++col) EXPECT_EQ(cell(col, 26).flags, 14) << col;
+    // The bar drains a frame behind the fill; the emblem changes image every 3 frames (images
+    // 0, 4, 8, 12 of the table), the first change 3 frames after the set-up's count began.
+    std::vector<int> lit, emblem;
+    for (int frame = 1; frame <= 16; ++frame) {
+        fill(0, 64 - 4 * frame);
+        sa_gauge_disp_frame();
+        int sum = 0;
+        for (int v : barCells(0)) sum += v;
+        lit.push_back(sum);
+        emblem.push_back(cell(1, 25).u);
+        EXPECT_EQ(d.draining_step, 2) << frame;
+    }
+    for (int frame = 1; frame <= 16; ++frame)
+        EXPECT_EQ(lit[size_t(frame - 1)], 64 - 4 * (frame - 1)) << frame;
+    EXPECT_EQ(emblem, (std::vector<int>{0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 8, 8, 8, 4}));
+    // Empty: the next frame ends the draining, the one after removes the emblem and brings the
+    // box, the digits and the bar up to date.
+    sa_gauge_disp_frame();
+    EXPECT_EQ(d.draining_step, 4);
+    EXPECT_EQ(gs().sa_emblem_shown[0], 1);
+    sa_gauge_disp_frame();
+    EXPECT_EQ(d.draining_step, 5);
+    EXPECT_EQ(gs().sa_emblem_shown[0], 0);
+    EXPECT_EQ(d.stock_step_on, 0);
+    EXPECT_EQ(d.event_on, 0);
+    EXPECT_EQ(gs().sa_stock_busy[0], 0);
+    EXPECT_EQ(d.shown_stocks, 0);
+    EXPECT_EQ(cell(3, 25).u, 21);  // stock digit 0
+    EXPECT_EQ(cell(1, 25).u, 9);   // the box's own cell again
+    EXPECT_EQ(cell(1, 27).u, 14);
+    EXPECT_EQ(barCells(0), std::vector<int>(8, 0));
+    for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
+    EXPECT_NE(cell(1, 25).flags, 11);  // no longer animated
+}
+
 TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
     sa_gauge_disp_setup_full();
     EXPECT_EQ(gs().sa_gauge_work[1].stock, 3);
