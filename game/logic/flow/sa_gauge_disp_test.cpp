@@ -232,6 +232,27 @@ TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) 
     EXPECT_EQ(gs().sa_gauge_disp[1].fill_flags & 0xFF, 146);
 }
 
+TEST_F(SaGaugeDispTest, AnArtEventWithoutANewStockLeavesTheBarAndTheDigitAlone) {
+    SaGauge& g = gs().sa_gauge_work[0];
+    g.stock = 1;
+    fill(0, 20);
+    sa_gauge_show(0);
+    ASSERT_EQ(gs().sa_gauge_disp[0].shown_stocks, 1);
+    g.full_flag = 0xFF;  // a full-gauge move begins: an event, no stock gained
+    gs().sa_event[0] |= 4;
+    std::vector<uint16_t> sounds;
+    for (int frame = 0; frame < 5; ++frame) {
+        sa_gauge_disp_frame();
+        for (uint16_t s : drainSounds()) sounds.push_back(s);
+        int lit = 0;
+        for (int v : barCells(0)) lit += v;
+        EXPECT_EQ(lit, 20) << frame;
+        EXPECT_EQ(cell(3, 25).u, 22) << frame;  // still digit 1
+    }
+    EXPECT_EQ(gs().sa_gauge_disp[0].art_event, 1);
+    EXPECT_TRUE(sounds.empty());
+}
+
 TEST_F(SaGaugeDispTest, AnEventWaitsWhileAnotherIsShown) {
     SaGauge& g = gs().sa_gauge_work[0];
     g.stock = 1;
@@ -296,7 +317,15 @@ TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {
     EXPECT_EQ(cell(7, 26).v, 2);
     EXPECT_EQ(cell(7, 26).u, 10);
     EXPECT_EQ(cell(6, 26).u, 8);
-    for (int frame = 0; frame < 30; ++frame) sa_gauge_disp_frame();
+    // The flash lasts the gained stock's 25 frames and one more; after its first 2 frames the
+    // box steps through modes 1, 2, 0 (flags 12, 13, 13) every frame.
+    std::vector<uint8_t> box{cell(0, 25).flags};
+    for (int frame = 2; frame <= 30; ++frame) {
+        sa_gauge_disp_frame();
+        EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, frame < 26 ? 1 : 0) << frame;
+        if (frame <= 9) box.push_back(cell(0, 25).flags);
+    }
+    EXPECT_EQ(box, (std::vector<uint8_t>{12, 12, 12, 13, 13, 12, 13, 13, 12}));
     EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, 0);
     EXPECT_EQ(gs().sa_gauge_disp[0].max_shown, 1);
     EXPECT_EQ(gs().sa_full_shown[0], 0);
@@ -374,6 +403,60 @@ TEST_F(SaGaugeDispTest, ADrainingArtShowsItsEmblemAndTheBarDrainingUntilItIsEmpt
     EXPECT_EQ(barCells(0), std::vector<int>(8, 0));
     for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
     EXPECT_NE(cell(1, 25).flags, 11);  // no longer animated
+}
+
+// The draining kind's stock step: a gained stock blinks for 25 frames like the plain kind's; an
+// art begun as the round is decided gives up waiting for its stock when its 51 frames are over.
+TEST_F(SaGaugeDispTest, TheDrainingKindsStockStepEndsOnTime) {
+    SaGauge& g = gs().sa_gauge_work[1];
+    g.art_type = 1;
+    sa_gauge_disp_setup();
+    const SaGaugeDisp& d = gs().sa_gauge_disp[1];
+    ASSERT_EQ(d.draining, 1);
+    g.stock = 1;
+    gs().sa_event[1] |= 1;
+    for (int frame = 1; frame <= 25; ++frame) {
+        sa_gauge_disp_frame();
+        EXPECT_EQ(d.event_on, frame < 25 ? 1 : 0) << frame;
+    }
+    EXPECT_EQ(d.shown_stocks, 1);
+    EXPECT_EQ(d.draining_step, 5);
+    EXPECT_EQ(cell(44, 25).u, 22);
+
+    gs().round_over = 1;
+    g.ready_flag = 0xFF;  // the art runs but never takes its stock
+    gs().sa_event[1] |= 4;
+    for (int frame = 1; frame <= 51; ++frame) {
+        sa_gauge_disp_frame();
+        EXPECT_EQ(d.event_on, frame < 51 ? 1 : 0) << frame;
+    }
+    EXPECT_EQ(d.stock_step_on, 0);
+    EXPECT_EQ(d.draining_step, 5);
+    EXPECT_EQ(gs().sa_emblem_shown[1], 0);
+    EXPECT_NE(cell(43, 25).flags, 11);  // no emblem came up
+    gs().round_over = 0;
+}
+
+// A spend that costs but leaves the gauge at its maximum holds the bar's full picture (the label
+// over it too): the bar is not redrawn after the spend's 16 frames, nor when the fill moves afterwards.
+TEST_F(SaGaugeDispTest, ASpendThatLeavesTheGaugeFullHoldsTheBar) {
+    gs().rule_words.record_pair[3][0] = 1;
+    gs().sa_gauge_work[0].art_type = 1;
+    sa_gauge_disp_setup_full();
+    SaGauge& g = gs().sa_gauge_work[0];
+    ASSERT_EQ(g.stock, 3);
+    ASSERT_EQ(gs().sa_gauge_disp[0].draining, 1);
+    const std::vector<int> full = barCells(0);  // the full bar with its label
+    g.ex_flag = 0xFF;
+    gs().sa_event[0] = 2;
+    for (int frame = 0; frame < 16; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(gs().sa_gauge_disp[0].event_on, 0);
+    EXPECT_EQ(gs().sa_fill_hold[0], 1);
+    g.ex_flag = 0;
+    fill(0, 10);
+    for (int frame = 0; frame < 3; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(barCells(0), full);
+    gs().rule_words.record_pair[3][0] = 0;
 }
 
 TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
