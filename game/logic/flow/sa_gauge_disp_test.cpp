@@ -323,6 +323,7 @@ TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {
     for (int frame = 2; frame <= 30; ++frame) {
         sa_gauge_disp_frame();
         EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, frame < 26 ? 1 : 0) << frame;
+        if (frame < 26) EXPECT_EQ(gs().sa_gauge_disp[0].shown_fill, 64) << frame;  // full
         if (frame <= 9) box.push_back(cell(0, 25).flags);
     }
     EXPECT_EQ(box, (std::vector<uint8_t>{12, 12, 12, 13, 13, 12, 13, 13, 12}));
@@ -459,6 +460,55 @@ TEST_F(SaGaugeDispTest, ASpendThatLeavesTheGaugeFullHoldsTheBar) {
     gs().rule_words.record_pair[3][0] = 0;
 }
 
+// A wipe during a draining art ends the art on its first frame; once the wipe has closed the
+// gauge is rebuilt from the fill the fighter kept aside, without the emblem.
+TEST_F(SaGaugeDispTest, AWipeEndsADrainingArtAndRebuildsTheGaugeFromTheSavedFill) {
+    for (const int16_t stocks : {int16_t(0), int16_t(1)}) {
+        SCOPED_TRACE(stocks);
+        SaGauge& g = gauge(0, 64, 3);
+        g.art_type = 1;
+        g.stock = 1;
+        sa_gauge_disp_setup();
+        sa_gauge_show(0);
+        g.ready_flag = 0xFF;
+        gs().sa_event[0] |= 4;
+        sa_gauge_disp_frame();
+        g.stock = stocks;  // the art takes its stock (or the gauge held two)
+        if (stocks) gs().sa_gauge_disp[0].shown_stocks = 2;
+        fill(0, 64);
+        sa_gauge_disp_frame();
+        ASSERT_EQ(gs().sa_emblem_shown[0], 1);
+        g.fill_saved = 30;
+        gs().wipe_started = gs().wipe_active = 1;
+        sa_gauge_disp_frame();
+        EXPECT_EQ(g.ready_flag, 0);  // the art is ended at once
+        EXPECT_EQ(gs().sa_wipe_pending[0], 1);
+        EXPECT_EQ(gs().sa_gauge_disp[0].shown_stocks, stocks);
+        sa_gauge_disp_frame();  // still closing: nothing
+        EXPECT_EQ(g.fill_saved, 30);
+        gs().wipe_active = 0;
+        sa_gauge_disp_frame();
+        const SaGaugeDisp& d = gs().sa_gauge_disp[0];
+        EXPECT_EQ(g.fill >> 16, 30);
+        EXPECT_EQ(g.fill_saved, 0);
+        EXPECT_EQ(d.shown_fill, 30);
+        EXPECT_EQ(d.prev_fill, 30);
+        EXPECT_EQ(d.draining_step, stocks ? 5 : 0);
+        EXPECT_EQ(d.timer, stocks ? 0 : 51);
+        EXPECT_EQ(d.event_on, 0);
+        EXPECT_EQ(d.stock_step_on, 0);
+        EXPECT_EQ(gs().sa_emblem_shown[0], 0);
+        EXPECT_EQ(gs().sa_event[0], 0);
+        int lit = 0;
+        for (int v : barCells(0)) lit += v;
+        EXPECT_EQ(lit, 30);
+        EXPECT_EQ(cell(1, 25).flags, stocks ? 12 : 13);  // the box again, by the stocks held
+        EXPECT_EQ(cell(3, 25).u, 21 + stocks);
+        EXPECT_EQ(gs().wipe_started, 0);
+    }
+    gs().wipe_active = 0;
+}
+
 TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
     sa_gauge_disp_setup_full();
     EXPECT_EQ(gs().sa_gauge_work[1].stock, 3);
@@ -475,6 +525,9 @@ TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnm
     // Every second frame the next entry: 145 (the set-up's), then 145, 146, 147, 146 by the table.
     EXPECT_EQ(bar, (std::vector<uint8_t>{145, 145, 145, 146, 146, 147, 147, 146}));
     EXPECT_EQ(label, (std::vector<uint8_t>{17, 17, 17, 18, 18, 19, 19, 18}));
+    // The bar cells drawn from now on carry the entry the next step writes: the table's first.
+    EXPECT_EQ(gs().sa_gauge_disp[1].cycle_index, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[1].fill_flags, 145);
     // The demo battles do not cycle.
     gs().demo_flag = 1;
     const uint8_t held = cell(34, 26).flags;
