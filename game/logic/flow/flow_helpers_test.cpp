@@ -417,6 +417,19 @@ TEST(OpponentOrder, APickTakesAnAllowedEntryAndEmptiesIt) {
     gs().opponent_list[15] = 12;
     EXPECT_EQ(opponent_pick(0, 0, 14), 12);
     EXPECT_EQ(opponent_pick(0, 0, 14 | 16), 11);
+    // Character 3 only from position 6, and never in the first kind.
+    std::memset(gs().opponent_list, -1, sizeof gs().opponent_list);
+    gs().opponent_list[4] = 3;
+    EXPECT_EQ(opponent_pick(5, 1, 4), -1);
+    EXPECT_EQ(opponent_pick(6, 0, 4), -1);
+    EXPECT_EQ(opponent_pick(7, 0, 4), -1);
+    EXPECT_EQ(gs().opponent_list[4], 3);
+    EXPECT_EQ(opponent_pick(6, 1, 4), 3);
+    EXPECT_EQ(gs().opponent_list[4], -1);
+    // Character 4 from position 4.
+    gs().opponent_list[2] = 4;
+    EXPECT_EQ(opponent_pick(3, 0, 2), -1);
+    EXPECT_EQ(opponent_pick(4, 0, 2), 4);
 }
 
 TEST(OpponentOrder, TheOrderEndsWithTheRivalAndHoldsNoCharacterTwice) {
@@ -446,6 +459,22 @@ TEST(OpponentOrder, TheOrderEndsWithTheRivalAndHoldsNoCharacterTwice) {
     opponent_order_build(0);
     EXPECT_EQ(gs().opponent_order[0][0][0], 99);
     gs().opponent_order[0][0][0] = first;
+    // A new character before the ninth match is rebuilt, even with only the rival's place left;
+    // from the ninth match on the order stays.
+    gs().side_stage_count[0] = 8;
+    gs().side_char[0] = 3;  // rival 10
+    opponent_order_build(0);
+    EXPECT_EQ(gs().side_order_char[0], 3);
+    EXPECT_EQ(gs().opponent_order[0][0][8], 10);
+    EXPECT_EQ(gs().opponent_order[0][1][8], 10);
+    EXPECT_EQ(gs().opponent_order[0][0][0], first);  // places already played kept
+    gs().side_stage_count[0] = 9;
+    gs().side_char[0] = 5;  // rival 18
+    opponent_order_build(0);
+    EXPECT_EQ(gs().side_order_char[0], 3);
+    EXPECT_EQ(gs().opponent_order[0][0][8], 10);
+    gs().side_stage_count[0] = 0;
+    gs().side_order_char[0] = -1;
     gs().side_char[0] = 0;
 }
 
