@@ -100,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Move{"up past the end of line 0", 6, 0, 1, 1, 0},
                       Move{"up skips character 0 at the end of line 1", 6, 1, 1, 0, 1},
                       Move{"down below the start of line 2", 0, 2, 2, 5, 2},
-                      Move{"down below the start of line 1 skips character 0", 0, 1, 2, 6, 1}),
+                      Move{"down below the start of line 1 skips character 0", 0, 1, 2, 6, 1},
+                      Move{"down onto the first place of line 0", 2, 0, 2, 1, 0},
+                      Move{"down onto the first place of line 1", 1, 1, 2, 0, 1}),
     [](const ::testing::TestParamInfo<Move>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -190,6 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Collect{"the chord at once", {0x250}, 0x250},
                       Collect{"medium punch at once", {kMP}, kMP},
                       Collect{"light punch waits", {kLP}, 0},
+                      Collect{"light punch still waits on the third frame", {kLP, kLP, kLP}, 0},
                       Collect{"light punch after three frames", {kLP, kLP, kLP, kLP}, kLP},
                       Collect{
                           "light punch then the rest of the chord", {kLP, kLP | kHP | kMK}, 0x250},
@@ -258,6 +261,7 @@ TEST_P(ContinueEasing, LowersTheRankByTheTableInsideItsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
                          ::testing::Values(Easing{0, 0, 1000}, Easing{1, 0, 910}, Easing{2, 9, 945},
+                                           Easing{2, 8, 935},
                                            Easing{15, 0, 915}, Easing{16, 0, 915},
                                            Easing{16, 9, 930}, Easing{40, 9, 930}));
 
