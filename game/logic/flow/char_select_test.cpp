@@ -265,6 +265,63 @@ INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
                                            Easing{15, 0, 915}, Easing{16, 0, 915},
                                            Easing{16, 9, 930}, Easing{40, 9, 930}));
 
+TEST_F(SelectPieces, TheSuperArtCursorWrapsBothWays) {
+    struct Case {
+        uint16_t from;
+        uint8_t dir;
+        uint16_t to;
+    };
+    // Values outside 0-2 (a byte others write) go to the end the lever points past.
+    const Case cases[] = {{0, kDown, 1}, {1, kDown, 2}, {2, kDown, 0}, {0, kUp, 2},
+                          {2, kUp, 1},   {1, kUp, 0},   {6, kUp, 2},   {6, kDown, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " dir " << int(c.dir));
+        gs().choice_settle[0] = gs().side_choice[0] = gs().choice_busy[0] = 0;
+        gs().select_side[0].sa_cursor = c.from;
+        gs().select_side[0].moved = 0;
+        gs().select_side[0].hold_state = 0;
+        sa_type_select(0, c.dir, c.dir);
+        EXPECT_EQ(gs().select_side[0].sa_cursor, c.to);
+        EXPECT_EQ(gs().side_choice[0], c.dir == kDown ? 2 : 1);
+        EXPECT_EQ(gs().choice_settle[0], 3);
+    }
+    gs().choice_settle[0] = gs().side_choice[0] = 0;
+}
+
+// With one human side, a side that takes its super art from its ninth match on without the flag
+// kept beside its art memory plays the computer at the rank ceiling.
+TEST_F(SelectPieces, ALateMatchTakesTheRankCeilingOnceTheSuperArtIsChosen) {
+    struct Case {
+        uint16_t match;
+        uint8_t sa_flag, humans;
+        int late;  // -1: left as it was
+    };
+    const Case cases[] = {{9, 0, 1, 1}, {8, 0, 1, 0}, {12, 0, 1, 1}, {9, 1, 1, 0}, {9, 0, 3, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.match << " flag " << int(c.sa_flag) << " humans "
+                                        << int(c.humans));
+        gs().select_human_mask = c.humans;
+        gs().home_side = 0;
+        gs().side_stage_count[0] = c.match;
+        gs().select_side[0].sa_flag = c.sa_flag;
+        gs().cpu_rank_ceiling = 777;
+        gs().cpu_rank = 100;
+        gs().side_saved_rank[0] = 100;
+        gs().cpu_late_match = 5;
+        gs().select_side[0].step = 4;
+        gs().side_decided[0] = 1;
+        select_side_steps(0);
+        EXPECT_EQ(gs().select_side[0].step, 5);
+        EXPECT_EQ(gs().cpu_late_match, c.late < 0 ? 5 : c.late);
+        EXPECT_EQ(gs().cpu_rank, c.late == 1 ? 777 : 100);
+        EXPECT_EQ(gs().side_saved_rank[0], c.late == 1 ? 777 : 100);
+    }
+    gs().side_decided[0] = 0;
+    gs().side_stage_count[0] = 0;
+    gs().select_side[0].sa_flag = 0;
+    gs().cpu_late_match = 0;
+}
+
 TEST_F(SelectPieces, TheRankDoesNotGoBelow0AndAVersusGameKeepsIt) {
     gs().continue_used[0] = 1;
     gs().side_saved_rank[0] = 30;
