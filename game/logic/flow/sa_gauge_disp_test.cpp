@@ -509,6 +509,68 @@ TEST_F(SaGaugeDispTest, AWipeEndsADrainingArtAndRebuildsTheGaugeFromTheSavedFill
     gs().wipe_active = 0;
 }
 
+// A spend that comes as the round is decided keeps the full picture held after its 16 frames,
+// whatever the fill does afterwards.
+TEST_F(SaGaugeDispTest, ASpendAsTheRoundIsDecidedKeepsTheFullPicture) {
+    gs().rule_words.record_pair[3][0] = 1;
+    sa_gauge_disp_setup_full();
+    const std::vector<int> full = barCells(0);
+    SaGauge& g = gs().sa_gauge_work[0];
+    g.stock = 2;
+    g.ex_flag = 0xFF;
+    gs().sa_event[0] = 2;
+    gs().round_over = 1;
+    for (int frame = 0; frame < 16; ++frame) sa_gauge_disp_frame();
+    const SaGaugeDisp& d = gs().sa_gauge_disp[0];
+    EXPECT_EQ(d.event_on, 0);
+    EXPECT_EQ(d.max_shown, 1);
+    EXPECT_EQ(d.shown_stocks, 2);
+    g.ex_flag = 0;
+    fill(0, 10);
+    for (int frame = 0; frame < 3; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(barCells(0), full);
+    gs().round_over = 0;
+    gs().rule_words.record_pair[3][0] = 0;
+}
+
+// A draining art begun as the round is decided is marked to take back the fighter's kept fill:
+// the wipe that follows restores it without drawing, the gauge held full only at its maximum.
+TEST_F(SaGaugeDispTest, AWipeAfterADrainingArtBegunAtTheRoundsEndTakesBackTheKeptFill) {
+    for (const int16_t stocks : {int16_t(3), int16_t(2)}) {
+        SCOPED_TRACE(stocks);
+        SaGauge& g = gauge(0, 64, 3);
+        g.art_type = 1;
+        g.stock = stocks;
+        sa_gauge_disp_setup();
+        sa_gauge_show(0);
+        gs().round_over = 1;
+        g.ready_flag = 0xFF;
+        gs().sa_event[0] |= 4;
+        sa_gauge_disp_frame();
+        const SaGaugeDisp& d = gs().sa_gauge_disp[0];
+        ASSERT_EQ(d.restore_saved, 1);
+        const std::vector<int> before = barCells(0);
+        g.fill_saved = 40;
+        gs().wipe_started = gs().wipe_active = 1;
+        sa_gauge_disp_frame();
+        EXPECT_EQ(g.ready_flag, 0);
+        gs().wipe_active = 0;
+        sa_gauge_disp_frame();
+        EXPECT_EQ(d.restore_saved, 0);
+        EXPECT_EQ(d.max_flash, 0);
+        EXPECT_EQ(d.max_shown, stocks == 3 ? 1 : 0);
+        EXPECT_EQ(d.plain_step, stocks == 3 ? 2 : 0);
+        EXPECT_EQ(d.blink_phase, 1);
+        EXPECT_EQ(d.draining_step, 5);
+        EXPECT_EQ(d.shown_fill, 40);
+        EXPECT_EQ(g.fill >> 16, 40);
+        EXPECT_EQ(g.fill_saved, 0);
+        EXPECT_EQ(barCells(0), before);  // nothing drawn
+    }
+    gs().round_over = 0;
+    gs().wipe_active = 0;
+}
+
 TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
     sa_gauge_disp_setup_full();
     EXPECT_EQ(gs().sa_gauge_work[1].stock, 3);
