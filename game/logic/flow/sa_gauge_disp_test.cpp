@@ -602,6 +602,20 @@ TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnm
     EXPECT_EQ(cell(34, 26).flags, held);
 }
 
+// The label stays up while the gauge holds its maximum, also after the fighters have ended the
+// full state: side 1's cycle still leaves it unmirrored.
+TEST_F(SaGaugeDispTest, SideOnesLabelStaysUnmirroredWhileTheGaugeHoldsItsMaximum) {
+    sa_gauge_disp_setup_full();
+    sa_gauge_disp_reset(1);
+    ASSERT_EQ(gs().sa_gauge_disp[1].max_shown, 0);
+    gs().sa_gauge_work[1].ex_flag = 1;
+    for (int frame = 0; frame < 4; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(cell(34, 26).flags, 146);
+    EXPECT_EQ(cell(35, 26).flags, 18);
+    EXPECT_EQ(cell(40, 26).flags, 18);
+    EXPECT_EQ(cell(41, 26).flags, 146);
+}
+
 TEST_F(SaGaugeDispTest, ValuesOutsideTheTablesAreHeldToThem) {
     // A gauge length past 128 would take columns before the side's table: held to 16 cells.
     gauge(0, 400, 20);
