@@ -109,6 +109,10 @@ TEST_F(FlowTest, CommonChutesShareSlotZeroAndReactToACoinInEitherSlot) {
     host(1, 0, 0, 1);
     EXPECT_EQ(coin_in_check(0), 1);
     EXPECT_EQ(coin_in_check(1), 1);
+    coinMode(0, 1);
+    host(0, 0, 2);
+    host(1, 0, 0, 1);
+    EXPECT_EQ(coin_in_check(0), 1) << "chute 1 shares the coin events too";
     EXPECT_EQ(coin_use(1), 1);
     EXPECT_EQ(gs().coin_credits[0], 1);
     EXPECT_EQ(gs().coin_credits[1], 0);
@@ -158,6 +162,7 @@ struct CreditDisplayCase {
     uint8_t credits0, credits1;
     uint8_t coins0;
     std::vector<flow_test::Printed> expect;
+    uint8_t coins1 = 0;
 };
 
 class CreditDisplayTest : public FlowTest,
@@ -167,7 +172,7 @@ TEST_P(CreditDisplayTest, PrintsTheCreditsOfTheArrangement) {
     const CreditDisplayCase& c = GetParam();
     coinMode(c.mode, c.chute);
     host(0, c.coins0, c.credits0);
-    host(1, 0, c.credits1);
+    host(1, c.coins1, c.credits1);
     EXPECT_EQ(credit_display(0), 1);
     ASSERT_EQ(printed.size(), c.expect.size()) << allText();
     for (size_t i = 0; i < c.expect.size(); ++i) {
@@ -188,13 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
         CreditDisplayCase{0, 2, 1, 2, 0, {{6, 23, "CREDIT :1"}, {29, 23, "CREDITS:2"}}},
         CreditDisplayCase{9, 2, 1, 2, 0, {{5, 23, "COINS:1"}, {28, 23, "COINS:2"}}},
         CreditDisplayCase{
-            2, 2, 1, 9, 2, {{6, 23, "CREDIT :1"}, {15, 23, "(2/3)"}, {29, 23, "CREDITS:9"}}}));
+            2, 2, 1, 9, 2, {{6, 23, "CREDIT :1"}, {15, 23, "(2/3)"}, {29, 23, "CREDITS:9"}}},
+        // Side 1's fraction shows side 1's own coins; nine credits on side 0 hide side 0's.
+        CreditDisplayCase{
+            2, 2, 9, 1, 1, {{6, 23, "CREDITS:9"}, {29, 23, "CREDIT :1"}, {38, 23, "(2/3)"}}, 2}));
 
 TEST_F(FlowTest, CreditDisplayIsQuietWithoutMoneyOrInFreePlay) {
     coinMode(0);
     host(0, 0, 0);
     EXPECT_EQ(credit_display(0), 0);
     EXPECT_EQ(credit_display(1), 1);
+    printed.clear();
+    // A coin towards a credit on side 1 alone is money enough.
+    coinMode(1, 2);
+    host(1, 1, 0);
+    EXPECT_EQ(credit_display(0), 1);
+    EXPECT_TRUE(printedText("(1/2)", 38, 23)) << allText();
     printed.clear();
     coinMode(10);
     coin_free_play_fill();
@@ -217,6 +231,7 @@ TEST_F(FlowTest, AttractCoinMessageFollowsTheMoney) {
     gs().coin_attract_row = 20;
     attract_coin_message();
     EXPECT_TRUE(printedText("     INSERT 4 COINS      ", 12, 20)) << allText();
+    EXPECT_EQ(printed.size(), 1u) << "without money no credit text: " << allText();
     printed.clear();
     host(0, 1, 0);
     gs().G_No[1] = 3;
@@ -230,6 +245,13 @@ TEST_F(FlowTest, AttractCoinMessageFollowsTheMoney) {
     gs().G_No[1] = 1;
     attract_coin_message();
     EXPECT_TRUE(printedText("        FREE PLAY        ", 12, 20)) << allText();
+    EXPECT_FALSE(printedText("   FREE PLAY  ")) << allText();
+    printed.clear();
+    // The title (G_No[1] 5) shows the short text on both sides too, the same one in free play.
+    gs().G_No[1] = 5;
+    attract_coin_message();
+    EXPECT_TRUE(printedText("   FREE PLAY  ", 5, 0)) << allText();
+    EXPECT_TRUE(printedText("   FREE PLAY  ", 30, 0)) << allText();
     printed.clear();
     coin_message_switch() = 0;
     attract_coin_message();
