@@ -61,6 +61,14 @@ TEST_F(EntryTest, AStartResetsTheStatisticsUnlessTheSideContinues) {
         EXPECT_EQ(gs().grade_stats[0][0].count[5], used ? 7 : 0);
         EXPECT_EQ(gs().grade_stats[1][0].count[5], 7);  // the versus record stays
     }
+    // A join at the select screen enters the side the same way.
+    for (uint8_t used : {0, 2}) {
+        gs().grade_stats[0][1].count[5] = 7;
+        gs().continue_used[1] = used;
+        join_by_kind(1, 2);
+        EXPECT_EQ(gs().side_human[1], 1);
+        EXPECT_EQ(gs().grade_stats[0][1].count[5], used ? 7 : 0) << "continues used " << int(used);
+    }
 }
 
 TEST_F(EntryTest, NoStartAtTheTitleWithoutACredit) {
@@ -188,6 +196,42 @@ TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
     EXPECT_EQ(used(0), 0);
 }
 
+TEST_F(EntryTest, AScreenEffectHoldDelaysAJoinLikeAPause) {
+    coinMode(0);
+    gs().side_human[0] = 1;
+    io().play.side[0].credits = 2;
+    gs().E_No[0] = 3;
+    gs().screen_fx_hold = 1;
+    frame();
+    startPress(1);
+    frame();
+    EXPECT_EQ(gs().join_blocked[1], 1);
+    EXPECT_EQ(gs().E_No[1], 0);
+    EXPECT_EQ(used(0), 1);
+    gs().screen_fx_hold = 0;
+    release();
+    frame();
+    EXPECT_EQ(gs().join_blocked[1], 0);
+    EXPECT_EQ(gs().E_No[1], 1);
+}
+
+TEST_F(EntryTest, AWaitingJoinOfOneSideHoldsTheOtherBackExceptAtTheFinalScreen) {
+    coinMode(10);
+    for (uint8_t routine : {3, 10}) {
+        gs().E_No[0] = routine;
+        gs().join_blocked[0] = 0;
+        gs().join_blocked[1] = 1;
+        gs().pause_byte = 1;  // side 1 keeps waiting
+        EXPECT_EQ(join_check(0x4000, 0, 0), 0) << "held: no join yet";
+        // At the final screen the press is taken and waits; elsewhere it is not seen at all.
+        EXPECT_EQ(gs().join_blocked[0], routine == 10 ? 1 : 0) << "routine " << int(routine);
+        gs().pause_byte = 0;
+        gs().join_blocked[0] = 0;
+        gs().join_blocked[1] = 1;
+        EXPECT_EQ(join_check(0x4000, 0, 0), routine == 10 ? 1 : 0) << "routine " << int(routine);
+    }
+}
+
 TEST_F(EntryTest, ASideThatLostRejoinsAtOnceAndCountsAContinue) {
     coinMode(0);
     gs().side_human[0] = 1;
@@ -308,6 +352,38 @@ TEST_F(EntryTest, ContinueCountDropsEverySixtyFrames) {
     EXPECT_TRUE(printedText("9", 16, 0)) << allText();
 }
 
+TEST_F(EntryTest, TheCountStandsWhileTheOtherSideRequestsAJoin) {
+    coinMode(0);
+    gs().E_No[0] = 7;
+    gs().entry_state[0] = EntryState{1, 1, 0, 0};
+    gs().continue_count[0] = 5;
+    gs().entry_frames[0] = 1;
+    gs().join_request[1] = 1;
+    entry_side_step(0, 8);
+    EXPECT_EQ(gs().continue_count[0], 5);
+    EXPECT_EQ(gs().entry_frames[0], 1);
+    EXPECT_FALSE(printedText("     CONTINUE?")) << allText();
+    gs().join_request[1] = 0;
+    entry_side_step(0, 8);
+    EXPECT_EQ(gs().continue_count[0], 4);
+}
+
+TEST_F(EntryTest, TheOfferGoesOnAtZeroAndEndsBelowIt) {
+    coinMode(0);
+    gs().E_No[0] = 7;
+    gs().entry_state[0] = EntryState{1, 1, 0, 0};
+    gs().entry_state[1].state = 2;
+    gs().continue_count[0] = 1;
+    gs().entry_frames[0] = 1;
+    entry_side_step(0, 8);
+    EXPECT_EQ(gs().continue_count[0], 0);
+    EXPECT_EQ(gs().entry_frames[0], 60);
+    EXPECT_EQ(gs().entry_state[0].state, 1);
+    for (int i = 0; i < 60; ++i) entry_side_step(0, 8);
+    EXPECT_EQ(gs().continue_count[0], -1);
+    EXPECT_EQ(gs().entry_state[0].state, 8);
+}
+
 TEST_F(EntryTest, ACoinPutsTheCountBackToNine) {
     coinMode(0);
     gs().entry_state[0] = EntryState{1, 1, 0, 0};
@@ -327,6 +403,12 @@ TEST_F(EntryTest, AnAttackButtonHurriesOnlyBelowEight) {
     press(0x10, 0);
     entry_side_step(0, 8);
     EXPECT_EQ(gs().continue_count[0], 9);
+    EXPECT_EQ(gs().continue_hurry[0], 0);
+    gs().continue_count[0] = 8;
+    release();
+    press(0x10, 0);
+    entry_side_step(0, 8);
+    EXPECT_EQ(gs().continue_count[0], 8) << "8 is not below 8";
     EXPECT_EQ(gs().continue_hurry[0], 0);
     gs().continue_count[0] = 7;
     release();
@@ -497,6 +579,57 @@ TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
     EXPECT_TRUE(printed.empty());
 }
 
+TEST_F(EntryTest, FreePlayDoesNotHoldTheAttractMessageUp) {
+    coinMode(10);
+    gs().E_No[0] = 0;
+    gs().E_No[1] = 1;
+    std::vector<bool> shown;
+    for (int i = 0; i < 81; ++i) {
+        printed.clear();
+        frame();
+        shown.push_back(printedText("        FREE PLAY        "));
+    }
+    EXPECT_TRUE(shown[49]);
+    EXPECT_FALSE(shown[50]) << "the nine free-play credits are no money that keeps it shown";
+    EXPECT_TRUE(shown[80]);
+}
+
+// The message of a side that is not playing, by the money on its chute.
+struct WaitingSideCase {
+    uint8_t mode;
+    uint8_t credits, coins;
+    const char* text;
+    const char* digit;  // at column + 7, or nullptr
+};
+
+class WaitingSideTest : public EntryTest, public ::testing::WithParamInterface<WaitingSideCase> {};
+
+TEST_P(WaitingSideTest, TheSideAsksForWhatItStillNeeds) {
+    const WaitingSideCase& c = GetParam();
+    coinMode(c.mode);
+    io().play.side[0].credits = c.credits;
+    io().play.side[0].coins = c.coins;
+    gs().side_human[0] = gs().side_entry_status[0] = 1;
+    gs().E_No[0] = 3;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(printedText(c.text, 27, 0)) << allText();
+    if (c.digit) EXPECT_TRUE(printedText(c.digit, 34, 0)) << allText();
+    EXPECT_EQ(used(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Money, WaitingSideTest,
+    ::testing::Values(
+        // Coin mode 9: one credit is one short of a start.
+        WaitingSideCase{9, 1, 0, "INSERT   MORE COIN ", "1"},
+        WaitingSideCase{9, 0, 0, "   INSERT \x02 COINS   ", nullptr},
+        WaitingSideCase{9, 2, 0, "   PRESS 2P START", nullptr},
+        // Three coins a credit: the coins still missing.
+        WaitingSideCase{2, 0, 1, "INSERT   MORE COINS", "2"},
+        WaitingSideCase{2, 0, 2, "INSERT   MORE COIN ", "1"},
+        WaitingSideCase{2, 0, 0, "   INSERT   COINS  ", nullptr},
+        WaitingSideCase{0, 1, 0, "   PRESS 2P START", nullptr}));
+
 TEST_F(EntryTest, SideCoinMessageCyclesCoinTextAndJoinIn) {
     coinMode(1);  // two coins a credit
     gs().side_human[0] = 1;
@@ -527,6 +660,17 @@ TEST_F(EntryTest, StartPromptAsksForTheMissingCoins) {
     EXPECT_TRUE(printedText("2", 22, 21)) << allText();
     printed.clear();
     host(0, 0, 1);
+    start_prompt_message();
+    EXPECT_TRUE(printedText("PRESS 1 OR 2 START BUTTON", 12, 21)) << allText();
+    printed.clear();
+    // Coin mode 9 with common chutes: one credit is one short, two are a start.
+    coinMode(9);
+    host(0, 0, 1);
+    start_prompt_message();
+    EXPECT_TRUE(printedText("INSERT 1 MORE COIN", 15, 21)) << allText();
+    EXPECT_FALSE(printedText("PRESS 1 OR 2 START BUTTON")) << allText();
+    printed.clear();
+    host(0, 0, 2);
     start_prompt_message();
     EXPECT_TRUE(printedText("PRESS 1 OR 2 START BUTTON", 12, 21)) << allText();
     printed.clear();
