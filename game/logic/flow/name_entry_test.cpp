@@ -294,6 +294,20 @@ TEST_F(NameEntryTest, AStartWithCreditFinishesTheEntryOnTheSameFrame) {
     EXPECT_EQ(work().step, 7);
     const uint8_t expected[4] = {11, 46, 46, 46};
     EXPECT_EQ(std::memcmp(gs().name_entry_name[0], expected, 4), 0);
+    EXPECT_EQ(work().letters[1], kNameBlank);
+    EXPECT_EQ(work().letters[2], kNameBlank);
+}
+
+TEST_F(NameEntryTest, AStartWithCreditDuringTheThirdLetterFinishesOnTheSameFrame) {
+    for (uint16_t w : lettersScript({1, 1})) frame(w);  // A and B confirmed
+    ASSERT_EQ(work().step, 5);
+    ASSERT_EQ(work().cursor, 2);
+    gs().name_entry_started[0] = 1;
+    frame(kNeTestRight);  // the lever no longer counts
+    EXPECT_EQ(work().step, 7);
+    EXPECT_EQ(work().letters[2], kNameBlank);
+    const uint8_t expected[4] = {10, 11, 46, 46};
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], expected, 4), 0);
 }
 
 TEST_F(NameEntryTest, TheSkipBlockIsSetWhileTheEntryRunsAndClearedAtItsEnd) {
