@@ -157,6 +157,15 @@ TEST_F(Records, SecondSideMovesTheFirstSidesPlacementDownOrOut) {
     records_update(1);
     EXPECT_EQ(gs().side_placement[0][0], 0);
     EXPECT_EQ(gs().side_placement[1][0], 4);
+    // A new row at the very row the first side holds pushes that side down too.
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    gs().score_work[0][0] = 85000;  // row 2
+    records_update(0);
+    gs().score_work[1][0] = 86000;  // passes 85000: row 2
+    records_update(1);
+    EXPECT_EQ(gs().side_placement[1][0], 2);
+    EXPECT_EQ(gs().side_placement[0][0], 3);
+    EXPECT_EQ(row(0, 3).score, 85000u);
 }
 
 // The default tables read as finished ones: five different players a table, each with initials
@@ -415,6 +424,69 @@ TEST_F(RecordsDisplay, PlayEndViewClearsTheScreensBefore) {
     records_display_run();  // the table
     EXPECT_GT(live(0x43), 40);
     EXPECT_EQ(gs().records_highlight[0], 0) << "the new entry stays marked";
+}
+
+// The font cells of one table row (by its y) as (x, glyph) pairs, and their colour rows.
+struct RowCells {
+    std::map<int32_t, int32_t> glyph;
+    std::map<int32_t, uint16_t> attr;
+};
+
+RowCells rowCells(int32_t y) {
+    RowCells cells;
+    for (const EffectWork& e : gs().effect_pool) {
+        if (!e.active || e.number != 0x43 || e.anim_col != kRecordsFontColumn || (e.y >> 16) != y)
+            continue;
+        cells.glyph[e.x >> 16] = e.work2[4] - 1;
+        cells.attr[e.x >> 16] = e.base_attr;
+    }
+    return cells;
+}
+
+TEST_F(RecordsDisplay, TheNewEntryOfEitherSideIsMarked) {
+    const uint8_t marks[][2] = {{kRecordNoHighlight, 2}, {1, kRecordNoHighlight}, {0, 4}};
+    for (const auto& m : marks) {
+        effect_pool_init();
+        gs().records_index = 0;
+        gs().records_highlight[0] = m[0];
+        gs().records_highlight[1] = m[1];
+        records_table_draw();
+        for (uint32_t n = 0; n < kRecordTableRows; ++n) {
+            const RowCells cells = rowCells(152 - 32 * int32_t(n));
+            ASSERT_EQ(cells.glyph.count(8), 1u) << "row " << n;
+            EXPECT_EQ(cells.glyph.at(8), int32_t(n + 1));
+            const bool marked = n == m[0] || n == m[1];
+            EXPECT_EQ(cells.attr.at(8), marked ? 0x6A : 0x90) << "row " << n;
+        }
+    }
+}
+
+TEST_F(RecordsDisplay, AStreakShowsItsTensWhenItHasHundreds) {
+    struct Case {
+        uint16_t streak;
+        int32_t hundreds, tens, ones;  // -1: not drawn
+    };
+    const Case cases[] = {{105, 1, 0, 5}, {7, -1, -1, 7}, {40, -1, 4, 0}, {999, 9, 9, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.streak);
+        effect_pool_init();
+        RecordRow r = record_row_read(rowAt(1, 0));
+        r.streak = c.streak;
+        record_row_write(rowAt(1, 0), r);
+        gs().records_index = kRecordTableRows;  // the streak table
+        records_table_draw();
+        const RowCells cells = rowCells(152);
+        const int32_t expect[3] = {c.hundreds, c.tens, c.ones};
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t x = 124 + 16 * i;
+            if (expect[i] < 0) {
+                EXPECT_EQ(cells.glyph.count(x), 0u) << "digit " << i;
+            } else {
+                ASSERT_EQ(cells.glyph.count(x), 1u) << "digit " << i;
+                EXPECT_EQ(cells.glyph.at(x), expect[i]) << "digit " << i;
+            }
+        }
+    }
 }
 
 TEST_F(RecordsDisplay, EachTableShowsItsTitle) {
