@@ -217,6 +217,48 @@ TEST_F(BonusScoreTest, TheFirstAttackPaysOnceAndAnOpeningComboGetsTwoExtraSteps)
     EXPECT_EQ(gs().bonus_slots[1][2].kind, 0);
 }
 
+TEST_F(BonusScoreTest, TheHitCountShownStopsAtNinetyNine) {
+    const uint16_t hits[][3] = {{99, 9, 9}, {120, 9, 9}, {42, 4, 2}};  // hits, tens, ones
+    for (const auto& h : hits) {
+        SCOPED_TRACE(h[0]);
+        clear();
+        gs().bonus_first_attack = 3;
+        for (uint16_t i = 0; i < h[0]; ++i) bonus_combo_count(0, 0);
+        bonus_side_step(0);
+        EXPECT_EQ(gs().bonus_slots[0][0].tens, h[1]);
+        EXPECT_EQ(gs().bonus_slots[0][0].ones, h[2]);
+    }
+}
+
+TEST_F(BonusScoreTest, AnOpponentsSingleExtraStepAddsOneToTheCombo) {
+    for (uint8_t other_extra : {0, 1, 2}) {
+        SCOPED_TRACE(int(other_extra));
+        clear();
+        gs().bonus_first_attack = 3;
+        gs().bonus_extra[1] = other_extra;
+        for (int i = 0; i < 2; ++i) bonus_combo_count(0, 0);
+        bonus_side_step(0);
+        // Two hits of class 0: 300 + 200, and one more step of 200 only when the other has 1.
+        EXPECT_EQ(gs().bonus_slots[0][0].points, other_extra == 1 ? 700u : 500u);
+    }
+}
+
+TEST_F(BonusScoreTest, OddFramesStepSideZeroFirstAndEvenFramesSideOne) {
+    mKeeper.keep(gs().battle_frame_no);
+    for (uint32_t frame : {1u, 2u}) {
+        SCOPED_TRACE(frame);
+        clear();
+        gs().battle_frame_no = frame;
+        bonus_combo_count(0, 0);
+        bonus_combo_count(1, 0);
+        gs().player_work[0].R_No[1] = gs().player_work[1].R_No[1] = 1;  // both combos run on
+        bonus_frame();
+        // Both sides hit on the same frame: the first attack goes to the side stepped first.
+        EXPECT_EQ(gs().bonus_first_attack, frame & 1 ? 1 : 2);
+        EXPECT_EQ(gs().bonus_pending[frame & 1 ? 0 : 1], 1);
+    }
+}
+
 TEST_F(BonusScoreTest, SpecialSingleHitAtAKnockOut) {
     gs().bonus_first_attack = 3;
     bonus_combo_count(0, 1);
