@@ -613,7 +613,9 @@ TEST_P(WaitingSideTest, TheSideAsksForWhatItStillNeeds) {
     gs().E_No[0] = 3;
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(printedText(c.text, 27, 0)) << allText();
-    if (c.digit) EXPECT_TRUE(printedText(c.digit, 34, 0)) << allText();
+    if (c.digit) {
+        EXPECT_TRUE(printedText(c.digit, 34, 0)) << allText();
+    }
     EXPECT_EQ(used(0), 0);
 }
 
