@@ -167,19 +167,25 @@ TEST_F(EntryTest, TheWipeWaitsForAPendingFlush) {
     EXPECT_EQ(gs().E_No[2], 1);
 }
 
-TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
+// A pause and a screen effect's hold both delay a join.
+class JoinHold : public EntryTest, public ::testing::WithParamInterface<bool> {
+protected:
+    uint8_t& hold() { return GetParam() ? gs().screen_fx_hold : gs().pause_byte; }
+};
+
+TEST_P(JoinHold, AStartDuringTheHoldTakesOneCreditAndJoinsWhenItEnds) {
     coinMode(0);
     gs().side_human[0] = 1;
     io().play.side[0].credits = 2;
     gs().E_No[0] = 3;
-    gs().pause_byte = 1;
+    hold() = 1;
     frame();
     startPress(1);
     frame();
     EXPECT_EQ(gs().join_blocked[1], 1);
     EXPECT_EQ(gs().E_No[1], 0);
     EXPECT_EQ(used(0), 1);
-    // A second press while still paused must not pay again.
+    // A second press while still held must not pay again.
     io().play.side[0].credits = 1;
     io().play.side[0].creditsUsed = 0;
     startPress(1);
@@ -188,7 +194,7 @@ TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
     EXPECT_EQ(gs().continue_used[1], 1);
     EXPECT_EQ(gs().join_blocked[1], 1);
     EXPECT_TRUE(printedText("    PLEASE WAIT", 27, 0)) << allText();
-    gs().pause_byte = 0;
+    hold() = 0;
     release();
     frame();
     EXPECT_EQ(gs().join_blocked[1], 0);
@@ -196,24 +202,10 @@ TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
     EXPECT_EQ(used(0), 0);
 }
 
-TEST_F(EntryTest, AScreenEffectHoldDelaysAJoinLikeAPause) {
-    coinMode(0);
-    gs().side_human[0] = 1;
-    io().play.side[0].credits = 2;
-    gs().E_No[0] = 3;
-    gs().screen_fx_hold = 1;
-    frame();
-    startPress(1);
-    frame();
-    EXPECT_EQ(gs().join_blocked[1], 1);
-    EXPECT_EQ(gs().E_No[1], 0);
-    EXPECT_EQ(used(0), 1);
-    gs().screen_fx_hold = 0;
-    release();
-    frame();
-    EXPECT_EQ(gs().join_blocked[1], 0);
-    EXPECT_EQ(gs().E_No[1], 1);
-}
+INSTANTIATE_TEST_SUITE_P(Holds, JoinHold, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ScreenEffectHold" : "Pause");
+                         });
 
 TEST_F(EntryTest, AWaitingJoinOfOneSideHoldsTheOtherBackExceptAtTheFinalScreen) {
     coinMode(10);
