@@ -545,23 +545,35 @@ TEST_F(EntryTest, ThePlayerSideIsOfferedToContinueOnTheJoinScreen) {
     EXPECT_TRUE(printedText("   PRESS 2P START", 27, 0)) << allText();
 }
 
+// The attract loop's coin message shows 50 frames and pauses 30, the free-play message alike:
+// the nine free-play credits are no money that keeps it up. Money does keep the coin message up.
 TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
-    coinMode(0);
-    gs().E_No[0] = 0;
-    gs().E_No[1] = 1;
-    std::vector<bool> shown;
-    for (int i = 0; i < 81; ++i) {
-        printed.clear();
-        frame();
-        shown.push_back(printedText("       INSERT COIN       "));
+    struct Case {
+        uint8_t mode;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "       INSERT COIN       "}, Case{10, "        FREE PLAY        "}}) {
+        SCOPED_TRACE(c.text);
+        coinMode(c.mode);
+        gs().E_No[0] = 0;
+        gs().E_No[1] = 1;
+        std::vector<bool> shown;
+        for (int i = 0; i < 81; ++i) {
+            printed.clear();
+            frame();
+            shown.push_back(printedText(c.text));
+        }
+        int on = 0;
+        for (bool s : shown) on += s;
+        EXPECT_TRUE(shown[0]);
+        EXPECT_TRUE(shown[49]);
+        EXPECT_FALSE(shown[50]);
+        EXPECT_TRUE(shown[80]);
+        EXPECT_EQ(on, 51);
     }
-    int on = 0;
-    for (bool s : shown) on += s;
-    EXPECT_TRUE(shown[0]);
-    EXPECT_FALSE(shown[50]);
-    EXPECT_TRUE(shown[80]);
-    EXPECT_EQ(on, 51);
     // Money keeps the message up.
+    coinMode(0);
+    gs().E_No[1] = 1;
     io().play.side[0].credits = 1;
     for (int i = 0; i < 200; ++i) frame();
     EXPECT_EQ(gs().E_No[1], 2);
@@ -569,21 +581,6 @@ TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
     printed.clear();
     frame();
     EXPECT_TRUE(printed.empty());
-}
-
-TEST_F(EntryTest, FreePlayDoesNotHoldTheAttractMessageUp) {
-    coinMode(10);
-    gs().E_No[0] = 0;
-    gs().E_No[1] = 1;
-    std::vector<bool> shown;
-    for (int i = 0; i < 81; ++i) {
-        printed.clear();
-        frame();
-        shown.push_back(printedText("        FREE PLAY        "));
-    }
-    EXPECT_TRUE(shown[49]);
-    EXPECT_FALSE(shown[50]) << "the nine free-play credits are no money that keeps it shown";
-    EXPECT_TRUE(shown[80]);
 }
 
 // The message of a side that is not playing, by the money on its chute.
