@@ -816,7 +816,7 @@ TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
         uint8_t wins;    // each side's wins before the round
         bool judgement;
     };
-    const Case cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    const Case cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}, {2, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rounds " << int(c.rounds) << ", wins " << int(c.wins));
         startVersus(c.rounds);
@@ -824,11 +824,24 @@ TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
         gs().round_wins[0] = gs().round_wins[1] = c.wins;
         doubleKnockOut();
         if (!c.judgement) {
-            ASSERT_GT(runUntil(fighting, 4000), 0) << state();
-            EXPECT_EQ(gs().round_wins[0], 1);
-            EXPECT_EQ(gs().round_wins[1], 1);
-            EXPECT_EQ(gs().win_mark_kind[0][0], round_mark::kDoubleKo);
-            EXPECT_EQ(gs().win_mark_kind[1][0], round_mark::kDoubleKo);
+            // Each side's new mark is shown at the index of the win it just got.
+            int shownMark[2] = {-1, -1};
+            ASSERT_GT(runUntil(
+                          [&] {
+                              for (const ObjWork& e : gs().effect_pool)
+                                  if (e.active && e.number == 0x5C && shownMark[e.side & 1] < 0)
+                                      shownMark[e.side & 1] = e.work[0];
+                              return fighting();
+                          },
+                          4000),
+                      0)
+                << state();
+            EXPECT_EQ(gs().round_wins[0], c.wins + 1);
+            EXPECT_EQ(gs().round_wins[1], c.wins + 1);
+            EXPECT_EQ(gs().win_mark_kind[0][c.wins], round_mark::kDoubleKo);
+            EXPECT_EQ(gs().win_mark_kind[1][c.wins], round_mark::kDoubleKo);
+            EXPECT_EQ(shownMark[0], c.wins);
+            EXPECT_EQ(shownMark[1], c.wins);
             EXPECT_EQ(gs().round_count, 2);
             // The statistics count the round for both sides and a win for neither.
             for (const GradeStats& g : gs().grade_stats[1]) {
@@ -1339,6 +1352,62 @@ TEST_F(BattleMode, AOnePlayerMatchStartsTheComputerAtTheHumanSidesSavedRank) {
         ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kStart; }, 1000), 0)
             << state();
         EXPECT_EQ(gs().cpu_rank, int16_t(saved));
+    }
+}
+
+// A one-player round's set-up marks the special stage (17) with the special-stage byte 2 and
+// clears it on any other stage; the first round starts the stage's music (the special stage's is
+// code 40 in the second music set). When the fight starts, a human side that has not yet cleared a
+// stage hears the stage's music start again; one further on does not.
+TEST_F(BattleMode, AOnePlayerRoundMarksTheSpecialStageAndTheFirstStagesFightRestartsItsMusic) {
+    struct Case {
+        const char* what;
+        uint8_t stage;
+        uint16_t stage_count;
+        uint16_t music;
+        uint8_t byte;
+        bool again;
+    };
+    const Case cases[] = {
+        {"the first stage", 2, 0, 13, 0, true},
+        {"a later stage", 2, 3, 13, 0, false},
+        {"the special stage", 17, 7, 40, 2, false},
+        {"the special stage as the first", 17, 0, 40, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startVersus(0, false);
+        gs().human_side = 0;
+        gs().bg_stage = 2;
+        gs().side_stage[0] = gs().side_stage[1] = c.stage;
+        gs().side_stage_count[0] = c.stage_count;
+        gs().bgm_select = 1;
+        gs().special_stage_byte = uint8_t(2 - c.byte);  // the last match's byte, to be replaced
+        bool played = false;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          played |= soundRequested(c.music);
+                          return gs().round_flow_no[0] == round_phase::kStart;
+                      },
+                      1000),
+                  0)
+            << state();
+        EXPECT_TRUE(played) << "the round set-up's music";
+        EXPECT_EQ(gs().special_stage_byte, c.byte);
+        bool again = false;
+        int fightFrames = 0;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          if (gs().round_flow_no[0] == round_phase::kFight) {
+                              again |= soundRequested(c.music);
+                              ++fightFrames;
+                          }
+                          return fightFrames == 5;
+                      },
+                      1500),
+                  0)
+            << state();
+        EXPECT_EQ(again, c.again) << "the music restarted as the fight starts";
     }
 }
 
