@@ -447,6 +447,38 @@ TEST_F(GameModes, TheCreditTimeoutSparesTheTitlesFadeAndTheHandOver) {
     }
 }
 
+// The frame in which the title's closing wipe ends (sub-step 1 to 2) is spared as well: a wait at
+// its last frame then runs out without effect. The first run finds that frame, the second runs
+// the same frames with the wait at its last count just before it.
+TEST_F(GameModes, TheCreditTimeoutSparesTheFrameTheTitlesWipeEnds) {
+    auto startFade = [this] {
+        bootFlow();
+        game_start();
+        gs().G_No[1] = game_mode::kTitle;
+        gs().G_No[2] = 2;
+        gs().G_No[3] = 0;
+    };
+    startFade();
+    int wipeEnd = -1;
+    for (int n = 0; n < 200 && wipeEnd < 0; ++n) {
+        gs().mode_wait = 0;
+        frame();
+        if (gs().G_No[3] == 2) wipeEnd = n;
+    }
+    ASSERT_GT(wipeEnd, 0) << "the wipe takes frames of its own";
+    startFade();
+    for (int n = 0; n < wipeEnd; ++n) {
+        gs().mode_wait = 0;
+        frame();
+    }
+    ASSERT_EQ(gs().G_No[3], 1);
+    gs().mode_wait = 1799;
+    frame();
+    EXPECT_EQ(gs().G_No[0], 2) << "still in the game's modes";
+    EXPECT_EQ(gs().G_No[1], game_mode::kTitle);
+    EXPECT_EQ(gs().G_No[3], 2);
+}
+
 TEST_F(GameModes, ACreditOrACoinHoldsTheTitle) {
     for (const bool coin : {false, true}) {
         bootFlow();
