@@ -667,7 +667,9 @@ TEST_F(CpuJumpTest, HighJumpAttackThroughTheHighJumpCommand) {
     const uint16_t* list[kCmdListSize];
     for (auto& e : list) e = cmd_dummy_def();
     list[2] = high.data();
-    for (const auto& [frames, chain] : {std::pair<int16_t, bool>{1, false}, {3, false}, {3, true}}) {
+    for (const auto& [framesAt, chainAt] : {std::pair<int16_t, bool>{1, false}, {3, false}, {3, true}}) {
+        const int16_t frames = framesAt;  // lambdas below capture plain locals, not bindings
+        const bool chain = chainAt;
         SCOPED_TRACE(testing::Message() << frames << (chain ? " chained" : ""));
         resetSides();
         cmd_list_set(0, list);
