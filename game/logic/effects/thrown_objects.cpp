@@ -168,11 +168,20 @@ void thrownShow(EffectWork* e) {
     disp_obj(e);
 }
 
-// The direction from the object to a point, 0-255 per turn (0 toward +x, 64 toward +y).
+// Directions run 0-255 per turn from straight up (0) through ahead in +x (64), down (128) and
+// -x (192), the way the direction table reads them.
 int16_t thrownPointAngle(int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return 0;
-    const double turn = std::atan2(double(dy), double(dx)) / (2.0 * std::numbers::pi);
+    const double turn = std::atan2(double(dx), double(dy)) / (2.0 * std::numbers::pi);
     return int16_t(int32_t(std::lround(turn * 256.0)) & 255);
+}
+
+// The direction table's pair for a direction: the sine at full scale (65536 at 64) and 7/9 of
+// the cosine (50972 at 0).
+void thrownDirPair(int16_t dir, int32_t* a, int32_t* b) {
+    const double rad = double(dir & 255) * 2.0 * std::numbers::pi / 256.0;
+    *a = int32_t(std::lround(std::sin(rad) * 65536.0));
+    *b = int32_t(std::lround(std::cos(rad) * 65536.0 * 7.0 / 9.0));
 }
 
 void thrownHoming(EffectWork* e) {
@@ -201,13 +210,13 @@ void thrownHoming(EffectWork* e) {
             const int32_t ox = (t && !t->facing) ? -off[0] : off[0];
             const int32_t ax = thrownIpart(opp->x) + ox - thrownIpart(e->x);
             const int32_t ay = thrownIpart(opp->y) + off[1] - thrownIpart(e->y);
-            const int16_t dir = thrownPointAngle(e->facing ? ax : -ax, ay);
+            // The angle is a direction on the stage; the speeds run along the facing.
+            const int16_t dir = thrownPointAngle(ax, ay);
             const int32_t d = (dir - angle - 128) & 255;
             angle = int16_t((angle + (d > 128 ? 4 : -4)) & 255);
-            const double rad = angle * 2.0 * std::numbers::pi / 256.0;
-            const int32_t a = int32_t(std::lround(std::cos(rad) * 32767.0));
-            const int32_t b = int32_t(std::lround(std::sin(rad) * 32767.0));
-            e->vx = a * 480 / 256;
+            int32_t a = 0, b = 0;
+            thrownDirPair(angle, &a, &b);
+            e->vx = e->facing ? a * 480 / 256 : -(a * 480 / 256);
             e->vy = b * 2;
             if (e->vx < 0 || --count < 0) e->R_No[3] = 3;
             break;

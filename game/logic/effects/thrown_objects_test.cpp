@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
@@ -470,6 +471,62 @@ TEST_F(Thrown, HomingTurnsTowardTheOpponent) {
         }
         EXPECT_GE(e->work[5], 0);
         EXPECT_LT(e->work[5], 256);
+    }
+}
+
+// The homing object (row 15, start angle 64) of a thrower of character 3 (aim offset (2, 52))
+// whose opponent stands at x 300. Directions are taken on the stage: 0 straight up, 64 toward
+// +x, 128 down, 192 toward -x. Its first flying frame points it ahead: 64 for a thrower facing
+// right, 192 facing left. Each steering frame turns it by 4 the shorter way (-4 when it is on
+// the direction or exactly opposite it) and sets its speeds from the direction table: along
+// the facing 480/256 of the sine at full scale, upward twice 7/9 of the cosine; a speed that
+// points back behind the facing ends the steering.
+TEST_F(Thrown, HomingTurnsTheShorterWayAndFliesByTheDirectionTable) {
+    struct Case {
+        uint8_t facing;
+        int16_t opp_y;
+        int16_t x, y;  // the object's place when the steering frame starts
+        int16_t before, after;
+        int16_t step;  // R_No[3] afterwards
+    };
+    const Case cases[] = {
+        {1, 0, 202, 52, 64, 60, 2},     // aim ahead in +x (64), on it: -4
+        {1, 100, 302, 52, 100, 96, 2},  // aim straight up (0)
+        {1, 0, 402, 52, 64, 60, 2},     // aim toward -x (192), exactly opposite: -4
+        {1, 0, 302, 152, 64, 68, 2},    // aim down (128): +4
+        {1, 0, 202, 52, 254, 2, 2},     // across 0 the shorter way, kept within 0-255
+        {1, 0, 402, 52, 196, 192, 3},   // now toward -x: back behind the facing
+        {0, 0, 300, 52, 180, 184, 2},   // facing left, the aim offset mirrored: aim at 298
+        {0, 0, 200, 52, 64, 60, 3},     // facing left but heading in +x: behind the facing
+    };
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        PlayerWork& o = gs().player_work[1];
+        p.char_id = 3;
+        p.facing = c.facing;
+        p.target = &o;
+        o.y = int32_t(c.opp_y) << 16;
+        ASSERT_EQ(effect_0d_spawn(&p, 15), 0);
+        EffectWork* e = newest();
+        layer(2);
+        EXPECT_EQ(e->work[5], c.facing ? 64 : 192) << "the start angle";
+        layer(7);
+        ASSERT_EQ(e->R_No[3], 2);
+        e->x = int32_t(c.x) << 16;
+        e->y = int32_t(c.y) << 16;
+        e->ax = e->ay = 0;
+        e->work[5] = c.before;
+        layer();
+        const std::string at = std::to_string(c.facing) + " from " + std::to_string(c.before);
+        EXPECT_EQ(e->work[5], c.after) << at;
+        EXPECT_EQ(e->R_No[3], c.step) << at;
+        const double rad = c.after * 2.0 * 3.14159265358979 / 256.0;
+        const double along = (c.facing ? 1.0 : -1.0) * std::sin(rad) * 65536.0 * 480.0 / 256.0;
+        EXPECT_NEAR(e->vx, along, 10.0) << at;
+        EXPECT_NEAR(e->vy, std::cos(rad) * 65536.0 * 7.0 / 9.0 * 2.0, 10.0) << at;
+        o.y = 0;
     }
 }
 
