@@ -474,6 +474,56 @@ TEST_F(Thrown, HomingTurnsTowardTheOpponent) {
     }
 }
 
+// The view's window by its scroll position: a still object placed at (x, y) either flies on or
+// starts its ending that frame. The plain shot (row 4) has the normal window: 256 either side of
+// the scroll x (a left edge below 0 moves the window with it) and up to 288 above the scroll y.
+// The super-art circle (row 230) has the wide one: 512 either side, y from 288 below to 512
+// above the scroll y.
+TEST_F(Thrown, TheViewsWindowEndsAnObjectJustPastItsEdges) {
+    struct Case {
+        int16_t row;
+        int16_t scroll_x, scroll_y;
+        int16_t x, y;
+        bool out;
+    };
+    const Case cases[] = {
+        {4, 256, 0, 0, 100, false},     {4, 256, 0, -1, 100, true},
+        {4, 256, 0, 512, 100, false},   {4, 256, 0, 513, 100, true},
+        {4, 300, 0, 44, 100, false},    {4, 300, 0, 43, 100, true},
+        {4, 100, 0, -156, 100, false},  {4, 100, 0, -157, 100, true},
+        {4, 100, 0, 356, 100, false},   {4, 100, 0, 357, 100, true},
+        {4, 256, 0, 200, 288, false},   {4, 256, 0, 200, 289, true},
+        {4, 256, 40, 200, 328, false},  {4, 256, 40, 200, 329, true},
+        {230, 600, 0, 88, 100, false},  {230, 600, 0, 87, 100, true},
+        {230, 600, 0, 1112, 100, false}, {230, 600, 0, 1113, 100, true},
+        {230, 256, 0, -256, 100, false}, {230, 256, 0, -257, 100, true},
+        {230, 256, 0, 200, 512, false}, {230, 256, 0, 200, 513, true},
+        {230, 256, 400, 200, 112, false}, {230, 256, 400, 200, 111, true},
+    };
+    const auto pos_y = gs().bg_layer_set[1].pos_y;
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.target = &gs().player_work[1];
+        effect_link_clear(&p);
+        ASSERT_EQ(effect_0d_spawn(&p, c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        ASSERT_EQ(e->R_No[1], 0) << c.row;
+        gs().bg_layer_set[1].scroll_x = int32_t(c.scroll_x) << 16;
+        gs().bg_layer_set[1].pos_y = int32_t(c.scroll_y) << 16;
+        e->vx = e->vy = e->ax = e->ay = 0;
+        e->x = int32_t(c.x) << 16;
+        e->y = int32_t(c.y) << 16;
+        layer();
+        EXPECT_EQ(e->R_No[1], c.out ? 2 : 0)
+            << c.row << " view " << c.scroll_x << "," << c.scroll_y << " at " << c.x << "," << c.y;
+    }
+    gs().bg_layer_set[1].pos_y = pos_y;
+}
+
 // The homing object (row 15, start angle 64) of a thrower of character 3 (aim offset (2, 52))
 // whose opponent stands at x 300. Directions are taken on the stage: 0 straight up, 64 toward
 // +x, 128 down, 192 toward -x. Its first flying frame points it ahead: 64 for a thrower facing
@@ -527,6 +577,212 @@ TEST_F(Thrown, HomingTurnsTheShorterWayAndFliesByTheDirectionTable) {
         EXPECT_NEAR(e->vx, along, 10.0) << at;
         EXPECT_NEAR(e->vy, std::cos(rad) * 65536.0 * 7.0 / 9.0 * 2.0, 10.0) << at;
         o.y = 0;
+    }
+}
+
+// One flying frame of a still object given a speed of 2 pixels a frame along its facing: the
+// frame its hit-stop runs out, the shots that move at half speed (behaviours 0, 12, 16) make
+// half the step and the others wait; the rows of behaviour 16 always move 3.5 pixels a frame
+// further toward their facing. A negative hit-stop count is made positive before it counts.
+TEST_F(Thrown, HitStopsLastFrameAndTheFastRowsExtraStep) {
+    struct Case {
+        int16_t row;
+        uint8_t facing;
+        int16_t hitstop;
+        int32_t dx;  // in 1/65536 pixel, on the stage
+    };
+    const Case cases[] = {
+        {4, 1, 1, 1 << 16},          // behaviour 0: half of 2
+        {52, 1, 1, 1 << 16},         // behaviour 12
+        {4, 0, 1, -(1 << 16)},
+        {36, 1, 1, 0},               // behaviour 8 waits
+        {4, 1, 2, 0},                // still stopped
+        {4, 1, 0, 2 << 16},
+        {240, 1, 0, 0x58000},        // 2 + 3.5
+        {240, 0, 0, -0x58000},
+        {240, 1, 1, (1 << 16)},      // the half step alone
+        {4, 1, -2, 0},               // a negative stop is made positive first
+    };
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.facing = c.facing;
+        p.target = &gs().player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        e->x = 250 << 16;
+        e->y = 100 << 16;
+        e->vx = 2 << 16;
+        e->vy = e->ax = e->ay = 0;
+        e->hitstop = c.hitstop;
+        layer();
+        EXPECT_EQ(e->x - (250 << 16), c.dx) << c.row << " facing " << int(c.facing) << " stop "
+                                            << c.hitstop;
+        EXPECT_EQ(e->hitstop, c.hitstop ? std::abs(c.hitstop) - 1 : 0) << c.row;
+    }
+}
+
+// The end of the flight by lifetime or by the view's edge: the shots go on at a quarter of
+// their speeds into their ending column; the super-art circle (row 230) stops dead when its
+// lifetime is over but also slows to a quarter when it leaves its window.
+TEST_F(Thrown, LifetimeAndViewsEdgeSlowTheShotToAQuarter) {
+    struct Case {
+        int16_t row;
+        bool life_over;  // else it is out of the view
+        int32_t vx, vy;  // afterwards
+    };
+    const Case cases[] = {
+        {4, true, 1 << 16, 2 << 16},
+        {4, false, 1 << 16, 2 << 16},
+        {230, true, 0, 0},
+        {230, false, 1 << 16, 2 << 16},
+    };
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.target = &gs().player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        e->ax = e->ay = 0;
+        e->vx = 4 << 16;
+        e->vy = 8 << 16;
+        e->y = 100 << 16;
+        e->x = int32_t(c.life_over ? 250 : 1400) << 16;
+        thrown_life(e) = c.life_over ? 0 : 50;
+        layer();
+        EXPECT_EQ(e->R_No[1], 2) << c.row << " " << c.life_over;
+        EXPECT_EQ(e->R_No[2], 0) << c.row;
+        EXPECT_EQ(e->anim_col, thrown_rows[c.row].col_end) << c.row;
+        EXPECT_EQ(e->vx, c.vx) << c.row << " " << c.life_over;
+        EXPECT_EQ(e->vy, c.vy) << c.row << " " << c.life_over;
+    }
+}
+
+// A seeker (row 60, durability 384) struck by a player loses 96, 240 or 384 by the striker's
+// strength byte (0-1, 2-3, 4 and more); struck by anything else, 384. It flies on while 256 or
+// more is left, else it breaks where it is.
+TEST_F(Thrown, ASeekersStrikeIsWeighedByTheStrikersStrength) {
+    struct Case {
+        int striker;  // 1: the other player, 0: an object
+        uint8_t strength;
+        int16_t left;
+    };
+    const Case cases[] = {{1, 0, 288}, {1, 1, 288}, {1, 2, 144}, {1, 3, 144},
+                          {1, 4, 0},   {1, 6, 0},   {1, 9, 0},   {0, 0, 0}};
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.target = &gs().player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, 60), 0);
+        EffectWork* e = newest();
+        layer();
+        ASSERT_EQ(e->vitality, 384);
+        EffectWork other{};
+        gs().player_work[1].anim_hdr_b = c.strength;
+        e->target3 = c.striker ? static_cast<ObjWork*>(&gs().player_work[1]) : &other;
+        e->hit.damage = 5;
+        e->hit_result.hit_result_code = 3;
+        layer();
+        EXPECT_EQ(e->vitality, c.left) << c.striker << " strength " << int(c.strength);
+        EXPECT_EQ(e->R_No[1], c.left >= 256 ? 0 : 2) << int(c.strength);
+        e->target3 = nullptr;
+    }
+}
+
+// A strike by its hit byte (weak 1-15, strong 16 and more, 0 when only knocked back) on the
+// bouncing shot (row 48, behaviour 3) and on the debris-throwing shot (row 36, behaviour 8),
+// both of durability 384, flying at 6 pixels a frame and rising 1.
+TEST_F(Thrown, AStrikesColumnSpeedsAndDebrisFollowItsHitByte) {
+    struct Case {
+        int16_t row;
+        uint8_t hit;
+        int16_t damage;
+        int16_t phase, stays;  // R_No[1], R_No[2] afterwards
+        int column;            // 0 fly, 1 weak, 2 strong, 3 landing
+        int32_t vx;
+        uint8_t disp_mode;
+        int debris;  // column of the debris piece, -1 none
+    };
+    enum { kFly, kWeak, kStrong, kLand };
+    const Case cases[] = {
+        // Broken: a weak hit stops it dead; a strong hit or none throws it back at a third,
+        // blinking.
+        {48, 3, 200, 2, 1, kWeak, 0, 1, -1},
+        {48, 0x13, 200, 2, 0, kStrong, -(2 << 16), 2, -1},
+        {48, 0, 200, 2, 0, kLand, -(2 << 16), 2, -1},
+        // Durability left: it flies on, without debris.
+        {48, 3, 100, 0, 0, kFly, 6 << 16, 1, -1},
+        // Behaviour 8 with durability left throws the column of the strike.
+        {36, 3, 100, 0, 0, kFly, 6 << 16, 1, kWeak},
+        {36, 0x20, 100, 0, 0, kFly, 6 << 16, 1, kStrong},
+    };
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        const int16_t fly_col = e->anim_col;
+        e->x = 250 << 16;
+        e->y = 100 << 16;
+        e->vx = 6 << 16;
+        e->vy = 1 << 16;
+        e->ax = e->ay = 0;
+        e->R_No[1] = 1;
+        e->hit_result.hit_result_code = c.hit;
+        e->hit.damage = c.damage;
+        layer();
+        const ThrownRow& r = thrown_rows[c.row];
+        const int16_t cols[4] = {fly_col, r.col_weak, r.col_strong, r.col_land};
+        const std::string at = std::to_string(c.row) + " hit " + std::to_string(c.hit);
+        EXPECT_EQ(e->vitality, 384 - c.damage) << at;
+        EXPECT_EQ(e->R_No[1], c.phase) << at;
+        EXPECT_EQ(e->R_No[2], c.stays) << at;
+        EXPECT_EQ(e->anim_col, cols[c.column]) << at;
+        if (c.phase == 2) {
+            EXPECT_EQ(e->vx, c.vx) << at;
+            EXPECT_EQ(e->vy, 0) << at;
+        }
+        EXPECT_EQ(e->disp_mode, c.disp_mode) << at;
+        EXPECT_EQ(e->hit_result.hit_result_code & 0xff, 0) << at;
+        const EffectWork* piece = nullptr;
+        for (const EffectWork& d : gs().effect_pool)
+            if (d.active && d.number == 0x60) piece = &d;
+        if (c.debris < 0) {
+            EXPECT_EQ(piece, nullptr) << at;
+        } else {
+            ASSERT_NE(piece, nullptr) << at;
+            EXPECT_EQ(piece->act_col, cols[c.debris]) << at;
+        }
+    }
+}
+
+// The super-art circle (rows 230-239) starts on its circle around the thrower's opponent, 16
+// lower than the row's offset, facing right when it is at or left of the opponent.
+TEST_F(Thrown, TheCircleStartsAroundTheOpponent) {
+    for (int16_t row = 230; row < 240; ++row) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.target = &gs().player_work[1];
+        gs().player_work[1].y = 20 << 16;
+        ASSERT_EQ(effect_0d_spawn(&p, row), 0);
+        EffectWork* e = newest();
+        layer();
+        const ThrownRow& r = thrown_rows[row];
+        EXPECT_EQ(e->x >> 16, 300 + r.dx) << row;
+        EXPECT_EQ(e->y >> 16, 20 + r.dy - 16) << row;
+        EXPECT_EQ(e->facing, r.dx <= 0 ? 1 : 0) << row;
+        gs().player_work[1].y = 0;
     }
 }
 
