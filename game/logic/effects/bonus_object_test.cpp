@@ -12,6 +12,7 @@
 
 #include "game/logic/effects/bonus_data.h"
 #include "game/logic/effects/effect_test_support.h"
+#include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -217,7 +218,8 @@ TEST_F(BonusObject, ThePiecesAreDrawnOverTheBodyWhereverThePlayerIs) {
         int32_t x;
         int16_t body_prio;
     };
-    for (const Place c : {Place{"in front", 0, x, 30}, Place{"on it", 1, x, 66}, Place{"behind it", 0, body->x + (40 << 16), 66}}) {
+    for (const Place c : {Place{"in front", 0, x, 30}, Place{"on it", 1, x, 66}, Place{"behind it", 0, body->x + (40 << 16), 66},
+                          Place{"level with it", 0, body->x, 30}}) {
         SCOPED_TRACE(c.name);
         player.raised = c.raised;
         player.x = c.x;
@@ -540,16 +542,189 @@ TEST_F(BonusObject, TheCollapseTheWrecksStagesAndTheThrow) {
     for (int f = 0; f < 40 && body->R_No[1] != 9; ++f) run(1, 1);
     ASSERT_EQ(body->R_No[1], 9);
     EXPECT_EQ(body->anim_col, 96);  // hit level 0, toward +x
+    EXPECT_EQ(gs().bonus_hit_count & 2, 2) << "thrown off";
+    const int32_t x0 = body->x;
     std::set<uint16_t> looks;
     for (int f = 0; f < 20; ++f) {
         run(1, 1);
         looks.insert(body->frame.sprite);
     }
     EXPECT_GT(looks.size(), 1u) << "the wreck tumbles";
+    EXPECT_GT(body->x, x0) << "away from the player on its left";
     for (uint16_t s : looks) {
         EXPECT_GE(s, bonus_data::kTumble);
         EXPECT_LT(s, bonus_data::kTumble + 4);
     }
+}
+
+// ---- Scores, shake, floor and the body's hit ------------------------------------------------
+
+// A piece's blow scores, for the human it stands against, the entries of each level its slot
+// has passed; the standing body scores nothing for its own levels.
+TEST_F(BonusObject, APieceScoresEveryLevelItPassesTheStandingBodyNone) {
+    PlayerWork& player = gs().player_work[0];
+    player.number = 0;
+    player.kind = kKindPlayer;
+    gs().score_total[0] = 0;
+    blow(piece(4), 400);  // slot 4: 500 - 200 = 300, past 80 % and 70 %: levels 0 and 1
+    run(1, 30);
+    EXPECT_EQ(gs().score_total[0], 2 * score_table[6]);
+    blow(piece(4), 200);  // 300 - 100 = 200, past 50 %: level 2
+    run(1, 30);
+    EXPECT_EQ(gs().score_total[0], 2 * score_table[6] + score_table[7]);
+    const int32_t before = gs().score_total[0];
+    for (const int16_t damage : {int16_t(100), int16_t(100)}) {  // the body down to 200: level 3
+        body->hit.damage = damage;
+        body->R_No[1] = 1;
+        body->R_No[2] = 0;
+        run(1, 30);
+    }
+    EXPECT_EQ(body->work[0], 200);
+    EXPECT_EQ(gs().score_total[0], before);
+}
+
+// The body shakes while its hit-stop runs: a pixel back on odd counts, two above 6, the other
+// way for a blow from behind.
+TEST_F(BonusObject, TheBodyShakesByItsHitStop) {
+    struct Case {
+        int16_t stop;
+        uint8_t dir;
+        int16_t dx;
+    };
+    const Case cases[] = {{0, 0, 0},  {1, 0, -1}, {2, 0, 0}, {3, 0, -1}, {6, 0, 0},
+                          {7, 0, -2}, {8, 0, 0},  {1, 1, 1}, {7, 1, 2},  {9, 1, 2}};
+    for (const Case& c : cases) {
+        body->hitstop = c.stop;
+        body->hit.hit_dir = c.dir;
+        run(1, 1);
+        EXPECT_EQ(body->disp_x - (body->x >> 16), c.dx) << c.stop << " dir " << int(c.dir);
+    }
+    body->hitstop = 0;
+    body->hit.hit_dir = 0;
+}
+
+// The raised floor is the standing body's box: 56 either side of its x and 96 high; the wreck's
+// is 60 either side and 48 high.
+TEST_F(BonusObject, TheRaisedFloorIsTheBodysBox) {
+    run(1, 1);
+    const PlatformFloor& f = gs().platform_floor;
+    EXPECT_EQ(f.left, 448 - 56);
+    EXPECT_EQ(f.right, 448 + 56);
+    EXPECT_EQ(f.top, 96);
+    EXPECT_EQ(f.face_left, f.left);
+    EXPECT_EQ(f.face_right, f.right);
+    blow(piece(4), 2000);
+    ASSERT_EQ(body->work2[3], 1);
+    run(1, 1);
+    EXPECT_EQ(f.left, 448 - 60);
+    EXPECT_EQ(f.right, 448 + 60);
+    EXPECT_EQ(f.top, 48);
+}
+
+// The body's hit-stop is half of the blow's stop, whichever its sign, and none while it carries
+// the player; a blow that leaves its points at exactly 0 does not break it.
+TEST_F(BonusObject, TheBodysHitTakesHalfTheStopAndBreaksOnlyBelowZero) {
+    PlayerWork& player = gs().player_work[0];
+    struct Case {
+        int16_t stop;
+        uint8_t raised;
+        int16_t hitstop;
+    };
+    for (const Case c : {Case{10, 0, 5}, Case{-10, 0, 5}, Case{7, 0, 3}, Case{10, 1, 0}}) {
+        player.raised = c.raised;
+        run(1, 40);
+        ObjWork* door = piece(4);
+        door->hit.hitstop_next = c.stop;
+        blow(door, 2);
+        EXPECT_EQ(body->R_No[1], 1) << c.stop;
+        EXPECT_EQ(body->hitstop, c.hitstop) << c.stop << " raised " << int(c.raised);
+        run(1, 60);
+    }
+    player.raised = 0;
+    body->work[0] = 10;
+    body->hit.damage = 10;
+    body->R_No[1] = 1;
+    body->R_No[2] = 0;
+    run(1, 1);
+    EXPECT_EQ(body->work[0], 0);
+    EXPECT_EQ(body->work2[3], 0) << "0 points left: still standing";
+    run(1, 60);
+    body->hit.damage = 1;
+    body->R_No[1] = 1;
+    body->R_No[2] = 0;
+    run(1, 1);
+    EXPECT_EQ(body->work2[3], 1);
+}
+
+// Stepping on or off during a hit reaction changes the body's pose once the reaction's first
+// frame is past.
+TEST_F(BonusObject, ThePoseFollowsTheFloorAlsoDuringAHitReaction) {
+    PlayerWork& player = gs().player_work[0];
+    run(1, 40);
+    ObjWork* door = piece(4);
+    door->hit.hitstop_next = 40;
+    blow(door, 2);
+    ASSERT_EQ(body->R_No[1], 1);
+    ASSERT_EQ(body->R_No[2], 1);
+    EXPECT_EQ(body->work2[4], 0);
+    player.raised = 1;
+    run(1, 1);
+    EXPECT_EQ(body->R_No[1], 1) << "still reacting";
+    EXPECT_EQ(body->work2[4], 1) << "carrying the player";
+    player.raised = 0;
+    run(1, 1);
+    EXPECT_EQ(body->work2[4], 0);
+}
+
+// When the body breaks, every piece level adding up to 49 (all seven broken through) marks the
+// bonus as won; one piece short of it does not.
+TEST_F(BonusObject, AllPiecesBrokenThroughWhenTheBodyBreaksWinTheBonus) {
+    for (const int16_t stone : {int16_t(0), int16_t(1)}) {
+        effect_free_all();
+        PlayerWork& figure = gs().player_work[1];
+        ASSERT_EQ(effect_7a_spawn(&figure, 0), 0);
+        body = figure.bonus_obj;
+        body->work[3] = stone;  // slot 3 at 1 of 300: level 6
+        body->work[4] = body->work[5] = 0;
+        run(1, 1);
+        blow(piece(4), 2000);
+        ASSERT_EQ(body->work2[3], 1);
+        for (int f = 0; f < 100 && body->R_No[2] != 10; ++f) run(1, 1);
+        ASSERT_EQ(body->R_No[2], 10);
+        EXPECT_EQ(gs().bonus_hit_count, stone ? 0 : 1) << stone;
+    }
+}
+
+// The collapse drops the player standing 4 or more above the floor into free action 56 and
+// halves its hit-stop, at least to 1.
+TEST_F(BonusObject, TheCollapseDropsThePlayerFromTheFloor) {
+    PlayerWork& player = gs().player_work[0];
+    struct Case {
+        int16_t y;
+        int16_t stop, stop_after;
+        int16_t action;
+    };
+    for (const Case c : {Case{4, 1, 1, 56}, Case{40, 9, 4, 56}, Case{3, 0, 0, 7}}) {
+        effect_free_all();
+        PlayerWork& figure = gs().player_work[1];
+        ASSERT_EQ(effect_7a_spawn(&figure, 0), 0);
+        body = figure.bonus_obj;
+        blow(piece(4), 2000);
+        ASSERT_EQ(body->work2[3], 1);
+        player.y = int32_t(c.y) << 16;
+        player.R_No[1] = 0;
+        player.R_No[2] = 7;
+        for (int f = 0; f < 100 && body->R_No[2] != 10; ++f) {
+            player.hitstop = c.stop;
+            run(1, 1);
+        }
+        ASSERT_EQ(body->R_No[2], 10);
+        EXPECT_EQ(player.R_No[2], c.action) << c.y;
+        EXPECT_EQ(player.hitstop, c.stop_after) << c.y;
+    }
+    player.y = 0;
+    player.hitstop = 0;
+    player.R_No[2] = 0;
 }
 
 // ---- Debris ---------------------------------------------------------------------------------
