@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/effects/trails.h"
 #include "game/logic/fighters/box_overlap.h"
@@ -338,6 +339,11 @@ void thrownFly(EffectWork* e, uint32_t b) {
     }
 }
 
+// A debris piece of `column`, shown the way the object is (steady or blinking).
+void thrownDebris(EffectWork* e, int16_t column) {
+    effect_60_spawn(e, uint8_t(column), uint8_t(e->disp_mode));
+}
+
 // The struck phase of the common behaviours.
 void thrownStruck(EffectWork* e, uint32_t b) {
     const ThrownRow& row = thrown_row_of(e);
@@ -361,12 +367,12 @@ void thrownStruck(EffectWork* e, uint32_t b) {
             if (h) {
                 thrownToEnding(e, column, 1);
             } else {
-                effect_spawn(0x60, e, row.col_land);
+                thrownDebris(e, row.col_land);
             }
         } else if (b == 8) {
-            effect_spawn(0x60, e, h ? column : row.col_land);
+            thrownDebris(e, h ? column : row.col_land);
         } else if (b != 3 && b != 15) {
-            effect_spawn(0x60, e, column);
+            thrownDebris(e, column);
         }
         if (reflect && thrownReflects(b)) {
             e->side = int16_t(1 - e->side);

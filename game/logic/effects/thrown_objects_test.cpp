@@ -786,6 +786,36 @@ TEST_F(Thrown, TheCircleStartsAroundTheOpponent) {
     }
 }
 
+// The debris a struck object throws is shown the way the object is: the blinking rows (44-47,
+// visible 2, behaviour 9) throw blinking debris when only knocked back, a steady shot (row 4)
+// steady debris.
+TEST_F(Thrown, DebrisIsShownTheWayItsObjectIs) {
+    struct Case {
+        int16_t row;
+        uint8_t hit;
+        uint8_t disp_mode;
+    };
+    for (const Case c : {Case{44, 0, 2}, Case{4, 3, 1}}) {
+        effect_free_all();
+        place(100, 300);
+        ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], c.row), 0);
+        EffectWork* e = newest();
+        layer();
+        ASSERT_EQ(e->disp_mode, c.disp_mode) << c.row;
+        e->R_No[1] = 1;
+        e->hit_result.hit_result_code = c.hit;
+        e->hit.damage = 16;
+        layer();
+        ASSERT_EQ(e->R_No[1], 0) << c.row;
+        const EffectWork* piece = nullptr;
+        for (const EffectWork& d : gs().effect_pool)
+            if (d.active && d.number == 0x60) piece = &d;
+        ASSERT_NE(piece, nullptr) << c.row;
+        EXPECT_EQ(piece->disp_mode, c.disp_mode) << c.row;
+        EXPECT_EQ(piece->act_col, thrown_rows[c.row].col_land - (c.hit ? 2 : 0)) << c.row;
+    }
+}
+
 TEST_F(Thrown, EndRequestsEndIt) {
     for (int k = 0; k < 2; ++k) {
         effect_free_all();
