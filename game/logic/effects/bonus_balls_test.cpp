@@ -115,6 +115,56 @@ TEST_F(BonusBalls, AStruckBallScoresByHowItWasStruck) {
     thrower.target = nullptr;
 }
 
+// The thrower lets a held ball go from 10 before its hands (toward its facing) and 136 above its
+// feet, one ball fewer to come, and aims it to arrive after the entry's flight frames at the
+// target's height by character, the entry's x offset before or behind the target by its facing.
+TEST_F(BonusBalls, AThrownBallArrivesAtItsAimAfterItsFlightFrames) {
+    PlayerWork& human = gs().player_work[0];
+    PlayerWork& thrower = gs().player_work[1];
+    human.number = 0;
+    human.kind = 1;
+    human.char_id = 3;  // target height 58
+    thrower.number = 1;
+    thrower.target = &human;
+    struct Case {
+        uint8_t thrower_facing, target_facing;
+        int16_t start_x, aim_x;
+    };
+    const Case cases[] = {{0, 1, 590, 392}, {0, 0, 590, 408}, {1, 1, 610, 392}};
+    const int16_t entry[kBonusEntryWords] = {0, 1, 1, 30, 12, 3, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "facing " << int(c.thrower_facing) << ", target " << int(c.target_facing));
+        effect_free_all();
+        thrower.x = 600 << 16;
+        thrower.y = 0;
+        thrower.facing = c.thrower_facing;
+        human.disp_x = 400;
+        human.facing = c.target_facing;
+        ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+        ObjWork* ball = one(3, 0xbc);
+        ASSERT_TRUE(ball);
+        step(3);
+        ball->R_No[1] = 0;
+        ball->R_No[2] = 1;  // in the thrower's hands
+        thrower.R_No[1] = 4;
+        thrower.ball_throw = 1;
+        gs().bonus_left = 5;
+        step(3);
+        EXPECT_EQ(thrower.ball_throw, 0);
+        EXPECT_EQ(gs().bonus_left, 4);
+        EXPECT_EQ(ball->sub_kind, 1) << "struck-able";
+        EXPECT_EQ(ball->disp_mode, 1);
+        // One move is made at once; the flight's twelfth move arrives.
+        const int32_t moved = ball->x >> 16;
+        EXPECT_EQ(moved - c.start_x < 0, c.aim_x < c.start_x) << moved;
+        run(3, 11);
+        EXPECT_EQ(ball->x >> 16, c.aim_x);
+        EXPECT_EQ(ball->y >> 16, 58);
+    }
+    thrower.R_No[1] = 0;
+    thrower.target = nullptr;
+}
+
 TEST_F(BonusBalls, TheBarShowsACellEveryThreeFramesAndInModeOnePlaysItsSound) {
     PlayerWork& figure = gs().player_work[1];
     figure.facing = 1;
