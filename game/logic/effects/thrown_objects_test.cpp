@@ -816,6 +816,48 @@ TEST_F(Thrown, DebrisIsShownTheWayItsObjectIs) {
     }
 }
 
+// A shot whose fall ends exactly on the floor line lands on that frame, not a frame later.
+TEST_F(Thrown, AFallEndingExactlyOnTheFloorLandsThatFrame) {
+    place(100, 300);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
+    EffectWork* e = newest();
+    layer();
+    ASSERT_EQ(e->frame_dy, 0);
+    e->y = 14 << 16;
+    e->vy = -(7 << 16);
+    e->ay = 0;
+    layer();
+    EXPECT_EQ(e->R_No[1], 0) << "7 above the floor";
+    layer();
+    EXPECT_EQ(e->R_No[1], 2) << "on the floor line";
+    EXPECT_EQ(e->R_No[2], 1);
+    EXPECT_EQ(e->y, 0);
+}
+
+// The seeker's turn on its frame code points its acceleration toward the opponent too.
+TEST_F(Thrown, ASeekersTurnAlsoPointsItsAccelerationAtTheOpponent) {
+    for (const int16_t opponent_x : {int16_t(400), int16_t(20)}) {
+        effect_free_all();
+        place(200, opponent_x);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.facing = 1;
+        p.target = &gs().player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, 60), 0);
+        EffectWork* e = newest();
+        layer();
+        const int32_t toward = opponent_x > 200 ? 1 : -1;
+        e->x = 200 << 16;
+        e->vx = 0;
+        e->ax = -toward * 0x4000;  // pointing away
+        e->frame.anim_event = 20;
+        e->frame.anim_wait_b = 50;
+        layer();
+        ASSERT_NE(e->ax, 0) << opponent_x;
+        EXPECT_EQ(e->ax > 0 ? 1 : -1, toward) << opponent_x;
+    }
+}
+
 TEST_F(Thrown, EndRequestsEndIt) {
     for (int k = 0; k < 2; ++k) {
         effect_free_all();
