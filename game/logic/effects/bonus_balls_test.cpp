@@ -155,6 +155,9 @@ TEST_F(BonusBalls, AThrownBallArrivesAtItsAimAfterItsFlightFrames) {
         EXPECT_EQ(ball->sub_kind, 1) << "struck-able";
         EXPECT_EQ(ball->disp_mode, 1);
         // One move is made at once; the flight's twelfth move arrives.
+        // From 136 above the thrower's feet: 12 moves down to 58 from an upward speed of 3
+        // take 1.5 pixels upward on the first.
+        EXPECT_EQ(ball->y >> 16, 137);
         const int32_t moved = ball->x >> 16;
         EXPECT_EQ(moved - c.start_x < 0, c.aim_x < c.start_x) << moved;
         run(3, 11);
@@ -163,6 +166,27 @@ TEST_F(BonusBalls, AThrownBallArrivesAtItsAimAfterItsFlightFrames) {
     }
     thrower.R_No[1] = 0;
     thrower.target = nullptr;
+}
+
+// A ball comes in from the view's edge to the thrower: it reaches the thrower's x, 128 above its
+// feet, on the last frame of its wait.
+TEST_F(BonusBalls, ABallComesToTheThrowersHandsOverItsWait) {
+    PlayerWork& thrower = gs().player_work[1];
+    thrower.number = 1;
+    thrower.facing = 0;
+    thrower.x = 600 << 16;
+    thrower.y = 0;
+    thrower.vx = thrower.vy = thrower.ax = thrower.ay = 0;
+    thrower.R_No[1] = 0;
+    const int16_t entry[kBonusEntryWords] = {0, 1, 1, 20, 40, 3, 8};
+    ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+    ObjWork* ball = one(3, 0xbc);
+    ASSERT_TRUE(ball);
+    step(3);
+    EXPECT_NE(ball->x >> 16, 600);
+    run(3, 20);
+    EXPECT_EQ(ball->x >> 16, 600);
+    EXPECT_EQ(ball->y >> 16, 128);
 }
 
 TEST_F(BonusBalls, TheBarShowsACellEveryThreeFramesAndInModeOnePlaysItsSound) {
