@@ -244,6 +244,8 @@ TEST_F(Companions, WinPoseCompanionsWalkInFromBehindTheirPlayer) {
         {"0x1e far side, facing +x", 0x1e, 560, 1, 320 - 32, 560 - 32, -12, 28, 80},
         {"0x1e near side, facing -x", 0x1e, 600, 0, 600 + 256, 600 + 32, -12, 28, 80},
         {"0x1e far side, facing -x", 0x1e, 432, 0, 704 + 32, 432 + 32, -12, 28, 80},
+        {"0x1e at the view's centre, facing +x", 0x1e, 512, 1, 320 - 32, 512 - 32, -12, 28, 80},
+        {"0x1e at the view's centre, facing -x", 0x1e, 512, 0, 704 + 32, 512 + 32, -12, 28, 80},
         {"0x1f goes past its player", 0x1f, 432, 1, 432 - 256, 432 + 80, -12, 28, 120},
         {"0x1f facing -x", 0x1f, 432, 0, 704 + 32, 432 - 80, -12, 28, 120},
         {"0x20 stops short of the opponent", 0x20, 432, 1, 432 - 256, 592 - 144, -4, 36, 120},
@@ -642,6 +644,20 @@ TEST_F(GaugePiece, EndsWhenItsOwnerLeavesTheSuperArt) {
     gs().player_work[0].R_No[1] = 1;
     EXPECT_EQ(framesToEnd(3, 0x29, 10), 3);
     EXPECT_EQ(gs().player_work[0].links[0], -1);
+}
+
+TEST_F(GaugePiece, EndsInEveryCategoryButTheSuperArts) {
+    for (const int16_t category : {int16_t(0), int16_t(2), int16_t(3), int16_t(5)}) {
+        effect_free_all();
+        for (int16_t& l : gs().player_work[0].links) l = -1;
+        gs().player_work[0].R_No[1] = 4;
+        ASSERT_EQ(effect_29_spawn(&gs().player_work[0], 0), 0);
+        step(3);
+        step(3);
+        EXPECT_EQ(first(3, 0x29)->R_No[0], 1) << "it stays while the art runs";
+        gs().player_work[0].R_No[1] = category;
+        EXPECT_EQ(framesToEnd(3, 0x29, 10), 3) << category;
+    }
 }
 
 TEST_F(GaugePiece, AnEffectOwnerGivesItsOwnSideAndFiresNoGauge) {
