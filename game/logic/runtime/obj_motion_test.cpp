@@ -86,10 +86,27 @@ TEST(ObjMotion, AnglesByQuadrant) {
     };
     for (const Row& r : {Row{0, 0, 32, 4}, Row{0, 100, 0, 0}, Row{100, 0, 64, 8}, Row{0, -100, 128, 16},
                          Row{-100, 0, 192, 24}, Row{-3, 0, 205, 26}, Row{200, 0, 64, 8}, Row{5000, -5000, 101, 13},
-                         Row{-5000, -5000, 155, 19}, Row{-32768, 0, 192, 24}}) {
+                         Row{-5000, -5000, 155, 19}, Row{-32768, 0, 192, 24}, Row{127, 8, 60, 8},
+                         Row{-127, 8, 196, 25}, Row{-1, 1000, 0, 0}}) {
         EXPECT_EQ(get_angle(10, 20, int16_t(10 + r.dx), int16_t(20 + r.dy)), r.angle) << r.dx << "," << r.dy;
         EXPECT_EQ(get_dir32(10, 20, int16_t(10 + r.dx), int16_t(20 + r.dy)), r.dir32) << r.dx << "," << r.dy;
     }
+}
+
+// Lengths up to 127 index the angle table as they are; longer ones are halved until the larger
+// fits, so (254, 20) reads the entry of (127, 10).
+TEST(ObjMotion, AnglesHalveOnlyLengthsBeyondTheTable) {
+    struct Row {
+        int16_t dx, dy;
+        int a, b;
+    };
+    for (const Row& r : {Row{127, 10, 127, 10}, Row{10, 127, 10, 127}, Row{127, 1, 127, 1}, Row{254, 20, 127, 10},
+                         Row{255, 21, 127, 10}, Row{128, 2, 64, 1}, Row{1016, 80, 127, 10}}) {
+        EXPECT_EQ(get_angle(0, 0, r.dx, r.dy), angle_table[r.a][r.b]) << r.dx << "," << r.dy;
+    }
+    // The entries differ where it matters: halving (127, 10) would read another direction.
+    EXPECT_NE(angle_table[127][10], angle_table[63][5]);
+    EXPECT_NE(angle_table[127][1], angle_table[63][0]);
 }
 
 TEST(ObjMotion, TableDistanceCountsVerticalLengthsAtSevenNinths) {
@@ -163,7 +180,8 @@ TEST(ObjMotion, MoveToByModeReachesTheTargetInNFrames) {
             run(o, c.n);
             EXPECT_EQ(px(o.x), c.toX) << mode;
             EXPECT_EQ(px(o.y), c.toY) << mode;
-            EXPECT_EQ(o.x & 0xFFFF, 0x8000);
+            EXPECT_EQ(o.x & 0xFFFF, 0x8000);  // half a pixel on both axes
+            EXPECT_EQ(o.y & 0xFFFF, 0x8000);
             if (mode == 2) {
                 EXPECT_EQ(o.vx, 0);  // braked to rest
                 EXPECT_EQ(o.vy, 0);
@@ -209,6 +227,10 @@ TEST(ObjMotion, Predictions) {
     }
     EXPECT_EQ(obj_apex_y(&o), top);
     o.vy = -1;
+    EXPECT_EQ(obj_apex_y(&o), 50);
+    // Rising by less than a pixel a frame: the high word of vy is 0, so no apex is worked out.
+    o.vy = 0x8000;
+    o.ay = -0x1000;
     EXPECT_EQ(obj_apex_y(&o), 50);
     o.x = 0;
     o.y = 0;
