@@ -923,6 +923,64 @@ TEST_F(Anim, SetResetsTheAnimationStateAndSetFrameKeepsTheVariables) {
     EXPECT_EQ(obj.anim_reset_b, 0);
 }
 
+// The animation level follows the header byte b through the level table for every class with any
+// of the bits 0-3, on a start and on a start at a frame; other classes keep theirs.
+TEST_F(Anim, LevelFromTheHeaderForClassesWithLowBits) {
+    struct Level {
+        uint8_t hdr_b;
+        int16_t level;
+    };
+    const Level levels[] = {{0, 4},   {1, 4},   {2, 8},   {7, 8},   {8, 16},   {15, 16},
+                            {16, 32}, {23, 32}, {24, 64}, {31, 64}, {32, 128}, {39, 128}};
+    std::vector<AnimScript> columns;
+    for (const Level& l : levels) {
+        AnimScript s = S({F(1), F(2)});
+        s.hdr_b = l.hdr_b;
+        columns.push_back(s);
+    }
+    load({columns});
+    for (uint16_t kind : {uint16_t(1), uint16_t(2), uint16_t(4), uint16_t(8), uint16_t(0x13), uint16_t(0x10),
+                          uint16_t(0x20), uint16_t(0xF0)}) {
+        const bool leveled = (kind & 0xF) != 0;
+        obj.kind = kind;
+        for (int16_t col = 0; col < int16_t(std::size(levels)); ++col) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " header " << int(levels[col].hdr_b));
+            obj.anim_book.anim_level = -1;
+            anim_set(&obj, 0, col);
+            EXPECT_EQ(obj.anim_book.anim_level, leveled ? levels[col].level : -1);
+            obj.anim_book.anim_level = -1;
+            anim_set_frame(&obj, 0, col, 2, 0);
+            EXPECT_EQ(obj.anim_book.anim_level, leveled ? levels[col].level : -1);
+        }
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// A start at a frame takes the new script's header bytes and keeps the start copy of byte b in
+// step with them; keeping puts the old bytes back and leaves the copy as it was.
+TEST_F(Anim, SetFrameTakesOrKeepsTheHeaderBytes) {
+    AnimScript a = S({F(1), F(2)}, 6, 1), b = S({F(11), F(12)}, 6, 2);
+    a.hdr_b = 3;
+    b.hdr_b = 9;
+    load({{a, b}});
+    obj.kind = 2;
+    anim_set(&obj, 0, 0);
+    ASSERT_EQ(obj.move_byte, 3);
+    anim_set_frame(&obj, 0, 1, 2, 0);
+    EXPECT_EQ(obj.frame.sprite, 12);
+    EXPECT_EQ(obj.anim_hdr_a, 2);
+    EXPECT_EQ(obj.anim_hdr_b, 9);
+    EXPECT_EQ(obj.move_byte, 9);
+    EXPECT_EQ(obj.anim_book.anim_level, 16);
+    anim_set(&obj, 0, 0);
+    anim_set_frame(&obj, 0, 1, 1, 1);
+    EXPECT_EQ(obj.frame.sprite, 11);
+    EXPECT_EQ(obj.anim_hdr_a, 1);
+    EXPECT_EQ(obj.anim_hdr_b, 3);
+    EXPECT_EQ(obj.move_byte, 3);
+    EXPECT_EQ(obj.anim_book.anim_level, 8);  // from the kept byte
+}
+
 // ---- Frames ------------------------------------------------------------------------------------
 
 TEST_F(Anim, FrameFieldsAreDecodedInPlace) {
