@@ -956,6 +956,70 @@ TEST_F(Anim, LevelFromTheHeaderForClassesWithLowBits) {
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
+// The player frame rules case by case: f the player flags, h the header byte kept at the start,
+// g the frame's flag byte, with R_No 1-3 and the character where the guard tables depend on them.
+TEST_F(Anim, PlayerFrameRulesByFlagsHeaderAndState) {
+    struct Case {
+        uint32_t f;
+        uint8_t h, g;
+        uint16_t box;
+        int16_t r1, r2, r3;
+        uint8_t character;
+        uint8_t wantG;
+        uint16_t wantBox;
+        uint8_t wantFlag;
+    };
+    const Case cases[] = {
+        // Rule 1: the guard bit of the frame under flag bit 0 and a header below 8.
+        {1, 0, 0x08, 0x1FFF, 0, 0, 0, 0, 0x08, 0x199F, 0},
+        {1, 0, 0x08, 0x0010, 0, 0, 0, 0, 0x08, 0x0010, 0},
+        {1, 0, 0x08, 0x00E0, 0, 0, 0, 0, 0x00, 0, 0},
+        {1, 4, 0x08, 0x0110, 0, 0, 0, 0, 0x00, 0, 0},
+        {1, 2, 0x09, 0x0110, 0, 0, 0, 0, 0x01, 0, 0},
+        {1, 8, 0x08, 0x00E0, 0, 0, 0, 0, 0x08, 0x00E0, 0},
+        {0, 0, 0x08, 0x00E0, 0, 0, 0, 0, 0x08, 0x00E0, 0},
+        // Rules 2 and 3: bit 6 of the frame against the header's 0x60 bits.
+        {8, 0x20, 0x48, 0x00E0, 0, 0, 0, 0, 0x08, 0x00E0, 0},
+        {0, 0x20, 0x40, 0x00E0, 0, 0, 0, 0, 0x40, 0x00E0, 1},
+        {0, 0x20, 0x00, 0x00E0, 0, 0, 0, 0, 0x00, 0x00E0, 0},
+        {0, 0, 0x40, 0x00E0, 0, 0, 0, 0, 0x40, 0x00E0, 0},
+        {0, 8, 0x40, 0x00E0, 0, 0, 0, 0, 0x60, 0x00E0, 0},
+        {2, 8, 0x40, 0x00E0, 0, 0, 0, 0, 0x40, 0x00E0, 0},
+        {0, 9, 0x41, 0x00E0, 0, 0, 0, 0, 0x61, 0x00E0, 0},
+        // Rule 4: the guard boxes while R_No[1] is 4.
+        {0, 2, 0x00, 0x00E0, 4, 0, 0, 0, 0x0B, 1600, 0},
+        {0, 2, 0x00, 0x00E0, 4, 0, 0, 4, 0x0B, 1856, 0},
+        {0, 2, 0x00, 0x00E0, 4, 1, 1, 0, 0x0B, 1600, 0},
+        {0, 2, 0x00, 0x00E0, 4, 1, 0, 0, 0x00, 0x00E0, 0},
+        {0, 1, 0x00, 0x00E0, 4, 3, 0, 0, 0x08, 1632, 0},
+        {0, 1, 0x00, 0x00E0, 4, 3, 0, 7, 0x08, 544, 0},
+        {0x200000, 1, 0x00, 0x00E0, 4, 3, 0, 0, 0x00, 0x00E0, 0},
+        {0x100000, 3, 0x00, 0x00E0, 4, 0, 0, 0, 0x03, 0x00E0, 0},
+        {0x3000000, 5, 0x00, 0x00E0, 4, 0, 0, 0, 0x08, 0, 0},
+        {0, 1, 0x00, 0x00E0, 4, 5, 0, 0, 0x00, 0x00E0, 0},
+        {0, 8, 0x00, 0x00E0, 4, 0, 0, 0, 0x00, 0x00E0, 0},
+        {0, 1, 0x00, 0x00E0, 4, 16, 0, 0, 0x00, 0x00E0, 0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        AnimScript s = S({animFrame({.wait = 1, .sprite = 1, .box_flags = c.box, .flags = c.g})});
+        s.hdr_b = c.h;
+        load({{s}});
+        obj.kind = kKindPlayer;
+        obj.pl_flags_b = c.f;
+        obj.R_No[1] = c.r1;
+        obj.R_No[2] = c.r2;
+        obj.R_No[3] = c.r3;
+        obj.char_id = c.character;
+        anim_set(&obj, 0, 0);
+        SCOPED_TRACE(testing::Message() << "f " << c.f << " h " << int(c.h) << " g " << int(c.g) << " box " << c.box
+                                        << " R_No " << c.r1 << "," << c.r2 << "," << c.r3);
+        EXPECT_EQ(obj.frame.cancel_bits, c.wantG);
+        EXPECT_EQ(obj.box_flags, c.wantBox);
+        EXPECT_EQ(obj.anim_book.anim_flag, c.wantFlag);
+    }
+}
+
 // A start at a frame takes the new script's header bytes and keeps the start copy of byte b in
 // step with them; keeping puts the old bytes back and leaves the copy as it was.
 TEST_F(Anim, SetFrameTakesOrKeepsTheHeaderBytes) {
