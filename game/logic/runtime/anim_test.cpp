@@ -753,7 +753,8 @@ TEST_F(Anim, SubCommandsBeyondTheTableDoNothing) {
 // ---- Sub-sequences and the interfaces ----------------------------------------------------------
 
 TEST_F(Anim, SubSequenceRunsTheSlot7CommandsAndShowsItsFrameAtTheNextTick) {
-    load({{S({F(1, 5), F(2)}), S({animCommand(73, 4, 0, 12, 4), animFrame({.wait = 1, .sprite = 7}, 4),
+    load({{S({animFrame({.wait = 5, .sprite = 1, .hold = 7, .hitfx = 5, .move = 3}), F(2)}),
+           S({animCommand(73, 4, 0, 12, 4), animFrame({.wait = 1, .sprite = 7}, 4),
                                   animFrame({.wait = 1, .sprite = 8}, 4)},
                                  4)}});
     anim_set(&obj, 0, 0);
@@ -765,7 +766,9 @@ TEST_F(Anim, SubSequenceRunsTheSlot7CommandsAndShowsItsFrameAtTheNextTick) {
     EXPECT_EQ(obj.anim_book.anim_sub_on, 0);
     EXPECT_EQ(obj.frame.anim_wait_b, 1);
     EXPECT_EQ(obj.frame.sprite, 1);          // still the old frame
-    EXPECT_EQ(obj.frame.frame_move_ofs, 0);  // words beyond the smaller entry cleared
+    EXPECT_EQ(obj.frame.frame_spare, 0);     // words beyond the smaller entry cleared
+    EXPECT_EQ(obj.frame.frame_move_data, 0);
+    EXPECT_EQ(obj.frame.frame_move_ofs, 0);
     anim_step(&obj);
     EXPECT_EQ(obj.frame.sprite, 7);
     anim_step(&obj);
@@ -812,6 +815,7 @@ TEST_F(Anim, SetFrameNextLoopBackJumpToFrameAndSwitches) {
     anim_jump_to_frame(&obj, 3);
     EXPECT_EQ(obj.frame.sprite, 3);
     EXPECT_EQ(obj.loop_mark, 3);
+    EXPECT_EQ(obj.frame.anim_event, 0);  // the loop byte is cleared once taken
     anim_next(&obj);
     EXPECT_EQ(obj.frame.sprite, 4);
     anim_loop_back_now(&obj);
@@ -1047,6 +1051,58 @@ TEST_F(Anim, SetFrameTakesOrKeepsTheHeaderBytes) {
 
 // ---- Frames ------------------------------------------------------------------------------------
 
+// Box-set records load for classes below 16 only (a switch keeping the frame loads them for all).
+TEST_F(Anim, BoxSetsLoadForClassesBelow16) {
+    uint8_t boxes[64] = {};
+    boxes[48] = 9;
+    anim_region_add(boxes, sizeof boxes);
+    load({{S({animFrame({.wait = 1, .sprite = 1, .box_set = 3})})}});
+    for (const uint16_t kind : {uint16_t(15), uint16_t(16), uint16_t(17)}) {
+        obj.kind = kind;
+        obj.box_table = boxes;
+        obj.box[0] = 0;
+        anim_set(&obj, 0, 0);
+        EXPECT_EQ(obj.box[0], kind < 16 ? 9 : 0) << kind;
+        anim_switch_keep_frame(&obj, 0, 0);
+        EXPECT_EQ(obj.box[0], 9) << kind;
+    }
+}
+
+
+// A player's frame with a hit-effect index picks entry (hitfx_index + index - 20) of the 8-byte
+// hit-effect table; index 0 picks none.
+TEST_F(Anim, PlayerHitEffectEntryFromTheFramesIndex) {
+    uint8_t hitfx[8 * 12] = {};
+    anim_region_add(hitfx, sizeof hitfx);
+    load({{S({animFrame({.wait = 1, .sprite = 1, .hitfx = 22}), animFrame({.wait = 1, .sprite = 2, .hitfx = 0}),
+              animFrame({.wait = 1, .sprite = 3, .hitfx = 20})})}});
+    obj.kind = kKindPlayer;
+    obj.tables[kTabMoveData] = hitfx;
+    obj.hitfx_index = 3;
+    anim_set(&obj, 0, 0);
+    EXPECT_EQ(obj.tables[kTabMoveDataRow], hitfx + 8 * 5);
+    anim_step(&obj);
+    EXPECT_EQ(obj.tables[kTabMoveDataRow], nullptr);
+    anim_step(&obj);
+    EXPECT_EQ(obj.tables[kTabMoveDataRow], hitfx + 8 * 3);
+}
+
+
+// Bits 0-3 of the pair word pick the frame offset from its sixteen values.
+TEST_F(Anim, FrameOffsetsFromTheirSixteenValues) {
+    const int16_t want[16] = {0, -16, -12, -8, -4, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44};
+    std::vector<Entry> frames;
+    for (uint8_t i = 0; i < 16; ++i) frames.push_back(animFrame({.wait = 1, .dy = i, .pair = 5, .sprite = 1}));
+    load({{S(frames)}});
+    anim_set(&obj, 0, 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(obj.frame_dy, want[i]) << i;
+        EXPECT_EQ(obj.frame.frame_part, 5) << i;
+        anim_step(&obj);
+    }
+}
+
+
 TEST_F(Anim, FrameFieldsAreDecodedInPlace) {
     load({{S({animFrame({.wait = 2,
                          .flip = 3,
@@ -1089,6 +1145,12 @@ TEST_F(Anim, FrameFieldsAreDecodedInPlace) {
     anim_switch_keep_frame(&obj, 0, 0);
     EXPECT_EQ(obj.tables[kTabPairA], pairs + 8);  // row 1, read in place
     EXPECT_EQ(obj.tables[kTabPairB], pairs + 12);
+    // Facing 0: the frame's move goes toward -x; y does not depend on the facing.
+    obj.facing = 0;
+    obj.x = obj.y = 0;
+    anim_set(&obj, 0, 0);
+    EXPECT_EQ(obj.x, -6 * 256);
+    EXPECT_EQ(obj.y, -2 * 256);
 }
 
 TEST_F(Anim, PairRowsAtTheEndOfTheirTable) {
