@@ -1024,6 +1024,42 @@ TEST_F(Anim, PlayerFrameRulesByFlagsHeaderAndState) {
     }
 }
 
+// The stop of an attack row comes from the top two bits of its byte 5: 0, 4, 8 or 16 frames.
+TEST_F(Anim, AttackStopByTheTopBitsOfByte5) {
+    struct Case {
+        uint8_t byte5;
+        int16_t stop;
+        uint8_t low;
+    };
+    for (const Case c : {Case{0x05, 0, 5}, Case{0x45, 4, 5}, Case{0x8A, 8, 0x0A}, Case{0xFF, 16, 0x3F}}) {
+        SetUp();
+        uint8_t attacks[16 * 2] = {};
+        attacks[16 + 5] = c.byte5;
+        anim_region_add(attacks, sizeof attacks);
+        load({{S({animFrame({.wait = 1, .sprite = 1, .attack = 1})})}});
+        obj.attack_table = attacks;
+        anim_set(&obj, 0, 0);
+        EXPECT_EQ(obj.attack.atk_stop, c.stop) << int(c.byte5);
+        EXPECT_EQ(obj.attack.attack_data[5], c.low) << int(c.byte5);
+    }
+}
+
+// The alternate voices begin at code 352: 351 plays as it is, 352 as 1888.
+TEST_F(Anim, AlternateVoicesBeginAtCode352) {
+    load({{S({animFrame({.wait = 1, .sound = 351, .sprite = 1}), animFrame({.wait = 1, .sound = 352, .sprite = 2}),
+              C(116, 352), C(116, 351), F(3)})}});
+    obj.kind = kKindPlayer;
+    obj.voice_alt = 1;
+    anim_set(&obj, 0, 0);
+    anim_step(&obj);
+    anim_step(&obj);
+    ASSERT_EQ(gPlayed.size(), 4u);
+    EXPECT_EQ(gPlayed[0].code, 351);
+    EXPECT_EQ(gPlayed[1].code, 1888);
+    EXPECT_EQ(gPlayed[2].code, 1888);
+    EXPECT_EQ(gPlayed[3].code, 351);
+}
+
 // A start at a frame takes the new script's header bytes and keeps the start copy of byte b in
 // step with them; keeping puts the old bytes back and leaves the copy as it was.
 TEST_F(Anim, SetFrameTakesOrKeepsTheHeaderBytes) {
