@@ -304,8 +304,17 @@ const std::vector<BranchCase>& branchCases() {
              t.x = 50 << 16;
          },
          30},
+        {44, 50, 4, 5,
+         [](ObjWork& o, ObjWork& t) {
+             o.x = 100 << 16;
+             t.x = 150 << 16;  // exactly a1 away: within
+         },
+         20},
         {46, 32, 4, 5, nullptr, 20},
         {46, 0, 4, 5, nullptr, 30},
+        // The draw (the stream's next value, entry 1 of its table) equal to a1 is not below it.
+        {46, int16_t(random_table_128[1]), 4, 5, nullptr, 30},
+        {46, int16_t(random_table_128[1] + 1), 4, 5, nullptr, 20},
         {47, 4, 5, 1, nullptr, 10},
         {47, 4, 5, 1,
          [](ObjWork& o, ObjWork&) {
@@ -424,6 +433,12 @@ const std::vector<BranchCase>& branchCases() {
         {85, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[0] = 1; }, 20},
         {86, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[2] = 1; }, 20},
         {126, 0, 0, 0, nullptr, 10},
+        {127, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.anim_ret = {0, 0, 5}; }, 30},
+        {136, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.anim_back = {0, 0, 4}; }, 20},
+        {137, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.loop_a = {2, {0, 0, 5}}; }, 30},
+        {138, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.loop_b = {1, {0, 0, 5}}; }, 10},
+        {137, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.loop_a = {0, {0, 0, 5}}; }, 10},  // no loop running
+        {141, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.anim_mark = {0, 0, 4}; }, 20},
     };
     return cases;
 }
@@ -625,6 +640,11 @@ const std::vector<FieldCase>& fieldCases() {
         {104, 0, 4, 1, [](ObjWork& o, ObjWork&) { o.vy = 1000; },
          [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.vy, 744); }},
         {104, 7, 0, 1, nullptr, [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.stop_y, 1); }},
+        {103, -1, 0, 3, [](ObjWork& o, ObjWork&) { o.vx = 7; },
+         [](const ObjWork& o, const ObjWork&) {
+             EXPECT_EQ(o.stop_x, 3);  // a negative selector is "other" too
+             EXPECT_EQ(o.vx, 7);
+         }},
         {106, 0, 0, 0, nullptr, [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.facing, 1); }},
         {107, 3, -4, 20, nullptr, [](const ObjWork& o, const ObjWork&) {
              EXPECT_EQ(o.shadow_dx, 3);
@@ -693,6 +713,11 @@ TEST_F(Anim, HitStopReachesTheObjectTheTargetAndTheirLinkedEffects) {
     anim_set(&obj, 0, 0);
     anim_step(&obj);
     EXPECT_EQ(target.anim_book.bind_timer, 1);
+    // A hit-stop of 4 leaves a bind timer of 0 (only a negative one becomes 1).
+    load({{S({F(99), C(61, 1, 4, 0), F(10)})}});
+    anim_set(&obj, 0, 0);
+    anim_step(&obj);
+    EXPECT_EQ(target.anim_book.bind_timer, 0);
 }
 
 // ---- Stopping opcodes --------------------------------------------------------------------------
