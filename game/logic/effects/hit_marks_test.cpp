@@ -274,10 +274,15 @@ TEST_F(HitMarks, ZoomedColumnDoublesTheWidthAndMarksSideTwo) {
 
 TEST_F(HitMarks, CharacterThirteenHearsItsOwnLightHit) {
     gs().player_work[1].char_id = 13;
-    markType(attacker(), 2);
-    ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
-    step(2);
-    EXPECT_EQ(gs().last_hit_sound, 280);
+    for (uint8_t type : {2, 7}) {  // sounds 266 and 267
+        SCOPED_TRACE(testing::Message() << "type " << int(type));
+        effect_free_all();
+        effect_pool_init();
+        markType(attacker(), type);
+        ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
+        step(2);
+        EXPECT_EQ(gs().last_hit_sound, 280);
+    }
     ObjWork listener{};
     hit_sound_play(&listener, &gs().player_work[1], 256);  // other codes are unchanged
     EXPECT_EQ(gs().last_hit_sound, 256);
@@ -315,11 +320,62 @@ TEST_F(HitMarks, QuakeComesAfterItsDelay) {
 }
 
 TEST_F(HitMarks, QuakeEntryZeroNeverTouchesTheQuake) {
-    markType(attacker(), 2);
-    gs().bg_quake_y = 33;
-    ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
-    EXPECT_GT(lifeFrames(), 10);
-    EXPECT_EQ(gs().bg_quake_y, 33);
+    // A mark with a picture that plays its animation, and a sound-only mark freed at once.
+    const struct {
+        uint8_t type;
+        bool pictured;
+    } cases[] = {{2, true}, {88, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+        ASSERT_EQ(hit_mark_row(c.type).quake, 0);
+        ASSERT_EQ(hit_mark_row(c.type).column != 0, c.pictured);
+        effect_free_all();
+        effect_pool_init();
+        markType(attacker(), c.type);
+        gs().bg_quake_y = 33;
+        ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
+        if (c.pictured)
+            EXPECT_GT(lifeFrames(), 10);
+        else
+            EXPECT_EQ(lifeFrames(), 1);
+        EXPECT_EQ(gs().bg_quake_y, 33);
+    }
+}
+
+// Every row with a picture, spawned by player 1 (character 4, attribute 0x20) on player 2
+// (character 5, attribute 0x21) with facing argument 1: its flags and attribute select decide the
+// blink, the character, the colours, the facing and the sound.
+TEST_F(HitMarks, EveryRowsFlagsDecideBlinkCharacterColoursFacingAndSound) {
+    const uint16_t attr_list[6] = {8192, 8224, 8224, 8224, 4, 484};
+    bool seen_character_without_facing = false, seen_facing_without_character = false;
+    for (uint32_t type = 0; type < kHitMarkTypes; ++type) {
+        const HitMarkRow& row = hit_mark_row(type);
+        if (row.column == 0) continue;
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        effect_free_all();
+        effect_pool_init();
+        attacker().facing = 0;
+        markType(attacker(), uint8_t(type));
+        ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 1), 0);
+        step(2);
+        const ObjWork* e = mark();
+        ASSERT_NE(e, nullptr);
+        const bool character = row.flags & 0x40, facing = row.flags & 0x04;
+        seen_character_without_facing |= character && !facing;
+        seen_facing_without_character |= facing && !character;
+        EXPECT_EQ(e->disp_mode, (row.flags & 0x08) ? 2 : 1);
+        EXPECT_EQ(e->owner_char, character ? 5 : 4);
+        uint16_t attr = 0x20;
+        if (row.attr_select >= 1 && row.attr_select <= 5)
+            attr = attr_list[row.attr_select];
+        else if (row.flags & 0x80)
+            attr = 0x21;
+        EXPECT_EQ(e->base_attr, attr);
+        EXPECT_EQ(e->facing, facing ? 1 : 0);
+        EXPECT_EQ(gs().last_hit_sound, row.sound);
+    }
+    EXPECT_TRUE(seen_character_without_facing);
+    EXPECT_TRUE(seen_facing_without_character);
 }
 
 TEST_F(HitMarks, FlowBytesHoldFreezeAndEnd) {
@@ -328,7 +384,7 @@ TEST_F(HitMarks, FlowBytesHoldFreezeAndEnd) {
     step(2);
     const int16_t pos = mark()->anim_pos;
     gs().battle_fx_hold = 1;
-    EXPECT_TRUE(drawsOf(step(2), 0x02).empty());
+    for (int f = 0; f < 6; ++f) EXPECT_TRUE(drawsOf(step(2), 0x02).empty());
     EXPECT_EQ(mark()->anim_pos, pos);
     gs().battle_fx_hold = 0;
     gs().ko_slow_skip = 1;
