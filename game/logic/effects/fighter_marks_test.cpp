@@ -6,6 +6,7 @@
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
@@ -50,7 +51,30 @@ TEST_F(FighterMarks, SelfMarkRefusesARecordThatIsNotAPlayer) {
     fx.kind = kKindPlayer;  // a kind word alone does not make a player
     EXPECT_EQ(effect_6b_spawn(&fx), -1);
     EXPECT_EQ(effect_6b_spawn(nullptr), -1);
+    // A player record whose kind word no longer reads player is refused too.
+    gs().player_work[0].kind = 0;
+    gs().player_work[0].hit_extra_b = 46;
+    EXPECT_EQ(effect_6b_spawn(&gs().player_work[0]), -1);
     EXPECT_TRUE(records(2, 0x6b).empty());
+}
+
+TEST_F(FighterMarks, SelfMarkWithoutATargetIsOwnedByTheOtherSide) {
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        effect_free_all();
+        PlayerWork& p = gs().player_work[side];
+        PlayerWork& other = gs().player_work[side ^ 1];
+        p.target = nullptr;
+        p.hit_extra_b = 46;
+        ASSERT_EQ(effect_6b_spawn(&p), 0);
+        ObjWork* e = first(0x6b);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->owner, &other);
+        EXPECT_EQ(e->side, side ^ 1);
+        EXPECT_EQ(e->owner_char, other.char_id);
+        EXPECT_EQ(e->base_attr, uint16_t(other.base_attr + 1));
+        p.target = &other;
+    }
 }
 
 TEST_F(FighterMarks, SelfMarkStandsAtTheFighterOwnedByTheOpponent) {
@@ -82,9 +106,18 @@ TEST_F(FighterMarks, SelfMarkPlaysTheRowSoundWithoutTheHitSoundSwap) {
     PlayerWork& p = gs().player_work[0];
     p.char_id = 13;
     p.hit_extra_b = 2;  // sound 266
+    // What sound 266 requests from where the mark stands.
+    ObjWork probe{};
+    probe.disp_x = 150;
+    probe.disp_y = 12;
+    drainSounds();
+    sound_obj_play(&probe, 266);
+    const std::vector<uint16_t> plain = drainSounds();
+    ASSERT_FALSE(plain.empty());
     ASSERT_EQ(effect_6b_spawn(&p), 0);
-    step(2);
+    const auto shot = step(2);
     EXPECT_EQ(gs().last_hit_sound, 266);
+    EXPECT_EQ(shot.sounds, plain);
 }
 
 TEST_F(FighterMarks, SelfMarkWithoutAPictureSoundsQuakesAndEndsAtOnce) {
@@ -188,12 +221,22 @@ TEST_F(FighterMarks, BodyMarkPlaysItsAnimationOnceAndEnds) {
 }
 
 TEST_F(FighterMarks, BodyMarkHoldsOnFrozenFramesButStaysDrawn) {
-    ASSERT_EQ(effect_7f_spawn(&gs().player_work[0], 0), 0);
-    step(2);
-    gs().play_stop = 1;
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(drawsOf(step(2), 0x7f).size(), 1u);
-    ASSERT_NE(first(0x7f), nullptr);
-    gs().play_stop = 0;
+    for (int slow_skip = 0; slow_skip < 2; ++slow_skip) {
+        SCOPED_TRACE(slow_skip ? "knock-out slow frames" : "play stopped");
+        effect_free_all();
+        ASSERT_EQ(effect_7f_spawn(&gs().player_work[0], 0), 0);
+        step(2);
+        const int16_t pos = first(0x7f)->anim_pos;
+        if (slow_skip)
+            gs().ko_slow_skip = 1;
+        else
+            gs().play_stop = 1;
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(drawsOf(step(2), 0x7f).size(), 1u);
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        ASSERT_NE(first(0x7f), nullptr);
+        EXPECT_EQ(first(0x7f)->anim_pos, pos);
+    }
 }
 
 TEST_F(FighterMarks, AnimationCallbackSixSpawnsTheBodyMarkWithItsArgument) {
@@ -204,6 +247,25 @@ TEST_F(FighterMarks, AnimationCallbackSixSpawnsTheBodyMarkWithItsArgument) {
     EXPECT_EQ(e->work2[0], 2);
     EXPECT_EQ(e->owner, &gs().player_work[0]);
     EXPECT_EQ(e->owner_char, 5);
+}
+
+TEST_F(FighterMarks, BodyMarkTakesItsFieldsFromTheFighter) {
+    PlayerWork& p = gs().player_work[1];
+    p.facing = 1;
+    p.bg_layer = 5;
+    ASSERT_EQ(effect_7f_spawn(&p, 1), 0);
+    ObjWork* e = first(0x7f);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, kKindHitMark);
+    EXPECT_EQ(e->facing, 1);
+    EXPECT_EQ(e->bg_layer, 5);
+    EXPECT_EQ(e->side, 1);
+    EXPECT_EQ(e->owner_kind, kKindPlayer);
+    EXPECT_EQ(e->owner_char, 4);
+    EXPECT_EQ(e->attr_flags, 0x4200);
+    EXPECT_EQ(e->base_attr, 0x2020);
+    EXPECT_EQ(e->draw_flag, 1);
+    EXPECT_EQ(e->tables[0], hit_mark_anim_table());
 }
 
 }  // namespace
