@@ -154,12 +154,85 @@ TEST_F(Afterimage, PatternEndsWhenTheFightersActionChanges) {
 }
 
 TEST_F(Afterimage, HitStopHoldsTheDurationCount) {
-    p1->image_req = 2;
-    p1->image_pattern = 4;
-    frame();
-    p1->hitstop = 5;
-    for (int i = 0; i < 20; ++i) frame();
-    EXPECT_EQ(p1->image_req, 1);
+    // Pattern 4 lasts 8 counted frames; the count waits while the fight is stopped or the
+    // fighter is in hit-stop (1 or more).
+    const struct {
+        const char* name;
+        int16_t hitstop;
+        uint8_t play_stop, ko_slow_skip;
+        bool ends;
+    } cases[] = {
+        {"counting", 0, 0, 0, true},
+        {"hit-stop over", -1, 0, 0, true},
+        {"last frame of hit-stop", 1, 0, 0, false},
+        {"hit-stop", 5, 0, 0, false},
+        {"play stopped", 0, 1, 0, false},
+        {"knock-out slow frame skipped", 0, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_free_all();
+        ASSERT_EQ(effect_91_spawn(p1), 0);
+        ctrl = p1->image_ctrl;
+        p1->image_req = 2;
+        p1->image_pattern = 4;
+        frame();
+        p1->hitstop = c.hitstop;
+        gs().play_stop = c.play_stop;
+        gs().ko_slow_skip = c.ko_slow_skip;
+        for (int i = 0; i < 20; ++i) frame();
+        gs().play_stop = gs().ko_slow_skip = 0;
+        p1->hitstop = 0;
+        EXPECT_EQ(p1->image_req, c.ends ? 0 : 1);
+    }
+}
+
+TEST_F(Afterimage, Pattern11OutlastsAChangeOfActionOnlyWithTheFourthWordZero) {
+    const struct {
+        int16_t pattern, fourth;
+        bool lasts;
+    } cases[] = {{11, 0, true}, {11, 1, false}, {4, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " fourth word " << c.fourth);
+        effect_free_all();
+        ASSERT_EQ(effect_91_spawn(p1), 0);
+        ctrl = p1->image_ctrl;
+        p1->R_No[2] = 7;
+        p1->R_No[3] = c.fourth;
+        p1->image_req = 2;
+        p1->image_pattern = c.pattern;
+        frame();
+        frame();
+        ASSERT_EQ(p1->image_req, 1);
+        p1->R_No[2] = 9;  // another special move of the same category
+        frame();
+        EXPECT_EQ(p1->image_req != 0, c.lasts);
+        p1->R_No[3] = 0;
+    }
+}
+
+TEST_F(Afterimage, SwitchWhileRunningReplacesByTheDelayValues) {
+    const int16_t rows[] = {0, 4, 5, 11, 15, 20};
+    for (int16_t running : rows)
+        for (int16_t next : rows) {
+            SCOPED_TRACE(testing::Message() << "pattern " << running << " then " << next);
+            effect_free_all();
+            ASSERT_EQ(effect_91_spawn(p1), 0);
+            ctrl = p1->image_ctrl;
+            p1->image_req = 2;
+            p1->image_pattern = running;
+            frame();
+            frame();
+            ASSERT_EQ(ctrl->R_No[0], 1);
+            ASSERT_EQ(ctrl->work2[10], running);
+            p1->image_req = 2;
+            p1->image_pattern = next;
+            frame();
+            const bool replaces = image_patterns[next].delay >= image_patterns[running].delay - 1;
+            EXPECT_EQ(ctrl->R_No[0], replaces ? 0 : 1);
+            frame();
+            EXPECT_EQ(ctrl->work2[10], replaces ? next : running);
+        }
 }
 
 TEST_F(Afterimage, GaugeEndConditionLastsOnlyWhileTheSuperArtGaugeIsFull) {
@@ -183,6 +256,51 @@ TEST_F(Afterimage, GaugeEndConditionLastsOnlyWhileTheSuperArtGaugeIsFull) {
     EXPECT_EQ(p1->image_req, 0) << "the gauge is no longer full";
     EXPECT_EQ(ctrl->R_No[0], 0);
     p1->sa_gauge = nullptr;
+}
+
+TEST_F(Afterimage, EachEndConditionLastsOnlyWhileItsStateHolds) {
+    // Loaded with the fighter's animation byte 3 and the opponent's 5, both in category 4.
+    using Change = void (*)(PlayerWork& fighter, PlayerWork& opponent);
+    const struct {
+        const char* name;
+        int16_t condition;
+        Change change;
+        bool lasts;
+    } cases[] = {
+        {"opponent in category 4", 0x08, [](PlayerWork&, PlayerWork&) {}, true},
+        {"opponent in category 2", 0x08, [](PlayerWork&, PlayerWork& o) { o.R_No[1] = 2; }, true},
+        {"opponent recovered", 0x08, [](PlayerWork&, PlayerWork& o) { o.R_No[1] = 1; }, false},
+        {"fighter in category 2", 0x10, [](PlayerWork& f, PlayerWork&) { f.R_No[1] = 2; }, true},
+        {"fighter back to free", 0x10, [](PlayerWork& f, PlayerWork&) { f.R_No[1] = 0; }, false},
+        {"opponent's animation kept", 0x20, [](PlayerWork&, PlayerWork&) {}, true},
+        {"opponent's animation changed", 0x20, [](PlayerWork&, PlayerWork& o) { o.anim_hdr_b = 6; },
+         false},
+        {"fighter's animation kept", 0x40, [](PlayerWork&, PlayerWork&) {}, true},
+        {"fighter's animation changed", 0x40, [](PlayerWork& f, PlayerWork&) { f.anim_hdr_b = 5; },
+         false},
+        {"round open", 0x80, [](PlayerWork&, PlayerWork&) {}, true},
+        {"round decided", 0x80, [](PlayerWork&, PlayerWork&) { gs().round_decided = 1; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_free_all();
+        ASSERT_EQ(effect_91_spawn(p1), 0);
+        ctrl = p1->image_ctrl;
+        p1->anim_hdr_b = 3;
+        p2->anim_hdr_b = 5;
+        p1->R_No[1] = p2->R_No[1] = 4;
+        p1->image_req = 2;
+        p1->image_pattern = 0;
+        frame();
+        ASSERT_EQ(ctrl->R_No[0], 1);
+        ctrl->work2[1] = c.condition;
+        c.change(*p1, *p2);
+        frame();
+        EXPECT_EQ(p1->image_req != 0, c.lasts);
+        EXPECT_EQ(ctrl->R_No[0], c.lasts ? 1 : 0);
+        gs().round_decided = 0;
+        p1->R_No[1] = p2->R_No[1] = 4;
+    }
 }
 
 TEST_F(Afterimage, FixedSetSpawnsCountCopiesAtFixedDelays) {
@@ -452,7 +570,35 @@ TEST_F(AfterimageCopies, FixedSetShowsTheEntriesAtItsDelays) {
         EXPECT_EQ(e.blend_sub, 3 * (c - 1) + 1);
         EXPECT_EQ(e.blend, 4);
         EXPECT_TRUE(tintOfSide(e.attr_over1, 0)) << std::hex << e.attr_over1;
+        EXPECT_EQ(e.attr_over1, uint16_t(image_tints[14 + c][0])) << "tint row base + distance";
         EXPECT_TRUE(drawn(&e));
+    }
+    EXPECT_EQ(copies, 3);
+}
+
+TEST_F(AfterimageCopies, FollowingFixedSetStartsAtTheFighterItself) {
+    for (int k = 0; k < int(kHistEntries); ++k)
+        gs().player_history[0][k] = {int16_t(1000 + k), 30, 40, int16_t(200 + k), 0, 0, 0, 1, 0};
+    p2->R_No[1] = 1;  // the opponent reacts: the copies stay
+    p1->image_req = 2;
+    p1->image_pattern = 0;  // fixed set of 3, interval 5, history sprites
+    frame();
+    ctrl->work[4] |= 0x20;  // and following the fighter
+    frame();
+    frame();
+    int copies = 0;
+    for (const EffectWork& e : gs().effect_pool) {
+        if (!e.active || e.number != 0x94) continue;
+        ++copies;
+        const int c = e.facing_wanted;
+        SCOPED_TRACE(c);
+        ASSERT_GE(c, 0);
+        ASSERT_LE(c, 2);
+        EXPECT_EQ(e.data_no, 5 * c) << "delays 0, interval, 2 x interval";
+        // Delay d shows the entry d - 1 frames back; delay 0 the fighter as it is.
+        EXPECT_EQ(e.disp_x, c == 0 ? 300 : 1000 + 5 * c - 1);
+        EXPECT_EQ(e.frame.sprite, c == 0 ? 77 : 200 + 5 * c - 1);
+        EXPECT_EQ(e.prio, 40 + c);
     }
     EXPECT_EQ(copies, 3);
 }
@@ -495,6 +641,38 @@ TEST_F(AfterimageCopies, FixedCopyRecordGoesAtTheRoundEnd) {
     frame();
     frame();
     EXPECT_FALSE(c->active && c->number == 0x94);
+}
+
+TEST_F(AfterimageCopies, EndedFixedCopyWaitsWhileTheOwnerIsInTheMove) {
+    const struct {
+        int16_t category, fourth;
+        uint8_t phase;
+        bool waits;
+    } cases[] = {{4, 0, 1, true}, {4, 1, 1, true}, {4, 2, 1, false}, {1, 0, 1, false},
+                 {4, 0, 2, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "category " << k.category << " fourth word " << k.fourth
+                                        << " phase " << int(k.phase));
+        loadPattern(0);
+        ASSERT_EQ(effect_94_spawn(ctrl, p1, 5), 0);
+        EffectWork* c = lastCopy(0x94);
+        c->end_req = 1;
+        frame();
+        frame();
+        ASSERT_EQ(c->R_No[0], 2);
+        p1->R_No[1] = k.category;
+        p1->R_No[3] = k.fourth;
+        gs().pl_phase = k.phase;
+        frame();
+        frame();
+        EXPECT_EQ(c->active && c->number == 0x94, k.waits);
+        p1->R_No[1] = 4;
+        p1->R_No[3] = 0;
+        gs().pl_phase = 1;
+        effect_free_all();
+        ASSERT_EQ(effect_91_spawn(p1), 0);
+        ctrl = p1->image_ctrl;
+    }
 }
 
 TEST_F(AfterimageCopies, CopiesAreNotDrawnWhileTheFighterIsHiddenOrHeld) {
@@ -561,6 +739,11 @@ TEST_F(AfterimageCopies, HittingCopyCarriesAWeakenedAttackIntoTheHitList) {
     bool listed = false;
     for (int i = 0; i < gs().hit_list_len; ++i) listed |= gs().hit_list[i] == c;
     EXPECT_TRUE(listed);
+    EXPECT_EQ(c->hit.atk_armed, 1) << "each frame's attack is a new one, free to hit";
+    c->hit.atk_armed = 0;  // as a landed hit leaves it
+    hit_list_clear();
+    frame();
+    EXPECT_EQ(c->hit.atk_armed, 1) << "armed again on the next frame";
     p1->char_id = 5;
     p2->hit_dust_kind = 0;
     attack_data_copy(c, p2);
