@@ -534,8 +534,8 @@ TEST_F(Bodies, CaughtBallIsHiddenUntilTheThrowLetsItGoTowardTheTarget) {
         int16_t aim_dx;     // where the throw aims from there
     };
     // The aim moves 32 toward the ball when the target is more than 32 away.
-    const Case cases[] = {{1, 100, 68}, {1, -100, -68}, {1, 32, 32}, {1, 10, 10}, {0, -100, -68},
-                          {0, 33, 1}};
+    const Case cases[] = {{1, 100, 68}, {1, -100, -68}, {1, 32, 32},   {1, -32, -32},
+                          {1, 10, 10},  {0, -100, -68}, {0, 33, 1},    {0, -33, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "facing " << int(c.facing) << " target " << c.target_dx);
         effect_free_all();
