@@ -295,6 +295,14 @@ TEST_F(PackTest, DamagedPacksStopTheGameLogicWithoutReadingOutside) {
     const Damage damages[] = {
         {"chunk size past the end", 1, [](std::vector<uint8_t>& p) { setBe32(&p[4], 0x7FFFFFF0); }},
         {"chunk size below a header", 1, [](std::vector<uint8_t>& p) { setBe32(&p[4], 8); }},
+        // A chunk of 12 bytes ahead of a whole, undamaged pack: stepping over it by its size
+        // would land on that pack and open it; a chunk is never shorter than its 16-byte header.
+        {"chunk size inside its header", 0,
+         [](std::vector<uint8_t>& p) {
+             uint8_t head[12] = {'p', 'X', 'Y', 'Z'};
+             setBe32(&head[4], 12);
+             p.insert(p.begin(), head, head + 12);
+         }},
         {"truncated in a chunk", 1, [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); }},
         {"no end chunk", 0, [](std::vector<uint8_t>& p) { p.resize(p.size() - 16); }},
         {"cell count past the chunk", 0, [](std::vector<uint8_t>& p) { p[14] = p[15] = 0xFF; }},
