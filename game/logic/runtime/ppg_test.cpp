@@ -104,6 +104,14 @@ TEST_F(PackTest, EveryTextureDecodesToThePixelsTheGeneratorDrew) {
                 }
             EXPECT_EQ(wrong, 0u) << "pack " << k << " texture " << i;
             EXPECT_EQ(ppg_slot_format(slot), kind == 0 ? 5u : kind == 1 ? 4u : kind == 2 ? 2u : 0u);
+            // The header's format word: 4-bit textures 36 with bit 5 of byte 11, else 20; 8-bit 4;
+            // direct colour 0. The slot's bytes are its texels' (4-bit: half a byte each).
+            const TextureSlot& record = gs().ppg.texture_slot[slot];
+            EXPECT_EQ(record.format_word, kind == 0 ? ((t.format & 0x20) ? 36u : 20u) : kind == 1 ? 4u : 0u)
+                << "pack " << k << " texture " << i;
+            const uint32_t bits = kind == 0 ? 4 : kind == 1 ? 8 : kind == 2 ? 16 : 32;
+            EXPECT_EQ(record.bytes, t.width * t.height * bits / 8) << "pack " << k << " texture " << i;
+            EXPECT_EQ(record.levels, 1u);
         }
         EXPECT_EQ(ppg_texture_release(&list, -1), 0);
         EXPECT_EQ(list.open, 0);
