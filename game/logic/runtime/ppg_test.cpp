@@ -450,6 +450,7 @@ TEST_F(PackTest, PaletteSlotsCountSixteenOrTwoHundredFiftySixColours) {
         }
         std::memcpy(pack.data() + chunk, "pEND", 4);
         pack[chunk + 7] = 16;
+        std::memset(gs().ppg.palette_store, 0xFF, sizeof gs().ppg.palette_store);  // stale colours
         PaletteList list{};
         ASSERT_EQ(ppg_pallist_open(&list, pack.data(), uint32_t(pack.size()), 0, 0, 0), 1);
         const uint16_t first = ppg_palette_handle(&list, 0), second = ppg_palette_handle(&list, 1);
@@ -464,6 +465,16 @@ TEST_F(PackTest, PaletteSlotsCountSixteenOrTwoHundredFiftySixColours) {
         EXPECT_EQ(got, 0x001F);
         std::memcpy(&got, gs().ppg.palette_store[second], 2);
         EXPECT_EQ(got, 0x7C00);
+        if (c.colours == 1) {
+            // A palette of one colour writes sixteen: its own, then the following palettes'
+            // colours; where the set's colours end, the rest of the sixteen are zero.
+            uint16_t row0[16], row1[16];
+            std::memcpy(row0, gs().ppg.palette_store[first], sizeof row0);
+            std::memcpy(row1, gs().ppg.palette_store[second], sizeof row1);
+            EXPECT_EQ(row0[1], 0x7C00);
+            for (uint32_t i = 2; i < 16; ++i) EXPECT_EQ(row0[i], 0) << i;
+            for (uint32_t i = 1; i < 16; ++i) EXPECT_EQ(row1[i], 0) << i;
+        }
         ppg_palette_release(&list, -1);
     }
     EXPECT_FALSE(game_stopped());
