@@ -520,6 +520,22 @@ TEST_F(PackTest, PaletteSelectIgnoresANumberPastTheCount) {
     EXPECT_EQ(gs().current_palette, ppg_palette_handle(&list, 1));
 }
 
+// A slot's byte size: 4 bytes a texel for formats 0 and 1, 2 for 2 and 3, 1 for 4, half a byte
+// for 5; every further level halves width and height.
+TEST_F(PackTest, SlotBytesByFormatAndLevels) {
+    const struct {
+        uint32_t format, width, height, levels, bytes;
+    } cases[] = {
+        {0, 16, 16, 1, 1024}, {1, 16, 16, 1, 1024}, {2, 16, 16, 1, 512}, {3, 16, 16, 1, 512},
+        {4, 16, 16, 1, 256},  {5, 16, 16, 1, 128},  {4, 16, 16, 2, 256 + 64},
+        {5, 32, 16, 3, 256 + 64 + 16},  // 32 x 16, 16 x 8, 8 x 4 texels of half a byte
+        {0, 8, 4, 2, 128 + 32},         // 8 x 4, 4 x 2
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ppg_slot_bytes(c.format, c.width, c.height, c.levels), c.bytes)
+            << c.format << " " << c.width << "x" << c.height << " levels " << c.levels;
+}
+
 }  // namespace
 
 // Every start registers the graphics groups' lists again; a list registered after several starts
