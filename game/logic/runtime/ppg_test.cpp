@@ -536,6 +536,36 @@ TEST_F(PackTest, SlotBytesByFormatAndLevels) {
             << c.format << " " << c.width << "x" << c.height << " levels " << c.levels;
 }
 
+// A list answers only for the numbers of its entries: the one past the last entry is outside,
+// whatever lies after the entries in memory.
+TEST_F(PackTest, HandlesAnswerOnlyForTheNumbersOfTheEntries) {
+    TextureEntry entries[3] = {{5, 0}, {6, 0}, {7, 0}};  // the third lies past the list's two
+    TextureList textures{};
+    textures.open = 1;
+    textures.count = 2;
+    textures.entries = entries;
+    textures.first = 10;
+    uint16_t slots[3] = {40, 41, 42};
+    PaletteList palettes{};
+    palettes.open = 1;
+    palettes.count = 2;
+    palettes.entries = slots;
+    palettes.first = 10;
+    const struct {
+        int32_t number;
+        uint16_t texture, palette;
+    } cases[] = {{9, 0, 0}, {10, 5, 40}, {11, 6, 41}, {12, 0, 0}, {-1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(ppg_texture_handle(&textures, c.number), c.texture);
+        EXPECT_EQ(ppg_texture_loaded(&textures, c.number), c.texture != 0);
+        EXPECT_EQ(ppg_palette_handle(&palettes, c.number), c.palette);
+    }
+    textures.open = palettes.open = 0;  // a closed list answers nothing
+    EXPECT_EQ(ppg_texture_handle(&textures, 10), 0);
+    EXPECT_EQ(ppg_palette_handle(&palettes, 10), 0);
+}
+
 }  // namespace
 
 // Every start registers the graphics groups' lists again; a list registered after several starts
