@@ -269,6 +269,12 @@ TEST(PackCodec, CodesOfTheFormat) {
         EXPECT_TRUE(ppg_decode(c.code.data(), uint32_t(c.code.size()), out.data(), uint32_t(out.size())));
         EXPECT_EQ(out, c.out);
     }
+    // A one-byte literal count of 0 is 256 bytes.
+    std::vector<uint8_t> literal = {0x81, 0x00};
+    for (uint32_t i = 0; i < 256; ++i) literal.push_back(uint8_t(i * 7));
+    std::vector<uint8_t> copied(256);
+    EXPECT_TRUE(ppg_decode(literal.data(), uint32_t(literal.size()), copied.data(), 256));
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), literal.begin() + 2));
     std::vector<uint8_t> fill(256);
     const uint8_t fillCode[] = {0x83, 0x41, 0x00};
     EXPECT_TRUE(ppg_decode(fillCode, 3, fill.data(), 256));
