@@ -572,6 +572,26 @@ TEST_F(PackTest, HandlesAnswerOnlyForTheNumbersOfTheEntries) {
     EXPECT_EQ(ppg_palette_handle(&palettes, 10), 0);
 }
 
+
+// Releasing by number touches only the list's entries: the number past the last entry releases
+// nothing, whatever lies after the entries in memory.
+TEST_F(PackTest, ReleasesTouchOnlyTheNumbersOfTheEntries) {
+    for (uint32_t n = 40; n <= 42; ++n) gs().ppg.palette_slot[n] = PaletteSlot{1, 2, 16, 32, 1, uint16_t(n)};
+    uint16_t slots[3] = {40, 41, 42};  // the third lies past the list's two
+    PaletteList palettes{};
+    palettes.open = 1;
+    palettes.count = 2;
+    palettes.entries = slots;
+    palettes.first = 10;
+    EXPECT_EQ(ppg_palette_release(&palettes, 12), 1);
+    EXPECT_EQ(slots[2], 42);
+    EXPECT_EQ(gs().ppg.palette_slot[42].in_use, 1);
+    EXPECT_EQ(ppg_palette_release(&palettes, 11), 1);
+    EXPECT_EQ(slots[1], 0);
+    EXPECT_EQ(gs().ppg.palette_slot[41].in_use, 0);
+    EXPECT_EQ(gs().ppg.palette_slot[40].in_use, 1);
+}
+
 }  // namespace
 
 // Every start registers the graphics groups' lists again; a list registered after several starts
