@@ -592,6 +592,41 @@ TEST_F(PackTest, ReleasesTouchOnlyTheNumbersOfTheEntries) {
     EXPECT_EQ(gs().ppg.palette_slot[40].in_use, 1);
 }
 
+// A palette list made over colours in memory takes 16 colours a palette for codes 0 and 3 and
+// 256 for codes 1 and 2: the second palette starts that many colours into the block.
+TEST_F(PackTest, PalettesInMemoryTakeSixteenOrTwoHundredFiftySixColoursAPalette) {
+    // 0x1555 to the store's layout: red and blue change places, alpha stays in bit 15.
+    auto store = [](uint16_t v) {
+        return uint16_t((v >> 10 & 31) | (v >> 5 & 31) << 5 | (v & 31) << 10 | (v & 0x8000));
+    };
+    const struct {
+        uint8_t code;
+        uint32_t colours;
+    } cases[] = {{0, 16}, {1, 256}, {2, 256}, {3, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        uint8_t header[16] = {};
+        header[11] = uint8_t(c.code | 4);  // colours already in machine order
+        header[12] = 0x15;
+        header[13] = 0x55;
+        header[15] = 2;
+        std::vector<uint16_t> colours(2 * 256);
+        for (uint32_t i = 0; i < colours.size(); ++i) colours[i] = uint16_t(0x8000 | (i * 37 % 0x7FFF));
+        PaletteList list{};
+        ASSERT_EQ(ppg_pallist_create(&list, header, reinterpret_cast<uint8_t*>(colours.data()), 0), 1);
+        EXPECT_EQ(list.bytes_per_palette, c.colours * 2);
+        const uint16_t first = ppg_palette_handle(&list, 0), second = ppg_palette_handle(&list, 1);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        uint16_t got = 0;
+        std::memcpy(&got, gs().ppg.palette_store[second], 2);
+        EXPECT_EQ(got, store(colours[c.colours]));
+        std::memcpy(&got, gs().ppg.palette_store[first] + 2 * 5, 2);
+        EXPECT_EQ(got, store(colours[5]));
+        ppg_palette_release(&list, -1);
+    }
+    EXPECT_FALSE(game_stopped());
+}
 }  // namespace
 
 // Every start registers the graphics groups' lists again; a list registered after several starts
