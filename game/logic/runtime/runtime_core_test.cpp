@@ -341,6 +341,38 @@ TEST_F(FileQueueTest, AGroupLoadsOverFramesAndTheChannelBecomesReady) {
     EXPECT_FALSE(game_stopped());
 }
 
+// Both sides on one character share its bank: the second side's request finds it loaded and
+// makes its block shared (key 5); when a side leaves, the bank stays with the other side's key
+// and the leaving side's own blocks are freed.
+TEST_F(FileQueueTest, ABankOfBothSidesIsSharedAndStaysWithTheSideThatRemains) {
+    for (const uint16_t first : {0, 1}) {
+        SCOPED_TRACE(first);
+        boot(nullptr);
+        const uint16_t second = uint16_t(1 - first);
+        auto load = [&](uint16_t channel) {
+            file_queue_request_group(channel, 0);
+            for (uint32_t frames = 0; !file_channel_ready(channel) && frames < 50; ++frames) file_queue_step();
+            ASSERT_TRUE(file_channel_ready(channel));
+        };
+        load(first);
+        const int16_t block = gs().bank_record[1].block;
+        ASSERT_GE(block, 1);
+        EXPECT_EQ(gs().ramcnt_record[block].key, first == 0 ? 3 : 4);
+        load(second);
+        EXPECT_EQ(gs().bank_record[1].block, block);  // loaded once
+        EXPECT_EQ(gs().ramcnt_record[block].key, 5);
+        const int16_t own = ramcnt_alloc(4096, first == 0 ? 3 : 4, 0, 0);  // the leaving side's
+        ASSERT_GE(own, 1);
+        gs().side_human[first] = 0;
+        gs().side_human[second] = 1;
+        sides_blocks_release();
+        EXPECT_EQ(gs().bank_record[1].loaded, 1);
+        EXPECT_EQ(gs().ramcnt_record[block].key, second == 0 ? 3 : 4);
+        EXPECT_EQ(gs().ramcnt_record[own].in_use, 0);
+        EXPECT_FALSE(game_stopped());
+    }
+}
+
 TEST_F(FileQueueTest, AFullQueueDropsTheRestOfAGroup) {
     FileRequest request{};
     request.handler = 0;
