@@ -62,8 +62,72 @@ TEST_F(RenderTest, GroupsLoadOnceAndGroup7FollowsTheStage) {
     gs().bg_stage = 0;
     gfx_group_load(7);
     EXPECT_EQ(gs().gfx_group[7].large_cells, 64u);
+    gfx_group_unload(7);
+    // Large pages by stage 0-21; the load records its stage.
+    const uint32_t largeByStage[22] = {1, 3, 2, 1, 2, 1, 2, 2, 2, 1, 1, 2, 1, 1, 1, 2, 2, 4, 2, 4, 1, 2};
+    for (uint32_t stage = 0; stage < 22; ++stage) {
+        gs().bg_stage = uint8_t(stage);
+        gfx_group_load(7);
+        EXPECT_EQ(gs().gfx_group[7].large_cells, largeByStage[stage] * 64) << stage;
+        EXPECT_EQ(gs().gfx_group[7].small_cells, 256u) << stage;
+        EXPECT_EQ(gs().gfx_group7_stage, stage);
+        gfx_group_unload(7);
+    }
     gfx_group_unload(3);
     EXPECT_EQ(gfx_group_kind(3), -1);
+    EXPECT_FALSE(game_stopped());
+}
+
+// Every group loads with its row of the group table: page counts, first page, holds, memory key,
+// renderer kind and cached mode; 16-bit pages (kind 20) take twice the memory and no palette list,
+// kind 18 the second palette set, the other kinds the first.
+TEST_F(RenderTest, EveryGroupLoadsWithItsRowOfTheGroupTable) {
+    const struct {
+        uint32_t group, small, large, first;
+        uint16_t hold;
+        uint8_t key;
+        int16_t kind;
+        bool cached;
+    } rows[] = {
+        {1, 1, 1, 20, 0, 8, 18, false},     {2, 2, 4, 30, 8, 8, 17, false},
+        {3, 3, 6, 40, 20, 9, 17, true},     {4, 3, 6, 50, 20, 9, 17, true},
+        {5, 1, 4, 60, 2, 9, 18, true},      {6, 1, 5, 70, 0, 8, 17, false},
+        {7, 1, 1, 80, 12, 9, 18, true},     {8, 2, 8, 1200, 16, 9, 18, false},
+        {9, 4, 34, 500, 20, 9, 33, false},  {10, 4, 8, 80, 4, 9, 17, false},
+        {11, 1, 2, 1000, 0, 8, 17, false},  {12, 1, 0, 1020, 10, 9, 18, false},
+        {13, 1, 6, 1030, 2, 8, 18, true},   {14, 2, 6, 1100, 4, 8, 18, true},
+        {15, 1, 2, 1120, 2, 8, 17, false},  {16, 1, 2, 960, 2, 8, 17, false},
+        {17, 1, 1, 1140, 2, 8, 18, false},  {18, 1, 1, 1100, 0, 8, 20, false},
+        {23, 1, 1, 1100, 0, 8, 20, false},
+    };
+    gs().bg_stage = 0;  // group 7: one large page
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.group);
+        ASSERT_EQ(gfx_group_load(r.group), 0x7FFF);
+        const GfxGroup& g = gs().gfx_group[r.group];
+        const GfxGroupState& state = gs().gfx_group_state[r.group];
+        EXPECT_EQ(gfx_group_kind(r.group), r.kind);
+        EXPECT_EQ(g.cached, r.cached ? 1 : 0);
+        EXPECT_EQ(g.small_cells, r.small * 256);
+        EXPECT_EQ(g.large_cells, r.large * 64);
+        EXPECT_EQ(g.first_page, r.first);
+        EXPECT_EQ(g.first_large_page, r.first + r.small);
+        EXPECT_EQ(g.small_hold, r.hold);
+        EXPECT_EQ(g.large_hold, r.hold);
+        EXPECT_EQ(gs().ramcnt_record[state.table_block].key, r.key);
+        EXPECT_EQ(gs().ramcnt_record[state.page_block].key, r.key);
+        const uint32_t texel = r.kind == 20 ? 2 : 1;
+        EXPECT_GE(ramcnt_get_size(state.page_block), (r.small + r.large) * 65536 * texel);
+        EXPECT_EQ(g.textures.page_size, 65536 * texel);
+        EXPECT_EQ(g.textures.count, r.small + r.large);
+        EXPECT_EQ(g.textures.first, int32_t(r.first));
+        const PaletteList* palettes = r.kind == 20 ? nullptr : r.kind == 18 ? pal_list_b() : pal_list_a();
+        EXPECT_EQ(g.group.palettes, palettes);
+        ASSERT_GE(g.textures.count, 1);
+        EXPECT_EQ(g.textures.entries[0].flags & 0x4000, r.kind == 20 ? 0 : 0x4000);
+        gfx_group_unload(r.group);
+        EXPECT_EQ(gfx_group_kind(r.group), -1);
+    }
     EXPECT_FALSE(game_stopped());
 }
 
