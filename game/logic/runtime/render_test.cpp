@@ -281,6 +281,24 @@ TEST_F(RenderTest, CachedSpritesGiveTheirCellsBackAfterTheirHold) {
     EXPECT_EQ(used, 0);
 }
 
+// A cached sprite's cell in the group's second large page is given back with the sprite's hold
+// like one in the first.
+TEST_F(RenderTest, ACachedCellInASecondLargePageIsGivenBackToo) {
+    gfx_group_load(3);  // cached, hold 20, six large pages
+    GfxGroup& g = gs().gfx_group[3];
+    for (uint32_t i = 0; i < 64; ++i) g.large_table[i] = {0, 0, int32_t(0x7F0000 + i)};  // page 0 taken
+    gfx_groups_rebuild_lists();
+    ObjWork ring = object(3, test_sprite::kRing, 100, 100);
+    disp_obj_screen(&ring);
+    ASSERT_NE(g.large_table[64].key, -1);
+    for (int f = 0; f < 20; ++f) {
+        gfx_groups_rebuild_lists();
+        gfx_groups_age();
+    }
+    EXPECT_EQ(g.large_table[64].key, -1);
+    EXPECT_EQ(g.large_table[0].key, 0x7F0000);  // the others' cells stay
+}
+
 TEST_F(RenderTest, AHoldZeroCellStaysUntilAPurge) {
     gfx_group_load(6);
     ObjWork ring = object(6, test_sprite::kRing, 100, 100);
@@ -295,6 +313,39 @@ TEST_F(RenderTest, AHoldZeroCellStaysUntilAPurge) {
     for (uint32_t i = 0; i < gs().gfx_group[6].large_cells; ++i)
         used += gs().gfx_group[6].large_table[i].key != -1;
     EXPECT_EQ(used, 0);
+// A cell found again in a group's cache is held for the group's whole hold from then on.
+TEST_F(RenderTest, ACellDrawnAgainIsHeldForTheWholeHoldAgain) {
+    gfx_group_load(2);  // kind 17, not cached, holds 8
+    GfxGroup& g = gs().gfx_group[2];
+    auto cached = [&] {
+        int32_t used = 0;
+        for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
+        return used;
+    };
+    ObjWork ring = object(2, test_sprite::kRing, 100, 100);
+    disp_obj_screen(&ring);
+    ASSERT_EQ(cached(), 1);
+    for (int f = 0; f < 5; ++f) gfx_groups_age();
+    disp_obj_screen(&ring);  // 3 frames were left: 8 again
+    for (int f = 0; f < 7; ++f) gfx_groups_age();
+    EXPECT_EQ(cached(), 1);
+    gfx_groups_age();
+    EXPECT_EQ(cached(), 0);
+    // Small cells (the arrow's head and dot) age the same way.
+    auto small = [&] {
+        int32_t used = 0;
+        for (uint32_t i = 0; i < g.small_cells; ++i) used += g.small_table[i].key != -1;
+        return used;
+    };
+    ObjWork arrow = object(2, test_sprite::kArrow, 100, 100);
+    disp_obj_screen(&arrow);
+    ASSERT_EQ(small(), 2);
+    for (int f = 0; f < 7; ++f) gfx_groups_age();
+    EXPECT_EQ(small(), 2);
+    gfx_groups_age();
+    EXPECT_EQ(small(), 0);
+}
+
 }
 
 TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
