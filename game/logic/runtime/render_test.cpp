@@ -313,6 +313,20 @@ TEST_F(RenderTest, AHoldZeroCellStaysUntilAPurge) {
     for (uint32_t i = 0; i < gs().gfx_group[6].large_cells; ++i)
         used += gs().gfx_group[6].large_table[i].key != -1;
     EXPECT_EQ(used, 0);
+    // Group 9 keeps its cell tables and its state through a purge; group 6's state is reset.
+    gfx_group_load(9);
+    gs().gfx_group[9].small_table[0] = {3, 0, 42};
+    gs().gfx_group_state[9].counter = 5;
+    gs().gfx_group_state[6].counter = 5;
+    gs().gfx_group_state[6].word_a = 1;
+    gfx_groups_purge();
+    EXPECT_EQ(gs().gfx_group[9].small_table[0].key, 42);
+    EXPECT_EQ(gs().gfx_group[9].small_table[0].timer, 3);
+    EXPECT_EQ(gs().gfx_group_state[9].counter, 5);
+    EXPECT_EQ(gs().gfx_group_state[6].counter, 0);
+    EXPECT_EQ(gs().gfx_group_state[6].word_a, 0x7FFF);
+}
+
 // A cell found again in a group's cache is held for the group's whole hold from then on.
 TEST_F(RenderTest, ACellDrawnAgainIsHeldForTheWholeHoldAgain) {
     gfx_group_load(2);  // kind 17, not cached, holds 8
@@ -346,6 +360,29 @@ TEST_F(RenderTest, ACellDrawnAgainIsHeldForTheWholeHoldAgain) {
     EXPECT_EQ(small(), 0);
 }
 
+// The language switch copies the language bank into its block once and then empties the cell
+// caches (the cells of the old language are stale); while the bank is in, it does nothing.
+TEST_F(RenderTest, TheLanguageSwitchLoadsItsBankOnceAndPurgesTheCellCaches) {
+    lang_bank_alloc();
+    gfx_group_load(6);  // hold 0: a cell stays until a purge
+    GfxGroup& g = gs().gfx_group[6];
+    auto cached = [&] {
+        int32_t used = 0;
+        for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
+        return used;
+    };
+    ObjWork ring = object(6, test_sprite::kRing, 100, 100);
+    gs().lang_loaded = 255;
+    disp_obj_screen(&ring);
+    ASSERT_EQ(cached(), 1);
+    data_bank_lang_switch();
+    ASSERT_FALSE(game_stopped());
+    EXPECT_EQ(gs().lang_loaded, 0);
+    EXPECT_EQ(gs().bank_record[game_bank::kLanguage].loaded, 1);
+    EXPECT_EQ(cached(), 0);
+    disp_obj_screen(&ring);
+    data_bank_lang_switch();  // already in: the cache stays
+    EXPECT_EQ(cached(), 1);
 }
 
 TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
