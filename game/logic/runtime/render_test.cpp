@@ -360,6 +360,53 @@ TEST_F(RenderTest, ACellDrawnAgainIsHeldForTheWholeHoldAgain) {
     EXPECT_EQ(small(), 0);
 }
 
+// Kind 20 colours its cells when it decodes them: the same cell under two palette rows takes two
+// slots (the row is the value of the cache key), and under a row drawn before, the slot it has.
+TEST_F(RenderTest, DirectColourCellsAreCachedPerPaletteRow) {
+    gfx_group_load(18);  // kind 20
+    GfxGroup& g = gs().gfx_group[18];
+    auto values = [&] {
+        std::vector<uint16_t> v;
+        for (uint32_t i = 0; i < g.large_cells; ++i)
+            if (g.large_table[i].key != -1) v.push_back(g.large_table[i].value);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ObjWork ring = object(18, test_sprite::kRing, 100, 100);
+    ring.base_attr = 1;
+    disp_obj_screen(&ring);
+    ring.base_attr = 2;
+    disp_obj_screen(&ring);
+    const std::vector<uint16_t> two = values();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1], two[0] + 1);
+    ring.base_attr = 1;
+    disp_obj_screen(&ring);
+    EXPECT_EQ(values(), two);
+    ASSERT_EQ(gs().render_item_count, 3u);
+    EXPECT_NE(gs().render_items[0].tu0, gs().render_items[1].tu0);  // two slots
+    EXPECT_EQ(gs().render_items[0].tu0, gs().render_items[2].tu0);
+}
+
+// Kind 18 adds the cell's 9-bit palette offset to the object's row: an offset of 0x105 on row 3
+// draws with palette 264.
+TEST_F(RenderTest, CellPaletteOffsetsKeepTheirNinthBit) {
+    gfx_group_load(17);  // kind 18
+    GfxGroup& g = gs().gfx_group[17];
+    uint32_t count = 0;
+    int16_t* cells = const_cast<int16_t*>(bank_sprite_cells(test_sprite::kArrow, &count));
+    ASSERT_NE(cells, nullptr);
+    ASSERT_GE(count, 1u);
+    cells[2] = int16_t((uint16_t(cells[2]) & 0xC000) | 0x105);
+    ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
+    arrow.base_attr = 3;
+    disp_obj_screen(&arrow);
+    ASSERT_GE(gs().render_item_count, 1u);
+    const uint32_t wanted = ppg_palette_handle(g.group.palettes, 264);
+    ASSERT_NE(wanted, uint32_t(ppg_palette_handle(g.group.palettes, 8)));  // the two rows differ
+    EXPECT_EQ(gs().render_items[0].texture >> 16, wanted);
+}
+
 // The language switch copies the language bank into its block once and then empties the cell
 // caches (the cells of the old language are stale); while the bank is in, it does nothing.
 TEST_F(RenderTest, TheLanguageSwitchLoadsItsBankOnceAndPurgesTheCellCaches) {
