@@ -407,6 +407,104 @@ TEST_F(RenderTest, CellPaletteOffsetsKeepTheirNinthBit) {
     EXPECT_EQ(gs().render_items[0].texture >> 16, wanted);
 }
 
+// Kinds 33 and 36 draw cells placed in the pages in advance: each cell's size comes from its
+// attribute (the same rectangles as the cell-cached renderer draws from the cells' headers), its
+// page from attribute bit 13, and kind 33 adds the attribute's palette bits 0-3 to the object's
+// row where kind 36 draws with row 0.
+TEST_F(RenderTest, PlacedCellsDrawByTheirAttributes) {
+    gfx_group_load(17);  // kind 18: the reference rectangles
+    ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
+    disp_obj_screen(&arrow);
+    ASSERT_EQ(gs().render_item_count, 3u);
+    const std::vector<RenderItem> cached(gs().render_items, gs().render_items + 3);
+
+    gfx_group_load(9);  // kind 33
+    GfxGroup& g = gs().gfx_group[9];
+    data_bank_place_cells(g, test_sprite::kArrow);
+    ASSERT_FALSE(game_stopped());
+    uint32_t count = 0;
+    int16_t* cells = const_cast<int16_t*>(bank_sprite_cells(test_sprite::kArrow, &count));
+    ASSERT_EQ(count, 3u);
+    const uint16_t offsets[3] = {1, 2, 0};
+    for (uint32_t i = 0; i < 3; ++i) cells[4 * i + 2] = int16_t((uint16_t(cells[4 * i + 2]) & ~15u) | offsets[i]);
+    const uint32_t largePage = ppg_texture_handle(&g.textures, int32_t(g.first_large_page));
+    const uint32_t smallPage = ppg_texture_handle(&g.textures, int32_t(g.first_page));
+    ASSERT_NE(largePage, smallPage);
+    const uint32_t pages[3] = {largePage, smallPage, smallPage};  // body large; head and dot small
+
+    for (const bool withPalette : {true, false}) {
+        SCOPED_TRACE(withPalette ? "kind 33" : "kind 36");
+        render_items_reset();
+        ObjWork placed = object(9, test_sprite::kArrow, 100, 100);
+        placed.base_attr = 5;
+        placed.draw_attr = 5;
+        placed.render_attr = 5;
+        if (withPalette) disp_obj_screen(&placed);
+        else render_kind36(g, &placed, 0);
+        ASSERT_EQ(gs().render_item_count, 3u);
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const RenderItem& item = gs().render_items[i];
+            EXPECT_FLOAT_EQ(item.x0, cached[i].x0);
+            EXPECT_FLOAT_EQ(item.y0, cached[i].y0);
+            EXPECT_FLOAT_EQ(item.x1, cached[i].x1);
+            EXPECT_FLOAT_EQ(item.y1, cached[i].y1);
+            EXPECT_EQ(item.texture & 0xFFFF, pages[i]);
+            const int32_t row = withPalette ? 5 + offsets[i] : 0;
+            EXPECT_EQ(item.texture >> 16, ppg_palette_handle(g.group.palettes, row));
+        }
+    }
+}
+
+// Placing a bank's cells decodes each cell once: a later entry of the same cell with the same
+// low palette bits takes the first entry's slot, one with other low bits a slot of its own; the
+// placed attribute keeps the flips and the low palette bits; cells past the last slot stay
+// unplaced.
+TEST_F(RenderTest, PlacingCellsSharesASlotOnlyBetweenEntriesOfTheSameCellAndPaletteBits) {
+    gfx_group_load(9);
+    GfxGroup& g = gs().gfx_group[9];
+    const uint32_t smallCells = g.small_cells;
+    const struct {
+        const char* name;
+        uint16_t headBits, dotBits;
+        uint32_t smallSlots;
+        bool dotPlaced;
+        uint16_t dotSlot;
+    } cases[] = {
+        {"same cell, same bits", 2, 2, smallCells, true, 0},
+        {"same cell, other bits", 2, 1, smallCells, true, 1},
+        {"one small slot", 2, 1, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        data_bank_release(1);
+        ASSERT_EQ(data_bank_load(1, 3), 1);  // the bank as the file holds it
+        uint32_t count = 0;
+        int16_t* cells = const_cast<int16_t*>(bank_sprite_cells(test_sprite::kArrow, &count));
+        ASSERT_EQ(count, 3u);
+        const uint16_t head = uint16_t(cells[4 * 1 + 3]);
+        cells[4 * 1 + 2] = int16_t(0x4000 | c.headBits);  // flipped vertically
+        cells[4 * 2 + 2] = int16_t(c.dotBits);
+        cells[4 * 2 + 3] = int16_t(head);  // the dot entry now shows the head's cell
+        g.small_cells = c.smallSlots;
+        data_bank_place_cells(g, test_sprite::kArrow);
+        g.small_cells = smallCells;
+        ASSERT_FALSE(game_stopped());
+        const uint16_t headAttr = uint16_t(cells[4 * 1 + 2]), dotAttr = uint16_t(cells[4 * 2 + 2]);
+        EXPECT_EQ(headAttr & 0x1000, 0x1000);
+        EXPECT_EQ(headAttr & 0xC003, 0x4000 | c.headBits);
+        EXPECT_EQ(cells[4 * 1 + 3], 0);
+        if (c.dotPlaced) {
+            EXPECT_EQ(dotAttr & 0x1000, 0x1000);
+            EXPECT_EQ(dotAttr & 3, c.dotBits);
+            EXPECT_EQ(uint16_t(cells[4 * 2 + 3]), c.dotSlot);
+        } else {
+            EXPECT_EQ(dotAttr, c.dotBits);
+            EXPECT_EQ(uint16_t(cells[4 * 2 + 3]), head);
+        }
+    }
+}
+
 // The language switch copies the language bank into its block once and then empties the cell
 // caches (the cells of the old language are stale); while the bank is in, it does nothing.
 TEST_F(RenderTest, TheLanguageSwitchLoadsItsBankOnceAndPurgesTheCellCaches) {
