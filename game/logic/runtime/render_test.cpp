@@ -456,6 +456,38 @@ TEST_F(RenderTest, PlacedCellsDrawByTheirAttributes) {
     }
 }
 
+// Two sprites of a cached group take two sprite records: a new sprite takes a record whose hold
+// has run out, never one still held.
+TEST_F(RenderTest, EachCachedSpriteKeepsItsOwnRecord) {
+    gfx_group_load(3);  // cached
+    GfxGroup& g = gs().gfx_group[3];
+    gfx_groups_rebuild_lists();
+    ObjWork ring = object(3, test_sprite::kRing, 100, 100);
+    ObjWork arrow = object(3, test_sprite::kArrow, 200, 100);
+    disp_obj_screen(&ring);
+    disp_obj_screen(&arrow);
+    std::vector<int32_t> keys;
+    for (uint32_t r = 0; r < kSpriteRecords; ++r)
+        if (g.records[r].hold) keys.push_back(g.records[r].key);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<int32_t>{test_sprite::kArrow, test_sprite::kRing}));
+    // New cells take the lowest free slots in order: the ring large slot 0, the arrow's body
+    // large slot 1 (texel 32), its head and dot small slots 0 and 1 (texels 0 and 16).
+    ASSERT_EQ(gs().render_item_count, 4u);
+    const float tu0[4] = {0.5f / 256, 32.5f / 256, 0.5f / 256, 16.5f / 256};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(gs().render_items[i].tu0, tu0[i]) << i;
+    EXPECT_EQ(gs().render_items[0].texture & 0xFFFF, ppg_texture_handle(&g.textures, int32_t(g.first_large_page)));
+    EXPECT_EQ(gs().render_items[2].texture & 0xFFFF, ppg_texture_handle(&g.textures, int32_t(g.first_page)));
+    // Drawn again, each finds its own record: no third is taken.
+    render_items_reset();
+    disp_obj_screen(&ring);
+    disp_obj_screen(&arrow);
+    uint32_t held = 0;
+    for (uint32_t r = 0; r < kSpriteRecords; ++r) held += g.records[r].hold != 0;
+    EXPECT_EQ(held, 2u);
+    EXPECT_EQ(gs().render_item_count, 4u);  // the ring's cell and the arrow's three
+}
+
 // Placing a bank's cells decodes each cell once: a later entry of the same cell with the same
 // low palette bits takes the first entry's slot, one with other low bits a slot of its own; the
 // placed attribute keeps the flips and the low palette bits; cells past the last slot stay
