@@ -195,6 +195,8 @@ TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
     EXPECT_FLOAT_EQ(mbody.x1, 100);
     EXPECT_FLOAT_EQ(mhead.x0, 52);
     EXPECT_FLOAT_EQ(body.tu0, 0.5f / 256);  // half a texel in at scale 1
+    EXPECT_FLOAT_EQ(body.tu1, 32.5f / 256);  // both edges
+    EXPECT_FLOAT_EQ(body.tv0, 0.5f / 256);
     EXPECT_FLOAT_EQ(mbody.tu0, 32.0f / 256);
     EXPECT_FLOAT_EQ(mbody.tu1, 0.0f);
     // At scale 2 the coordinates are not shifted.
@@ -244,6 +246,22 @@ TEST_F(RenderTest, TheRenderItemListRefusesWhatDoesNotFit) {
     EXPECT_EQ(render_item_add(384, 10, 8, 8, 20, 0, 0, 0, 17), 1);
     EXPECT_EQ(render_item_add(10, 300, 8, 8, 20, 0, 0, 0, 17), 1);
     EXPECT_EQ(gs().render_item_count, 0u);
+    // The edges: an 8 x 8 item (corner 1 at x + 8, y - 8) is culled once its first corner reaches
+    // x 384 or y 224, or its second corner passes below 0.
+    const struct {
+        float x, y;
+        bool added;
+    } edges[] = {
+        {383.5f, 10, true}, {384, 10, false}, {-8, 10, true},   {-8.5f, 10, false},
+        {10, 223.5f, true}, {10, 224, false}, {10, 8, true},    {10, 7.5f, false},
+    };
+    for (const auto& e : edges) {
+        SCOPED_TRACE(testing::Message() << e.x << ", " << e.y);
+        render_items_reset();
+        mtx_identity(nullptr);
+        EXPECT_EQ(render_item_add(e.x, e.y, 8, 8, 20, 0, 0, 0, 17), 1);
+        EXPECT_EQ(gs().render_item_count, e.added ? 1u : 0u);
+    }
 }
 
 TEST_F(RenderTest, ACellTableFullOfOtherCellsDrawsFromSlotZero) {
@@ -486,6 +504,31 @@ TEST_F(RenderTest, EachCachedSpriteKeepsItsOwnRecord) {
     for (uint32_t r = 0; r < kSpriteRecords; ++r) held += g.records[r].hold != 0;
     EXPECT_EQ(held, 2u);
     EXPECT_EQ(gs().render_item_count, 4u);  // the ring's cell and the arrow's three
+}
+
+// The flush draws only the items of groups that finished a sprite this pass and whose pages
+// could be committed (a group whose list is closed draws nothing).
+TEST_F(RenderTest, TheFlushDrawsOnlyTheItemsOfReadyGroups) {
+    gfx_group_load(17);
+    GfxGroup& g = gs().gfx_group[17];
+    mtx_identity(nullptr);
+    io().draw.draw_cmd_count = 0;
+    render_items_reset();
+    ASSERT_EQ(render_item_add(10, 10, 8, 8, g.first_page, 0, 0, 0, 17), 1);
+    render_items_flush();
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u);  // no sprite of group 17 finished: not ready
+    render_items_reset();
+    ASSERT_EQ(render_item_add(10, 10, 8, 8, g.first_page, 0, 0, 0, 17), 1);
+    gs().group_ready[17] = 1;
+    render_items_flush();
+    EXPECT_EQ(io().draw.draw_cmd_count, 1u);
+    render_items_reset();
+    ASSERT_EQ(render_item_add(10, 10, 8, 8, g.first_page, 0, 0, 0, 17), 1);
+    gs().group_ready[17] = 1;
+    gfx_group_unload(17);  // its texture list closes
+    render_items_flush();
+    EXPECT_EQ(io().draw.draw_cmd_count, 1u);
+    EXPECT_EQ(gs().group_ready[17], 0);
 }
 
 // Placing a bank's cells decodes each cell once: a later entry of the same cell with the same
