@@ -825,14 +825,85 @@ TEST_F(RenderTest, CellMappedDrawingByCellsAndMirrored) {
     EXPECT_FLOAT_EQ(mirrored.vertex[3].x, 32);
     EXPECT_FLOAT_EQ(mirrored.vertex[0].u, 1.0f);
     EXPECT_FLOAT_EQ(mirrored.vertex[3].u, 0.5f);
+    // A cell of two columns and one row (size byte 0x10) at cell 2 of the 4 x 2 cells: x 32-64,
+    // y 0-16, v 0-0.5; flipped vertically y 16-32 with v from 0.5 at vertex 0 to 0 at vertex 3.
+    uint8_t* chunk = pack + textures.chunk_offsets[textures.entries[1].flags & 0xFFF];
+    ASSERT_EQ(chunk[16 + 3 + 1], 2);
+    chunk[16 + 3 + 2] = 0x10;
+    const struct {
+        uint32_t flip;
+        float y0, y3, v0, v3;
+    } wide[] = {{0, 0, 16, 0, 0.5f}, {2, 16, 32, 0.5f, 0}};
+    for (const auto& w : wide) {
+        SCOPED_TRACE(w.flip);
+        io().draw.draw_cmd_count = 0;
+        ASSERT_EQ(ppg_draw_cellmap(block20, 0xFFFFFFFF, &group, 1, 0, w.flip, 0), 1);
+        ASSERT_EQ(io().draw.draw_cmd_count, 2u);
+        const DrawCmd& cmd = io().draw.draw_cmd[1];
+        EXPECT_FLOAT_EQ(cmd.vertex[0].x, 32);
+        EXPECT_FLOAT_EQ(cmd.vertex[3].x, 64);
+        EXPECT_FLOAT_EQ(cmd.vertex[0].y, w.y0);
+        EXPECT_FLOAT_EQ(cmd.vertex[3].y, w.y3);
+        EXPECT_FLOAT_EQ(cmd.vertex[0].v, w.v0);
+        EXPECT_FLOAT_EQ(cmd.vertex[3].v, w.v3);
+    }
+    // A cell whose palette (base + its offset) lies past the palette list draws with palette 0,
+    // whatever lies after the list's entries in memory.
+    uint16_t four[4] = {101, 102, 103, 104};
+    PaletteList three{};
+    three.open = 1;
+    three.count = 3;
+    three.entries = four;
+    TextureGroup past{&textures, &three};
+    io().draw.draw_cmd_count = 0;
+    ASSERT_EQ(ppg_draw_cellmap(block20, 0xFFFFFFFF, &past, 1, 0, 0, 2), 1);
+    ASSERT_EQ(io().draw.draw_cmd_count, 2u);
+    EXPECT_EQ(io().draw.draw_cmd[1].texture >> 16, 0u);  // 2 + 1: past the three
     // Off the screen: nothing. Never loaded: nothing. After a group close: one rectangle.
     float off[20] = {400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 460, 32, 0, 1, 1};
     EXPECT_EQ(ppg_draw_cellmap(off, 0, &group, 1, 0, 0, 0), 0);
     EXPECT_EQ(ppg_draw_quad(block20, 0, &group, 0, 0), 0);
+    // Whole quads: a direct-colour texture draws with palette 0 whatever palette is asked for;
+    // an indexed one with the palette list's entry, the current palette for a negative index,
+    // and 0 for an index past the list's three palettes.
+    ASSERT_EQ(ppg_texture_load(&textures, 0, 0), 1);
+    const uint32_t direct = ppg_texture_handle(&textures, 0), indexed = ppg_texture_handle(&textures, 1);
+    ASSERT_NE(direct, 0u);
+    gs().current_palette = 77;
+    const struct {
+        int32_t texture, palette;
+        uint32_t word;
+    } quads[] = {
+        {0, 1, direct},
+        {0, -1, direct},
+        {1, 2, uint32_t(ppg_palette_handle(&palettes, 2)) << 16 | indexed},
+        {1, -1, 77u << 16 | indexed},
+        {1, 3, indexed},
+    };
+    for (const auto& q : quads) {
+        SCOPED_TRACE(q.texture * 10 + q.palette);
+        io().draw.draw_cmd_count = 0;
+        ASSERT_EQ(ppg_draw_quad(block20, 0, &group, q.texture, q.palette), 1);
+        ASSERT_EQ(io().draw.draw_cmd_count, 1u);
+        EXPECT_EQ(io().draw.draw_cmd[0].texture, q.word);
+    }
     ppg_group_close(&group);
     io().draw.draw_cmd_count = 0;
     EXPECT_EQ(ppg_draw_cellmap(block20, 0, &group, 1, 0, 0, 0), 1);
     EXPECT_EQ(io().draw.draw_cmd_count, 1u);
+    // The whole texture's corners (u, v) of vertices 0 and 3 by the flip.
+    const float corners[4][4] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, 1, 1, 0}, {1, 1, 0, 0}};
+    for (uint32_t flip = 0; flip < 4; ++flip) {
+        SCOPED_TRACE(flip);
+        io().draw.draw_cmd_count = 0;
+        ASSERT_EQ(ppg_draw_cellmap(block20, 0, &group, 1, 0, flip, 0), 1);
+        ASSERT_EQ(io().draw.draw_cmd_count, 1u);
+        const DrawCmd& cmd = io().draw.draw_cmd[0];
+        EXPECT_FLOAT_EQ(cmd.vertex[0].u, corners[flip][0]);
+        EXPECT_FLOAT_EQ(cmd.vertex[0].v, corners[flip][1]);
+        EXPECT_FLOAT_EQ(cmd.vertex[3].u, corners[flip][2]);
+        EXPECT_FLOAT_EQ(cmd.vertex[3].v, corners[flip][3]);
+    }
 }
 
 TEST_F(RenderTest, PaletteRowsConvertAndFlushByTheDirtyMask) {
