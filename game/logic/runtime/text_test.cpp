@@ -11,6 +11,8 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/state/game_state.h"
@@ -71,6 +73,26 @@ TEST_F(TextTest, SystemGraphicsLoadsSixPagesAndSixtyFourPalettes) {
     sys_graphics_load();
     EXPECT_FALSE(game_stopped());
     EXPECT_EQ(handle(0), first);
+    // The three named palette lists hold the pack's palette sets 3, 2 and 1 in that order: each
+    // list's first palette has the colours the set uploads when opened on its own.
+    const uint32_t size = file_size_of(game_file::kSystemGraphics);
+    const uint8_t* image = file_image_of(game_file::kSystemGraphics);
+    ASSERT_NE(image, nullptr);
+    auto setColours = [&](int32_t set) {
+        std::vector<uint8_t> pack(image, image + size);
+        PaletteList own{};
+        EXPECT_EQ(ppg_pallist_open(&own, pack.data(), size, 0, set, 0), 1);
+        const uint16_t slot = ppg_palette_handle(&own, 0);
+        std::vector<uint8_t> colours(gs().ppg.palette_store[slot], gs().ppg.palette_store[slot] + 32);
+        ppg_palette_release(&own, -1);
+        return colours;
+    };
+    ASSERT_NE(setColours(3), setColours(1));
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint16_t slot = ppg_palette_handle(&gs().sys_named_pallist[i], 0);
+        const std::vector<uint8_t> named(gs().ppg.palette_store[slot], gs().ppg.palette_store[slot] + 32);
+        EXPECT_EQ(named, setColours(int32_t(3 - i))) << i;
+    }
     // The font glyph of 'A' lies at texel (128 + 8, 32) of every page: ink in its columns 1-5.
     const uint8_t* texels = ppg_slot_texels(handle(3));
     uint32_t ink = 0;
