@@ -296,6 +296,19 @@ TEST_F(TextTest, CellMapOperationsStayInsideTheMap) {
     EXPECT_EQ(gs().scrn_cells[1][30].flags, 0);
     scrn_clear();
     EXPECT_EQ(gs().scrn_cells[1][3].flags, 0);
+    // A cleared rectangle includes its last column and row; a side is exactly its 24 columns.
+    for (int32_t row = 25; row <= 27; ++row)
+        for (int32_t col = 0; col < 48; ++col) scrn_put_cell(col, row, 1, 0, 0, 0);
+    scrn_clear_rect(2, 25, 3, 26);
+    EXPECT_EQ(gs().scrn_cells[0][2].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[1][3].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[2][3].flags, 1);  // row 27 kept
+    EXPECT_EQ(gs().scrn_cells[1][4].flags, 1);  // column 4 kept
+    EXPECT_EQ(gs().scrn_cells[1][1].flags, 1);
+    scrn_clear_side(1);
+    EXPECT_EQ(gs().scrn_cells[0][23].flags, 1);
+    EXPECT_EQ(gs().scrn_cells[0][24].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[2][47].flags, 0);
 }
 
 TEST_F(TextTest, MapDrawsSetCellsOfShownSides) {
