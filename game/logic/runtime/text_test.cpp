@@ -361,6 +361,30 @@ TEST_F(TextTest, OffscreenRectanglesAreDroppedWhileCulling) {
     print_text(0, 0, 0, "A");
     sprite_culling_off(io().draw);
     EXPECT_EQ(drawn().size(), 1u);
+    // At the edges: dropped once the first corner reaches x 384 or y 224 or the second corner
+    // lies below 0; drawn otherwise, and always while culling is off.
+    const struct {
+        float x0, y0, x1, y1;
+        bool drawn;
+    } edges[] = {
+        {383.5f, 10, 391.5f, 18, true}, {384, 10, 392, 18, false}, {-8, 10, 0, 18, true},
+        {-8.5f, 10, -0.5f, 18, false},  {10, 223.5f, 18, 231.5f, true}, {10, 224, 18, 232, false},
+        {10, -8, 18, 0, true},          {10, -8.5f, 18, -0.5f, false},
+    };
+    ppg_set_current_group(&gs().sys_group);
+    for (const bool culling : {true, false}) {
+        for (const auto& e : edges) {
+            SCOPED_TRACE(testing::Message() << e.x0 << ", " << e.y0 << (culling ? " culling" : ""));
+            clear();
+            float r[12] = {e.x0, e.y0, 0.5f, 0, 0, e.x1, e.y1, 0.5f, 1, 1, 0, 0};
+            const uint32_t white = 0xFFFFFFFF;
+            std::memcpy(&r[10], &white, sizeof white);
+            if (culling) sprite_culling_on(io().draw);
+            sprite_submit_rect(r, 0);
+            sprite_culling_off(io().draw);
+            EXPECT_EQ(drawn().size(), e.drawn || !culling ? 1u : 0u);
+        }
+    }
 }
 
 // Game starts register their lists again; the list reset must still reach lists first
