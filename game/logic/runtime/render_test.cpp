@@ -752,6 +752,14 @@ TEST(QuadList, DepthOrderAndCapacity) {
     EXPECT_EQ(io.draw.draw_cmd[0].colour, 2u);
     EXPECT_EQ(io.draw.draw_cmd[1].colour, 1u);
     EXPECT_EQ(io.draw.draw_cmd[2].colour, 3u);
+    // An entry as deep as the head goes after it.
+    quad_list_add(v, 0.5f, 4, 0);
+    quad_list_add(v, 0.5f, 5, 0);
+    io.draw.draw_cmd_count = 0;
+    quad_list_flush();
+    ASSERT_EQ(io.draw.draw_cmd_count, 2u);
+    EXPECT_EQ(io.draw.draw_cmd[0].colour, 4u);
+    EXPECT_EQ(io.draw.draw_cmd[1].colour, 5u);
     for (uint32_t i = 0; i < kQuadListMax; ++i) EXPECT_EQ(quad_list_add(v, 0.1f, 0, 0), 1);
     EXPECT_EQ(quad_list_add(v, 0.1f, 0, 0), 0);
     quad_list_reset();
