@@ -778,6 +778,24 @@ TEST(Matrices, TranslateThenScaleScalesFirst) {
     EXPECT_FLOAT_EQ(out[1], 22);
 }
 
+// A product a := b x a moves a point by b first: a translation by (10, 20) times a scale by
+// (2, 3) takes (1, 1, 0) to (2, 3, 0) and then to (12, 23, 0).
+TEST(Matrices, AProductAppliesItsSecondMatrixFirst) {
+    float a[16], b[16];
+    const float move[4] = {10, 20, 0, 1};
+    mtx_translation(a, move);
+    mtx_identity(b);
+    b[0] = 2;
+    b[5] = 3;
+    mtx_multiply(a, b);
+    const float in[3] = {1, 1, 0};
+    float out[3];
+    mtx_transform_point(a, in, out);
+    EXPECT_FLOAT_EQ(out[0], 12);
+    EXPECT_FLOAT_EQ(out[1], 23);
+    EXPECT_FLOAT_EQ(out[2], 0);
+}
+
 TEST_F(RenderTest, CellPagesPlaceCellsInZOrder) {
     uint8_t header[16] = {};
     header[8] = header[9] = 16;
