@@ -638,7 +638,87 @@ TEST_F(Throws, ThrowHitPointLiesBetweenThePlayersAtTheThrownPlayersMiddle) {
     EXPECT_EQ(t.hit_result.hit_x, 120);
     EXPECT_EQ(t.hit_result.hit_y, 60);
     EXPECT_EQ(t.hit_result.hit_prio, 22);
+    // The mark the event spawns: kind 0, a hit (1; 2 would be a guarded mark) and the thrower's
+    // facing, in the record's first four argument words.
+    const ObjWork* mark = nullptr;
+    for (const ObjWork& e : gs().effect_pool)
+        if (e.active && e.number == 0x02) mark = &e;
+    ASSERT_NE(mark, nullptr) << "the hit mark";
+    EXPECT_EQ(mark->work2[0], 0);
+    EXPECT_EQ(mark->work2[2], 1);
+    EXPECT_EQ(mark->work2[3], t.facing);
     ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// At event 7 the thrower takes its saved routine words; plain throw 3 also loads the third row
+// of its movement rows then, the other plain throws move on without.
+TEST_F(Throws, EventSevenHandsTheThrowerBackAndThrowThreeLoadsItsThirdRow) {
+    static const int16_t kRows[3] = {0, 7, 9};
+    for (const int16_t action : {int16_t(3), int16_t(1)}) {
+        SCOPED_TRACE(action);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        t.R_No[1] = 2;
+        t.R_No[2] = action;
+        t.R_No[3] = 1;
+        t.target2 = &v;
+        v.target3 = &t;
+        v.R_No[1] = 3;
+        v.R_No[2] = 0;
+        t.move_row_ptr = kRows;
+        t.move_row = 5;
+        t.R_No_save[0] = 4;
+        t.R_No_save[1] = 12;
+        t.R_No_save[2] = 2;
+        t.frame.anim_wait_b = 100;
+        t.frame.anim_event = 7;
+        throw_category(&t);
+        EXPECT_EQ(t.frame.anim_event, 0);
+        EXPECT_EQ(t.R_No[1], 4);
+        EXPECT_EQ(t.R_No[2], 12);
+        EXPECT_EQ(t.R_No[3], 2);
+        EXPECT_EQ(t.move_row, action == 3 ? 9 : 5);
+    }
+}
+
+// Every throwing frame refunds the attack bonus when the thrower came from an attack (the
+// category before it, 1 or 3): the amounts the thrown player recorded come off the thrower's
+// counters, not below 0, and the records are cleared. From any other category nothing changes.
+TEST_F(Throws, AThrowFromAnAttackRefundsTheAttackBonusTheThrownPlayerRecorded) {
+    struct Case {
+        int16_t before;  // the thrower's category on the frame before
+        bool refund;
+    };
+    for (const Case c : {Case{1, true}, Case{3, true}, Case{2, false}, Case{0, false}, Case{4, false}}) {
+        SCOPED_TRACE(c.before);
+        again();
+        fight(1, 2, 40);
+        PlayerWork& t = p(0);
+        PlayerWork& v = p(1);
+        t.R_No[1] = 2;
+        t.R_No[2] = 1;
+        t.R_No[3] = 1;
+        t.R_No_old[1] = c.before;
+        t.target2 = &v;
+        v.target3 = &t;
+        v.R_No[1] = 3;
+        v.R_No[2] = 0;
+        t.frame.anim_wait_b = 100;
+        t.frame.anim_event = 0;
+        const int16_t bonus[3] = {5, 3, 1}, taken[3] = {2, 4, 1};
+        for (int i = 0; i < 3; ++i) {
+            t.atk_bonus[i] = bonus[i];
+            v.bonus_taken[i] = taken[i];
+        }
+        throw_category(&t);
+        const int16_t refunded[3] = {3, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t.atk_bonus[i], c.refund ? refunded[i] : bonus[i]) << i;
+            EXPECT_EQ(v.bonus_taken[i], c.refund ? 0 : taken[i]) << i;
+        }
+    }
 }
 
 TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
