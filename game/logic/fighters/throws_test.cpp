@@ -21,6 +21,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
@@ -524,6 +525,18 @@ TEST_F(Throws, ReleaseCheckSendsTheThrownPlayerIntoReaction88) {
         EXPECT_EQ(v.hitstop, pushing ? 5 : 0);
         EXPECT_EQ(v.hitstop_next, pushing ? 7 : 0);
         EXPECT_EQ(v.dy_next, pushing ? 3 : 0) << "an unflipped frame needs no lift";
+    }
+    // Let go on a frame drawn upside down, the thrown player is lifted by its sprite's height;
+    // a frame flipped only sideways is not.
+    const int32_t height = sprite_height(v.frame.sprite);
+    ASSERT_GT(height, 0) << "the standing frame's sprite";
+    for (const uint8_t flip : {uint8_t(1), uint8_t(2), uint8_t(3)}) {
+        SCOPED_TRACE(int(flip));
+        t.pushing = 0;
+        v.frame_flip = flip;
+        v.dy_next = 3;
+        EXPECT_EQ(thrown_release_check(&v, &t), 1);
+        EXPECT_EQ(v.dy_next, (flip & 2) ? -height : 0);
     }
 }
 
