@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -701,27 +702,46 @@ TEST_F(DamageReact, AirSlideAdjustsTheMotionOfAStrongerBlowByItsDirection) {
     static const int32_t kClass[32] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4,
                                        4, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 0, 0};
     static const int32_t kPercent[5] = {80, 75, 70, 80, 90};
+    // Classes 0-2 aim back to the present height in their frame count by level 1-3, then add
+    // 60, 35 or 20 per cent of the kept y speed.
+    static const int32_t kAimFrames[3][3] = {{19, 23, 27}, {15, 18, 21}, {12, 14, 16}};
+    static const int32_t kKeep[3] = {60, 35, 20};
+    constexpr int32_t kFall = -0x6000;  // the player's own fall, kept through the aim
     bool seen[5] = {};
-    for (const int32_t vx : {-3, -1, 0, 1, 3}) {
-        for (const int32_t vy : {-5, -3, -1, 1, 3, 5}) {
-            reset();
-            react2P(7);
-            p2().hit_level = 1;
-            p2().hit_char = 20;  // no movement table: the player's own speeds are adjusted
-            p2().y = 60 << 16;
-            p2().vx = vx << 16;
-            p2().vy = vy << 16;
-            p2().ax = p2().ay = 0;
-            const int32_t cls = kClass[obj_predict_dir(&p2(), 5) & 31];
-            seen[cls] = true;
-            damage_category(&p2());
-            ASSERT_EQ(p2().R_No[2], 7) << vx << " " << vy;
-            EXPECT_EQ(p2().vx, (vx << 16) / 100 * kPercent[cls]) << vx << " " << vy;
-            if (cls == 3) {
-                EXPECT_EQ(p2().vy, (vy << 16) + (vy << 16) / 100 * 10 - 65536) << vx << " " << vy;
-            }
-            if (cls == 4) {
-                EXPECT_EQ(p2().vy, (vy << 16) - 2 * 65536) << vx << " " << vy;
+    for (const int16_t level : {int16_t(1), int16_t(2), int16_t(3)}) {
+        for (const int32_t vx : {-3, -1, 0, 1, 3}) {
+            for (const int32_t vy : {-5, -3, -1, 1, 3, 5}) {
+                const std::string at = std::to_string(level) + ": " + std::to_string(vx) + " " +
+                                       std::to_string(vy);
+                reset();
+                react2P(7);
+                p2().hit_level = level;
+                p2().hit_char = 20;  // no movement table: the player's own speeds are adjusted
+                p2().y = 60 << 16;
+                p2().vx = vx << 16;
+                p2().vy = vy << 16;
+                p2().ax = 0;
+                p2().ay = kFall;
+                const int32_t cls = kClass[obj_predict_dir(&p2(), 5) & 31];
+                seen[cls] = true;
+                damage_category(&p2());
+                ASSERT_EQ(p2().R_No[2], 7) << at;
+                EXPECT_EQ(p2().vx, (vx << 16) / 100 * kPercent[cls]) << at;
+                if (cls < 3) {
+                    // The aim alone, on a record at the same height under the same fall.
+                    ObjWork aim{};
+                    aim.y = 60 << 16;
+                    aim.ay = kFall;
+                    obj_aim_to_y(&aim, kAimFrames[cls][level - 1], 60);
+                    ASSERT_NE(aim.vy, 0) << "the fall makes the aim depend on its frames";
+                    EXPECT_EQ(p2().vy, aim.vy + (vy << 16) / 100 * kKeep[cls]) << at;
+                }
+                if (cls == 3) {
+                    EXPECT_EQ(p2().vy, (vy << 16) + (vy << 16) / 100 * 10 - 65536) << at;
+                }
+                if (cls == 4) {
+                    EXPECT_EQ(p2().vy, (vy << 16) - 2 * 65536) << at;
+                }
             }
         }
     }
