@@ -120,6 +120,45 @@ TEST_F(IntroSeqTest, TablesGiveTheRecordOfStageAndPair) {
     EXPECT_EQ(intro_table_mirror[17][12][20], 0);
     EXPECT_EQ(intro_table_mirror[17][17][20], 28);
     EXPECT_EQ(intro_table_normal[17][12][21], 27);
+    // Entries where one rule meets another, read from the tables themselves (the mirror table
+    // also holds pairs of different characters, by the same rules).
+    struct Entry {
+        const char* name;
+        bool mirror;
+        int c, o, s;
+        uint8_t record;
+    };
+    const Entry entries[] = {
+        {"a pair rule of stages 1-19 is not on stage 0", false, 1, 6, 0, 0},
+        {"the same pair on stage 1", false, 1, 6, 1, 48},
+        {"character 6's scenery stages include 14", false, 6, 0, 14, 25},
+        {"but not 13", false, 6, 0, 13, 26},
+        {"character 11 against 15", false, 11, 15, 3, 47},
+        {"character 11 against 13 keeps its own", false, 11, 13, 3, 46},
+        {"character 18 against 9 away from stage 9", false, 18, 9, 3, 42},
+        {"character 18 on stage 9 against another", false, 18, 3, 9, 42},
+        {"character 18 on stage 12 against 13", false, 18, 13, 12, 15},
+        {"character 18 on stage 12 against 3", false, 18, 3, 12, 42},
+        {"character 16 on a prop stage against 4", false, 16, 4, 7, 31},
+        {"mirror: character 5 at home", true, 5, 5, 5, 17},
+        {"mirror: character 5 elsewhere", true, 5, 5, 3, 0},
+        {"mirror: character 16 against 19", true, 16, 19, 3, 32},
+        {"mirror: character 16 against 2", true, 16, 2, 3, 0},
+        {"mirror: character 16 against 0 on stage 0", true, 16, 0, 0, 33},
+        {"mirror: character 16 against 0 on stage 5", true, 16, 0, 5, 33},
+        {"mirror: character 11 against 2", true, 11, 2, 3, 51},
+        {"mirror: character 11 against itself", true, 11, 11, 3, 0},
+        {"mirror: character 2 against 11", true, 2, 11, 3, 51},
+        {"mirror: character 6 against 1 on stage 0", true, 6, 1, 0, 0},
+        {"mirror: character 6 against 1 on stage 3", true, 6, 1, 3, 49},
+        {"mirror: character 6 against itself on stage 0", true, 6, 6, 0, 2},
+        {"mirror: character 14 against 16 on stage 0", true, 14, 16, 0, 0},
+        {"mirror: character 14 against 16 on stage 3", true, 14, 16, 3, 13},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ((e.mirror ? intro_table_mirror : intro_table_normal)[e.c][e.o][e.s], e.record);
+    }
 }
 
 TEST_F(IntroSeqTest, InVersusPlayTheMenuSideTakesTheMirrorTable) {
