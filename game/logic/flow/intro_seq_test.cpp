@@ -17,6 +17,7 @@
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_routine.h"
 #include "game/logic/state/game_state.h"
@@ -320,6 +321,13 @@ protected:
         o.ready = gs().pl_phase == 1;
         return o;
     }
+    // Both fighters' data in (a whole round start of characters 1 and 2), then the round's intro
+    // bytes cleared, for sequences run one call at a time.
+    void loaded() {
+        ASSERT_TRUE(play(5, 1, 2, true).ready);
+        intro_reset();
+        effect_free_all();
+    }
 };
 
 struct RoundCase {
@@ -461,6 +469,353 @@ TEST_F(IntroRound, TheReadyPhaseRunsTheReactionWhileTheIntroHolds) {
     EXPECT_EQ(p.anim_row, 0);
     EXPECT_EQ(p.anim_col, 0);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The counted intros: a count that starts with the sequence's first frame and ends it on the
+// frame it goes below 0, that is one frame after it has counted its whole length. Sequence 11
+// (record 12) counts 80 and leaves its step at 1, sequence 41 (record 53) counts 120.
+TEST_F(IntroRound, CountedSequencesEndOnTheFrameTheirCountGoesBelowZero) {
+    loaded();
+    struct Case {
+        uint32_t record;
+        int16_t seq;
+        uint32_t last;  // the call that ends it: the first frame, then count + 1 more
+        int16_t step_after;
+    };
+    for (const Case c : {Case{12, 11, 82, 1}, Case{53, 41, 122, 0}}) {
+        SCOPED_TRACE(testing::Message() << "record " << c.record);
+        PlayerWork& pw = gs().player_work[0];
+        pw.number = 0;
+        gs().player_work[1].number = 1;
+        intro_reset();
+        intro_place(&pw, c.record);
+        ASSERT_EQ(pw.intro_no, c.seq);
+        pw.R_No[2] = pw.R_No[3] = 0;
+        for (uint32_t n = 1; n < c.last; ++n) {
+            intro_seq_run(&pw);
+            ASSERT_EQ(pw.R_No[2], 0) << "call " << n;
+            ASSERT_EQ(gs().intro_progress, 0) << "call " << n;
+        }
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.R_No[2], 1);
+        EXPECT_EQ(pw.R_No[3], c.step_after);
+        EXPECT_EQ(gs().intro_progress, 1);
+        effect_free_all();
+    }
+}
+
+// The slide from beyond the centre (record 5, sequence 5): it stands at its start, 288 past the
+// centre, while a count of 28 runs out (the first frame and 29 more), then brakes toward 96
+// short of the centre in 27 frames and takes its spot, 88 short, on the 27th.
+TEST_F(IntroRound, TheSlideWaitsItsCountThenBrakesTowardItsMark) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    intro_place(&pw, 5);
+    ASSERT_EQ(pw.intro_no, 5);
+    pw.R_No[2] = pw.R_No[3] = 0;
+    for (uint32_t n = 1; n <= 30; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(px(0), kCentre + 288) << "call " << n;  // the move starts after this call
+        ASSERT_EQ(pw.R_No[3], n < 30 ? 1 : 2) << "call " << n;
+    }
+    for (uint32_t n = 1; n < 27; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 2) << "moving frame " << n;
+    }
+    // Braking: the last frame before the end leaves it well under a pixel from its mark.
+    EXPECT_NEAR(px(0), kCentre - 96, 1);
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 3);
+    EXPECT_EQ(px(0), kCentre - 88);
+    EXPECT_EQ(pw.y, 0);
+    EXPECT_EQ(pw.vx, 0);
+}
+
+// The walk of sequence 29 (record 40, variants 0 and 1): from 256 short of the centre at one
+// pixel a frame it reaches its spot, 88 short, after exactly 168 frames and ends its intro on that
+// frame, not one later.
+TEST_F(IntroRound, TheWalkerEndsOnTheFrameItReachesItsSpot) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    intro_place(&pw, 40);
+    ASSERT_EQ(pw.intro_no, 29);
+    pw.R_No[2] = pw.R_No[3] = 0;
+    intro_seq_run(&pw);  // the first frame draws the variant
+    ASSERT_EQ(pw.R_No[3], 1);
+    pw.anim_book.anim_var[2] = 0;  // the walk
+    pw.anim_book.anim_var[1] = 1;  // the script's go
+    intro_seq_run(&pw);
+    ASSERT_EQ(pw.R_No[3], 4);
+    ASSERT_EQ(px(0), kCentre - 256);
+    for (uint32_t n = 1; n < 168; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[2], 0) << "frame " << n;
+        ASSERT_EQ(px(0), kCentre - 256 + int32_t(n)) << "frame " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[2], 1);
+    EXPECT_EQ(px(0), kCentre - 88);
+    EXPECT_EQ(gs().intro_progress, 1);
+    effect_free_all();
+}
+
+// The hop of sequence 7 gives way to the pose of sequence 1 (column 17) when the opponent is
+// character 12 on stage 12; its own character does not count.
+TEST_F(IntroRound, TheHopGivesWayOnlyToCharacter12AsTheOpponentOnItsStage) {
+    loaded();
+    struct Case {
+        int16_t own, opp;
+        int16_t seq_after, step_after, column;
+    };
+    gs().bg_stage = 12;
+    for (const Case c : {Case{3, 12, 1, 3, 17}, Case{12, 3, 7, 1, 8}}) {
+        SCOPED_TRACE(testing::Message() << "own " << c.own << " against " << c.opp);
+        PlayerWork& pw = gs().player_work[0];
+        pw.number = 0;
+        gs().player_work[1].number = 1;
+        gs().player_work[1].char_id = c.opp;
+        pw.char_id = c.own;
+        intro_place(&pw, 7);
+        ASSERT_EQ(pw.intro_no, 7);
+        pw.R_No[2] = pw.R_No[3] = 0;
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.intro_no, c.seq_after);
+        EXPECT_EQ(pw.R_No[3], c.step_after);
+        EXPECT_EQ(pw.anim_row, kIntroRow);
+        EXPECT_EQ(pw.anim_col, c.column);
+        effect_free_all();
+    }
+}
+
+// The walk-in of sequence 10 (record 10) at 1.5 pixels a frame from 216 short of the centre: the
+// 86th step is the first at or past the spot (128 away); there it takes the spot and counts its
+// ready signal while its arrival pose still plays.
+TEST_F(IntroRound, TheWalkInCountsItsSignalOnArrival) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    intro_place(&pw, 10);
+    ASSERT_EQ(pw.intro_no, 10);
+    pw.R_No[2] = pw.R_No[3] = 0;
+    intro_seq_run(&pw);  // the first frame starts the walk
+    for (uint32_t n = 1; n < 86; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_LT(px(0), kCentre - 88) << "step " << n;
+        ASSERT_EQ(gs().intro_progress, 0) << "step " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(px(0), kCentre - 88);
+    EXPECT_EQ(gs().intro_progress, 1);
+    EXPECT_EQ(pw.R_No[2], 0);  // the pose plays on
+    EXPECT_EQ(pw.R_No[3], 2);
+    EXPECT_EQ(pw.anim_col, 20);
+}
+
+// The partner scene of sequence 14 (record 15) against character 12 on stage 12 waits in column
+// 60 for the opponent's signal: signal 1 cuts to the stand (row 0 column 0) and ends the intro
+// there with its step left at 1 and its ready signal counted; signal 2 plays the scene on.
+TEST_F(IntroRound, ThePartnerSceneEndsOrPlaysOnByTheOpponentsSignal) {
+    loaded();
+    struct Case {
+        uint8_t signal;
+        int16_t done, step_after, row;
+        uint16_t progress;
+    };
+    gs().bg_stage = 12;
+    for (const Case c : {Case{1, 1, 1, 0, 1}, Case{2, 0, 2, kIntroRow, 0}}) {
+        SCOPED_TRACE(testing::Message() << "signal " << int(c.signal));
+        intro_reset();
+        PlayerWork& pw = gs().player_work[0];
+        PlayerWork& opp = gs().player_work[1];
+        pw.number = 0;
+        opp.number = 1;
+        opp.char_id = 12;
+        opp.R_No[0] = 1;  // the opponent not yet in its intro
+        intro_place(&pw, 15);
+        ASSERT_EQ(pw.intro_no, 14);
+        pw.R_No[2] = pw.R_No[3] = 0;
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 1);
+        ASSERT_EQ(pw.anim_col, 60);
+        intro_seq_run(&pw);  // no signal yet: it waits
+        ASSERT_EQ(pw.R_No[3], 1);
+        ASSERT_EQ(pw.R_No[2], 0);
+        gs().intro_signal[1] = c.signal;
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.R_No[2], c.done);
+        EXPECT_EQ(pw.R_No[3], c.step_after);
+        EXPECT_EQ(pw.anim_row, c.row);
+        EXPECT_EQ(gs().intro_progress, c.progress);
+    }
+}
+
+// Sequence 19 (no record names it; it is set by hand here): 130 frames small and far off at (629, 340), then, on the frame the
+// count runs out, full size, the first player turned to face the centre, and a 32-frame move onto
+// its spot that starts from rest on both axes; on landing it clears the opponent's intro flag
+// (and not its own).
+TEST_F(IntroRound, TheFighterFromAfarComesInAcceleratingAndClearsTheOpponentsFlag) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    intro_place(&pw, 0);
+    pw.intro_no = 19;
+    pw.R_No[2] = pw.R_No[3] = 0;
+    for (uint32_t n = 1; n <= 130; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 1) << "call " << n;
+        ASSERT_EQ(px(0), 629) << "call " << n;
+        ASSERT_EQ(pw.y >> 16, 340) << "call " << n;
+        ASSERT_EQ(pw.facing, 0) << "call " << n;
+    }
+    intro_seq_run(&pw);
+    ASSERT_EQ(pw.R_No[3], 2);
+    EXPECT_EQ(pw.facing, 1);
+    EXPECT_EQ(pw.zoom_on, 0);
+    gs().intro_flag[0] = gs().intro_flag[1] = 1;
+    for (uint32_t n = 1; n <= 16; ++n) intro_seq_run(&pw);
+    // Half the time from rest covers a quarter of the way: 629 - 205 / 4 = 577.75, where a
+    // steady move would stand near 526.
+    EXPECT_GT(px(0), 565);
+    EXPECT_LT(px(0), 590);
+    EXPECT_GT(pw.y >> 16, 340 * 3 / 4 - 15);
+    for (uint32_t n = 17; n < 32; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 2) << "moving frame " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 3);
+    EXPECT_EQ(px(0), kCentre - 88);
+    EXPECT_EQ(pw.y, 0);
+    EXPECT_EQ(gs().intro_flag[1], 0);
+    EXPECT_EQ(gs().intro_flag[0], 1);
+    effect_free_all();
+}
+
+// Sequence 28 (record 31) waits on its opponent: it clears the opponent's wait byte (not its own)
+// and stands until that byte is raised; later, at its midway cue, it waits while the opponent's
+// intro is still in its first three steps, then counts 20 frames.
+TEST_F(IntroRound, TheAwaitingSequenceFollowsTheOpponentsBytes) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    PlayerWork& opp = gs().player_work[1];
+    pw.number = 0;
+    opp.number = 1;
+    intro_place(&pw, 31);
+    ASSERT_EQ(pw.intro_no, 28);
+    pw.R_No[2] = pw.R_No[3] = 0;
+    gs().intro_wait[0] = gs().intro_wait[1] = 1;
+    intro_seq_run(&pw);
+    EXPECT_EQ(gs().intro_wait[1], 0);
+    EXPECT_EQ(gs().intro_wait[0], 1);
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 1);  // its own byte does not let it go
+    gs().intro_wait[1] = 1;
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 2);
+    // The wait on the opponent's step.
+    pw.R_No[3] = 3;
+    opp.R_No[2] = 0;
+    opp.R_No[3] = 2;
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 3);
+    opp.R_No[3] = 3;
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 4);
+    for (uint32_t n = 1; n < 20; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 4) << "counted frame " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 5);
+    effect_free_all();
+}
+
+// Sequence 36 (record 48) stands until the opponent's script variable 0 reaches 3, then takes
+// the opponent's default priority and counts 16 frames before it moves.
+TEST_F(IntroRound, TheNeighbourWaitsForTheOpponentsCue) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    PlayerWork& opp = gs().player_work[1];
+    pw.number = 0;
+    opp.number = 1;
+    intro_place(&pw, 48);
+    ASSERT_EQ(pw.intro_no, 36);
+    pw.R_No[2] = pw.R_No[3] = 0;
+    opp.anim_book.anim_var[0] = 0;
+    opp.def_prio = 77;
+    intro_seq_run(&pw);
+    ASSERT_EQ(pw.R_No[3], 1);
+    for (const int16_t cue : {int16_t(0), int16_t(1), int16_t(2)}) {
+        opp.anim_book.anim_var[0] = cue;
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.R_No[3], 1) << "cue " << cue;
+    }
+    opp.anim_book.anim_var[0] = 3;
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 2);
+    EXPECT_EQ(pw.prio, 77);
+    for (uint32_t n = 1; n < 16; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 2) << "counted frame " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 3);
+    opp.anim_book.anim_var[0] = 0;
+    effect_free_all();
+}
+
+// Sequence 21 (record 20) draws r = random & 7: 6 and 7 place it by record 24 (sequence 20,
+// 256 past the centre) in column 14, the others play column r + 8 on the standing spot. Every
+// place of the draws' table is tried, so both kinds of draw come up.
+TEST_F(IntroRound, TheRandomPoseSometimesStepsAside) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    const uint16_t index = gs().random_index_64;
+    for (uint16_t start = 0; start < 64; ++start) {
+        const uint8_t r = random_table_64[(start + 1) & 63] & 7;
+        SCOPED_TRACE(testing::Message() << "draw " << int(r));
+        intro_place(&pw, 20);
+        ASSERT_EQ(pw.intro_no, 21);
+        pw.R_No[2] = pw.R_No[3] = 0;
+        gs().random_index_64 = start;
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.R_No[3], 1);
+        EXPECT_EQ(pw.anim_row, kIntroRow);
+        if (r >= 6) {
+            EXPECT_EQ(pw.intro_no, 20);
+            EXPECT_EQ(px(0), kCentre + 256);
+            EXPECT_EQ(pw.anim_col, 14);
+        } else {
+            EXPECT_EQ(pw.intro_no, 21);
+            EXPECT_EQ(px(0), kCentre - 88);
+            EXPECT_EQ(pw.anim_col, r + 8);
+        }
+    }
+    gs().random_index_64 = index;
+}
+
+// Sequence 38 (record 37) plays column 19 for the first player and column 20 for the second.
+TEST_F(IntroRound, TheSideDecidesTheColumnOfSequence38) {
+    loaded();
+    for (int16_t s = 0; s < 2; ++s) {
+        PlayerWork& pw = gs().player_work[s];
+        pw.number = s;
+        gs().player_work[s ^ 1].number = int16_t(s ^ 1);
+        intro_place(&pw, 37);
+        ASSERT_EQ(pw.intro_no, 38);
+        pw.R_No[2] = pw.R_No[3] = 0;
+        intro_seq_run(&pw);
+        EXPECT_EQ(pw.anim_row, kIntroRow) << "player " << s;
+        EXPECT_EQ(pw.anim_col, s ? 20 : 19) << "player " << s;
+    }
 }
 
 }  // namespace
