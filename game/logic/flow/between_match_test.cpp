@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "game/logic/effects/between_screen_data.h"
@@ -380,6 +381,129 @@ INSTANTIATE_TEST_SUITE_P(
                       FadeWait{2, 3, 10, false, true, 8},    // not held: 10 left starts the fade
                       FadeWait{2, 1, 60, true, false, 59},   // the unskippable wait
                       FadeWait{2, 1, 10, true, true, 8}));
+
+// The skip presses of a presentation: two to go when its announcement starts; each frame in which
+// a human side presses an attack button anew takes one, down to none and no further. A button held
+// from the frame before, or a press of the computer side, takes none.
+TEST_F(BetweenPieces, TheAnnouncementCountsTwoFreshAttackPressesDownToNone) {
+    mKeeper.keep(gs().p1sw), mKeeper.keep(gs().p1sw_prev), mKeeper.keep(gs().p2sw),
+        mKeeper.keep(gs().p2sw_prev), mKeeper.keep(gs().skip_count);
+    homeSide(5, 2);
+    gs().p1sw = gs().p1sw_prev = gs().p2sw = gs().p2sw_prev = 0;
+    between_seq_reset();
+    between_seq_run_won();  // the opponent screen
+    ASSERT_EQ(gs().seq_step, 1);
+    EXPECT_EQ(gs().skip_count, 2);
+    gs().screen_flow_flags = 0;  // the announcement goes on
+    struct Frame {
+        uint16_t p1, p1_before, p2;
+        uint8_t left;
+    };
+    const Frame frames[] = {
+        {kLP, kLP, 0, 2},  // held from the frame before
+        {0, 0, kLP, 2},    // the computer side
+        {kLP, 0, 0, 1},    {0, kLP, 0, 1}, {kHK, 0, 0, 0},
+        {kLP, 0, 0, 0},  // none left to take
+    };
+    for (const Frame& f : frames) {
+        gs().p1sw = f.p1;
+        gs().p1sw_prev = f.p1_before;
+        gs().p2sw = f.p2;
+        gs().p2sw_prev = 0;
+        between_seq_run_won();
+        EXPECT_EQ(gs().skip_count, f.left) << "pad " << f.p1 << " after " << f.p1_before;
+        EXPECT_EQ(gs().seq_step, 1);
+    }
+}
+
+// The announcer names the next opponent with one of 162, 163, 164 and 162 again, by the low two
+// bits of a draw. The draws' table holds each of 0-15 four times, so from each of its 64 places
+// the announcement comes out as 162 for half of them and as 163 and 164 for a quarter each.
+TEST_F(BetweenPieces, TheAnnouncerVoiceFollowsTheLowBitsOfItsDraw) {
+    mKeeper.keep(gs().random_index_64);
+    homeSide(5, 2);
+    std::map<int16_t, int> voices;
+    for (uint16_t start = 0; start < 64; ++start) {
+        effect_free_all();
+        gs().random_index_64 = start;
+        between_seq_reset();
+        between_seq_run_won();
+        int found = 0;
+        for (const ObjWork& e : gs().effect_pool) {
+            if (!e.active || e.number != 0x3A || e.R_No[1] != 6) continue;
+            ++found;
+            ++voices[e.work2[0]];
+            EXPECT_EQ(e.work2[1], 10) << "the voice comes 10 frames in";
+        }
+        EXPECT_EQ(found, 1) << "from place " << start;
+    }
+    effect_free_all();
+    EXPECT_EQ(voices, (std::map<int16_t, int>{{162, 32}, {163, 16}, {164, 16}}));
+}
+
+// A counted wait ends on the frame an attack button is held, whichever presentation it belongs
+// to; without the button it counts one frame. (The steps' fades and wipes are not counted waits.)
+struct CountedWait {
+    const char* name;
+    int32_t (*run)();
+    uint8_t step, sub;
+    uint8_t step_after, sub_after;  // where the sequence stands once the wait is over
+};
+
+TEST_F(BetweenPieces, AHeldAttackButtonEndsEveryCountedWaitAtOnce) {
+    mKeeper.keep(gs().p1sw), mKeeper.keep(gs().p1sw_prev), mKeeper.keep(gs().music_request),
+        mKeeper.keep(gs().music_state);
+    const CountedWait waits[] = {
+        {"the versus presentation", between_seq_run_won, 3, 3, 10, 0},
+        {"the special entrance's end", between_seq_run_won, 4, 8, 10, 0},
+        {"the screen after the bonus stage", between_seq_run_bonus, 1, 2, 2, 0},
+        {"the versus of the special match", between_seq_run_special, 2, 2, 3, 0},
+        {"the select form before the opponent", between_seq_run_select, 2, 3, 2, 4},
+        {"the select form's last wait", between_seq_run_select, 2, 7, 3, 0},
+    };
+    for (const CountedWait& w : waits) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.name << (held ? ", held" : ", not held"));
+            homeSide(5, 2);
+            gs().p1sw = held ? kLP : 0;
+            gs().p1sw_prev = 0;
+            between_seq_reset();
+            gs().seq_step = w.step;
+            gs().seq_sub = w.sub;
+            gs().seq_wait = 40;
+            w.run();
+            if (held) {
+                EXPECT_EQ(gs().seq_step, w.step_after);
+                EXPECT_EQ(gs().seq_sub, w.sub_after);
+            } else {
+                EXPECT_EQ(gs().seq_step, w.step);
+                EXPECT_EQ(gs().seq_sub, w.sub);
+                EXPECT_EQ(gs().seq_wait, 39);
+            }
+        }
+    }
+}
+
+// The screen wait under the wipe-out (23 frames after the bonus stage) counts its frames: the
+// wipe to the next screen starts on the last of them.
+TEST_F(BetweenPieces, TheScreenWaitUnderTheWipeOutStartsTheWipeOnItsLastFrame) {
+    mKeeper.keep(gs().screen_wait);
+    homeSide(5, 4);
+    for (const uint16_t wait : {uint16_t(1), uint16_t(3), uint16_t(23)}) {
+        SCOPED_TRACE(testing::Message() << "a wait of " << wait);
+        between_seq_reset();
+        gs().seq_step = 1;  // after the bonus stage: the screen change's wait
+        gs().seq_sub = 1;
+        gs().screen_wait = wait;
+        for (uint16_t n = 1; n < wait; ++n) {
+            between_seq_run_bonus();
+            ASSERT_EQ(gs().seq_sub2, 0) << "frame " << n;
+        }
+        between_seq_run_bonus();
+        EXPECT_EQ(gs().seq_sub2, 1);
+        EXPECT_EQ(gs().seq_step, 1);
+    }
+}
 
 // ---- The won-match sequence in game mode 5 ----------------------------------------------------
 
