@@ -24,6 +24,8 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/runtime/sound_req.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
@@ -229,6 +231,11 @@ TEST_F(BetweenPieces, Character0MeetsCharacter1InItsTenthMatchOnStage0) {
     EXPECT_EQ(gs().stage_no, 0);
     EXPECT_EQ(gs().bg_stage, 0);
     EXPECT_EQ(gs().side_art[1], gs().side_sa_memory[0] % 3);
+    // Another opponent of character 0 fights on its own stage.
+    gs().next_opponent = 7;
+    opponent_apply();
+    EXPECT_EQ(gs().stage_no, 7);
+    EXPECT_EQ(gs().bg_stage, 7);
     // Any other character meets character 0 there.
     homeSide(4, 9);
     between_seq_reset();
@@ -503,6 +510,128 @@ TEST_F(BetweenPieces, TheScreenWaitUnderTheWipeOutStartsTheWipeOnItsLastFrame) {
         EXPECT_EQ(gs().seq_sub2, 1);
         EXPECT_EQ(gs().seq_step, 1);
     }
+}
+
+// The four progress markers: one kind before the tenth match, the final kind from the tenth match
+// on, and the bonus kind on the bonus stage's announcement.
+TEST_F(BetweenPieces, TheProgressMarkersFollowTheMatch) {
+    using namespace between_screen_data;
+    struct Case {
+        uint16_t match;
+        uint8_t step;  // 0: the opponent screen, 6: the bonus screen
+        int16_t column;
+    };
+    for (const Case c : {Case{1, 0, kMarkerColumn}, Case{8, 0, kMarkerColumn},
+                         Case{9, 0, kFinalMarkerColumn}, Case{4, 6, kBonusMarkerColumn}}) {
+        SCOPED_TRACE(testing::Message() << "match " << c.match << " step " << int(c.step));
+        homeSide(5, c.match);
+        effect_free_all();
+        between_seq_reset();
+        gs().seq_step = c.step;
+        between_seq_run_won();
+        std::vector<int16_t> places;
+        for (const ObjWork& e : gs().effect_pool) {
+            if (!e.active || e.number != 0x6D) continue;
+            EXPECT_NE(e.anim_col, c.column == kMarkerColumn ? kFinalMarkerColumn : kMarkerColumn);
+            if (e.anim_col == c.column) places.push_back(e.work2[2]);
+        }
+        std::sort(places.begin(), places.end());
+        EXPECT_EQ(places, (std::vector<int16_t>{0, 1, 2, 3}));
+    }
+    effect_free_all();
+}
+
+// The opponent screen's jingle (sound code 57) plays after a won match only: the select's form and
+// the screen after the bonus stage (whose screen change has played it already) have none.
+TEST_F(BetweenPieces, OnlyTheWonMatchsOpponentScreenPlaysItsJingle) {
+    struct Case {
+        const char* name;
+        int32_t (*run)();
+        uint8_t step;
+        bool jingle;
+    };
+    const Case cases[] = {{"after a won match", between_seq_run_won, 0, true},
+                          {"after the bonus stage", between_seq_run_bonus, 2, false},
+                          {"the select's form", between_seq_run_select, 0, false}};
+    SoundEntry jingle{};
+    ASSERT_EQ(sound_code_translate(57, &jingle), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        homeSide(5, 2);
+        for (SoundReq& req : io().sound.sound_req) req.kind = kSoundReqFree;
+        between_seq_reset();
+        gs().seq_step = c.step;
+        c.run();
+        ASSERT_EQ(gs().seq_step, c.step + 1);  // the opponent screen ran
+        bool requested = false;
+        for (const SoundReq& req : io().sound.sound_req)
+            requested |= req.kind != kSoundReqFree && req.entry[0] == uint16_t(jingle.bank_kind) &&
+                         req.entry[3] == uint16_t(jingle.number);
+        EXPECT_EQ(requested, c.jingle);
+    }
+    for (SoundReq& req : io().sound.sound_req) req.kind = kSoundReqFree;
+    effect_free_all();
+}
+
+// After the bonus stage the choice from match 8 on counts its wait and goes on to the versus
+// presentation: that sequence has no special entrance, which only a won match's sequence shows.
+TEST_F(BetweenPieces, OnlyTheWonMatchsChoiceTurnsToTheSpecialEntrance) {
+    struct Case {
+        const char* name;
+        int32_t (*run)();
+        uint8_t step;  // the choice's step
+        uint8_t step_after, sub_after;
+    };
+    for (const Case c : {Case{"after a won match", between_seq_run_won, 2, 4, 0},
+                         Case{"after the bonus stage", between_seq_run_bonus, 4, 4, 3}}) {
+        SCOPED_TRACE(c.name);
+        homeSide(5, 8);  // character 5's entrance comes before match 8
+        ASSERT_TRUE(special_entrance_applies());
+        between_seq_reset();
+        gs().seq_step = c.step;
+        gs().seq_sub = 2;
+        gs().seq_wait = 71;
+        c.run();
+        EXPECT_EQ(gs().seq_step, c.step_after);
+        EXPECT_EQ(gs().seq_sub, c.sub_after);
+    }
+}
+
+// The select form's last waits: the special entrance's captions over (bit 0x80) mark the entrance
+// seen for the match; the announcement over (bit 0) marks nothing. Both go on to the last wait.
+TEST_F(BetweenPieces, TheSelectFormMarksTheEntranceSeenWhenItsCaptionsEnd) {
+    struct Case {
+        uint8_t sub, flags;
+        uint8_t sub_after, seen;
+    };
+    for (const Case c : {Case{5, 0x01, 5, 0}, Case{5, 0x80, 7, 1}, Case{6, 0x80, 6, 0},
+                         Case{6, 0x01, 7, 0}}) {
+        SCOPED_TRACE(testing::Message() << "sub " << int(c.sub) << " flags " << int(c.flags));
+        homeSide(5, 8);
+        between_seq_reset();
+        gs().special_entrance_seen[0][8] = 0;
+        gs().seq_step = 2;
+        gs().seq_sub = c.sub;
+        gs().screen_flow_flags = c.flags;
+        between_seq_run_select();
+        EXPECT_EQ(gs().seq_sub, c.sub_after);
+        EXPECT_EQ(gs().special_entrance_seen[0][8], c.seen);
+    }
+}
+
+// The bonus stage's versus presentation shows the bonus kind as the computer side's character; the
+// home side keeps its own.
+TEST_F(BetweenPieces, TheBonusVersusPutsTheBonusKindOnTheComputerSide) {
+    homeSide(5, 4);
+    gs().bonus_stage_kind = 20;
+    effect_free_all();
+    between_seq_reset();
+    gs().seq_step = 8;
+    between_seq_run_won();
+    EXPECT_EQ(gs().side_char[1], 20);
+    EXPECT_EQ(gs().side_char[0], 5);
+    EXPECT_EQ(gs().seq_sub, 1);  // the presentation has started
+    effect_free_all();
 }
 
 // ---- The won-match sequence in game mode 5 ----------------------------------------------------
