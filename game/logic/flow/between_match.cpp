@@ -150,6 +150,7 @@ void seqAnnounce() {
     effect_3a_spawn_delayed_action(7, kSeqAnnouncementFrames, 0);
     gs().screen_flow_flags = 0;
     gs().skip_count = 2;
+    gs().slide_skippable = 1;  // the scroll slides run fast only while a button is held
 }
 
 bool seqDataReady() {
@@ -701,6 +702,8 @@ void between_seq_reset() {
 
 void skip_count_step() {
     if (gs().skip_count && attack_button_new()) --gs().skip_count;
+    // Once the presses have used the count up, the scroll slides always run fast.
+    gs().slide_skippable = gs().skip_count != 0;
 }
 
 void special_entrance_pieces_spawn() {
@@ -808,6 +811,7 @@ uint8_t bonus_stage_decide() {
 void between_match_reset() {
     between_seq_reset();
     gs().skip_count = 0;
+    gs().slide_skippable = 0;
     std::memset(gs().opponent_candidates, -1, sizeof gs().opponent_candidates);
     gs().item_pick[0] = gs().item_pick[1] = 1;
     gs().opponent_choice_last[0] = gs().opponent_choice_last[1] = 1;

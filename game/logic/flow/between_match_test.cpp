@@ -391,16 +391,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The skip presses of a presentation: two to go when its announcement starts; each frame in which
 // a human side presses an attack button anew takes one, down to none and no further. A button held
-// from the frame before, or a press of the computer side, takes none.
+// from the frame before, or a press of the computer side, takes none. While presses are left the
+// scroll slides run fast only while a button is held (the slides' skippable byte); once none are
+// left they always run fast.
 TEST_F(BetweenPieces, TheAnnouncementCountsTwoFreshAttackPressesDownToNone) {
     mKeeper.keep(gs().p1sw), mKeeper.keep(gs().p1sw_prev), mKeeper.keep(gs().p2sw),
-        mKeeper.keep(gs().p2sw_prev), mKeeper.keep(gs().skip_count);
+        mKeeper.keep(gs().p2sw_prev), mKeeper.keep(gs().skip_count),
+        mKeeper.keep(gs().slide_skippable);
     homeSide(5, 2);
     gs().p1sw = gs().p1sw_prev = gs().p2sw = gs().p2sw_prev = 0;
+    gs().slide_skippable = 0;
     between_seq_reset();
     between_seq_run_won();  // the opponent screen
     ASSERT_EQ(gs().seq_step, 1);
     EXPECT_EQ(gs().skip_count, 2);
+    EXPECT_EQ(gs().slide_skippable, 1);
     gs().screen_flow_flags = 0;  // the announcement goes on
     struct Frame {
         uint16_t p1, p1_before, p2;
@@ -419,6 +424,7 @@ TEST_F(BetweenPieces, TheAnnouncementCountsTwoFreshAttackPressesDownToNone) {
         gs().p2sw_prev = 0;
         between_seq_run_won();
         EXPECT_EQ(gs().skip_count, f.left) << "pad " << f.p1 << " after " << f.p1_before;
+        EXPECT_EQ(gs().slide_skippable, f.left ? 1 : 0) << "pad " << f.p1 << " after " << f.p1_before;
         EXPECT_EQ(gs().seq_step, 1);
     }
 }
