@@ -408,9 +408,18 @@ TEST_F(EndingTest, ASkipPressEndsTheSceneAtOnce) {
     start(8);
     ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 1; }, 2000));
     const int32_t begun = int32_t(record().frames) - 1;
+    const int16_t page = effect_find(4, 0, 0x9f);
+    ASSERT_GE(page, 0);
+    EXPECT_EQ(gs().effect_pool[page].end_req, 0);
     record().press = {record().frames};
     frame();
     EXPECT_EQ(gs().ending_scene, 2);
+    // The press ended the scene's text window; the next scene opened its own page.
+    EXPECT_EQ(gs().effect_pool[page].end_req, 1);
+    int32_t open = 0;
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+        if (gs().effect_pool[at].number == 0x9f && gs().effect_pool[at].end_req == 0) ++open;
+    EXPECT_EQ(open, 1);
     frame();
     EXPECT_EQ(gs().ending_scene, 2);  // a held button is no new press
     EXPECT_EQ(int32_t(record().frames) - begun, 3);
@@ -419,6 +428,58 @@ TEST_F(EndingTest, ASkipPressEndsTheSceneAtOnce) {
     record().press = {record().frames};
     frame();
     EXPECT_EQ(gs().ending_scene, 2);
+}
+
+// The set-up frame runs behind the closing wipe; the 29-frame screen wait then starts the opening
+// wipe, and when it has opened the scenes start and the player side's entry byte is cleared.
+TEST_F(EndingTest, TheScenesStartTwentyNineFramesAfterTheSetUpBehindTheWipes) {
+    start(8);
+    gs().side_end[0] = gs().side_end[1] = 1;  // the player side is 1
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3; }, 400));
+    const auto& step = record().step;
+    ASSERT_GT(step.size(), 30u);
+    EXPECT_EQ(step[0], 1);
+    EXPECT_EQ(step[28], 1);
+    EXPECT_EQ(step[29], 2);
+    EXPECT_EQ(gs().side_end[1], 0);
+    EXPECT_EQ(gs().side_end[0], 1);
+}
+
+// After the last scene: the fade to black, then under a black cover layer 0 is put back at x 256
+// with its plane copy at 512, BG layers 0-3 are hidden, the fade in runs with the skip blocked, and
+// the staff roll starts with the block cleared and the pause byte 0.
+TEST_F(EndingTest, TheEndingClosesUnderBlackAndHandsOverToTheStaffRoll) {
+    start(8);
+    // Presses on every other frame cut the scenes short.
+    for (uint32_t f = 0; f < 600; f += 2) record().press.push_back(record().frames + f);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 4; }, 4000)) << game_stop_report();
+    EXPECT_EQ(gs().ending_finished, 1);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
+    record().press.clear();
+    ASSERT_TRUE(runUntil(
+        [] {
+            if (gs().ending_step == 5) gs().bg_enable = uint16_t(gs().bg_enable | 0x8);
+            return gs().ending_step == 7;
+        },
+        400));
+    const BgLayer& l = gs().bg_layer_set[0];
+    EXPECT_EQ(l.pos_x, 256 << 16);
+    EXPECT_EQ(l.pos_y, 0);
+    EXPECT_EQ(l.scroll_x, 256 << 16);
+    EXPECT_EQ(l.disp_x, 512 - 192);
+    EXPECT_EQ(l.disp_y, 0);
+    EXPECT_EQ(gs().bg_enable & 0xF, 0);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
+    frame();  // step 7: the fade in starts
+    EXPECT_EQ(gs().ending_step, 8);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
+    EXPECT_NE(gs().fade_running, 0);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 9; }, 400));
+    EXPECT_EQ(gs().ending_skip_blocked, 0);
+    EXPECT_EQ(gs().pause_byte, 0xFF);  // every step but the staff roll's
+    frame();
+    EXPECT_EQ(gs().ending_step, 9);
+    EXPECT_EQ(gs().pause_byte, 0);
 }
 
 struct ClosingCase {
