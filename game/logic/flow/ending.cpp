@@ -922,10 +922,10 @@ void ending_main() {
                 gs().ending_entry_seen[side] = 1;
                 w.cursor = 0;
                 gs().ending_scene_timer = 180;
-                if (!bgm_fading()) bgm_fade_out(182);
+                if (bgm_fading() != 1) bgm_fade_out(182);
             } else {
                 gs().ending_scene_timer = 60;
-                if (!bgm_fading()) bgm_fade_out(546);
+                if (bgm_fading() != 1) bgm_fade_out(546);
             }
             return;
         }

@@ -495,7 +495,12 @@ TEST_F(EndingTest, TheClosingWaitIsSixtyOrOneHundredEightyFramesByTheNameEntry) 
         gs().ending_step = 10;
         gs().ending_entry_seen[0] = 0;
         gs().name_entry_work[0].cursor = c.cursor;
+        gs().music_state = 0;
+        gs().music_request = MusicRequest{};
         frame();  // step 10
+        // The music fades out over the wait (a fade step of 32768 / rate: 60 or 180 frames).
+        EXPECT_EQ(gs().music_request.sub_code, 5);
+        EXPECT_EQ(gs().music_request.param, int16_t(c.frames - 1));
         EXPECT_EQ(gs().ending_entry_seen[0], c.seen);
         EXPECT_EQ(gs().name_entry_work[0].cursor, 0);
         uint32_t n = 0;
