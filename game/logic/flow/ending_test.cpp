@@ -482,6 +482,49 @@ TEST_F(EndingTest, TheEndingClosesUnderBlackAndHandsOverToTheStaffRoll) {
     EXPECT_EQ(gs().pause_byte, 0);
 }
 
+struct SkipCase {
+    uint8_t side;     // the deciding side
+    uint8_t blocked;
+    uint16_t p1, p1_before, p2, p2_before;
+    int32_t skip;
+};
+
+// A skip is an attack button (mask 0x0770) of the deciding side that was not down in its previous
+// switch word; nothing skips while the block is set.
+TEST_F(EndingTest, ANewAttackButtonOfTheDecidingSideSkips) {
+    const SkipCase cases[] = {
+        {0, 0, 0x0010, 0, 0, 0, 1},      {0, 0, 0x0400, 0, 0, 0, 1},
+        {0, 0, 0x0100, 0, 0, 0, 1},      {0, 0, 0x0040, 0, 0, 0, 1},
+        {0, 0, 0x0080, 0, 0, 0, 0},      {0, 0, 0x000F, 0, 0, 0, 0},
+        {0, 0, 0x4000, 0, 0, 0, 0},      {0, 0, 0x0010, 0x0010, 0, 0, 0},
+        {0, 0, 0x0030, 0x0010, 0, 0, 1}, {0, 0, 0, 0, 0x0010, 0, 0},
+        {1, 0, 0x0010, 0, 0, 0, 0},      {1, 0, 0, 0, 0x0200, 0, 1},
+        {1, 0, 0, 0, 0x0200, 0x0200, 0}, {0, 1, 0x0010, 0, 0, 0, 0},
+        {1, 1, 0, 0, 0x0010, 0, 0},
+    };
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.side) << " " << std::hex << c.p1 << "/" << c.p1_before << " "
+                                        << c.p2 << "/" << c.p2_before << " blocked " << int(c.blocked));
+        gs().deciding_side = c.side;
+        gs().ending_skip_blocked = c.blocked;
+        gs().p1sw = c.p1, gs().p1sw_prev = c.p1_before;
+        gs().p2sw = c.p2, gs().p2sw_prev = c.p2_before;
+        EXPECT_EQ(ending_skip_pressed(), c.skip);
+    }
+}
+
+// Ending 13 brings its two figures, pictures 50 and 51, as its second scene begins.
+TEST_F(EndingTest, EndingThirteenBringsItsTwoFiguresWithItsSecondScene) {
+    start(13);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3; }, 400));
+    EXPECT_EQ(endingPicture(50), nullptr);
+    EXPECT_EQ(endingPicture(51), nullptr);
+    ASSERT_TRUE(runUntil([] { return gs().ending_scene == 1; }, 400));
+    EXPECT_NE(endingPicture(50), nullptr);
+    EXPECT_NE(endingPicture(51), nullptr);
+    EXPECT_EQ(endingPicture(49), nullptr);
+}
+
 struct ClosingCase {
     uint16_t cursor;
     uint32_t frames;  // frames from step 10 to the done frame
