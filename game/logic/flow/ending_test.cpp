@@ -482,6 +482,101 @@ TEST_F(EndingTest, TheEndingClosesUnderBlackAndHandsOverToTheStaffRoll) {
     EXPECT_EQ(gs().pause_byte, 0);
 }
 
+struct LayoutCase {
+    uint32_t ending;
+    uint16_t layers, gfx_layers;
+};
+
+// The set-up frame: the ending's layer counts, every used layer at the middle of the ending's
+// picture (x 512) with its plane copy there, layer 3 shown at (320, 0) with render plane 4 at
+// (320, 16), the scroll limit 6, the half width 192 and the display offset 40. Each ending frame
+// counts the flow's frame counter up by one.
+TEST_F(EndingTest, TheSetUpFrameLaysOutTheEndingsLayers) {
+    for (const LayoutCase c : {LayoutCase{2, 3, 2}, LayoutCase{8, 1, 1}, LayoutCase{11, 2, 2}, LayoutCase{14, 3, 3},
+                               LayoutCase{19, 2, 2}}) {
+        SCOPED_TRACE(c.ending);
+        start(c.ending);
+        ASSERT_EQ(gs().ending_step, 1);
+        EXPECT_EQ(gs().bg_layer_count, c.layers);
+        EXPECT_EQ(gs().bg_gfx_layer_count, c.gfx_layers);
+        for (uint32_t n = 0; n < c.layers; ++n) {
+            const BgLayer& l = gs().bg_layer_set[n];
+            EXPECT_EQ(l.pos_x, 512 << 16) << n;
+            EXPECT_EQ(l.pos_y, 0) << n;
+            EXPECT_EQ(l.disp_x_copy, 512) << n;
+            EXPECT_EQ(l.disp_y_copy, 0) << n;
+            EXPECT_EQ(l.layer_no, n);
+        }
+        const BgLayer& l3 = gs().bg_layer_set[3];
+        EXPECT_EQ(l3.pos_x, 512 << 16);
+        EXPECT_EQ(l3.disp_x, 320);
+        EXPECT_EQ(l3.disp_y, 0);
+        EXPECT_EQ(gs().bg_plane_scroll[4].x >> 16, 320);
+        EXPECT_EQ(gs().bg_plane_scroll[4].y >> 16, 16);
+        EXPECT_EQ(gs().bg_scroll_limit, 6);
+        EXPECT_EQ(gs().bg_half_width, 192);
+        EXPECT_EQ(gs().stage_disp_offset_y, 40);
+        const uint16_t counter = gs().battle_frame_counter;
+        for (int32_t f = 0; f < 10; ++f) frame();
+        EXPECT_EQ(gs().battle_frame_counter, uint16_t(counter + 10));
+    }
+}
+
+// The fade-out helper starts fade program 7 (to black) and blocks the skip; the wait helper runs
+// the fade's steps and reports 1 once no fade runs.
+TEST_F(EndingTest, TheFadeHelpersStartTheFadeToBlackAndWaitForIt) {
+    start(8);
+    gs().fade_running = 0;
+    gs().ending_skip_blocked = 0;
+    ending_fade_out();
+    EXPECT_EQ(gs().fade_running, 1);
+    EXPECT_EQ(gs().fade_preset_no, 7);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
+    EXPECT_EQ(gs().pause_byte, 1);
+    int32_t steps = 0;
+    while (!ending_fade_wait() && steps < 400) ++steps;
+    EXPECT_GT(steps, 0);
+    EXPECT_LT(steps, 400);
+    EXPECT_EQ(gs().fade_running, 0);
+}
+
+// A white flash out of a scene starts fade program 3 when 60 frames of the scene are left, with the
+// skip blocked; the next scene comes in from white by program 2.
+TEST_F(EndingTest, AFlashStartsSixtyFramesBeforeItsScenesEnd) {
+    start(1);  // a flash from scene 0 into scene 1
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3; }, 400));
+    ASSERT_TRUE(runUntil([] { return gs().fade_running != 0; }, 2000));
+    EXPECT_EQ(gs().ending_scene, 0);
+    EXPECT_EQ(gs().ending_scene_timer, 60);
+    EXPECT_EQ(gs().fade_preset_no, 3);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
+    ASSERT_TRUE(runUntil([] { return gs().ending_scene == 1; }, 200));
+    ASSERT_TRUE(runUntil([] { return gs().fade_running != 0; }, 200));
+    EXPECT_EQ(gs().fade_preset_no, 2);
+}
+
+// A scene past the ending's page list opens no page: the pages shown are the list's, in order.
+TEST_F(EndingTest, ScenesOpenTheirPagesAndThoseBeyondTheListNone) {
+    struct Case {
+        uint32_t ending;
+        std::vector<int16_t> pages;
+    };
+    for (const Case& c : {Case{5, {0, 1, 2, 3, 4, 5, 6}}, Case{16, {1, 2, 3, 5, 6, 7}}}) {
+        SCOPED_TRACE(c.ending);
+        start(c.ending);
+        gs().ending_text_state.page_no = -1;
+        std::vector<int16_t> shown;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const int16_t page = gs().ending_text_state.page_no;
+                if (page >= 0 && (shown.empty() || shown.back() != page)) shown.push_back(page);
+                return gs().ending_finished != 0;
+            },
+            20000));
+        EXPECT_EQ(shown, c.pages);
+    }
+}
+
 struct SkipCase {
     uint8_t side;     // the deciding side
     uint8_t blocked;
