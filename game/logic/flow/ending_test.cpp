@@ -577,6 +577,49 @@ TEST_F(EndingTest, ScenesOpenTheirPagesAndThoseBeyondTheListNone) {
     }
 }
 
+// Layers 1 and 2 show only in the scenes of their ending's script and are hidden in the others.
+TEST_F(EndingTest, UpperLayersShowOnlyInTheirScenes) {
+    struct Case {
+        uint32_t ending;
+        uint32_t layers;
+        std::vector<uint16_t> scenes;  // the scenes that show them
+    };
+    for (const Case& c : {Case{2, 3, {1, 3, 4}}, Case{6, 2, {0, 1, 2, 3}}, Case{16, 3, {2, 3}}}) {
+        SCOPED_TRACE(c.ending);
+        start(c.ending);
+        const uint32_t count = ending_scripts[c.ending].scene_count;
+        for (uint16_t scene = 0; scene < count; ++scene) {
+            ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == scene; }, 4000)) << scene;
+            for (int32_t f = 0; f < 5; ++f) frame();
+            const bool shown = std::find(c.scenes.begin(), c.scenes.end(), scene) != c.scenes.end();
+            for (uint32_t n = 1; n < c.layers; ++n) EXPECT_EQ((gs().bg_enable >> n & 1) != 0, shown) << scene << " layer " << n;
+        }
+    }
+}
+
+// Ending 0's last scene: once layer 1 has climbed it bobs at y 48 plus the offset of the bob table's
+// entry, stepping to the next entry (mod 32) when the entry's duration has passed, after a first
+// wait of 30 frames.
+TEST_F(EndingTest, EndingZerosSecondLayerBobsThroughTheWholeTable) {
+    start(0);
+    const BgLayer& l = gs().bg_layer_set[1];
+    ASSERT_TRUE(runUntil([&] { return gs().ending_scene == 4 && l.sub_step == 3; }, 8000)) << game_stop_report();
+    int32_t wait = 30, index = 0, wraps = 0, steps = 0;
+    while (gs().ending_scene == 4 && !gs().ending_finished && steps < 2000) {
+        frame();
+        if (gs().ending_scene != 4) break;
+        if (--wait <= 0) {
+            index = (index + 1) % 32;
+            wait = ending_bob_durations[index];
+            wraps += index == 0;
+            ++steps;
+            ASSERT_EQ(l.pos_y, (48 + ending_bob_offsets[index]) << 16) << "step " << steps;
+            ASSERT_EQ(l.disp_y_copy, 48 + ending_bob_offsets[index]);
+        }
+    }
+    EXPECT_GE(wraps, 1);
+}
+
 struct SkipCase {
     uint8_t side;     // the deciding side
     uint8_t blocked;
