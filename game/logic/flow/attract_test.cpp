@@ -159,6 +159,7 @@ struct AttractStartCase {
     uint8_t credits0, credits1, coins1;
     uint16_t sw0, sw1;
     int expect_side;  // -1: no start
+    uint16_t prev0 = 0, prev1 = 0;  // the switch words of the frame before
 };
 
 class AttractStartTest : public AttractTest,
@@ -172,7 +173,9 @@ TEST_P(AttractStartTest, StartDetection) {
     host(0, 0, c.credits0);
     host(1, c.coins1, c.credits1);
     if (c.mode == 10) coin_free_play_fill();
+    press(c.prev0, c.prev1);
     press(c.sw0, c.sw1);
+    gs().entry_side = 0;
     gs().G_No[1] = 1;
     EXPECT_FALSE(attract_start_detect());
     if (c.expect_side < 0) {
@@ -189,6 +192,10 @@ TEST_P(AttractStartTest, StartDetection) {
     EXPECT_EQ(gs().side_entry_status[s], 1);
     EXPECT_EQ(gs().side_human[s ^ 1], c.event_mode);
     EXPECT_EQ(gs().home_side, c.event_mode ? 0 : s);
+    if (c.event_mode) {
+        EXPECT_EQ(gs().side_entry_status[s ^ 1], 1);
+        EXPECT_EQ(gs().entry_side, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,6 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AttractStartCase{10, 0, 0, 0, 0, 0, 0, -1},
                       AttractStartCase{10, 0, 0, 0, 0, 0, 0x4000, 1},
                       AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 0},
+                      // A start button held from the frame before is no new press.
+                      AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0, -1, 0x4000, 0},
+                      AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 1, 0x4000, 0},
                       AttractStartCase{0, 1, 1, 0, 0, 0, 0, 0}));
 
 // The coin message's row follows the screen: low while the opening's pictures run, in the band
