@@ -45,7 +45,7 @@ protected:
 
 TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     std::vector<int> steps;
-    int logoGrow = 0, logoHold = 0;
+    int logoGrow = 0, logoHold = 0, logoIn = 0, logoOut = 0;
     uint8_t e1AfterSetup = 0, e1AfterLogo = 0, demoKindAtFirstDemo = 0xFF;
     std::vector<std::pair<uint8_t, uint8_t>> records;
     uint32_t logoDraws = 0;
@@ -53,6 +53,8 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
         // the demo with select up to about 2900
         const uint8_t before = gs().G_No[1];
         if (gs().G_No[1] == 1 && gs().D_No[1] == 4) ++logoGrow;
+        if (gs().G_No[1] == 1 && gs().D_No[1] == 5) ++logoIn;
+        if (gs().G_No[1] == 1 && gs().D_No[1] == 7) ++logoOut;
         const bool hold = gs().G_No[1] == 1 && gs().D_No[1] == 6;
         logoHold += hold;
         io().draw.draw_cmd_count = 0;
@@ -75,6 +77,9 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     EXPECT_EQ(records, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {5, 1}}));
     EXPECT_EQ(logoGrow, 61);
     EXPECT_EQ(logoHold, 256);
+    // The fades in and out at speed 8: 31 steps of 8 below 255, and the frame that reports done.
+    EXPECT_EQ(logoIn, 32);
+    EXPECT_EQ(logoOut, 32);
     EXPECT_EQ(logoDraws, 256u);  // the still logo, one sprite a frame
     EXPECT_EQ(gs().E_No[1], 99);
     EXPECT_EQ(gs().demo_flag, 0);
