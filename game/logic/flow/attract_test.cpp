@@ -355,11 +355,13 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     gs().settings_set = 1;  // the demo ends the play bytes
     demoPrepared();
     DemoFrames f;
-    int32_t timed = 0;
+    int32_t timed = 0, rankAtSetUp = -1;
+    gs().cpu_rank = 0;
     for (int i = 0; i < 4000 && gs().G_No[1] == 5 && !game_stopped(); ++i) {
         const uint8_t step = gs().D_No[1];
         if (step == 3 && c.round_over_at >= 0 && timed == c.round_over_at) gs().round_over = 1;
         frame();
+        if (step == 0 && gs().D_No[1] == 1) rankAtSetUp = gs().cpu_rank;
         ++f.per_step[step & 7];
         if (step == 3) {
             ++timed;
@@ -378,6 +380,7 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     EXPECT_EQ(gs().game_on, 0);
     EXPECT_EQ(gs().settings_set, 0);
     EXPECT_EQ(gs().battle_level, 7);
+    EXPECT_EQ(rankAtSetUp, 2048);  // the rank of no game
     gs().round_over = 0;
 }
 
@@ -393,9 +396,10 @@ TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
     gs().demo_counter = 1;  // table 0, 1, 0, 1: side 1
     demoPrepared();
     DemoFrames f;
-    uint8_t endsAtLastFightFrame[2] = {0, 0};
+    uint8_t endsAtLastFightFrame[2] = {0, 0}, endsBefore = 0xFF;
     for (int i = 0; i < 8000 && gs().G_No[1] == 3 && !game_stopped(); ++i) {
         const uint8_t step = gs().D_No[1];
+        if (step == 4 && gs().attract_timer == 2) endsBefore = uint8_t(gs().side_end[0] | gs().side_end[1]);
         if (step == 4 && gs().attract_timer == 1)
             endsAtLastFightFrame[0] = gs().side_end[0], endsAtLastFightFrame[1] = gs().side_end[1];
         frame();
@@ -412,6 +416,7 @@ TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
     EXPECT_GT(f.per_step[1], 0u);  // the select ran until its choice
     EXPECT_TRUE(f.fought);
     EXPECT_EQ(f.per_step[4], 1200u);
+    EXPECT_EQ(endsBefore, 0);  // not yet one frame earlier
     EXPECT_EQ(endsAtLastFightFrame[0], 1);
     EXPECT_EQ(endsAtLastFightFrame[1], 1);
     EXPECT_EQ(f.per_step[5], 16u);
