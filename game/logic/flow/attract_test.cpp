@@ -470,6 +470,25 @@ INSTANTIATE_TEST_SUITE_P(Demos, DemoSelectTest,
                                                               uint8_t(3)),
                                             ::testing::Values(uint8_t(0), uint8_t(1))));
 
+// Each side's demo S.A. type is the entry of the type table 0, 0, 0, 1, 1, 1, 2, 2 that the next
+// value of the 64-entry random table (its low three bits) picks; the colours are cleared.
+TEST_F(AttractTest, DemoSuperArtTypesComeFromTheTableByTheRandomStream) {
+    constexpr uint8_t kTypes[8] = {0, 0, 0, 1, 1, 1, 2, 2};
+    bool seen[3] = {false, false, false};
+    for (uint16_t at = 0; at < 64; ++at) {
+        gs().random_index_64 = at;
+        gs().side_colour[0] = gs().side_colour[1] = 3;
+        demo_sa_types_set();
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint8_t value = random_table_64[(at + 1 + side) & 63];
+            EXPECT_EQ(gs().side_sa_type[side], kTypes[value & 7]) << at << " side " << side;
+            EXPECT_EQ(gs().side_colour[side], 0);
+            seen[gs().side_sa_type[side]] = true;
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
 TEST_F(AttractTest, DemoModeResetSeedsTheRandomTables) {
     gs().frame_counter = 0x1C5;
     gs().game_on = 0;
