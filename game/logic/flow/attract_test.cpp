@@ -355,13 +355,17 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     gs().settings_set = 1;  // the demo ends the play bytes
     demoPrepared();
     DemoFrames f;
-    int32_t timed = 0, rankAtSetUp = -1;
+    int32_t timed = 0, rankAtSetUp = -1, cpuBit = -1;
     gs().cpu_rank = 0;
+    // The computer's random bit is the next random value's low bit: one whose second bit is set.
+    uint16_t at = 0;
+    while (!(random_table_64[(at + 1) & 63] & 2)) ++at;
     for (int i = 0; i < 4000 && gs().G_No[1] == 5 && !game_stopped(); ++i) {
         const uint8_t step = gs().D_No[1];
         if (step == 3 && c.round_over_at >= 0 && timed == c.round_over_at) gs().round_over = 1;
+        if (step == 0) gs().random_index_64 = at;
         frame();
-        if (step == 0 && gs().D_No[1] == 1) rankAtSetUp = gs().cpu_rank;
+        if (step == 0 && gs().D_No[1] == 1) rankAtSetUp = gs().cpu_rank, cpuBit = gs().demo_cpu_bit;
         ++f.per_step[step & 7];
         if (step == 3) {
             ++timed;
@@ -381,6 +385,7 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     EXPECT_EQ(gs().settings_set, 0);
     EXPECT_EQ(gs().battle_level, 7);
     EXPECT_EQ(rankAtSetUp, 2048);  // the rank of no game
+    EXPECT_EQ(cpuBit, random_table_64[(at + 1) & 63] & 1);
     gs().round_over = 0;
 }
 
