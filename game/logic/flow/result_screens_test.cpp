@@ -70,7 +70,16 @@ TEST_F(ResultScreens, WinScreenShowsTheWinnersResultAndWaits170Frames) {
     gs().score_work[1][0] = 4000;
     gs().continue_used[1] = 2;
     gs().win_streak[1] = 3;
+    gs().player_side = 0;
+    gs().side_end[0] = gs().side_end[1] = 1;
     ASSERT_GT(untilStep(win_screen_task, gs().result_step, 3, 200), 0);
+    EXPECT_EQ(gs().side_end[0], 0) << "the player side's end byte is cleared as the wipe opens";
+    EXPECT_EQ(gs().side_end[1], 1);
+    // The results' delayed action 14 after 20 frames with 2.
+    int actions = 0;
+    for (const EffectWork& e : gs().effect_pool)
+        actions += e.active && e.number == 0x3a && e.R_No[1] == 14 && e.work2[3] == 20 && e.work2[0] == 2;
+    EXPECT_EQ(actions, 1);
     EXPECT_EQ(gs().score_shown, 4002u);
     EXPECT_EQ(gs().wins_shown, 3);
     EXPECT_EQ(gs().win_screen_seen[1], 1);
@@ -79,7 +88,12 @@ TEST_F(ResultScreens, WinScreenShowsTheWinnersResultAndWaits170Frames) {
     EXPECT_EQ(glyphs, 7) << "sub-kinds 0-6 with a win count";
     EXPECT_EQ(gs().pause_byte, 0xFF);
     EXPECT_EQ(untilStep(win_screen_task, gs().result_step, 4, 200), 90);
+    gs().music_state = 0;
+    gs().music_request = MusicRequest{};
     EXPECT_EQ(runUntilDone(win_screen_task, 400), 170);
+    // Below 10 frames left the music fades out at 4096 (a fade step of 32768 / 4096).
+    EXPECT_EQ(gs().music_request.sub_code, 5);
+    EXPECT_EQ(gs().music_request.param, 8);
     EXPECT_EQ(gs().result_step, 0) << "ready for the next match";
 }
 
@@ -319,9 +333,26 @@ int liveCount(uint8_t number) {
 
 TEST_F(ResultScreens, TheSetUpSetsTheBackgroundWord) {
     gs().result_bg_word = 0;
+    gs().screen_wait = 0;
     win_screen_task();
     EXPECT_EQ(gs().result_step, 1);
     EXPECT_EQ(gs().result_bg_word, 40);
+    EXPECT_EQ(gs().screen_wait, 23);
+}
+
+// Only a one-player game marks the winner's win screen as seen.
+TEST_F(ResultScreens, TheWinScreenIsMarkedSeenOnlyInAOnePlayerGame) {
+    for (const uint8_t versus : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(versus));
+        result_screens_reset();
+        gs().deciding_side = 1;
+        gs().versus_flag = versus;
+        gs().win_screen_seen[0] = gs().win_screen_seen[1] = 0;
+        win_screen_task();
+        EXPECT_EQ(gs().win_screen_seen[1], versus ? 0 : 1);
+        EXPECT_EQ(gs().win_screen_seen[0], 0);
+    }
+    gs().versus_flag = 0;
 }
 
 // The continue and game-over pictures: slots 1 and 3 placed 458 (continue) or 466 (game over)
