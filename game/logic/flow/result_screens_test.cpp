@@ -209,6 +209,9 @@ TEST_F(ResultScreens, ContinueScreenOutcomesByTheEntryStates) {
         ASSERT_GT(shown, 20) << c.name;
         EXPECT_LE(shown, int(kResultFxWaitLimit) + 22) << c.name;
         for (int n = 0; n < 30; ++n) EXPECT_EQ(continue_screen_run(), 0) << "counting " << c.name;
+        gs().continue_count[0] = 0;  // the count's last figure still shows
+        for (int n = 0; n < 5; ++n) continue_screen_run();
+        EXPECT_EQ(gs().continue_step, 1) << c.name;
         gs().continue_count[0] = -1;
         gs().entry_state[0].state = c.mine;
         gs().entry_state[1].state = c.theirs;
@@ -222,6 +225,39 @@ TEST_F(ResultScreens, ContinueScreenOutcomesByTheEntryStates) {
         } else {
             EXPECT_EQ(n, 2 + c.wait) << c.name;  // the step that sees the count, then the decision
         }
+    }
+}
+
+// Once its pictures are in, the continue screen counts 20 frames before the count runs; a
+// round-human side's button cuts what is left to its last frame.
+TEST_F(ResultScreens, TheContinueScreenWaitsTwentyFramesUnlessAButtonIsPressed) {
+    struct Case {
+        int press_at;  // frame of the wait with the button down (-1 never)
+        int frames;    // frames of the wait until the count runs
+    };
+    for (const Case c : {Case{-1, 20}, Case{0, 1}, Case{10, 11}, Case{18, 19}}) {
+        SCOPED_TRACE(c.press_at);
+        result_screens_reset();
+        effect_pool_init();
+        gs().player_side = 0;
+        gs().continue_count[0] = 9;
+        gs().round_human[0] = 1;
+        release();
+        int n = 0;
+        while (gs().continue_sub != 2 && n < 400) continue_screen_run(), ++n;
+        ASSERT_EQ(gs().continue_sub, 2);
+        int frames = 0;
+        while (gs().continue_step == 0 && frames < 100) {
+            if (frames == c.press_at) {
+                press(0x10, 0);
+            } else {
+                release();
+            }
+            continue_screen_run();
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.frames);
+        release();
     }
 }
 
@@ -262,11 +298,59 @@ TEST_F(ResultScreens, PlayEndSequenceRunsThroughTheFadesToDone) {
     EXPECT_EQ(glyphs, 8) << "sub-kinds 7-14";
 }
 
+// After the game-over display: the fade to black and back in at speed 8 (32 frames each), 5 frames
+// black between, a wait while a side enters its name, 60 frames, then the deciding side's
+// continue timer word (at least one frame).
+TEST_F(ResultScreens, ThePlayEndFadesTakeTheirFramesAndWaitForANameEntry) {
+    struct Case {
+        uint16_t entry_frames;
+        int last_frames;
+    };
+    for (const Case c : {Case{30, 30}, Case{0, 1}}) {
+        SCOPED_TRACE(c.entry_frames);
+        result_screens_reset();
+        effect_pool_init();
+        gs().deciding_side = 0;
+        gs().entry_frames[0] = c.entry_frames;
+        gs().round_human[0] = 1;
+        gs().entry_state[0] = gs().entry_state[1] = EntryState{};
+        int per_sub[8] = {};
+        int n = 0;
+        bool entering = false;
+        while (n < 3000) {
+            const uint8_t step = gs().play_end_step, sub = gs().play_end_sub;
+            press(step == 0 && n % 2 ? 0x10 : 0, 0);  // the game-over display's wait cut short
+            if (step == 1 && sub == 4) {
+                gs().entry_state[1].state = 2;  // a name entry starts
+                entering = true;
+            }
+            if (step == 1 && sub == 5 && per_sub[5] == 10) gs().entry_state[1].state = 0;
+            const int32_t done = play_end_sequence();
+            if (step == 1) ++per_sub[sub & 7];
+            ++n;
+            if (done) break;
+        }
+        release();
+        ASSERT_TRUE(entering);
+        EXPECT_EQ(per_sub[2], 32) << "the fade to black";
+        EXPECT_EQ(per_sub[3], 5) << "black";
+        EXPECT_EQ(per_sub[4], 32) << "the fade in";
+        EXPECT_EQ(per_sub[5], 11) << "the wait while a name is entered";
+        EXPECT_EQ(per_sub[6], 60);
+        EXPECT_EQ(per_sub[7], c.last_frames);
+    }
+    gs().entry_state[1] = EntryState{};
+}
+
 TEST_F(ResultScreens, EventModeEndsWhenTheHostNoLongerReportsThePlayEnd) {
     settings().cfg_event_mode = 1;
     int n = 0;
     while (gs().play_end_step == 0 && n < 1000) play_end_sequence(), ++n;
     ASSERT_EQ(gs().play_end_step, 1);
+    io().play.hostReportingPlayEnd = 1;  // the host still reports the play end: it waits
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(play_end_sequence(), 0);
+    EXPECT_EQ(gs().play_end_step, 1);
+    io().play.hostReportingPlayEnd = 0;
     EXPECT_EQ(play_end_sequence(), 1) << "no fade: done at once";
 }
 
