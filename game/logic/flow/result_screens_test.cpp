@@ -243,9 +243,14 @@ TEST_F(ResultScreens, TheContinueScreenWaitsTwentyFramesUnlessAButtonIsPressed) 
         gs().continue_count[0] = 9;
         gs().round_human[0] = 1;
         release();
-        int n = 0;
-        while (gs().continue_sub != 2 && n < 400) continue_screen_run(), ++n;
+        gs().screen_flow_flags = 0;  // no slide runs here: the pictures' wait runs to its limit
+        int n = 0, waited = 0;
+        while (gs().continue_sub != 2 && n < 400) {
+            waited += gs().continue_sub == 1;
+            continue_screen_run(), ++n;
+        }
         ASSERT_EQ(gs().continue_sub, 2);
+        EXPECT_EQ(waited, int(kResultFxWaitLimit));
         int frames = 0;
         while (gs().continue_step == 0 && frames < 100) {
             if (frames == c.press_at) {
@@ -317,6 +322,8 @@ TEST_F(ResultScreens, ThePlayEndFadesTakeTheirFramesAndWaitForANameEntry) {
         int per_sub[8] = {};
         int n = 0;
         bool entering = false;
+        gs().music_state = 0;
+        gs().music_request = MusicRequest{};
         while (n < 3000) {
             const uint8_t step = gs().play_end_step, sub = gs().play_end_sub;
             press(step == 0 && n % 2 ? 0x10 : 0, 0);  // the game-over display's wait cut short
@@ -338,6 +345,9 @@ TEST_F(ResultScreens, ThePlayEndFadesTakeTheirFramesAndWaitForANameEntry) {
         EXPECT_EQ(per_sub[5], 11) << "the wait while a name is entered";
         EXPECT_EQ(per_sub[6], 60);
         EXPECT_EQ(per_sub[7], c.last_frames);
+        // The music fades out at 546 as it ends (a fade step of 32768 / 546).
+        EXPECT_EQ(gs().music_request.sub_code, 5);
+        EXPECT_EQ(gs().music_request.param, 60);
     }
     gs().entry_state[1] = EntryState{};
 }
@@ -363,10 +373,14 @@ TEST_F(ResultScreens, RecordsScreenShowsThePlayEndView) {
     gs().records_highlight[0] = 1;
     gs().records_highlight[1] = 99;
     std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
-    const int n = runUntilDone(records_screen_run, 2000);
+    gs().music_request = MusicRequest{};
+    int closed = 0;  // frames behind the closing wipe with the display set up
+    const int n = runUntilDone(records_screen_run, 2000, [&](int) { closed += gs().G_No[3] == 2; });
     ASSERT_GT(n, 332);
+    EXPECT_EQ(closed, 24);
     EXPECT_EQ(gs().D_No[0], 1);
     EXPECT_EQ(gs().pause_byte, 0);
+    EXPECT_EQ(gs().music_request.sub_code, 1) << "the music stops as it ends";
 }
 
 }  // namespace
