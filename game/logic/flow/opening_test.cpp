@@ -50,6 +50,8 @@ TEST_F(OpeningTest, InitialisesInElevenFramesAndRaisesTheFirstCueOnTheSecondRunn
     EXPECT_EQ(init, 11u);  // two set-up frames and nine timer frames
     EXPECT_EQ(gs().opening_beat_counter, 2);
     EXPECT_EQ(gs().stage_disp_offset_y, 40);
+    EXPECT_EQ(gs().bg_layer_count, 3);
+    EXPECT_EQ(gs().bg_half_width, 192);
     frame();
     EXPECT_EQ(gs().battle_frame_counter, 1);
     EXPECT_EQ(gs().opening_cue, 0);
@@ -145,6 +147,56 @@ TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequenc
                 left += gs().effect_pool[at].number == number;
         EXPECT_EQ(left, 0u) << number;
     }
+}
+
+// Scene 16: the countdown from 88 runs 88 frames (its last four already fading to white), then
+// the fade's 27 remaining frames and 16 white ones end the sequence.
+TEST_F(OpeningTest, TheLastSceneCountsEightyEightFramesThenFlashesToWhite) {
+    start();
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 91; }, 2200)) << game_stop_report();
+    ASSERT_EQ(gs().opening_scene_step, 1);
+    EXPECT_EQ(gs().opening_scene_timer, 88);
+    uint32_t counting = 0;
+    while (gs().opening_scene_step == 1 && counting < 200) {
+        frame();
+        ++counting;
+    }
+    EXPECT_EQ(counting, 88u);
+    EXPECT_EQ(gs().opening_scene_timer, 16);
+    uint32_t white = 0;
+    while (!gs().opening_done && white < 200) {
+        frame();
+        ++white;
+    }
+    EXPECT_EQ(white, 27u + 16u);
+}
+
+// The shots' flags and their animators' timing: a title set's shot puts the pieces' end level to 0
+// and the marked shot after it to 1; scene 9's first shot clears the landed flag; in scene 8 a
+// new shot's animators run in the frame it is set; shot 15 keeps the pictures of shot 14, whose
+// animators ran once more from their set-up in that frame.
+TEST_F(OpeningTest, ShotsSetTheirFlagsAndScenesTheirAnimatorsTiming) {
+    start();
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 1; }, 2200)) << game_stop_report();
+    EXPECT_EQ(gs().opening_piece_end_level, 1);
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 2; }, 2200));
+    EXPECT_EQ(gs().opening_piece_end_level, 0);  // title set 1
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 3; }, 2200));
+    EXPECT_EQ(gs().opening_piece_end_level, 1);
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 15; }, 2200));
+    frame();
+    EXPECT_EQ(gs().opening_grid[0].cell[1][0].texture, uint32_t(kOpeningTextureBase + 69));
+    EXPECT_EQ(gs().opening_grid[0].cell[2][0].texture, uint32_t(kOpeningTextureBase + 70));
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 42; }, 2200));
+    EXPECT_EQ(gs().opening_grid[0].cell[1][0].texture, uint32_t(kOpeningTextureBase + 36));
+    EXPECT_EQ(gs().opening_grid[0].cell[2][0].texture, uint32_t(kOpeningTextureBase + 37));
+    ASSERT_TRUE(runUntil(
+        [] {
+            if (gs().opening_shot == 53) gs().opening_landed = 1;
+            return gs().opening_shot == 54;
+        },
+        2200));
+    EXPECT_EQ(gs().opening_landed, 0);
 }
 
 TEST_F(OpeningTest, ASceneEndsOnlyOnTheFrameItsCueChanges) {
