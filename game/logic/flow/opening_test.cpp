@@ -52,8 +52,13 @@ TEST_F(OpeningTest, InitialisesInElevenFramesAndRaisesTheFirstCueOnTheSecondRunn
     EXPECT_EQ(gs().stage_disp_offset_y, 40);
     EXPECT_EQ(gs().bg_layer_count, 3);
     EXPECT_EQ(gs().bg_half_width, 192);
+    gs().music_request = MusicRequest{};
     frame();
     EXPECT_EQ(gs().battle_frame_counter, 1);
+    EXPECT_EQ(gs().music_request.sub_code, 3) << "scene 0 starts the prepared music";
+    // Running, the views of BG records 0-3 follow their display places (record 3 at 512 - 192).
+    EXPECT_EQ(gs().bg_layer_pos[3].x >> 16, 320);
+    EXPECT_EQ(gs().bg_layer_pos[3].y >> 16, 0);
     EXPECT_EQ(gs().opening_cue, 0);
     EXPECT_EQ(gs().opening_scene, 1);
     EXPECT_EQ(gs().opening_shot, 0);
