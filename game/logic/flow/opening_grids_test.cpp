@@ -142,6 +142,9 @@ TEST_F(OpeningGridTest, ZoomAnimatorsStepTheBackgroundZoom) {
     EXPECT_EQ(gs().bg_zoom, 52);
     for (uint32_t i = 0; i < 6; ++i) opening_animate(58);
     EXPECT_EQ(gs().bg_zoom, 64);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 1.0f);
+    EXPECT_EQ(gs().bg_zoom_offset_x, 0);
+    EXPECT_EQ(gs().bg_zoom_offset_y, 0);
     opening_animate(58);  // the shake's first entry on both axes
     EXPECT_EQ(gridX(0), 520);
     EXPECT_EQ(gridY(0), 8);
@@ -154,6 +157,14 @@ TEST_F(OpeningGridTest, ZoomAnimatorsStepTheBackgroundZoom) {
     EXPECT_EQ(gs().bg_zoom, 64);
     opening_animate(86);  // the third frame
     EXPECT_EQ(gs().bg_zoom, 52);
+
+    // Of the black screens only shot 87's resets the zoom.
+    animate(41, 1);
+    EXPECT_EQ(gs().bg_zoom, 52);
+    animate(86, 3);
+    animate(87, 1);
+    EXPECT_EQ(gs().bg_zoom, 64);
+    EXPECT_FALSE(shown(0));
 
     bg_zoom_reset();
     animate(88, 2);
@@ -255,6 +266,25 @@ TEST_F(OpeningGridTest, VisibleCellsBecomeOneQuadEachWithinTheGridsLimits) {
         opening_grids_draw();
         EXPECT_EQ(io().draw.draw_cmd_count, l.draws);
     }
+    // Each grid draws by its own enable bit.
+    opening_grids_reset();
+    opening_cell_set(1, 48, 1, 0, 0);
+    gs().bg_layer_set[1].disp_x = 320;
+    gs().bg_layer_set[1].disp_y = 0;
+    bg_enable_clear(0xFF);
+    bg_enable_set(1);
+    io().draw.draw_cmd_count = 0;
+    opening_grids_draw();
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u) << "grid A shown, grid B's cell hidden";
+    bg_enable_clear(1);
+    bg_enable_set(2);
+    opening_grids_draw();
+    EXPECT_EQ(io().draw.draw_cmd_count, 1u) << "grid B shown";
+    opening_grids_reset();
+    opening_cell_set(0, 48, 0, 0, 0);
+    opening_cell_set(0, 49, 3, 3, 0);
+    bg_enable_clear(0xFF);
+    bg_enable_set(1);
     // A hidden grid and disp_off draw nothing.
     bg_enable_clear(1);
     io().draw.draw_cmd_count = 0;
