@@ -4,6 +4,7 @@
 // followed frame by frame through the effect pool's layer runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "game/host/game_logic.h"
@@ -15,6 +16,7 @@
 #include "game/logic/effects/scenery_sets.h"
 #include "game/logic/effects/scenery_sprites.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -312,6 +314,188 @@ TEST_F(SceneryTest, QuakeOfTwelveGivesTheBigHopThatReturnsToBase) {
     EXPECT_EQ(e->y, 55 << 16);
 }
 
+// The next random_64 value will be v (0-15).
+void nextRandom64(uint8_t v) {
+    for (uint16_t i = 0; i < 64; ++i)
+        if (random_table_64[i] == v) {
+            gs().random_index_64 = uint16_t((i + 63) & 63);
+            return;
+        }
+    FAIL() << "no entry " << int(v);
+}
+
+// The animation state a fresh record shows at (column, frame) of the record's table.
+ObjWork frameOf(const ObjWork* e, int16_t column, int16_t frame) {
+    ObjWork ref = *e;
+    anim_set_frame(&ref, 0, column, frame, 0);
+    return ref;
+}
+
+bool sameAnim(const ObjWork& a, const ObjWork& b) {
+    return a.anim_col == b.anim_col && a.anim_pos == b.anim_pos &&
+           a.frame.anim_wait_b == b.frame.anim_wait_b && a.frame.sprite == b.frame.sprite;
+}
+
+// Spawns the pieces of `number`, runs their first frame and keeps only piece n.
+ObjWork* lonePiece(int16_t number, uint32_t n) {
+    effect_pool_init();
+    effect_spawn(number, nullptr, 0);
+    effect_layer_run(4);
+    ObjWork* kept = nullptr;
+    uint32_t i = 0;
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0;) {
+        ObjWork* e = &gs().effect_pool[at];
+        at = e->next_no;
+        if (e->number != number) continue;
+        if (i++ == n)
+            kept = e;
+        else
+            effect_free(e);
+    }
+    return kept;
+}
+
+TEST_F(SceneryTest, HopStrengthComesFromTheQuakeTable) {
+    struct Case {
+        uint8_t quake;
+        uint32_t piece;  // 0: kind 0, 2: kind 1
+        int16_t phase;   // 1 small hop, 2 big hop
+        int32_t vy, side;
+    };
+    const Case cases[] = {
+        {2, 0, 1, 98304, 0},       {3, 0, 1, 147456, 0},      {5, 2, 1, 131072, 0},
+        {10, 0, 1, 327680, 0},     {11, 2, 1, 262144, 0},     {12, 0, 2, 491520, 24576},
+        {15, 2, 2, 393216, 40960}, {17, 0, 2, 622592, 49152}, {40, 2, 2, 491520, 32768},
+    };
+    for (const Case& c : cases) {
+        int32_t vx[2] = {};
+        for (uint8_t bit = 0; bit < 2; ++bit) {
+            SCOPED_TRACE(testing::Message() << int(c.quake) << " bit " << int(bit));
+            ObjWork* e = lonePiece(0x0b, c.piece);
+            gs().bg_quake_y = c.quake;
+            nextRandom64(bit);
+            run(4);
+            EXPECT_EQ(e->R_No[1], c.phase);
+            EXPECT_EQ(e->vy, c.vy);
+            EXPECT_EQ(std::abs(e->vx), c.side);
+            vx[bit] = e->vx;
+        }
+        // A big hop goes sideways, the random bit choosing the way.
+        EXPECT_EQ(vx[0], -vx[1]) << int(c.quake);
+    }
+    gs().bg_quake_y = 0;
+}
+
+// Kind 0 at y 51, strength 0: 1.5 pixels a frame up, 0.375 less each frame. The speed reaches 0
+// on frame 4 (the top), y is back on 51.0 on frame 9 (not below) and below it on frame 10. Each
+// bounce starts at 2.0 (bounce entry 1), tops on its 6th frame and lands on its 12th; the third
+// landing (frame 34) ends the hop.
+TEST_F(SceneryTest, SmallHopTopsAndLandsOnItsFrames) {
+    ObjWork* e = lonePiece(0x0b, 0);
+    gs().bg_quake_y = 2;
+    run(4);
+    gs().bg_quake_y = 0;
+    std::vector<uint32_t> tops, landings;
+    std::vector<int32_t> bounce_speeds;
+    for (uint32_t f = 1; f <= 40 && e->R_No[1] == 1; ++f) {
+        const int32_t vy = e->vy;
+        run(4);
+        if (vy > 0 && e->vy <= 0) {
+            tops.push_back(f);
+            EXPECT_TRUE(sameAnim(*e, frameOf(e, 7, 13))) << f;
+            // Straight after a top the frame plays on rather than starting over.
+            ObjWork next = *e;
+            anim_step(&next);
+            run(4);
+            ++f;
+            EXPECT_TRUE(sameAnim(*e, next)) << f;
+        } else if (vy < 0 && e->vy >= 0) {
+            EXPECT_EQ(e->y, 51 << 16);
+            landings.push_back(f);
+            bounce_speeds.push_back(e->vy);
+        }
+    }
+    EXPECT_EQ(tops, (std::vector<uint32_t>{4, 16, 28}));
+    EXPECT_EQ(landings, (std::vector<uint32_t>{10, 22, 34}));
+    EXPECT_EQ(bounce_speeds, (std::vector<int32_t>{131072, 131072, 0}));
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->anim_col, 6);
+}
+
+// The big hop of a kind 0 piece (strength 5) lands below its base, aims back within 28 frames
+// falling at 0.5 (kind 1: 0.375) and then bounces in place at bounce speeds 0, 1 and 2, ending on
+// the fourth landing; the tops of the return and the bounces show frame 7 of column + 3.
+TEST_F(SceneryTest, BigHopReturnsInTwentyEightFramesAndBouncesThrice) {
+    struct Case {
+        uint32_t piece;
+        int16_t base_x, base_y, column;
+        int32_t fall;
+        int32_t bounces[3];
+    };
+    const Case cases[] = {{0, 816, 51, 6, -0x8000, {196608, 131072, 98304}},
+                          {2, 720, 55, 12, -0x6000, {163840, 98304, 49152}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.piece);
+        ObjWork* e = lonePiece(0x0b, c.piece);
+        gs().bg_quake_y = 12;
+        run(4);
+        gs().bg_quake_y = 0;
+        uint32_t f = 0;
+        while (e->R_No[1] == 2 && f < 200) {
+            run(4);
+            ++f;
+        }
+        ASSERT_EQ(e->R_No[1], 3);
+        EXPECT_EQ(e->y, c.base_y << 16);
+        EXPECT_EQ(e->ay, c.fall);
+        EXPECT_EQ(e->ax, 0);
+        EXPECT_EQ(e->anim_col, c.column + 3);
+        // The return animates: the next frame is one step of column + 3.
+        ObjWork next = *e;
+        anim_step(&next);
+        uint32_t back = 0, tops = 0;
+        while (e->R_No[1] == 3 && back < 100) {
+            const int32_t vy = e->vy;
+            run(4);
+            ++back;
+            if (back == 1) {
+                EXPECT_TRUE(sameAnim(*e, next));
+            }
+            if (e->R_No[1] == 3 && vy > 0 && e->vy <= 0) {
+                ++tops;
+                EXPECT_TRUE(sameAnim(*e, frameOf(e, int16_t(c.column + 3), 7))) << back;
+            }
+            if (back == 27) {
+                EXPECT_GT(px(e->y), c.base_y);  // one frame before its arrival
+            }
+        }
+        EXPECT_EQ(back, 28u);
+        EXPECT_EQ(tops, 1u);
+        EXPECT_EQ(e->x, c.base_x << 16);
+        EXPECT_EQ(e->y, c.base_y << 16);
+        std::vector<int32_t> speeds{e->vy};
+        uint32_t bounce_tops = 0;
+        for (uint32_t n = 0; n < 200 && e->R_No[1] == 4; ++n) {
+            const int32_t vy = e->vy;
+            run(4);
+            if (e->R_No[1] == 4 && vy < 0 && e->vy > 0) {
+                EXPECT_EQ(e->y, c.base_y << 16);
+                speeds.push_back(e->vy);
+            }
+            if (e->R_No[1] == 4 && vy > 0 && e->vy <= 0) {
+                ++bounce_tops;
+                EXPECT_TRUE(sameAnim(*e, frameOf(e, int16_t(c.column + 3), 7))) << n;
+            }
+            EXPECT_EQ(e->x, c.base_x << 16);
+        }
+        EXPECT_EQ(speeds, std::vector<int32_t>(c.bounces, c.bounces + 3));
+        EXPECT_EQ(bounce_tops, 3u);
+        EXPECT_EQ(e->R_No[1], 0);
+        EXPECT_EQ(e->anim_col, c.column);
+        EXPECT_EQ(e->y, c.base_y << 16);
+    }
+}
+
 TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
     effect_13_spawn();
     run(4);
@@ -341,6 +525,59 @@ TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
     EXPECT_EQ(e->x, 384 << 16);
     EXPECT_EQ(e->y, 192 << 16);
     EXPECT_EQ(e->R_No[1], 0);
+}
+
+// A quake above 2 arms a falling piece: the random value and the quake's range (below 8, 8-14,
+// above 14) decide between the fall delay of the value and a 60-frame wait before re-arming.
+TEST_F(SceneryTest, FallChanceAndDelayByQuakeRange) {
+    struct Case {
+        uint8_t quake, r;
+        int16_t phase;  // 0 still resting, 1 waiting to fall, 3 waiting to re-arm
+        int16_t wait;
+    };
+    const Case cases[] = {{2, 0, 0, 0},  {3, 0, 3, 60},  {7, 13, 3, 60}, {7, 4, 1, 20},
+                          {8, 0, 1, 6},  {14, 1, 3, 60}, {14, 15, 1, 4}, {15, 1, 1, 30},
+                          {15, 3, 3, 60}, {23, 8, 3, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.quake) << " r " << int(c.r));
+        ObjWork* e = lonePiece(0x13, 2);
+        gs().bg_quake_y = c.quake;
+        nextRandom64(c.r);
+        run(4);
+        gs().bg_quake_y = 0;
+        ASSERT_EQ(e->R_No[1], c.phase);
+        if (c.phase == 0) continue;
+        EXPECT_EQ(e->work[0], c.wait);
+        // Still waiting through the last counted frame.
+        const uint32_t frames = c.phase == 3 ? uint32_t(c.wait) - 1 : uint32_t(c.wait);
+        for (uint32_t i = 0; i < frames; ++i) {
+            run(4);
+            ASSERT_EQ(e->R_No[1], c.phase) << i;
+        }
+        run(4);
+        EXPECT_EQ(e->R_No[1], c.phase == 3 ? 0 : 2);
+    }
+}
+
+// Piece 2 falls from y 240 at 0.375 pixels a frame more each frame: y 70.0 after 30 frames, 65.625
+// (below 66) after 31, where it stops falling and plays its animation away.
+TEST_F(SceneryTest, FallingPieceStopsOnTheFirstFrameBelow66) {
+    ObjWork* e = lonePiece(0x13, 2);
+    gs().bg_quake_y = 20;
+    nextRandom64(0);  // chance 1 above 14, delay 6
+    run(4);
+    gs().bg_quake_y = 0;
+    ASSERT_EQ(e->R_No[1], 1);
+    while (e->R_No[1] == 1) run(4);
+    ASSERT_EQ(e->R_No[1], 2);
+    EXPECT_EQ(e->y, 240 << 16);
+    uint32_t frames = 0;
+    while (e->R_No[1] == 2 && frames < 100) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 31u);
+    EXPECT_EQ(e->y, (65 << 16) + 0xA000);
 }
 
 TEST_F(SceneryTest, SecondKindHopsBackHomeAndTheFirstWalksOnAStrongQuake) {
