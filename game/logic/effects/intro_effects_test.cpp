@@ -19,6 +19,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
@@ -519,6 +520,505 @@ TEST_F(IntroFx, APropWhoseRoutineWordIsDamagedIsFreed) {
     records(4, 0x09)[0]->R_No[0] = 200;
     step(4);
     EXPECT_TRUE(records(4, 0x09).empty());
+}
+
+// Makes the next random_64 draw give `value` (0-15).
+void nextRandom64(uint8_t value) {
+    for (uint16_t i = 0; i < 64; ++i)
+        if (random_table_64[i] == value) {
+            gs().random_index_64 = uint16_t((i + 63) & 63);
+            return;
+        }
+    FAIL() << "no entry " << int(value);
+}
+
+// Props that start with fixed speeds: (vx, vy, ax, ay) after their first step, by the owner's
+// side and facing (player 0 faces +x, player 1 faces -x).
+TEST_F(IntroFx, PropsStartWithTheSpeedsOfTheirRoutine) {
+    struct Case {
+        int16_t row;
+        int side;
+        int32_t vx, vy, ax, ay;
+    };
+    const Case cases[] = {
+        {6, 0, -0x30000, 0x90000, -0x1000, -0x6000},  // falls away from side 0 to the left
+        {6, 1, 0x30000, 0x90000, 0x1000, -0x6000},
+        {14, 0, -0x20000, -0x10000, 0, 0},  // drifts down, away from its facing
+        {14, 1, 0x20000, -0x10000, 0, 0},
+        {36, 0, 0x48000, 0x10000, 0, -0x6000},  // thrown far
+        {36, 1, -0x48000, 0x10000, 0, -0x6000},
+        {37, 0, 0x28000, 0x30000, 0, -0x6000},
+        {42, 0, -0x80000, 0, 0, -0x6000},  // hops away from its facing
+        {42, 1, 0x80000, 0, 0, -0x6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " side " << c.side);
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[c.side], c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        EXPECT_EQ(p->vx, c.vx);
+        EXPECT_EQ(p->vy, c.vy);
+        EXPECT_EQ(p->ax, c.ax);
+        EXPECT_EQ(p->ay, c.ay);
+        effect_free_all();
+    }
+}
+
+// The falling-away prop ends after its 32 frames; the drifting one goes down 1 pixel a frame from
+// y 74, blinks from the first frame below 56 (the 19th) and ends 20 frames later.
+TEST_F(IntroFx, TimedPropsEndAfterTheirFrames) {
+    struct Case {
+        int16_t row;
+        uint32_t steps;  // the start step and the frames until the prop ends
+    };
+    const Case cases[] = {{6, 1 + 32}, {14, 1 + 19 + 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        uint32_t n = 0;
+        while (p->R_No[1] < 99 && n < 200) {
+            step(4);
+            ++n;
+            if (c.row == 14 && n == 1 + 18) {
+                EXPECT_EQ(p->disp_mode, 1);
+            }
+            if (c.row == 14 && n == 1 + 19) {
+                EXPECT_EQ(p->disp_mode, 2);
+            }
+        }
+        EXPECT_EQ(n, c.steps);
+        EXPECT_EQ(p->disp_mode, 0);
+        // One idle frame, then it is freed.
+        step(4);
+        EXPECT_EQ(records(4, 0x09).size(), 1u);
+        step(4);
+        EXPECT_TRUE(records(4, 0x09).empty());
+        effect_free_all();
+    }
+}
+
+// On the owner's cue 99 the fly-off pieces take their speeds by sub-kind and fly until more than
+// 240 pixels from the intro centre.
+TEST_F(IntroFx, FlyOffPiecesTakeTheirSpeedsOnTheCue) {
+    struct Case {
+        int16_t row;
+        int32_t vx, vy, ax;
+    };
+    const Case cases[] = {{15, 0, 0x30000, 0x1000}, {16, 0x48000, 0x28000, 0x1000},
+                          {17, -0x48000, 0x28000, -0x1000}};
+    gs().intro_centre_x = kCentre;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        PlayerWork& owner = gs().player_work[0];
+        owner.frame.anim_event = 0;
+        ASSERT_EQ(effect_09_spawn(&owner, c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        step(4);
+        EXPECT_EQ(p->vx, 0);
+        owner.frame.anim_event = 99;
+        step(4);
+        EXPECT_EQ(p->vx, c.vx);
+        EXPECT_EQ(p->vy, c.vy);
+        EXPECT_EQ(p->ax, c.ax);
+        owner.frame.anim_event = 0;
+        // x runs out 240 pixels from the centre (the first row goes straight up, out at y 512).
+        p->x = (kCentre + 240) << 16;
+        p->vx = p->ax = 0;
+        p->y = 100 << 16;
+        p->vy = 0;
+        step(4);
+        EXPECT_EQ(p->R_No[1], 2);  // exactly 240 away: still flying
+        p->x = (kCentre - 241) << 16;
+        step(4);
+        EXPECT_GE(p->R_No[1], 99);
+        effect_free_all();
+    }
+}
+
+// The ball starts from its path's row, mirrored by the facing byte; bit 0x4000 of the side's input
+// word picks path 0, else a random bit picks the path.
+TEST_F(IntroFx, TheBallStartsFromItsPathMirroredByFacing) {
+    struct Case {
+        int side;
+        uint16_t input;
+        uint8_t random;
+        int32_t vx, vy, ax, ay;
+    };
+    const Case cases[] = {
+        {0, 0x4000, 1, 65536, 327680, 4096, -24576},   // facing set: mirrored
+        {1, 0x4000, 1, -65536, 327680, -4096, -24576},
+        {0, 0, 1, 327680, 393216, 3072, -24576},       // a random 1: path 1
+        {1, 0, 0, -65536, 327680, -4096, -24576},      // a random 0: path 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " input " << c.input);
+        gs().player_input_word[c.side] = c.input;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[c.side], 1), 0);
+        ObjWork* b = records(4, 0x09)[0];
+        nextRandom64(c.random);
+        step(4);
+        EXPECT_EQ(b->vx, c.vx);
+        EXPECT_EQ(b->vy, c.vy);
+        EXPECT_EQ(b->ax, c.ax);
+        EXPECT_EQ(b->ay, c.ay);
+        gs().player_input_word[c.side] = 0;
+        effect_free_all();
+    }
+}
+
+// A human side steers its ball: each lever bit held adds its increment once a frame, up to its
+// count: up and down 7 times; left 3 and right 7 times with the facing byte set, left 7 and right
+// 3 times with it clear.
+TEST_F(IntroFx, TheSteeredBallCountsEachLeverBit) {
+    struct Case {
+        int side;
+        uint16_t lever;
+        uint8_t path;
+        bool vertical;
+        int32_t step;
+        int times;
+    };
+    const Case cases[] = {
+        {0, 1, 0, true, 2048, 7},   {0, 2, 1, true, -4096, 7},  {0, 4, 0, false, -2048, 3},
+        {0, 8, 1, false, 4096, 7},  {1, 4, 1, false, -4096, 7}, {1, 8, 1, false, 4608, 3},
+        {1, 8, 0, false, 2048, 3},  {0, 4, 1, false, -4608, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " lever " << c.lever << " path "
+                                        << int(c.path));
+        PlayerWork& me = gs().player_work[c.side];
+        me.human = 1;
+        gs().player_input_word[c.side] = c.path == 0 ? 0x4000 : 0;
+        ASSERT_EQ(effect_09_spawn(&me, 1), 0);
+        ObjWork* b = records(4, 0x09)[0];
+        nextRandom64(1);
+        step(4);
+        const int32_t start = c.vertical ? b->ay : b->ax;
+        gs().player_input_word[c.side] = uint16_t((c.path == 0 ? 0x4000 : 0) | c.lever);
+        for (int i = 0; i < 10; ++i) step(4);
+        ASSERT_LT(b->R_No[1], 99);  // still flying
+        EXPECT_EQ((c.vertical ? b->ay : b->ax) - start, c.step * c.times);
+        gs().player_input_word[c.side] = 0;
+        me.human = 0;
+        effect_free_all();
+    }
+}
+
+// The floor piece sits at its base x and y 4, priority 67; a random bit picks column 65 (bit 0)
+// or 25 (bit 1), always 25 while the scenery is held; its sub-kind is 9 on side 0, 10 on side 1.
+TEST_F(IntroFx, TheFloorPieceTakesItsColumnByARandomBitAndItsSubKindBySide) {
+    struct Case {
+        int side;
+        uint8_t random, hold;
+        int16_t column;
+        uint8_t sub_kind;
+    };
+    const Case cases[] = {{0, 0, 0, 65, 9}, {0, 1, 0, 25, 9}, {1, 2, 0, 65, 10},
+                          {1, 3, 0, 25, 10}, {0, 0, 1, 25, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " random " << int(c.random));
+        gs().scenery_hold = c.hold;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[c.side], 0), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        const int32_t x = p->x;
+        nextRandom64(c.random);
+        step(4);
+        EXPECT_EQ(p->act_col, c.column);
+        EXPECT_EQ(p->sub_kind, c.sub_kind);
+        EXPECT_EQ(p->prio, 67);
+        EXPECT_EQ(p->x, x);
+        EXPECT_EQ(p->y, 4 << 16);
+        gs().scenery_hold = 0;
+        effect_free_all();
+    }
+}
+
+// A flying ball ends, with the result byte 1, once its x leaves 240-784.
+TEST_F(IntroFx, TheBallEndsWhenItLeavesTheStageRange) {
+    struct Case {
+        int32_t x;
+        bool out;
+    };
+    const Case cases[] = {{240, false}, {239, true}, {784, false}, {785, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        gs().player_input_word[0] = 0x4000;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 1), 0);
+        ObjWork* b = records(4, 0x09)[0];
+        step(4);
+        b->x = c.x << 16;
+        b->y = 100 << 16;
+        b->vx = b->vy = b->ax = b->ay = 0;
+        step(4);
+        EXPECT_EQ(b->R_No[1] >= 99, c.out);
+        EXPECT_EQ(gs().prop_ball_result[0], c.out ? 1 : 0);
+        gs().player_input_word[0] = 0;
+        effect_free_all();
+    }
+}
+
+// The walking props start 272 pixels from the layer's base x (toward the side the owner's facing
+// byte gives), move in 202 frames (walk in: to 88 in front of the owner, then column 29) or 220
+// frames (walk past: to 56 behind the owner, facing the other way; then the owner's cue word 9
+// and on past the owner's x).
+TEST_F(IntroFx, WalkingPropsComeFromTheirSideInTheirFrames) {
+    struct Case {
+        int16_t row;
+        int side;
+        int16_t start, target;
+        uint32_t frames;
+        uint8_t facing;
+    };
+    const Case cases[] = {
+        {3, 0, kCentre - 272, kCentre - 88 - 88, 202, 1},
+        {3, 1, kCentre + 272, kCentre + 88 + 88, 202, 0},
+        {13, 0, kCentre + 272, kCentre - 88 + 56, 220, 0},
+        {13, 1, kCentre - 272, kCentre + 88 - 56, 220, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " side " << c.side);
+        PlayerWork& owner = gs().player_work[c.side];
+        owner.anim_book.anim_var[0] = 0;
+        ASSERT_EQ(effect_09_spawn(&owner, c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        EXPECT_EQ(p->x >> 16, c.start);
+        EXPECT_EQ(p->facing, c.facing);
+        for (uint32_t i = 1; i < c.frames; ++i) step(4);
+        EXPECT_EQ(p->R_No[1], 1);  // one frame short of its arrival
+        EXPECT_EQ(owner.anim_book.anim_var[0], 0);
+        step(4);
+        EXPECT_EQ(p->x >> 16, c.target);
+        if (c.row == 3) {
+            EXPECT_EQ(p->R_No[1], 3);
+            EXPECT_EQ(p->anim_col, 29);
+        } else {
+            EXPECT_EQ(p->R_No[1], 2);
+            EXPECT_EQ(owner.anim_book.anim_var[0], 9);
+            uint32_t n = 0;
+            while (p->R_No[1] == 2 && n < 200) {
+                step(4);
+                ++n;
+            }
+            EXPECT_EQ(p->R_No[1], 3);
+            EXPECT_EQ(c.side == 0 ? p->x < owner.x : p->x > owner.x, true);
+        }
+        owner.anim_book.anim_var[0] = 0;
+        effect_free_all();
+    }
+}
+
+// Flying to the winner: sub-kind 29 heads 42 pixels ahead and 6 down in 70 frames, the others to
+// the winner's x + 28 (by its facing) and y + 162 in 64 frames; then column 58.
+TEST_F(IntroFx, ThePieceFlyingToTheWinnerArrivesInItsFrames) {
+    struct Case {
+        int16_t row;
+        uint8_t winner;
+        int16_t x, y;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {29, 0, kCentre - 88 + 24 + 42, 136 - 6, 70},
+        {30, 0, kCentre - 88 + 28, 162, 64},
+        {30, 1, kCentre + 88 - 28, 162, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " winner " << int(c.winner));
+        gs().round_winner = c.winner;
+        gs().round_fx_end = 0;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        EXPECT_EQ(p->ay, -0x8000);
+        for (uint32_t i = 1; i < c.frames; ++i) step(4);
+        EXPECT_EQ(p->R_No[1], 1);
+        step(4);
+        EXPECT_EQ(p->R_No[1], 2);
+        EXPECT_EQ(p->x >> 16, c.x);
+        EXPECT_EQ(p->y >> 16, c.y);
+        EXPECT_EQ(p->anim_col, 58);
+        effect_free_all();
+    }
+    gs().round_winner = 0;
+}
+
+// Coming in from off-screen: from 256 pixels beyond the owner on its far side, or from 32 past
+// the view's edge when that is nearer, at y offset + 160, in 35 frames to the owner's x at its
+// y + offset + 106. The view spans 512 +- 192 here.
+TEST_F(IntroFx, TheIncomingPieceStartsBeyondTheOwnerOrTheViewEdge) {
+    struct Case {
+        int side;
+        int16_t owner_x, start;
+    };
+    const Case cases[] = {{1, 450, 450 + 256}, {1, 600, 512 + 192 + 32}, {0, 424, 512 - 192 - 32},
+                          {0, 580, 580 - 256}};
+    const int16_t saved = gs().stage_disp_offset_y;
+    gs().stage_disp_offset_y = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " x " << c.owner_x);
+        PlayerWork& owner = gs().player_work[c.side];
+        owner.x = c.owner_x << 16;
+        owner.y = 8 << 16;
+        ASSERT_EQ(effect_09_spawn(&owner, 23), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        EXPECT_EQ(p->x >> 16, c.start);
+        EXPECT_EQ(p->y >> 16, 40 + 160);
+        for (int i = 1; i < 35; ++i) step(4);
+        EXPECT_EQ(p->R_No[1], 1);
+        step(4);
+        EXPECT_EQ(p->R_No[1], 2);
+        EXPECT_EQ(p->x >> 16, c.owner_x);
+        EXPECT_EQ(p->y >> 16, 8 + 40 + 106);
+        effect_free_all();
+    }
+    gs().stage_disp_offset_y = saved;
+}
+
+// The held piece rides 32 pixels beside its owner while the owner is in step (4, 30).
+TEST_F(IntroFx, TheHeldPieceEndsWhenItsOwnerLeavesTheStep) {
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        PlayerWork& owner = gs().player_work[side];
+        owner.R_No[1] = 4;
+        owner.R_No[2] = 30;
+        owner.frame.anim_event = 0;
+        ASSERT_EQ(effect_09_spawn(&owner, 21), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        step(4);
+        EXPECT_EQ(p->R_No[1], 1);
+        EXPECT_EQ(p->x, owner.x + ((side == 0 ? 32 : -32) << 16));
+        owner.R_No[2] = 31;
+        step(4);
+        EXPECT_GE(p->R_No[1], 99);
+        owner.R_No[1] = owner.R_No[2] = 0;
+        effect_free_all();
+    }
+}
+
+// The runner ends, raising its side's run-off word, once it is more than 64 pixels beyond the
+// view's edge on its side (the view spans 512 +- 192).
+TEST_F(IntroFx, TheRunnerEndsSixtyFourPixelsBeyondTheViewEdge) {
+    struct Case {
+        int side;
+        int16_t x;
+        bool gone;
+    };
+    const Case cases[] = {{1, 768, false}, {1, 769, true}, {0, 256, false}, {0, 255, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " x " << c.x);
+        gs().prop_run_off[c.side] = 0;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[c.side], 24), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        EXPECT_EQ(p->vx, c.side ? 0x30000 : -0x30000);
+        p->vx = 0;
+        p->x = c.x << 16;
+        step(4);
+        EXPECT_EQ(p->R_No[1] >= 99, c.gone);
+        EXPECT_EQ(gs().prop_run_off[c.side], c.gone ? 1 : 0);
+        gs().prop_run_off[c.side] = 0;
+        effect_free_all();
+    }
+}
+
+// The mirroring piece shows frame (owner position / entry size + 1) of column 61 whenever the
+// owner's script position changes.
+TEST_F(IntroFx, TheMirrorShowsTheOwnersScriptPosition) {
+    PlayerWork& owner = gs().player_work[0];
+    owner.frame.anim_event = 0;
+    owner.anim_entry = 2;
+    owner.anim_pos = 0;
+    ASSERT_EQ(effect_09_spawn(&owner, 32), 0);
+    ObjWork* p = records(4, 0x09)[0];
+    step(4);
+    for (int16_t pos : {4, 6, 2}) {
+        SCOPED_TRACE(pos);
+        owner.anim_pos = pos;
+        step(4);
+        ObjWork ref = *p;
+        anim_set_frame(&ref, 0, 61, int16_t(pos / 2 + 1), 0);
+        EXPECT_EQ(p->anim_col, 61);
+        EXPECT_EQ(p->anim_pos, ref.anim_pos);
+        EXPECT_EQ(p->frame.sprite, ref.frame.sprite);
+    }
+    owner.anim_pos = owner.anim_entry = 0;
+}
+
+// Falling below y 0: the thrown piece bounces from y 0 at 4 pixels a frame, the ball bounces and
+// gives the result byte 1; both sound 343 + 768 x side.
+TEST_F(IntroFx, FloorBouncesSoundBySide) {
+    struct Case {
+        int16_t row;
+        int side;
+    };
+    const Case cases[] = {{37, 0}, {37, 1}, {1, 0}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " side " << c.side);
+        gs().player_input_word[c.side] = 0x4000;
+        gs().prop_ball_result[c.side] = 0;
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[c.side], c.row), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        p->y = 1 << 15;
+        p->vy = -(1 << 16);
+        p->ay = 0;
+        const std::vector<uint16_t> sounds = step(4).sounds;
+        EXPECT_EQ(p->y, 0);
+        EXPECT_EQ(sounds, soundOf(uint16_t(343 + 768 * c.side)));
+        if (c.row == 37) {
+            EXPECT_EQ(p->vy, 0x40000);
+        } else {
+            EXPECT_EQ(p->vy, 0x60000);
+            EXPECT_EQ(p->R_No[1], 2);
+            EXPECT_EQ(gs().prop_ball_result[c.side], 1);
+        }
+        gs().player_input_word[c.side] = 0;
+        effect_free_all();
+    }
+}
+
+// While the stop frames wait, sub-kinds 32-40 make nothing; the others are made as usual.
+TEST_F(IntroFx, StopFramesHoldBackOnlySubKinds32To40) {
+    gs().stop_frames_wait = 1;
+    for (int16_t row : {31, 32, 36, 40, 41}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(effect_09_spawn(&gs().player_work[0], row), 0);
+        EXPECT_EQ(records(4, 0x09).size(), row >= 32 && row <= 40 ? 0u : 1u);
+        effect_free_all();
+    }
+    gs().stop_frames_wait = 0;
+}
+
+// The hopping prop lands at y -8 and goes on at 3.5 pixels a frame away from its facing.
+TEST_F(IntroFx, TheHopperLandsAtMinusEightAndSlows) {
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[side], 42), 0);
+        ObjWork* p = records(4, 0x09)[0];
+        step(4);
+        p->y = -(8 << 16) + 0x8000;
+        p->vy = -(1 << 16);
+        step(4);
+        EXPECT_EQ(p->y, -(8 << 16));
+        EXPECT_EQ(p->vy, 0);
+        EXPECT_EQ(p->ay, 0);
+        EXPECT_EQ(p->vx, side == 0 ? -0x38000 : 0x38000);
+        effect_free_all();
+    }
+}
+
+// Sub-kind 4 faces 0 whatever its owner's facing; the others take the owner's.
+TEST_F(IntroFx, SubKindFourAloneFacesZero) {
+    for (int16_t row : {3, 4, 5}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], row), 0);  // the owner faces 1
+        EXPECT_EQ(records(4, 0x09)[0]->facing, row == 4 ? 0 : 1);
+        effect_free_all();
+    }
 }
 
 }  // namespace
