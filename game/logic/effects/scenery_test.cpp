@@ -654,6 +654,10 @@ TEST_F(SceneryTest, ParallaxFollowsTheCameraByItsFactor) {
     gs().bg_layer_set[1].scroll_x = (512 + 64) << 16;  // the camera 64 right of home
     run(4);
     EXPECT_EQ(e->x, (640 << 16) - 64 * 8192);
+    gs().bg_layer_set[1].start_y = 100;
+    gs().bg_layer_set[1].pos_y = (100 + 32) << 16;  // the camera 32 above its start
+    run(4);
+    EXPECT_EQ(e->y, 32 * 8192);
 }
 
 TEST_F(SceneryTest, FigureTellsItsOwnerWhenItsAnimationEnds) {
@@ -667,6 +671,8 @@ TEST_F(SceneryTest, FigureTellsItsOwnerWhenItsAnimationEnds) {
     run(4);
     EXPECT_EQ(owner.work[0], 0);
     EXPECT_EQ(e->zoom_on, 1);
+    EXPECT_EQ(e->zoom_x, 63);  // normal size
+    EXPECT_EQ(e->zoom_y, 63);
     uint32_t frames = 0;
     while (owner.work[0] == 0 && frames < 200) {
         run(4);
@@ -799,15 +805,18 @@ TEST_F(SceneryTest, FragmentsHoldWhileFrozen) {
 TEST_F(SceneryTest, SinglePiecesBlinkByTheirPeriod) {
     effect_3c_spawn(4);  // period 20, animates as it blinks
     effect_3c_spawn(1);
+    effect_3c_spawn(2);
     run(4);
     ObjWork* blink = records(4, 0x3c)[0];
     ObjWork* steady = records(4, 0x3c)[1];
+    ObjWork* steady2 = records(4, 0x3c)[2];
     std::vector<uint8_t> shown;
     const int16_t pos = blink->anim_pos;
     for (int i = 0; i < 60; ++i) {
         run(4);
         shown.push_back(blink->disp_mode);
         EXPECT_EQ(steady->disp_mode, 1);
+        EXPECT_EQ(steady2->disp_mode, 1);
     }
     EXPECT_EQ(shown[18], 1);
     EXPECT_EQ(shown[19], 0);
@@ -1420,6 +1429,235 @@ TEST_F(SceneryTest, FallenContactCountsOnlyKnockDownReactions) {
     gs().player_work[1].x = 700 << 16;  // 2P's body 689..745: clear of the piece
     EXPECT_EQ(effect_hit_by_players(&e, 0), 5);
     for (PlayerWork& pw : gs().player_work) pw = PlayerWork{};
+}
+
+// Any quake above 0 starts a hop of the second kind at the hop speeds of its kind and strength;
+// landing below its base it flies back home within 12 frames, falling at 0.125 (strength 0-1),
+// 0.25 (2-3) or 0.3125 (4-7) pixels a frame per frame, and is put exactly home.
+TEST_F(SceneryTest, SecondKindHopsByStrengthAndFliesHomeInTwelveFrames) {
+    struct Case {
+        uint8_t quake;
+        int32_t vx, vy, back_fall;
+    };
+    // Piece 1: kind 1 at (224, 43).
+    const Case cases[] = {{1, 6144, 57344, -0x2000},   {4, 6144, 65536, -0x2000},
+                          {6, 5120, 114688, -0x4000},  {10, 5120, 147456, -0x4000},
+                          {11, 4096, 196608, -0x5000}, {20, 5120, 524288, -0x5000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.quake));
+        ObjWork* e = lonePiece(0x18, 1);
+        gs().bg_quake_y = c.quake;
+        run(4);
+        gs().bg_quake_y = 0;
+        ASSERT_EQ(e->R_No[1], 1);
+        EXPECT_EQ(std::abs(e->vx), c.vx);
+        EXPECT_EQ(e->vy, c.vy);
+        EXPECT_EQ(e->ay, -0x6000);
+        uint32_t n = 0;
+        while (e->R_No[1] == 1 && n < 300) {
+            run(4);
+            ++n;
+        }
+        ASSERT_EQ(e->R_No[1], 2);
+        EXPECT_EQ(e->ay, c.back_fall);
+        n = 0;
+        while (e->R_No[1] == 2 && n < 100) {
+            run(4);
+            ++n;
+            if (n == 11) {
+                EXPECT_GT(e->y, 43 << 16);  // still coming down on the last frame but one
+            }
+        }
+        EXPECT_EQ(n, 12u);
+        EXPECT_EQ(e->R_No[1], 0);
+        EXPECT_EQ(e->x, 224 << 16);
+        EXPECT_EQ(e->y, 43 << 16);
+    }
+}
+
+// Behaviour 2 rises, on a quake above 3, from y 272 at the x the random value picks, at 6.5 pixels
+// a frame slowing by 0.375: y 27.625 after 23 frames, below 17 after 24, where it stops at 16.
+TEST_F(SceneryTest, RisingQuakeObjectStartsAtItsXAndStopsAt16) {
+    struct Case {
+        uint8_t r;
+        int16_t x;
+    };
+    const Case cases[] = {{0, 288}, {2, 320}, {6, 344}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.r));
+        effect_pool_init();
+        effect_5e_spawn_stage_object(3);
+        run(4);
+        ObjWork* e = records(4, 0x5e)[0];
+        EXPECT_EQ(e->disp_mode, 0);
+        gs().bg_quake_y = 4;
+        nextRandom64(c.r);
+        run(4);
+        gs().bg_quake_y = 0;
+        EXPECT_EQ(e->disp_mode, 1);
+        EXPECT_EQ(e->x, c.x << 16);
+        EXPECT_EQ(e->y, 272 << 16);
+        uint32_t n = 0;
+        while (e->R_No[2] == 3 && n < 100) {
+            run(4);
+            ++n;
+        }
+        EXPECT_EQ(n, 24u);
+        EXPECT_EQ(e->y, 16 << 16);
+        EXPECT_EQ(e->anim_col, 3);
+    }
+}
+
+// Behaviour 1 moves off at the end of its reaction only from x 452 on.
+TEST_F(SceneryTest, QuakeObjectMovesOffOnlyFromX452) {
+    for (int16_t x : {451, 452}) {
+        SCOPED_TRACE(x);
+        effect_pool_init();
+        effect_5e_spawn_stage_object(1);
+        run(4);
+        ObjWork* e = records(4, 0x5e)[0];
+        e->x = x << 16;
+        gs().bg_quake_y = 4;
+        run(4);
+        gs().bg_quake_y = 0;
+        ASSERT_EQ(e->anim_col, 53);
+        uint32_t n = 0;
+        while (e->anim_col == 53 && n < 300) {
+            run(4);
+            ++n;
+        }
+        EXPECT_EQ(e->anim_col, x >= 452 ? 47 : 23);
+        EXPECT_EQ(e->vx, x >= 452 ? 0x8000 : 0);
+    }
+}
+
+// A quake above 23 is a big one: a random value of 7 then also brings three objects of row 4.
+// A value the skip table marks (1) shows the object for an 8-frame wait instead of a rise.
+TEST_F(SceneryTest, RisingQuakeObjectSkipsAndBringsMoreOnABigQuake) {
+    struct Case {
+        uint8_t quake, r;
+        size_t objects;
+        int16_t phase;
+    };
+    const Case cases[] = {{23, 7, 1, 3}, {24, 7, 4, 3}, {10, 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.quake) << " r " << int(c.r));
+        effect_pool_init();
+        effect_5e_spawn_stage_object(3);
+        run(4);
+        ObjWork* e = records(4, 0x5e)[0];
+        gs().bg_quake_y = c.quake;
+        nextRandom64(c.r);
+        run(4);
+        gs().bg_quake_y = 0;
+        EXPECT_EQ(records(4, 0x5e).size(), c.objects);
+        EXPECT_EQ(e->R_No[2], c.phase);
+        if (c.phase != 1) continue;
+        EXPECT_EQ(e->disp_mode, 1);
+        run(4, 7);
+        EXPECT_EQ(e->R_No[2], 1);
+        run(4);
+        EXPECT_EQ(e->R_No[2], 0);
+    }
+}
+
+// The blinking sign's controller shows itself when its wait has counted down to 0.
+TEST_F(SceneryTest, BlinkingSignWaitsItsCountedFrames) {
+    effect_35_spawn();
+    ObjWork* c = records(4, 0x35)[0];
+    c->work[6] = 5;
+    gs().scenery_hold = 1;
+    run(4, 4);
+    EXPECT_EQ(c->disp_mode, 0);
+    run(4);
+    EXPECT_EQ(c->disp_mode, 1);
+}
+
+// The bobbing object holds 300 frames low, rises at 0.25 a frame to above y 97, and holds 480
+// frames there before it sinks again.
+TEST_F(SceneryTest, BobbingObjectHoldsItsTwoWaits) {
+    effect_37_spawn();
+    ObjWork* e = records(4, 0x37)[0];
+    run(4);
+    uint32_t n = 0;
+    while (e->R_No[0] != 3 && n < 1000) {
+        run(4);
+        ++n;
+    }
+    ASSERT_EQ(e->R_No[0], 3);
+    const int32_t low = e->y;
+    n = 0;
+    while (e->R_No[0] == 3 && n < 1000) {
+        run(4);
+        ++n;
+    }
+    ASSERT_EQ(e->R_No[0], 4);
+    EXPECT_LT(px(e->y), 97);
+    EXPECT_EQ(low - e->y, int32_t(n) * 0x4000);
+    n = 0;
+    while (e->R_No[0] == 4 && n < 1000) {
+        run(4);
+        ++n;
+    }
+    EXPECT_EQ(n, 480u);
+    EXPECT_EQ(e->R_No[0], 1);
+}
+
+// The onlookers pick their jump row by their place against the fighters' mean x: more than 64
+// right of it row 2 (column 13), more than 64 left row 1 (column 18), else row 0 (column 8). The
+// jump moves them in 28 frames by the row's (dx, dy).
+TEST_F(SceneryTest, OnlookerRowsSwitchPastSixtyFourPixels) {
+    struct Case {
+        int32_t mean;
+        int16_t column, dx;
+    };
+    // Onlooker 0 stands at (416, 71).
+    const Case cases[] = {{352, 8, 0}, {351, 13, 16}, {480, 8, 0}, {481, 18, -16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mean);
+        gs().player_work[0].x = gs().player_work[1].x = c.mean << 16;
+        ObjWork* e = lonePiece(0x4e, 0);
+        gs().bg_quake_y = 4;
+        run(4);
+        gs().bg_quake_y = 0;
+        EXPECT_EQ(e->anim_col, c.column);
+        uint32_t n = 0;
+        while (e->R_No[1] == 1 && n < 300) {
+            run(4);
+            ++n;
+        }
+        ASSERT_EQ(e->R_No[1], 2);
+        n = 0;
+        while (e->R_No[1] == 2 && n < 100) {
+            run(4);
+            ++n;
+        }
+        EXPECT_EQ(n, 28u);
+        EXPECT_EQ(px(e->x), 416 + c.dx);
+        EXPECT_EQ(px(e->y), 71 + 64);
+    }
+}
+
+// The animal that fled waits until the view is more than 720 across.
+TEST_F(SceneryTest, FledAnimalWaitsForTheViewPast720) {
+    effect_55_spawn();
+    run(4);
+    ObjWork* e = records(4, 0x55)[0];
+    gs().bg_quake_y = 6;
+    run(4);
+    gs().bg_quake_y = 0;
+    uint32_t n = 0;
+    while (e->R_No[1] == 20 && n < 300) {
+        run(4);
+        ++n;
+    }
+    ASSERT_EQ(e->R_No[1], 21);
+    gs().bg_layer_set[1].scroll_x = 720 << 16;
+    run(4, 3);
+    EXPECT_EQ(e->R_No[1], 21);
+    gs().bg_layer_set[1].scroll_x = 721 << 16;
+    run(4);
+    EXPECT_EQ(e->R_No[1], 0);
 }
 
 }  // namespace
