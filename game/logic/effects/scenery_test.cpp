@@ -1660,4 +1660,146 @@ TEST_F(SceneryTest, FledAnimalWaitsForTheViewPast720) {
     EXPECT_EQ(e->R_No[1], 0);
 }
 
+
+// The six sprites and the onlooker do not heed the scenery hold: they animate and turn through it.
+TEST_F(SceneryTest, SpritesAndOnlookerRunThroughTheSceneryHold) {
+    effect_d6_spawn();
+    ObjWork* sprite = records(3, 0xd6)[0];
+    gs().side_char[0] = 3;
+    gs().player_work[0].x = 100 << 16;
+    effect_d4_spawn();
+    ObjWork* onlooker = records(3, 0xd4)[0];
+    run(3, 2);
+    gs().scenery_hold = 1;
+    const int16_t wait = sprite->frame.anim_wait_b;
+    run(3);
+    EXPECT_EQ(sprite->frame.anim_wait_b, wait - 1);
+    gs().player_work[0].x = 400 << 16;
+    run(3);
+    EXPECT_EQ(onlooker->work2[0], 3);
+    gs().scenery_hold = 0;
+}
+
+// Each piece reads its own counter: the toppling piece sub-kind 1's, the breakable one sub-kind 3's.
+TEST_F(SceneryTest, EachPieceStartsFromItsOwnTouchCounter) {
+    struct Case {
+        uint8_t count1, count3;
+        int16_t b8_step, c4_step, c4_column;
+    };
+    const Case cases[] = {{1, 0, 2, 1, 4}, {0, 1, 1, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.count1) << " " << int(c.count3));
+        effect_pool_init();
+        gs().effect_touch_count[1] = c.count1;
+        gs().effect_touch_count[3] = c.count3;
+        effect_b8_spawn();
+        run(4);
+        EXPECT_EQ(records(4, 0xb8)[0]->R_No[0], c.b8_step);
+        EXPECT_EQ(records(4, 0xc4)[0]->R_No[0], c.c4_step);
+        EXPECT_EQ(records(4, 0xc4)[0]->anim_col, c.c4_column);
+    }
+    effect_hit_counts_clear();
+}
+
+// A flapping bird leaves the stage leftward at x <= 192 - 192 - 24 (rightward only past
+// 832 + 192 + 24) and glides once its speed is down to 3 pixels a frame; a gliding bird perches
+// once its speed reaches 0.
+TEST_F(SceneryTest, BirdPhasesChangeAtTheirLimits) {
+    struct Case {
+        int16_t behaviour, phase;
+        int16_t x;
+        int32_t vx;
+        int16_t next;
+    };
+    const Case cases[] = {
+        {3, 2, -24, 0, 2 + 99},      {3, 2, -23, -0x40000, 2},  {2, 2, 1048, 0x40000, 2},
+        {2, 2, 1049, 0x40000, 2 + 99}, {2, 2, 512, 0x30000, 3},   {2, 2, 512, 0x30001, 2},
+        {3, 2, 512, -0x30000, 3},    {3, 3, 512, 0, 4},         {2, 3, 512, 0, 4},
+        {3, 3, 512, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.behaviour << " " << c.phase << " x " << c.x);
+        effect_pool_init();
+        effect_c6_spawn();
+        run(4);
+        ObjWork* e = records(4, 0xc6)[1];
+        effect_free(records(4, 0xc6)[0]);
+        e->R_No[1] = c.behaviour;
+        e->R_No[2] = c.phase;
+        e->x = (c.x << 16) - c.vx;  // the move lands it on x
+        e->y = 120 << 16;
+        e->vx = c.vx;
+        e->vy = e->ax = e->ay = 0;
+        run(4);
+        EXPECT_EQ(e->R_No[2], c.next);
+        EXPECT_EQ(e->x, c.x << 16);
+    }
+}
+
+// The glides in: from the right at (-207967, -6990)/65536 pixels a frame for 150 frames, toward
+// the right at (222458, -10194)/65536 for 180 frames.
+TEST_F(SceneryTest, BirdGlidesInAtTheirSpeedsForTheirFrames) {
+    struct Case {
+        uint32_t bird;
+        int32_t vx, vy;
+        uint32_t frames;
+    };
+    const Case cases[] = {{1, -207967, -6990, 150}, {0, 222458, -10194, 180}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bird);
+        effect_pool_init();
+        effect_c6_spawn();
+        run(4);
+        ObjWork* e = records(4, 0xc6)[c.bird];
+        effect_free(records(4, 0xc6)[1 - c.bird]);
+        const int16_t behaviour = e->R_No[1];
+        uint32_t n = 0;
+        while (e->R_No[2] != 2 && n < 400) {
+            run(4);
+            ++n;
+        }
+        ASSERT_EQ(e->R_No[2], 2);
+        EXPECT_EQ(e->vx, c.vx);
+        EXPECT_EQ(e->vy, c.vy);
+        n = 0;
+        while (e->R_No[1] == behaviour && n < 400) {
+            run(4);
+            ++n;
+        }
+        EXPECT_EQ(n, c.frames);
+    }
+}
+
+// Taking off to the left faces 1, to the right faces 0.
+TEST_F(SceneryTest, BirdTakingOffFacesItsWay) {
+    for (int16_t behaviour : {1, 5}) {
+        SCOPED_TRACE(behaviour);
+        effect_pool_init();
+        effect_c6_spawn();
+        run(4);
+        ObjWork* e = records(4, 0xc6)[1];
+        e->R_No[1] = behaviour;
+        e->R_No[2] = 0;
+        e->facing = behaviour == 1 ? 0 : 1;
+        run(4);
+        EXPECT_EQ(e->facing, behaviour == 1 ? 1 : 0);
+        EXPECT_EQ(e->R_No[2], 10);
+    }
+}
+
+// The side 1 onlooker's poses by its fighter's 64-pixel column: 0 up to column 11, then 1, 2, 3, 3.
+TEST_F(SceneryTest, SideOneOnlookerPosesByColumn) {
+    gs().side_char[1] = 3;
+    effect_d4_spawn();
+    ObjWork* e = records(3, 0xd4)[0];
+    run(3);
+    const int16_t poses[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3};
+    for (int16_t column : {11, 12, 13, 14, 15, 0}) {
+        SCOPED_TRACE(column);
+        gs().player_work[1].x = (column * 64 + 10) << 16;
+        run(3);
+        EXPECT_EQ(e->work2[0], poses[column]);
+    }
+}
+
 }  // namespace
