@@ -174,7 +174,8 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
         size_t outlines;
     };
     // Variant 4: from x 800 left at 16 a frame; the others arrive on their first moving frame.
-    const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {3, 0, 1, 0}};
+    const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {2, 0, 1, 1}, {3, 0, 1, 0}};
+    const int16_t place_x[4] = {84, 92, 92, 152};
     for (const Case& c : cases) {
         effect_pool_init();
         effect_test::resetFlowBytes();
@@ -191,7 +192,7 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
         }
         const bool left = gs().screen_part_variant[c.type] == 4;
         EXPECT_EQ(frames, left ? 13 : 1) << c.type;  // 800 to 84 + 512 at 16 a frame
-        EXPECT_EQ(e->x >> 16, 84 * (c.type == 0) + 152 * (c.type == 3) + 512);
+        EXPECT_EQ(e->x >> 16, place_x[c.type] + 512);
         EXPECT_EQ(records(0x3B).size(), c.outlines);
     }
 }
@@ -316,6 +317,9 @@ TEST_F(ScreenParts, SlotPlacementMovesItsLayerAndPlane) {
     EXPECT_EQ(gs().screen_slot[2].layer_x, 512);
     EXPECT_EQ(gs().screen_slot[2].layer_y, 40);
     EXPECT_EQ(gs().bg_layer_pos[2].x >> 16, 512);
+    // Plane 3 scrolls the opposite way in x and from 768 down in y.
+    EXPECT_EQ(gs().bg_plane_scroll[3].x >> 16, -512);
+    EXPECT_EQ(gs().bg_plane_scroll[3].y >> 16, 768 - 40);
     screen_slot_bg_place(99);  // ignored
 }
 
@@ -664,6 +668,126 @@ TEST_F(ScreenParts, VariantFramesBeyondTheTableShowTheFirstFrame) {
     EXPECT_NE(shown(2), first);
     EXPECT_NE(shown(63), first);  // frame 64, the last of the table
     for (const uint8_t beyond : {64, 200, 255}) EXPECT_EQ(shown(beyond), first) << int(beyond);
+}
+
+// The slot-3 digits enter in place at their table x plus slot 3's goal (x + dx) and show only
+// once they are no more than 192 + 32 pixels from layer 3 (at x 704 here); the others show at
+// once at their table x + 512.
+TEST_F(ScreenParts, SlotThreeDigitsWaitUntilNearTheirLayer) {
+    struct Case {
+        int16_t part, goal_x, goal_dx;
+        int16_t x;
+        bool shown;
+    };
+    const Case cases[] = {
+        {9, 300, 24, 150 + 324, false},  // 230 from the layer
+        {9, 300, 30, 150 + 330, true},   // 224 from it
+        {10, 300, 60, 166 + 360, true},
+        {8, 300, 24, 32 + 512, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.part << " " << c.goal_x);
+        effect_pool_init();
+        gs().screen_slot_goal_x[3] = c.goal_x;
+        gs().screen_slot_goal_dx[3] = c.goal_dx;
+        gs().screen_slot[3].pos_y = 40 << 16;
+        gs().screen_part_state[c.part] = 0;
+        gs().screen_part_delay[c.part] = 1;
+        ASSERT_EQ(effect_2a_spawn_digit(c.part), 0);
+        ObjWork* e = records(0x2A)[0];
+        step();
+        EXPECT_EQ(e->x >> 16, c.x);
+        EXPECT_EQ(e->disp_mode, c.shown ? 1 : 0);
+        EXPECT_EQ(gs().screen_part_state[c.part], c.shown ? 3 : 0);
+    }
+    gs().screen_slot_goal_x[3] = gs().screen_slot_goal_dx[3] = 0;
+    gs().screen_slot[3].pos_y = 0;
+}
+
+// A digit sliding in from the left starts at 224 at 16 pixels a frame gaining 0.5 each frame and
+// reaches its place (part 5: 672) on its 22nd moving frame; from the right (variant 4) it starts
+// at 800 at a steady -16 and arrives on its 8th.
+TEST_F(ScreenParts, DigitSlidesArriveOnTheirFrame) {
+    struct Case {
+        uint8_t variant;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{0, 1 + 22}, Case{4, 1 + 8}}) {
+        SCOPED_TRACE(int(c.variant));
+        effect_pool_init();
+        gs().screen_part_state[5] = 1;
+        gs().screen_part_delay[5] = 1;
+        gs().screen_part_variant[5] = c.variant;
+        ASSERT_EQ(effect_2a_spawn_digit(5), 0);
+        ObjWork* e = records(0x2A)[0];
+        uint32_t n = 0;
+        while (gs().screen_part_state[5] != 3 && n < 100) {
+            step();
+            ++n;
+        }
+        EXPECT_EQ(n, c.frames);
+        EXPECT_EQ(e->x >> 16, 672);
+    }
+    gs().screen_part_variant[5] = 0;
+}
+
+// A digit sliding out starts at 16 pixels a frame gaining 0.5 a frame in its direction and hides
+// once more than 208 pixels from layer 2 (at 704): from 672 on its 13th moving frame to the right,
+// its 10th to the left (variant 4).
+TEST_F(ScreenParts, DigitSlidesOutPast208Pixels) {
+    struct Case {
+        uint8_t variant;
+        uint32_t frames;
+    };
+    for (const Case& c : {Case{0, 1 + 13}, Case{4, 1 + 10}}) {
+        SCOPED_TRACE(int(c.variant));
+        effect_pool_init();
+        gs().screen_part_state[5] = 0;
+        gs().screen_part_delay[5] = 1;
+        ASSERT_EQ(effect_2a_spawn_digit(5), 0);
+        ObjWork* e = records(0x2A)[0];
+        step();
+        ASSERT_EQ(e->x >> 16, 672);
+        ASSERT_EQ(e->disp_mode, 1);
+        gs().screen_part_state[5] = 2;
+        gs().screen_part_delay[5] = 1;
+        gs().screen_part_variant[5] = c.variant;
+        uint32_t n = 0;
+        while (e->disp_mode && n < 100) {
+            step();
+            ++n;
+        }
+        EXPECT_EQ(n, c.frames);
+        step();
+        EXPECT_TRUE(records(0x2A).empty());
+    }
+    gs().screen_part_variant[5] = 0;
+    gs().screen_part_state[5] = 0;
+}
+
+// A chosen-character picture takes its state on its first frame and then counts its own copy
+// of the part's delay before it shows; it slides out at 15 pixels a frame, leftward for variant 4.
+TEST_F(ScreenParts, ChosenPictureCountsItsDelayAndSlidesOutByVariant) {
+    gs().screen_part_state[37] = 1;
+    gs().screen_part_delay[37] = 3;
+    ASSERT_EQ(effect_34_spawn(0, 37), 0);
+    ObjWork* e = records(0x34)[0];
+    run(3);  // the sync frame, then two frames of the delay
+    EXPECT_EQ(e->disp_mode, 0);
+    step();
+    EXPECT_EQ(e->disp_mode, 1);
+    for (const uint8_t variant : {4, 0}) {
+        SCOPED_TRACE(int(variant));
+        e->R_No[0] = 2;
+        e->work[2] = 0;
+        e->disp_mode = 1;
+        gs().screen_part_state[37] = 2;
+        gs().screen_part_delay[37] = 1;
+        gs().screen_part_variant[37] = variant;
+        step();
+        EXPECT_EQ(e->vx, (variant == 4 ? -15 : 15) << 16);
+    }
+    gs().screen_part_variant[37] = 0;
 }
 
 }  // namespace
