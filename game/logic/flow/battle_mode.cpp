@@ -169,7 +169,7 @@ void bmMusicRampAndCue() {
                 gs().music_ramp_running = 0;
             }
         }
-        if (!bgm_fading()) music_volume_apply(int8_t(gs().music_volume_offset));
+        if (bgm_fading() != 1) music_volume_apply(int8_t(gs().music_volume_offset));
     }
     switch (gs().music_cue) {
         case 1:

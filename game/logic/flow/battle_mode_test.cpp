@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -1655,6 +1656,37 @@ TEST_F(BattleMode, TheComputersMatchWinFadesTheMusicWithItsCaptionUnlessPerfect)
         EXPECT_EQ(gs().bm_music_faded, c.faded ? 1 : 0);
         ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
     }
+}
+
+// A finish that calls for the music's volume ramp brings the music back over 256 frames once the
+// ramp's wait has run out: from the next frame on the volume offset climbs from -128 by one every
+// second frame and is sent each frame, so the music returns to its full volume, and the ramp ends
+// there.
+TEST_F(BattleMode, TheVolumeRampBringsTheMusicBackToItsFullVolume) {
+    startVersus();
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    const int32_t full = gs().music_full_volume;
+    ASSERT_GT(full, 64) << "the stage's music plays";
+    ASSERT_NE(gs().music_state, 5) << "no fade runs";
+    gs().music_ramp_state = 1;  // the wait's last frame
+    gs().music_ramp_count = 1;
+    gs().music_ramp_running = 1;
+    for (int n = 1; n <= 256; ++n) {
+        frame();
+        ASSERT_TRUE(fighting()) << n;
+        if (n == 1) {
+            // The wait's end only starts the climb: the offset is set to -128, nothing is sent.
+            ASSERT_EQ(gs().music_ramp_state, 2);
+            ASSERT_EQ(gs().music_volume, full);
+            continue;
+        }
+        const int32_t offset = int8_t(uint8_t(128 + n / 2));
+        const int32_t expect = std::clamp(full + offset, 0, full);
+        ASSERT_EQ(gs().music_volume, expect) << "frame " << n;
+    }
+    EXPECT_EQ(gs().music_volume, full);
+    EXPECT_EQ(gs().music_ramp_state, 0);
+    EXPECT_EQ(gs().music_ramp_running, 0);
 }
 
 // A double knock-out in a one-player game counts a lost round for the human side only.
