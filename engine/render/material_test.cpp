@@ -266,6 +266,37 @@ TEST(MaterialProtocol, AnimatedBlocksAreSnapshotIntoTheFrame) {
     animation->release();
 }
 
+// Blocks whose size is not a whole number of vectors are copied whole, each into a space of
+// its own rounded up to 16 bytes.
+TEST(MaterialProtocol, AnimatedBlocksOfAnyLengthAreCopiedWhole) {
+    ParameterSet set;
+    set.block(kBlockA, {1, 2, 3, 4, 5, 6});
+    set.block(kBlockB, {7, 8, 9, 10, 11, 12});
+    Material m;
+    set.applyTo(m);
+    using material_test::AnimationBlock;
+    const std::vector<uint32_t> words = AnimationBlock().build(
+        {AnimationBlock::Track{10, nDraw::Animation::kTrackAutoPlay, "a", {kBlockA, kBlockB}, {}}});
+    auto* animation = new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
+    m.setAnimation(animation);
+    ContextFixture f;
+    ASSERT_EQ(f.draw.beginMaterial(&m), 1u);
+    m.snapshotAnimatedBlocks(f.draw);
+    const auto* a =
+        static_cast<const float*>(f.draw.fromRef(f.draw.getObjectSlot(kBlockA & 0xFFF).object));
+    const auto* b =
+        static_cast<const float*>(f.draw.fromRef(f.draw.getObjectSlot(kBlockB & 0xFFF).object));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(a[i], float(1 + i)) << i;
+        EXPECT_EQ(b[i], float(7 + i)) << i;
+    }
+    f.draw.endMaterial();
+    m.setAnimation(nullptr);
+    animation->release();
+}
+
 // A material of two passes whose second pass uses another technique.
 class TwoPassMaterial : public Material {
 public:
