@@ -11,6 +11,7 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/sh_projection.h"
+#include "engine/render/camera_system.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/light_area.h"
@@ -131,6 +132,9 @@ TEST(LightFlags, AttributeKindPriorityAndOrder) {
     sun.getSceneUnitKind(&kind, &order);
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(order, 211u);
+    sun.setPriority(200);  // all eight low bits count
+    sun.getSceneUnitKind(&kind, &order);
+    EXPECT_EQ(order, 55u);
 
     uPointLight point;
     point.getSceneKind(&kind, &order);
@@ -191,6 +195,112 @@ TEST_F(LightContext, ApplyChoosesTheVariant) {
     EXPECT_EQ(slot(1285).value, 0x56272514u);
     EXPECT_EQ(slot(1293).value, 0x56272514u);
     ASSERT_NE(block(528), nullptr);
+    // The deferred block is the light's own even where the draw takes the approximate variant.
+    sun.apply(&mDraw, 2, true);
+    EXPECT_EQ(slot(1286).value, 0x53349521u);
+    ASSERT_NE(block(529), nullptr);
+    EXPECT_EQ(std::memcmp(block(529), sun.getConstants(), 48 * sizeof(float)), 0);
+    EXPECT_NE(std::memcmp(block(529), sun.getApproxConstants(), 48 * sizeof(float)), 0);
+    // A draw holds lights 0-7: there is no light 8 to bind (its slots would be the next table's).
+    sun.apply(&mDraw, 8, false);
+    EXPECT_TRUE(atDefault(1292));
+    EXPECT_EQ(block(527), nullptr);
+}
+
+// The back light shines along the negated third column of the context's view matrix.
+TEST_F(LightContext, TheBackLightFollowsTheView) {
+    // A view turned a quarter about y: its third column is (1, 0, 0).
+    const JxMatrix44 view = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}}};
+    JxMatrix44 projection;
+    setPerspectiveFovRH(projection, 10.0f, 1000.0f, 1.0f, 1.0f);
+    mDraw.setCamera(view, projection, JxRect{0, 0, 64, 64}, 100.0f);
+    uBackLight back;
+    back.mColor = {1.0f, 0.5f, 0.25f, 0};
+    LightSH sh{};
+    const float sphere[4] = {0, 0, 0, 1};
+    ASSERT_TRUE(back.addApproximateLighting(&mDraw, sphere, &sh));
+    JxSHCoefficients r, g, b;
+    shEvalDirectionalLight(JxVector3{-1, 0, 0, 0}, back.mColor, r, g, b);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(sh.c[k], r[k], 1e-6f) << k;
+        EXPECT_NEAR(sh.c[24 + k], b[k], 1e-6f) << k;
+    }
+}
+
+// The camera is inside a volume when the box around its near plane (10 x 10 x 10 for a field
+// of view of 90 degrees and a near plane at 10) meets the volume's shape.
+TEST_F(LightContext, TheCameraIsInsideWhenItsNearBoxMeetsTheShape) {
+    JxMatrix44 projection;
+    setPerspectiveFovRH(projection, 10.0f, 10000.0f, 90.0f * light_test::kDegree, 1.0f);
+    auto inside = [&](uLight& light, const JxVector3& eye) {
+        JxMatrix44 view;  // looking down -z: the camera's axes are the world's
+        setLookAtRH(view, eye, vecAdd(eye, JxVector3{0, 0, -1, 0}), JxVector3{0, 1, 0, 0});
+        mDraw.setCamera(view, projection, JxRect{0, 0, 64, 64}, 100.0f);
+        auto* volume = dynamic_cast<cLightVolumeBounded*>(light.getVolume());
+        return volume && volume->isCameraInside(&mDraw);
+    };
+    // A point light of end 100: a sphere of 108.23922.
+    uPointLight point;
+    point.mEnd = 100.0f;
+    step(point);
+    EXPECT_TRUE(inside(point, JxVector3{113.0f, 0, 0, 0}));
+    EXPECT_FALSE(inside(point, JxVector3{125.0f, 0, 0, 0}));
+    EXPECT_FALSE(inside(point, JxVector3{-125.0f, 0, 0, 0}));
+    EXPECT_TRUE(inside(point, JxVector3{0, 0, 0, 0}));
+    // A capsule along x of reach 20: a box of half sizes 70 along x and 20 across.
+    uCapsuleLight capsule;
+    capsule.mPos0 = {-50, 0, 0, 0};
+    capsule.mPos1 = {50, 0, 0, 0};
+    capsule.mEnd = 20.0f;
+    step(capsule);
+    EXPECT_TRUE(inside(capsule, JxVector3{0, 25.0f, 0, 0}));
+    EXPECT_FALSE(inside(capsule, JxVector3{0, 35.0f, 0, 0}));
+    EXPECT_TRUE(inside(capsule, JxVector3{75.0f, 0, 0, 0}));
+    EXPECT_FALSE(inside(capsule, JxVector3{-85.0f, 0, 0, 0}));
+    // A spot light down -z with a cone of 90 and end 100: its frustum starts at the light.
+    uSpotLight spot;
+    spot.mDir = {0, 0, -1, 0};
+    spot.mCone = 90.0f;
+    spot.mEnd = 100.0f;
+    step(spot);
+    EXPECT_TRUE(inside(spot, JxVector3{0, 0, -50.0f, 0}));
+    EXPECT_TRUE(inside(spot, JxVector3{0, 0, -5.0f, 0}));
+    EXPECT_TRUE(inside(spot, JxVector3{0, 0, 5.0f, 0}));
+    EXPECT_FALSE(inside(spot, JxVector3{0, 0, 30.0f, 0}));
+    EXPECT_FALSE(inside(spot, JxVector3{0, 0, -130.0f, 0}));
+    EXPECT_FALSE(inside(spot, JxVector3{90.0f, 0, -50.0f, 0}));
+    // The same along -x.
+    uSpotLight across;
+    across.mDir = {-1, 0, 0, 0};
+    across.mCone = 90.0f;
+    across.mEnd = 100.0f;
+    step(across);
+    EXPECT_TRUE(inside(across, JxVector3{-50.0f, 0, 0, 0}));
+    EXPECT_TRUE(inside(across, JxVector3{5.0f, 0, 0, 0}));
+    EXPECT_FALSE(inside(across, JxVector3{30.0f, 0, 0, 0}));
+}
+
+// Culling leaves the light-depth constant: (fade, z - radius, z + radius) with z the view-space
+// depth of the light's sphere.
+TEST_F(LightContext, CullingGivesTheDepthRangeOfTheLight) {
+    JxMatrix44 projection, view;
+    setPerspectiveFovRH(projection, 10.0f, 10000.0f, 90.0f * light_test::kDegree, 1.0f);
+    setLookAtRH(view, JxVector3{0, 0, 200, 0}, JxVector3{0, 0, 0, 0}, JxVector3{0, 1, 0, 0});
+    mDraw.setCamera(view, projection, JxRect{0, 0, 64, 64}, 100.0f);
+    uPointLight point;
+    point.mPos = {0, 0, -300, 0};
+    point.mEnd = 100.0f;
+    step(point);
+    ASSERT_NE(point.getVolume(), nullptr);
+    EXPECT_FALSE(point.getVolume()->cull(&mDraw, &point));
+    ASSERT_NE(block(628), nullptr);
+    EXPECT_FLOAT_EQ(block(628)[0], 1.0f);
+    EXPECT_FLOAT_EQ(block(628)[1], 400.0f);
+    EXPECT_FLOAT_EQ(block(628)[2], 600.0f);
+    // Behind the camera the light is culled.
+    point.mPos = {0, 0, 400, 0};
+    step(point);
+    EXPECT_TRUE(point.getVolume()->cull(&mDraw, &point));
 }
 
 TEST(LightBlocks, RangeBoxTransform) {
@@ -224,6 +334,26 @@ TEST(LightBlocks, RangeBoxTransform) {
     point.moveLate();
     EXPECT_EQ(point.getShaderKey(), 0xc1293518u);
     EXPECT_FLOAT_EQ(reg(point, 7)[3], -3.75f);
+}
+
+// Without a shader handle there is no shading for a range box to limit: registers 5-7 stay as
+// they were, and an approximate-only capsule has no handle and no volume.
+TEST(LightBlocks, ApproximateOnlyLightsWriteNoRangeBox) {
+    uPointLight point;
+    point.setAttr(uLight::kAttrApproximateOnly | uLight::kAttrLimitRange);
+    float box[20] = {};
+    const JxMatrix44 id = JxMatrix44::identity();
+    std::memcpy(box, &id, sizeof(id));
+    box[16] = box[17] = box[18] = 2.0f;
+    point.setRangeOBB(box);
+    step(point);
+    EXPECT_EQ(point.getShaderKey(), 0u);
+    for (uint32_t i = 20; i < 32; ++i) EXPECT_EQ(point.getConstants()[i], 0.0f) << i;
+    uCapsuleLight capsule;
+    capsule.setAttr(uLight::kAttrApproximateOnly);
+    step(capsule);
+    EXPECT_EQ(capsule.getShaderKey(), 0u);
+    EXPECT_EQ(capsule.getVolume(), nullptr);
 }
 
 // A range box with an extent of zero admits nothing instead of dividing by zero.
@@ -277,6 +407,17 @@ TEST(InfiniteLight, BlocksAndHandles) {
         EXPECT_EQ(b[15], 1.0f);
         EXPECT_EQ(b[16], 1.0f);
     }
+    // Block B: the untransformed direction 1.0e9 away and no direction of its own.
+    uInfiniteLight slant;
+    slant.mDir = {0.6f, 0.0f, -0.8f, 0};
+    step(slant);
+    EXPECT_FLOAT_EQ(reg(slant, 1)[0], 0.6f);
+    EXPECT_FLOAT_EQ(reg(slant, 1)[2], -0.8f);
+    const float* sb = slant.getApproxConstants();
+    EXPECT_FLOAT_EQ(sb[0], 0.6e9f);
+    EXPECT_EQ(sb[1], 0.0f);
+    EXPECT_FLOAT_EQ(sb[2], -0.8e9f);
+    for (int i = 4; i < 7; ++i) EXPECT_EQ(sb[i], 0.0f) << i;
     // A negative light negates the colour of both blocks, not its harmonics.
     sun.mMode = 0;
     sun.setAttr(sun.getAttr() | uLight::kAttrNegative);
@@ -297,6 +438,37 @@ TEST(InfiniteLight, BlocksAndHandles) {
     EXPECT_EQ(sun.getShaderKey(), 0u);
     EXPECT_EQ(sun.getApproxShaderKey(), 0u);
     EXPECT_FLOAT_EQ(reg(sun, 1)[1], -1.0f);
+}
+
+// A camera-relative direction is given in the view of viewport 0's camera: the camera's forward
+// becomes (0, 0, -1), its right (1, 0, 0); block B keeps the direction as given.
+TEST(InfiniteLight, ACameraRelativeDirectionTurnsWithTheView) {
+    sCamera cameras;
+    light_test::LookAtCamera camera;
+    camera.mCameraPos = {0, 0, 0, 0};
+    camera.mTargetPos = {1, -1, -1, 0};
+    camera.mCameraUp = {0, 1, 0, 0};
+    cameras.getViewport(0).mpCamera = &camera;
+    const float k = 1.0f / std::sqrt(3.0f), h = 1.0f / std::sqrt(2.0f);
+    const struct {
+        JxVector3 dir, view;
+    } cases[] = {{{k, -k, -k, 0}, {0, 0, -1, 0}}, {{h, 0, h, 0}, {1, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        uInfiniteLight sun;
+        sun.mDir = c.dir;
+        sun.setAttr(uLight::kAttrKindDefault | uLight::kAttrCameraRelative);
+        step(sun);
+        EXPECT_NEAR(reg(sun, 1)[0], c.view.x, 1e-5f);
+        EXPECT_NEAR(reg(sun, 1)[1], c.view.y, 1e-5f);
+        EXPECT_NEAR(reg(sun, 1)[2], c.view.z, 1e-5f);
+        EXPECT_FLOAT_EQ(sun.getApproxConstants()[0], c.dir.x * 1.0e9f);
+        // Without the flag the direction is the world's.
+        sun.setAttr(uLight::kAttrKindDefault | uLight::kAttrNegative);
+        step(sun);
+        EXPECT_FLOAT_EQ(reg(sun, 1)[0], c.dir.x);
+        EXPECT_FLOAT_EQ(reg(sun, 1)[2], c.dir.z);
+    }
+    cameras.getViewport(0).mpCamera = nullptr;
 }
 
 TEST(InfiniteLight, ZeroDirectionStaysFinite) {
@@ -399,8 +571,10 @@ TEST(PointLight, BlocksBoundsAndHandles) {
     point.mBalance = -0.5f;
     step(point);
     EXPECT_EQ(point.getSphere()[3], 300.0f);
-    EXPECT_EQ(point.getAABB()[0].x, -290.0f);
-    EXPECT_EQ(point.getAABB()[1].z, 330.0f);
+    const JxVector3* aabb = point.getAABB();
+    const float corners[6] = {aabb[0].x, aabb[0].y, aabb[0].z, aabb[1].x, aabb[1].y, aabb[1].z};
+    const float expectedCorners[6] = {-290, -280, -270, 310, 320, 330};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(corners[i], expectedCorners[i]) << i;
     EXPECT_EQ(reg(point, 0)[2], 30.0f);
     EXPECT_EQ(reg(point, 0)[3], 1.0f);
     EXPECT_EQ(reg(point, 2)[3], 0.5f);
@@ -463,6 +637,9 @@ TEST(LightGuards, ZeroRange) {
         light->addApproximateLighting(nullptr, sphere, &sh);
         EXPECT_TRUE(finite(sh.c, 36));
     }
+    // The device's falloff 1 - (d - start) y is gone a hair past the start.
+    EXPECT_LE(1.0f - 0.001f * reg(point, 3)[1], 0.0f);
+    EXPECT_LE(1.0f - 0.001f * reg(spot, 3)[1], 0.0f);
 }
 
 TEST(SpotLight, BlocksAndBounds) {
@@ -520,6 +697,46 @@ TEST(SpotLight, ConeAndHarmonics) {
     EXPECT_NEAR(sh.c[2], r[2], 1e-5f);
     const float aside[4] = {500, 0, 100, 10};
     EXPECT_FALSE(spot.addApproximateLighting(nullptr, aside, &sh));
+    // In the soft edge (25 degrees off the axis, between the inner 20 and the outer 30) the
+    // cone factor (k - outer) / (inner - outer) scales the distance falloff.
+    const float off = 25.0f * light_test::kDegree;
+    const float edge[4] = {500 * std::sin(off), 0, 500 * std::cos(off), 10};
+    ASSERT_TRUE(spot.addApproximateLighting(nullptr, edge, &sh));
+    const float outer = std::cos(30.0f * light_test::kDegree);
+    const float inner = std::cos(20.0f * light_test::kDegree);
+    const float fe = f * (std::cos(off) - outer) / (inner - outer);
+    const JxVector3 towards = {-std::sin(off), 0, -std::cos(off), 0};
+    shEvalDirectionalLight(towards, vecScale(spot.mColor, fe), r, g, b);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(sh.c[k], r[k], 1e-5f) << k;
+}
+
+// The projected texture: registers 8-11 take a world point (as a row) to texture coordinates;
+// the cone's axis is the texture's centre, its edge the texture's edge scaled by the wrap, the
+// world's up the top of the texture.
+TEST(SpotLight, TheProjectedTextureFollowsTheConeAndTheWrap) {
+    uSpotLight spot;
+    spot.mPos = {0, 0, 0, 0};
+    spot.mDir = {1, 0, 0, 0};
+    spot.mCone = 60.0f;
+    spot.mEnd = 1000.0f;
+    spot.mProjectionWrap = 2.0f;
+    spot.setProjectionTexture(new rTexture);  // no resource system: the light holds the only count
+    step(spot);
+    const float* m = reg(spot, 8);
+    auto uv = [&](float x, float y, float z) {
+        const float u = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float v = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float w = x * m[3] + y * m[7] + z * m[11] + m[15];
+        return std::pair<float, float>{u / w, v / w};
+    };
+    const float edge = 500.0f * std::tan(30.0f * light_test::kDegree);
+    const auto axis = uv(500, 0, 0), top = uv(500, edge, 0), side = uv(500, 0, edge);
+    EXPECT_NEAR(axis.first, 0.5f, 1e-4f);
+    EXPECT_NEAR(axis.second, 0.5f, 1e-4f);
+    EXPECT_NEAR(top.first, 0.5f, 1e-4f);
+    EXPECT_NEAR(top.second, 0.5f - 0.5f * 2.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(side.first - 0.5f), 0.5f * 2.0f, 1e-4f);
+    EXPECT_NEAR(side.second, 0.5f, 1e-4f);
 }
 
 // A cone of no width and an end at the projection's near plane give finite matrices.
@@ -571,6 +788,44 @@ TEST(PointLight, ParentsAndOriginShift) {
     spot.shiftOrigin(JxVector3{1, 1, 1, 0}, 0);
     EXPECT_EQ(spot.mPos.x, 0.0f);
     EXPECT_EQ(spot.mTargetPos.z, 2.0f);
+
+    uCapsuleLight capsule;
+    capsule.shiftOrigin(JxVector3{1, 2, 3, 0}, 0);
+    EXPECT_EQ(capsule.mPos0.z, 3.0f);
+    EXPECT_EQ(capsule.mPos1.x, 2.0f);
+    capsule.mpParent = &parent;
+    capsule.shiftOrigin(JxVector3{1, 2, 3, 0}, 0);
+    EXPECT_EQ(capsule.mPos0.z, 3.0f);
+    uCuboidLight cuboid;
+    cuboid.shiftOrigin(JxVector3{1, 2, 3, 0}, 0);
+    EXPECT_EQ(cuboid.mPos.x, 1.0f);
+    EXPECT_EQ(cuboid.mPos.y, 1002.0f);
+    uLight::setJointSource(nullptr);
+}
+
+// A parent joint turns the spot light's direction (without its translation, normalised against
+// its scale); a target whose unit ended is dropped even when the light does not aim at it.
+TEST(SpotLight, AParentTurnsTheDirectionAndAnEndedTargetIsDropped) {
+    uLight::setJointSource([](cUnit*, int32_t, JxMatrix44* out) {
+        // A quarter turn about y, scaled by 2, moved up by 100.
+        *out = JxMatrix44{{{0, 0, -2, 0}, {0, 2, 0, 0}, {2, 0, 0, 0}, {0, 100, 0, 1}}};
+        return true;
+    });
+    light_test::LookAtCamera parent, target;
+    parent.setState(cUnit::kStateActive);
+    target.setState(cUnit::kStateDying);
+    uSpotLight spot;
+    spot.mPos = {0, 0, 0, 0};
+    spot.mDir = {0, 0, 1, 0};
+    spot.mpParent = &parent;
+    spot.mpTarget = &target;
+    step(spot);
+    EXPECT_FLOAT_EQ(spot.getWorldPosition().y, 100.0f);
+    EXPECT_NEAR(spot.getWorldDirection().x, 1.0f, 1e-6f);
+    EXPECT_NEAR(spot.getWorldDirection().y, 0.0f, 1e-6f);
+    EXPECT_NEAR(spot.getWorldDirection().z, 0.0f, 1e-6f);
+    EXPECT_EQ(spot.mpTarget, nullptr);
+    EXPECT_EQ(spot.mpParent, &parent);
     uLight::setJointSource(nullptr);
 }
 
@@ -652,6 +907,12 @@ TEST(CuboidLight, BlocksAndRamps) {
     } ramp[] = {{0, 0}, {50, 0}, {75, 0.5f}, {100, 1}, {1000, 1}, {2500, 0.5f}, {3000, 0}, {3100, 0}};
     for (const auto& r : ramp) EXPECT_NEAR(cuboid.rampAt(r.d), r.expected, 1e-5f) << r.d;
     EXPECT_FALSE(cuboid.getShadowFrame(nullptr, nullptr));
+    cuboid.mProjectionWrap = 2.0f;
+    step(cuboid);
+    EXPECT_FLOAT_EQ(reg(cuboid, 3)[0], 2.0f);
+    EXPECT_FLOAT_EQ(reg(cuboid, 3)[1], 1.6f);
+    cuboid.mProjectionWrap = 1.0f;
+    step(cuboid);
 
     // The device: full inside the box away from its sides, soft at the side, nothing outside.
     const auto* block = reinterpret_cast<const float(*)[4]>(cuboid.getConstants());
@@ -724,6 +985,96 @@ TEST(CuboidCubeMapLight, CentreAnglesAndDecay) {
     EXPECT_TRUE(finite(sh.c, 36));
 }
 
+// The faces place the box (right +x, top +y, back +z) and its turn; the inverse box matrix takes
+// the world to the unit box, and the fade starts at the decay start of each half size.
+TEST(CuboidCubeMapLight, FacesPlaceTheBoxAndTheFadeStartsAtTheDecay) {
+    uCuboidCubeMapLight box;
+    box.mCenter = {10, 20, 30, 0};
+    box.mRightFace = 700.0f;
+    box.mLeftFace = 300.0f;
+    box.mTopFace = 600.0f;
+    box.mBottomFace = 400.0f;
+    box.mBackFace = 800.0f;
+    box.mFrontFace = 200.0f;
+    const JxVector3 centre = box.getTrueCenter();
+    EXPECT_FLOAT_EQ(centre.x, 210.0f);
+    EXPECT_FLOAT_EQ(centre.y, 120.0f);
+    EXPECT_FLOAT_EQ(centre.z, 330.0f);
+
+    // A quarter turn about z: the box's x axis runs along world +y, its y axis along world -x.
+    box.setAngle(JxVector3{0.0f, 0.0f, kJxHalfPi, 0.0f});
+    box.mRightFace = box.mLeftFace = 200.0f;
+    box.mTopFace = box.mBottomFace = 100.0f;
+    box.mBackFace = box.mFrontFace = 50.0f;
+    box.mDecayStart = {0.5f, 0.5f, 0.5f, 0.0f};
+    step(box);
+    const struct {
+        JxVector3 world, local;
+    } corners[] = {{{10, 220, 30, 0}, {1, 0, 0, 0}},
+                   {{-90, 20, 30, 0}, {0, 1, 0, 0}},
+                   {{10, 20, 80, 0}, {0, 0, 1, 0}}};
+    for (const auto& c : corners) {
+        const JxVector3 l = transformPoint(box.getInverseBoxMatrix(), c.world);
+        EXPECT_NEAR(l.x, c.local.x, 1e-4f);
+        EXPECT_NEAR(l.y, c.local.y, 1e-4f);
+        EXPECT_NEAR(l.z, c.local.z, 1e-4f);
+    }
+    box.setCubeMap(new rTexture);  // no resource system: the light holds the only count
+    box.FactorR[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+    LightSH sh{};
+    // Three quarters out along the box's x axis: 1 - 2 (0.75 - 0.5).
+    const float fading[4] = {10.0f, 20.0f + 0.75f * 200.0f, 30.0f, 0.0f};
+    ASSERT_TRUE(box.addApproximateLighting(nullptr, fading, &sh));
+    EXPECT_NEAR(sh.c[0], 0.5f, 1e-4f);
+}
+
+// The angle setter builds the same rotation as the point light's projection angles, through
+// each branch of the quaternion's construction.
+TEST(CuboidCubeMapLight, TheAnglesGiveThePointLightsRotation) {
+    const JxVector3 angles[] = {{0.3f, 0.2f, 0.1f, 0}, {3.0f, 0.1f, 0.2f, 0},
+                                {0.2f, 3.0f, 0.1f, 0}, {0.1f, 0.2f, 3.0f, 0}};
+    for (const JxVector3& a : angles) {
+        uPointLight point;
+        point.mProjectionAngle = a;
+        step(point);
+        uCuboidCubeMapLight box;
+        box.setAngle(a);
+        step(box);
+        const JxMatrix44& m = box.getBoxMatrix();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m.m[r][c] / 500.0f, reg(point, 8 + r)[c], 1e-5f)
+                    << a.x << " " << a.y << " " << a.z << " row " << r << " column " << c;
+    }
+}
+
+// Local cube maps fade with the distance from the receiver's sphere to their point or segment.
+TEST(ApproximateLights, LocalCubeMapsFadeWithTheDistanceToTheirShape) {
+    uPointCubeMapLight point;
+    point.mStart = 100.0f;
+    point.mEnd = 1000.0f;
+    point.setCubeMap(new rTexture);  // no resource system: the light holds the only count
+    point.FactorR[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+    uCapsuleCubeMapLight capsule;
+    capsule.mPosB = {0, 0, 400, 0};
+    capsule.mStart = 100.0f;
+    capsule.mEnd = 1000.0f;
+    capsule.setCubeMap(new rTexture);
+    capsule.FactorR[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+    LightSH sh{};
+    const float half[4] = {600, 0, 200, 50};  // 550 from the segment: 1 - 450 / 900
+    ASSERT_TRUE(capsule.addApproximateLighting(nullptr, half, &sh));
+    EXPECT_NEAR(sh.c[0], 0.5f, 1e-5f);
+    const float pointHalf[4] = {600, 0, 0, 50};
+    ASSERT_TRUE(point.addApproximateLighting(nullptr, pointHalf, &sh));
+    EXPECT_NEAR(sh.c[0], 0.5f, 1e-5f);
+    // Touching the end still answers (with nothing); past it there is no contribution.
+    const float touching[4] = {1050, 0, 0, 50}, past[4] = {1051, 0, 0, 50};
+    EXPECT_TRUE(point.addApproximateLighting(nullptr, touching, &sh));
+    EXPECT_EQ(sh.c[0], 0.0f);
+    EXPECT_FALSE(point.addApproximateLighting(nullptr, past, &sh));
+}
+
 // --- light volumes ----------------------------------------------------------------------------
 
 TEST(LightVolumes, ClassesAndShapes) {
@@ -754,9 +1105,32 @@ TEST(LightVolumes, ClassesAndShapes) {
     EXPECT_FLOAT_EQ(cone->getShapeMatrix().m[2][2], 100.0f);
     EXPECT_FLOAT_EQ(cone->getShapeMatrix().m[3][2], -100.0f);
 
+    // Along +z the cone turns half about y: its base lies ahead, at +end.
+    uSpotLight ahead;
+    ahead.mCone = 90.0f;
+    ahead.mEnd = 100.0f;
+    ahead.mDir = {0, 0, 1, 0};
+    step(ahead);
+    auto* aheadCone = dynamic_cast<cLightVolumeCone*>(ahead.getVolume());
+    ASSERT_NE(aheadCone, nullptr);
+    const JxMatrix44& aheadShape = aheadCone->getShapeMatrix();
+    EXPECT_NEAR(aheadShape.m[0][0], -108.23922f, 1e-3f);
+    EXPECT_FLOAT_EQ(aheadShape.m[2][2], -100.0f);
+    EXPECT_FLOAT_EQ(aheadShape.m[3][2], 100.0f);
+
     uCapsuleLight capsule;
+    capsule.mPos0 = {0, 0, 0, 0};
+    capsule.mPos1 = {100, 0, 0, 0};
+    capsule.mEnd = 50.0f;
     step(capsule);
-    EXPECT_NE(dynamic_cast<cLightVolumeCapsule*>(capsule.getVolume()), nullptr);
+    auto* tube = dynamic_cast<cLightVolumeCapsule*>(capsule.getVolume());
+    ASSERT_NE(tube, nullptr);
+    JxVector3 tubeExtent;
+    const JxMatrix44& tubeBox = tube->getBox(&tubeExtent);
+    EXPECT_FLOAT_EQ(tubeExtent.x, 50.0f);
+    EXPECT_FLOAT_EQ(tubeExtent.z, 100.0f);  // half the length and the reach
+    EXPECT_NEAR(tubeBox.m[2][0], 1.0f, 1e-6f);  // the box's z along the segment
+    EXPECT_FLOAT_EQ(tubeBox.m[3][0], 50.0f);
     uCuboidLight cuboid;
     step(cuboid);
     auto* box = dynamic_cast<cLightVolumeCuboid*>(cuboid.getVolume());
@@ -765,6 +1139,27 @@ TEST(LightVolumes, ClassesAndShapes) {
     const JxMatrix44& frame = box->getBox(&extent);
     EXPECT_FLOAT_EQ(extent.z, 1475.0f);
     EXPECT_FLOAT_EQ(frame.m[3][2], 1525.0f);
+    // The frame's axes are those of the inverse of the light's look-at view.
+    JxMatrix44 view;
+    setLookAtRH(view, cuboid.mPos, vecAdd(cuboid.mPos, cuboid.mDir), cuboid.mUpDir);
+    const JxMatrix44 axes = inverse(view);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(frame.m[r][c], axes.m[r][c], 1e-6f) << r << c;
+
+    // A box volume covers the light's world box.
+    auto* aabb = new cLightVolumeBox;
+    aabb->update(&point);
+    const JxMatrix44& cover = aabb->getShapeMatrix();
+    EXPECT_FLOAT_EQ(cover.m[0][0], 1000.0f);
+    EXPECT_FLOAT_EQ(cover.m[2][2], 1000.0f);
+    EXPECT_FLOAT_EQ(cover.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(cover.m[3][2], 3.0f);
+    delete aabb;
+
+    // A light that stops shading leaves the deferred passes.
+    point.setAttr(uLight::kAttrApproximateOnly);
+    step(point);
+    EXPECT_EQ(point.mDrawMode & uLight::kDrawPassBits, 0u);
 
     // Approximate-only lights never get a volume.
     uPointLight quiet;
@@ -792,9 +1187,17 @@ TEST_F(LightContext, BlackOrGrouplessLightsAreNotDrawn) {
     ASSERT_NE(block(517), nullptr);
     EXPECT_FLOAT_EQ(block(517)[0], 5.0f * 0.003921569f);
     EXPECT_EQ(slot(1284).value, 0xc1293518u);
+    point.mGroup = 0x80;  // the whole low byte
+    EXPECT_GT(recorded(point), 0u);
+    EXPECT_FLOAT_EQ(block(517)[0], 128.0f * 0.003921569f);
     point.mColor = {0, 0, 0, 0};
     EXPECT_EQ(recorded(point), 0u);
+    point.mColor = {0, 0, 0.5f, 0};  // one channel is enough
+    EXPECT_GT(recorded(point), 0u);
     point.mColor = {1, 1, 1, 0};
+    point.setDraw2Flag(false);  // the unit's draw bit is off
+    EXPECT_EQ(recorded(point), 0u);
+    point.setDraw2Flag(true);
     point.mGroup = 0;
     EXPECT_EQ(recorded(point), 0u);
     mDraw.endScene();
