@@ -207,6 +207,34 @@ TEST_F(LightContext, ApplyChoosesTheVariant) {
     EXPECT_EQ(block(527), nullptr);
 }
 
+// A projected 2D texture binds light n's 2D projection slot and a cube texture its cube slot;
+// the other slot of the two is unbound. (A bound slot's value carries the texture's low misc
+// flags: 0x2 for the 2D texture here, 0x8 for the cube.)
+TEST_F(LightContext, TheProjectedTextureTakesTheSlotOfItsKind) {
+    uPointLight point;
+    step(point);
+    const struct {
+        const char* name;
+        uint32_t misc, arrays;
+        uint32_t bound, other;
+    } cases[] = {{"2D", nDraw::Texture::kMiscRelativeSize, 1, 823, 831},
+                 {"cube", nDraw::Texture::kMiscCube, 6, 831, 823}};
+    for (const auto& c : cases) {
+        auto* resource = new rTexture;
+        resource->setTexture(
+            nDraw::Texture::init2D(4, 4, 1, c.arrays, 39, 0, c.misc, nullptr, nullptr));
+        ASSERT_NE(resource->getTexture(), nullptr);
+        point.setProjectionTexture(resource);  // no resource system: the only count
+        point.apply(&mDraw, 1, false);
+        EXPECT_EQ(slot(c.bound).value, c.misc) << c.name;
+        EXPECT_EQ(slot(c.other).value, 0u) << c.name;
+    }
+    point.setProjectionTexture(nullptr);
+    point.apply(&mDraw, 1, false);
+    EXPECT_EQ(slot(823).value, 0u);
+    EXPECT_EQ(slot(831).value, 0u);
+}
+
 // The back light shines along the negated third column of the context's view matrix.
 TEST_F(LightContext, TheBackLightFollowsTheView) {
     // A view turned a quarter about y: its third column is (1, 0, 0).
@@ -1200,6 +1228,37 @@ TEST_F(LightContext, BlackOrGrouplessLightsAreNotDrawn) {
     point.setDraw2Flag(true);
     point.mGroup = 0;
     EXPECT_EQ(recorded(point), 0u);
+    mDraw.endScene();
+    scene->release();
+}
+
+// Two accumulation targets take the second technique pass of each shape: 5 for bounded
+// volumes (else 4), 9 for the full-screen quad (else 8).
+TEST_F(LightContext, TheAccumulationModeChoosesTheTechniquePass) {
+    auto* scene = new nDraw::Scene(0, 0, 0, 0, nDraw::Scene::kFlagDeferred, 0.0f, 0, 1, 3, 0);
+    mDraw.beginScene(scene, 1, "Lights");
+    const JxMatrix44 id = JxMatrix44::identity();
+    mDraw.setCamera(id, id, JxRect{0, 0, 64, 64}, 100.0f);
+    auto passOf = [&](uLight& light) {
+        mDraw.setTechnique(0, 0);
+        light.draw(&mDraw);
+        EXPECT_EQ(mDraw.getState().core[cDraw::kTechniqueId], cLightVolume::kTechnique);
+        return mDraw.getState().core[cDraw::kTechniquePassWord] >> 16;
+    };
+    uPointLight point;
+    point.mEnd = 0.5f;
+    step(point);
+    uInfiniteLight sun;
+    step(sun);
+    const struct {
+        int32_t mode;
+        uint32_t bounded, quad;
+    } cases[] = {{1, 4, 8}, {2, 5, 9}, {0, 4, 8}};
+    for (const auto& c : cases) {
+        scene->mLightAccumulationMode = c.mode;
+        EXPECT_EQ(passOf(point), c.bounded) << c.mode;
+        EXPECT_EQ(passOf(sun), c.quad) << c.mode;
+    }
     mDraw.endScene();
     scene->release();
 }
