@@ -650,6 +650,19 @@ TEST_F(LightGolden, CubeMapTakesOneReferenceAndItsCoefficients) {
     other->release();
 }
 
+// A light gives back the reference it took on its projected texture when it is destroyed.
+TEST_F(LightGolden, ALightReleasesItsProjectedTexture) {
+    auto* texture = new rTexture;
+    const int32_t base = texture->getRefCount();
+    {
+        uSpotLight spot;
+        spot.setProjectionTexture(texture);
+        EXPECT_EQ(texture->getRefCount(), base + 1);
+    }
+    EXPECT_EQ(texture->getRefCount(), base);
+    texture->release();
+}
+
 // Fading out with the distance: a light at depth 900 with the fade distance 1000 is at half
 // strength ((1000 - 900) / 200); beyond the distance it is culled. The light-depth constant
 // holds the sphere's depth range.

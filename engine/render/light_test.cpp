@@ -579,6 +579,8 @@ TEST(ApproximateLights, HarmonicsThroughTheAmbientPolynomial) {
 
 TEST(ApproximateLights, CubeMapWithoutTextureGivesNothing) {
     uCubeMapLight cube;
+    EXPECT_EQ(cube.getAttr(), uLight::kAttrApproximateOnly);
+    EXPECT_EQ(uBackLight().getAttr(), uLight::kAttrApproximateOnly);
     LightSH sh{};
     const float sphere[4] = {0, 0, 0, 1};
     EXPECT_FALSE(cube.addApproximateLighting(nullptr, sphere, &sh));
@@ -725,6 +727,10 @@ TEST(SpotLight, ConeAndHarmonics) {
     EXPECT_NEAR(sh.c[2], r[2], 1e-5f);
     const float aside[4] = {500, 0, 100, 10};
     EXPECT_FALSE(spot.addApproximateLighting(nullptr, aside, &sh));
+    // A receiver touching the end still answers; one past it does not.
+    const float touching[4] = {0, 0, 1010, 10}, past[4] = {0, 0, 1011, 10};
+    EXPECT_TRUE(spot.addApproximateLighting(nullptr, touching, &sh));
+    EXPECT_FALSE(spot.addApproximateLighting(nullptr, past, &sh));
     // In the soft edge (25 degrees off the axis, between the inner 20 and the outer 30) the
     // cone factor (k - outer) / (inner - outer) scales the distance falloff.
     const float off = 25.0f * light_test::kDegree;
@@ -1101,7 +1107,16 @@ TEST(ApproximateLights, LocalCubeMapsFadeWithTheDistanceToTheirShape) {
     EXPECT_TRUE(point.addApproximateLighting(nullptr, touching, &sh));
     EXPECT_EQ(sh.c[0], 0.0f);
     EXPECT_FALSE(point.addApproximateLighting(nullptr, past, &sh));
+    // The point's bounds: its position widened by the end on each axis.
+    point.mPos = {10, 20, 30, 0};
+    step(point);
+    const JxVector3* aabb = point.getAABB();
+    const float corners[6] = {aabb[0].x, aabb[0].y, aabb[0].z, aabb[1].x, aabb[1].y, aabb[1].z};
+    const float expectedCorners[6] = {-990, -980, -970, 1010, 1020, 1030};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(corners[i], expectedCorners[i]) << i;
+    EXPECT_EQ(point.getSphere()[3], 1000.0f);
 }
+
 
 // --- light volumes ----------------------------------------------------------------------------
 
