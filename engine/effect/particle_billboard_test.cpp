@@ -57,7 +57,9 @@ TEST(BillboardStart, LightRecordTakesTheBlockAndRidesOnTheJoint) {
     EXPECT_NE(rig.gen.mDrawState & B::kDrawLight, 0u);
     const B::Light& l = *rig.gen.getLight();
     EXPECT_EQ(l.offset[0], 1.0f);
+    EXPECT_EQ(l.offset[1], 2.0f);
     EXPECT_EQ(l.offset[2], 3.0f);
+    EXPECT_EQ(l.offset[3], 0.0f);
     EXPECT_EQ(l.colour, 0x00FF8000u);
     EXPECT_EQ(l.value, 5.0f);
     EXPECT_EQ(l.value2, 7.0f);
@@ -120,6 +122,10 @@ TEST(BillboardStart, KeyedLightValueFollowsItsCurve) {
     rig.gen.mFrame = 5;
     rig.gen.updateLight();
     EXPECT_NEAR(rig.gen.getLight()->value, 7.0f, 1e-4);
+    // The generator's scale update of each frame carries the light along.
+    rig.gen.mFrame = 8;
+    rig.gen.updateScale();
+    EXPECT_NEAR(rig.gen.getLight()->value, 10.0f, 1e-4);
 }
 
 // ---- particle steps -------------------------------------------------------------------------
@@ -198,6 +204,124 @@ TEST(BillboardSteps, RotationTurnsByItsDampedRateUnlessFrozen) {
         const std::vector<float> want = frozen ? std::vector<float>{0.25f, 0.25f, 0.25f}
                                                : std::vector<float>{0.75f, 1.0f, 1.125f};
         EXPECT_EQ(seen, want) << (frozen ? "frozen" : "turning");
+    }
+}
+
+TEST(BillboardSteps, EmitterDampingFlagScalesTheDampingByTheEmitterRecord) {
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled by the emitter record" : "block damping only");
+        Rig rig;
+        rig.f32(B::kParamRotation, 0.25f).f32(B::kParamRotationRate, 0.5f).f32(B::kParamDamping, 1.0f);
+        if (scaled) rig.u32(0x04, 0x2000);
+        ASSERT_TRUE(rig.start());
+        Particle* p = rig.emit();
+        ASSERT_NE(p, nullptr);
+        auto* record = reinterpret_cast<uint8_t*>(rig.gen.getMotionWork(p));
+        ASSERT_NE(record, nullptr);
+        const float half = 0.5f, zero = 0.0f;
+        std::memcpy(record + 0x1C, &half, 4);
+        std::memcpy(record + 0x18, &zero, 4);
+        std::memcpy(record + 0x20, &zero, 4);
+        std::vector<float> seen;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(rig.step(p));
+            seen.push_back(B::bodyOf(p)->slot[p->currentSlot()].rotation);
+        }
+        // Damping 1 x 0.5 halves the rate after each turn; damping 1 alone keeps it.
+        const std::vector<float> want = scaled ? std::vector<float>{0.75f, 1.0f, 1.125f}
+                                               : std::vector<float>{0.75f, 1.25f, 1.75f};
+        EXPECT_EQ(seen, want);
+    }
+}
+
+TEST(BillboardSteps, RotationFromACurveTakesOneFactorAndStepsOnlyWhenNotTakenAtBirth) {
+    struct Case {
+        const char* name;
+        bool atBirth, mirrored;
+    } cases[] = {
+        {"every step", false, false},
+        {"every step, mirrored", false, true},
+        {"taken at birth", true, false},
+        {"taken at birth, mirrored", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        KeyCurveWriter curve;
+        curve.floatKey(0, 1.0f, 2.0f).floatKey(10, 11.0f, 2.0f);
+        if (c.atBirth) curve.flags(KeyCurve::kTakenAtBirth);
+        const uint32_t at = rig.append(curve.bytes());
+        rig.u32(B::kParamRotationCurve, at).f32(B::kParamRotationRate, 0.25f).f32(B::kParamDamping, 1.0f);
+        if (c.mirrored) rig.joint.mFlags |= uEffectJoint::kMirrored;
+        ASSERT_TRUE(rig.start());
+        const uint32_t counter = rig.gen.mRandomB;
+        Particle* p = rig.emit();
+        ASSERT_NE(p, nullptr);
+        const B::Body& body = *B::bodyOf(p);
+        // The last two draws are the vertex factor and its rate; before them the rotation's
+        // factor and, for a curve taken at birth, the rate of the block.
+        const uint32_t drawn = rig.gen.mRandomB;
+        const uint32_t factorAt = drawn - (c.atBirth ? 3u : 2u);
+        ASSERT_GT(factorAt, counter);
+        const float r = particleRandomFloat(factorAt);
+        const float sign = c.mirrored ? -1.0f : 1.0f;
+        const float birth = sign * (1.0f + 2.0f * r);
+        EXPECT_FLOAT_EQ(body.slot[0].rotation, birth);
+        EXPECT_FLOAT_EQ(body.slot[1].rotation, birth);
+        EXPECT_EQ((p->spawnFlags & B::kStepRotationCurve) != 0, !c.atBirth);
+        EXPECT_EQ((p->spawnFlags & B::kStepRotationRate) != 0, c.atBirth);
+        if (c.atBirth)
+            EXPECT_FLOAT_EQ(body.rotationRate, sign * 0.25f);
+        else
+            EXPECT_EQ(body.rotationRate, r);  // the curve's factor, kept for every step
+        // Read every step, the curve gives the rotation of the particle's age (1 frame: base 2,
+        // same factor); taken at birth, the rate of the block turns it.
+        ASSERT_TRUE(rig.step(p));
+        const float stepped = c.atBirth ? birth + sign * 0.25f : sign * (2.0f + 2.0f * r);
+        EXPECT_FLOAT_EQ(body.slot[p->currentSlot()].rotation, stepped);
+    }
+}
+
+TEST(BillboardSteps, ARandomSignTurnsARateBackOnBit0OfItsWord) {
+    Rig rig(32);
+    rig.f32(B::kParamRotationRate, 0.5f).u32(B::kParamRandomSign, 1);
+    ASSERT_TRUE(rig.start());
+    bool seen[2] = {false, false};
+    for (int i = 0; i < 32; ++i) {
+        Particle* p = rig.emit();
+        ASSERT_NE(p, nullptr);
+        // The sign word is drawn right after the rate, before the vertex factor and its rate.
+        const uint32_t word = particleRandomWord(rig.gen.mRandomB - 2);
+        const bool back = (word & 1) != 0;
+        EXPECT_EQ(B::bodyOf(p)->rotationRate, back ? -0.5f : 0.5f) << i;
+        seen[back] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);  // both signs come up
+}
+
+TEST(BillboardSteps, DrawScaleIsTheParticleScaleOfThisStepTimesTheGeneratorScale) {
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "scale curve read every step" : "scale rate");
+        Rig rig;
+        if (keyed) {
+            KeyCurveWriter curve;
+            curve.floatKey(0, 1.0f).floatKey(10, 11.0f);  // 1 + age
+            rig.u16(0x3A, uint16_t(rig.append(curve.bytes())));
+        } else {
+            rig.f32(0x28, 1.0f).f32(0x30, 0.5f).f32(0x1C, 1.0f);  // scale 1, rate 0.5 kept
+        }
+        ASSERT_TRUE(rig.start());
+        rig.gen.mScale = 2.0f;
+        Particle* p = rig.emit();
+        ASSERT_NE(p, nullptr);
+        const B::Body& body = *B::bodyOf(p);
+        EXPECT_EQ(body.slot[0].scale, 2.0f);
+        EXPECT_EQ(body.slot[1].scale, 2.0f);
+        const std::vector<float> want = keyed ? std::vector<float>{4.0f, 6.0f} : std::vector<float>{3.0f, 4.0f};
+        for (float w : want) {
+            ASSERT_TRUE(rig.step(p));
+            EXPECT_FLOAT_EQ(body.slot[p->currentSlot()].scale, w);
+        }
     }
 }
 
@@ -376,6 +500,34 @@ TEST(BillboardQuads, DepthRangeColourInterpolationAndUnservedFormats) {
     EXPECT_TRUE(rig.draw().empty());
 }
 
+TEST(BillboardQuads, ScaleRotationAndFactorAreInterpolatedFromTheOldSlotToTheNew) {
+    Rig rig;
+    ASSERT_TRUE(rig.start());
+    Particle* p = rig.emit();
+    ASSERT_NE(p, nullptr);
+    B::Body& body = *B::bodyOf(p);
+    B::Slot& old = body.slot[p->previousSlot()];
+    B::Slot& now = body.slot[p->currentSlot()];
+    old.scale = 1.0f, now.scale = 2.0f;
+    old.rotation = 0.0f, now.rotation = 1.0f;
+    old.factor = 1.0f, now.factor = 2.0f;
+    struct Case {
+        float t;
+        int32_t scale, turn, factor;  // scale x 256, trunc(rotation x 4096 / 2 pi), factor x 16
+    } cases[] = {{0.25f, 320, 162, 20}, {0.75f, 448, 488, 28}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        rig.gen.mLerpT = c.t;
+        const auto tags = rig.draw();
+        ASSERT_EQ(tags.size(), 1u);
+        for (const Vertex& x : rig.vertices(*tags[0])) {
+            EXPECT_EQ(x.scale, int16_t(c.scale - 0x8000));
+            EXPECT_EQ(x.turn, int16_t(c.turn - 0x8000));
+            EXPECT_EQ(x.factor, 128 + c.factor);
+        }
+    }
+}
+
 TEST(BillboardQuads, ParticleAtTheFarPlaneIsDrawnOneBeyondIsNot) {
     Rig rig;
     ASSERT_TRUE(rig.start());
@@ -399,6 +551,59 @@ TEST(BillboardQuads, ParticleAtTheFarPlaneIsDrawnOneBeyondIsNot) {
     EXPECT_EQ(rig.draw().size(), 1u);
     p->pos[0] = p->pos[1] = {0.0f, 0.0f, hi, 0.0f};
     EXPECT_TRUE(rig.draw().empty());
+}
+
+TEST(BillboardQuads, ParticleAtTheNearPlaneIsDrawnOneCloserIsNot) {
+    Rig rig;  // eye at z = -100 looking along +z
+    ASSERT_TRUE(rig.start());
+    Particle* p = rig.emit();
+    ASSERT_NE(p, nullptr);
+    const JxMatrix44& m = *rig.context().getViewProjMatrix();
+    auto depthAt = [&](float z) {
+        const float cz = z * m.m[2][2] + m.m[3][2], cw = z * m.m[2][3] + m.m[3][3] + 0.0000005f;
+        return cz / cw;
+    };
+    // Between the eye and the near plane z / w is below 0; searched for the first point at 0.
+    float lo = -99.999f, hi = 0.0f;
+    ASSERT_LT(depthAt(lo), 0.0f);
+    ASSERT_GE(depthAt(hi), 0.0f);
+    for (int i = 0; i < 200; ++i) {
+        const float mid = (lo + hi) / 2;
+        (depthAt(mid) >= 0.0f ? hi : lo) = mid;
+    }
+    ASSERT_LT(depthAt(lo), 0.0f);
+    ASSERT_GE(depthAt(hi), 0.0f);
+    p->pos[0] = p->pos[1] = {0.0f, 0.0f, hi, 0.0f};
+    EXPECT_EQ(rig.draw().size(), 1u);
+    p->pos[0] = p->pos[1] = {0.0f, 0.0f, lo, 0.0f};
+    EXPECT_TRUE(rig.draw().empty());
+}
+
+TEST(BillboardQuads, TurnKeepsTwelveBitsOfTheRotation) {
+    struct Case {
+        float rotation;
+        int32_t turn;  // trunc(rotation x 4096 / 2 pi), 12 bits
+    } cases[] = {{1.0f, 651}, {7.0f, 4563 - 4096}, {-1.0f, 4096 - 651}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        Rig rig;
+        rig.f32(B::kParamRotation, c.rotation);
+        ASSERT_TRUE(rig.start());
+        ASSERT_NE(rig.emit(), nullptr);
+        const auto tags = rig.draw();
+        ASSERT_EQ(tags.size(), 1u);
+        for (const Vertex& x : rig.vertices(*tags[0])) EXPECT_EQ(x.turn, int16_t(c.turn - 0x8000));
+    }
+}
+
+TEST(BillboardQuads, AnAlphaOfOneIsDrawnAnAlphaOfZeroIsNot) {
+    Rig rig;  // colour alpha 0xFF
+    ASSERT_TRUE(rig.start());
+    ASSERT_NE(rig.emit(), nullptr);
+    const auto faint = rig.draw(2);  // (255 x 2) >> 8 = 1
+    ASSERT_EQ(faint.size(), 1u);
+    for (const Vertex& x : rig.vertices(*faint[0])) EXPECT_EQ(x.colour, 0x01808080u);
+    EXPECT_TRUE(rig.draw(1).empty());  // (255 x 1) >> 8 = 0
 }
 
 TEST(BillboardQuads, WithoutCommandMemoryForTheParameterBlockNothingIsDrawn) {
