@@ -17,6 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_shape_support.h"
 #include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
@@ -58,8 +59,12 @@ struct PolygonSpec {
     float height = 0.5f, heightRate = 0.0f;
     uint32_t colour = 0xFF204080;
     uint32_t subdivisionDistance = 0;
+    float cornerScales[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float scaleRate = 0.0f, turnRate = 0.0f, damping = 0.0f;  // x rotation rate and its damping
     uint32_t drawFlags = 0;   // mDrawState bits to add after start
     bool widthCurve = false, widthCurveAtBirth = false;
+    float widthCurveKeys[2] = {-1.0f, 3.0f};  // at ages 0 and 4
+    bool colourRange = false;  // a colour curve from black to white, read every step
     uint32_t colourCurve = 0, widthCurveAt = 0, uvScroll = 0, angles = 0;  // raw offsets, 0: none
     bool uvBlock = false;     // a UV-scroll descriptor with a rate of 0.25 in u
     bool drawParam = false;   // a draw-parameter record that fades per particle by angle
@@ -88,6 +93,14 @@ std::vector<uint8_t> polygonList(const PolygonSpec& s) {
     b.setU32(particle + P::kParamVertexWord, kWord);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    if (s.scaleRate != 0.0f) {
+        b.setF32(particle + 0x30, s.scaleRate);
+        b.setF32(particle + 0x1C, 1.0f);  // the rate is kept from step to step
+    }
+    if (s.turnRate != 0.0f) {
+        b.setF32(particle + P::kParamRotationRate, s.turnRate);
+        b.setF32(particle + P::kParamDamping, s.damping);
+    }
     b.setU32(particle + P::kParamColours, s.colour);
     b.setU32(particle + P::kParamColours + 4, s.colour);
     b.setU32(particle + P::kParamShape, s.shape);
@@ -96,7 +109,7 @@ std::vector<uint8_t> polygonList(const PolygonSpec& s) {
     b.setF32(particle + P::kParamWidthRate, s.widthRate);
     b.setF32(particle + P::kParamHeight, s.height);
     b.setF32(particle + P::kParamHeightRate, s.heightRate);
-    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + P::kParamCornerScales + 4 * i, 1.0f);
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + P::kParamCornerScales + 4 * i, s.cornerScales[i]);
     if (s.colourCurve) b.setU16(particle + P::kParamColourCurve, uint16_t(s.colourCurve));
     if (s.widthCurveAt) b.setU32(particle + P::kParamWidthCurve, s.widthCurveAt);
     if (s.uvScroll) b.setU32(particle + P::kParamUvScroll, s.uvScroll);
@@ -114,10 +127,15 @@ std::vector<uint8_t> polygonList(const PolygonSpec& s) {
         b.setF32(record + 0x20, 0.5f);
         b.setF32(record + 0x24, 2.0f);
     }
+    if (s.colourRange) {
+        KeyCurveWriter curve;
+        curve.colorKey(0, 0xFF000000, 0xFFFFFFFF);
+        b.addCurve(particle, P::kParamColourCurve, curve);
+    }
     if (s.widthCurve) {
         // -1 at 0 rising to 3 at 4: negative early, read every step unless taken at birth.
         KeyCurveWriter curve;
-        curve.floatKey(0, -1.0f).floatKey(4, 3.0f);
+        curve.floatKey(0, s.widthCurveKeys[0]).floatKey(4, s.widthCurveKeys[1]);
         if (s.widthCurveAtBirth) curve.flags(KeyCurve::kTakenAtBirth);
         b.addCurve(particle, P::kParamWidthCurve, curve, true);
         b.setF32(particle + P::kParamWidth, 7.0f);  // not read with a curve
@@ -252,6 +270,7 @@ TEST_F(PolygonGenerator, HalfWidthStepsByItsRateAndEndsAtZero) {
     } cases[] = {
         {0.0f, {1.0f, 1.0f, 1.0f}, false},
         {-0.375f, {0.625f, 0.25f}, true},
+        {-0.5f, {0.5f}, true},  // exactly 0 ends it too
         {0.5f, {1.5f, 2.0f}, false},
     };
     for (const Case& c : cases) {
@@ -266,6 +285,53 @@ TEST_F(PolygonGenerator, HalfWidthStepsByItsRateAndEndsAtZero) {
             EXPECT_EQ(P::bodyOf(p)->width[p->currentSlot()], want);
         }
         EXPECT_EQ(step(g, p), !c.ends) << c.rate;
+    }
+}
+
+TEST_F(PolygonGenerator, AColourCurveReadEveryStepKeepsTheKeyDrawnAtBirth) {
+    spec.colourRange = true;
+    spec.budget = 8;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    // Particles whose keys differ get different colours from the one curve; each keeps its own
+    // over the steps.
+    std::vector<Particle*> particles;
+    std::vector<uint32_t> births;
+    for (int i = 0; i < 4; ++i) {
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->spawnFlags & P::kStepColourCurve, 0u);
+        particles.push_back(p);
+        births.push_back(P::bodyOf(p)->colour[p->currentSlot()]);
+    }
+    EXPECT_NE(births[0], births[1]);
+    for (int s = 0; s < 2; ++s) {
+        for (size_t i = 0; i < particles.size(); ++i) {
+            Particle* p = particles[i];
+            ASSERT_TRUE(step(g, p));
+            EXPECT_EQ(P::bodyOf(p)->colour[p->currentSlot()], births[i]) << i;
+        }
+    }
+}
+
+TEST_F(PolygonGenerator, ScaleStepsByItsRateAndRotationByItsDampedRate) {
+    spec.scaleRate = 0.5f;
+    spec.turnRate = 0.5f;  // x turns by 0.5 ...
+    spec.damping = 0.5f;   // ... halved after every step
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    g->mSeed |= shape_detail::kSeedDelta;  // rotations take their rates
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mScale[p->currentSlot()], 1.0f);
+    EXPECT_EQ(p->mRotation[p->currentSlot()].x, 0.0f);
+    const float scales[] = {1.5f, 2.0f, 2.5f}, turns[] = {0.5f, 0.75f, 0.875f};
+    for (int i = 0; i < 3; ++i) {
+        p->flags &= ~P::kFlagChanged;
+        ASSERT_TRUE(step(g, p));
+        EXPECT_FLOAT_EQ(p->mScale[p->currentSlot()], scales[i]) << i;
+        EXPECT_FLOAT_EQ(p->mRotation[p->currentSlot()].x, turns[i]) << i;
+        EXPECT_NE(p->flags & P::kFlagChanged, 0u) << i;
     }
 }
 
@@ -291,6 +357,21 @@ TEST_F(PolygonGenerator, AWidthCurveIsReadOnceAtBirthOrEveryStepClampedAtZero) {
     }
 }
 
+TEST_F(PolygonGenerator, AFallingWidthCurveIsHeldAtZeroInEveryStep) {
+    spec.widthCurve = true;
+    spec.widthCurveKeys[0] = 2.0f, spec.widthCurveKeys[1] = -2.0f;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    EXPECT_EQ(P::bodyOf(p)->width[p->currentSlot()], 2.0f);
+    std::vector<float> seen;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(step(g, p));
+        seen.push_back(P::bodyOf(p)->width[p->currentSlot()]);
+    }
+    EXPECT_EQ(seen, (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));  // the curve: 1, 0, -1, -2
+}
+
 TEST_F(PolygonGenerator, DirectionIsTheNormalisedVelocityOrZero) {
     P* g = play();
     ASSERT_NE(g, nullptr);
@@ -303,6 +384,41 @@ TEST_F(PolygonGenerator, DirectionIsTheNormalisedVelocityOrZero) {
     const JxVector3& d = p->dir[p->currentSlot()];
     EXPECT_FLOAT_EQ(d.y, 0.6f);
     EXPECT_FLOAT_EQ(d.z, 0.8f);
+}
+
+TEST_F(PolygonGenerator, AFollowingJointOrTheKindBitLeavesNoDirectionToInterpolate) {
+    struct Case {
+        const char* name;
+        uint32_t jointFlags, kindBits;
+        bool copied;
+    } cases[] = {
+        {"neither", 0, 0, false},
+        {"joint follows", 0x80, 0, true},
+        {"kind bit 29", 0, 0x20000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        g->mpJoint->mFlags |= c.jointFlags;
+        g->mKindWord |= c.kindBits;
+        const JxVector3 old = {1.0f, 0.0f, 0.0f, 0.0f};
+        p->dir[0] = p->dir[1] = old;
+        g->getMotionWork(p)->mTravel = {0.0f, 3.0f, 4.0f, 0.0f};
+        p->flags &= ~P::kFlagChanged;
+        ASSERT_TRUE(step(g, p));
+        const JxVector3& now = p->dir[p->currentSlot()];
+        const JxVector3& before = p->dir[p->previousSlot()];
+        EXPECT_FLOAT_EQ(now.y, 0.6f);
+        EXPECT_FLOAT_EQ(now.z, 0.8f);
+        EXPECT_EQ(before.x, c.copied ? now.x : old.x);
+        EXPECT_EQ(before.y, c.copied ? now.y : old.y);
+        EXPECT_EQ(before.z, c.copied ? now.z : old.z);
+        EXPECT_EQ((p->flags & P::kFlagChanged) != 0, c.copied);
+        g->mpJoint->mFlags &= ~c.jointFlags;
+    }
 }
 
 // ---- quads -----------------------------------------------------------------------------------
@@ -372,6 +488,25 @@ TEST_F(PolygonGenerator, PivotsAndPlanesPlaceTheCorners) {
             EXPECT_FLOAT_EQ(v[i].y, c.corners[i][1]) << i;
             EXPECT_FLOAT_EQ(v[i].z, c.corners[i][2]) << i;
         }
+    }
+}
+
+TEST_F(PolygonGenerator, EachCornerPointTakesItsOwnScale) {
+    spec.cornerScales[0] = 1.0f, spec.cornerScales[1] = 2.0f;
+    spec.cornerScales[2] = 3.0f, spec.cornerScales[3] = 4.0f;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    // Centre pivot, plane XY, half-width 1 and half-height 0.5, each point scaled about the
+    // particle by its own factor.
+    const float want[4][2] = {{-1.0f, 0.5f}, {2.0f, 1.0f}, {-3.0f, -1.5f}, {4.0f, -2.0f}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(v[i].x, want[i][0]) << i;
+        EXPECT_FLOAT_EQ(v[i].y, want[i][1]) << i;
+        EXPECT_FLOAT_EQ(v[i].z, 0.0f) << i;
     }
 }
 
