@@ -233,6 +233,33 @@ TEST(InitialMotion, BirthOnlyDirectionCurveSetsNoCurveFlagsAndDrawsNoBlendWeight
     expectNear3(keyed.work(q)->mVelocity, -1.0, 0.0, 0.0, 1e-5);
 }
 
+TEST(InitialMotion, AnAngleDirectionCurveReadEveryFrameSetsBothCurveFlags) {
+    // Angle keys in 1/4096 turns: a quarter turn about z takes +Y to -X.
+    const int32_t quarter[3] = {0, 0, 1024};
+    const uint32_t none[3] = {0, 0, 0};
+    KeyCurveWriter curve;
+    curve.flags(kAngleCurveFlag).angleKey(0, quarter, none).angleKey(10, quarter, none);
+    Rig rig(MOVE_ACCEL, 0, freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f).curve16(MOTION_DIRECTION_CURVE, curve));
+    MotionWork* m = rig.work(rig.emit());
+    EXPECT_EQ(m->mFlags & (MOTION_FLAG_DIRECTION_CURVE | MOTION_FLAG_ANGLE_CURVE),
+              MOTION_FLAG_DIRECTION_CURVE | MOTION_FLAG_ANGLE_CURVE);
+    expectNear3(m->mVelocity, -1.0, 0.0, 0.0, 1e-5);
+}
+
+TEST(InitialMotion, AFallCurveIsScaledByTheJointsHeight) {
+    for (const bool atBirth : {false, true}) {
+        SCOPED_TRACE(atBirth ? "taken at birth" : "every frame");
+        KeyCurveWriter curve;
+        curve.floatKey(0, 0.5f);
+        if (atBirth) curve.flags(KeyCurve::kTakenAtBirth);
+        Rig rig(MOVE_ACCEL, 0, freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f).curve16(MOTION_FALL_CURVE, curve));
+        rig.joint.mScale = v3(2.0f, 3.0f, 5.0f);
+        MotionWork* m = rig.work(rig.emit());
+        EXPECT_FLOAT_EQ(m->mFall, 1.5f);
+        EXPECT_EQ((m->mFlags & MOTION_FLAG_FALL_CURVE) != 0, !atBirth);
+    }
+}
+
 TEST(InitialMotion, BlendWeightIsDrawnFromCounterAEvenWithARandomSource) {
     Rig rig(MOVE_ACCEL, 0, freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f));
     rig.mainRange(kMainDirectionWeight, 0.0f, 1.0f);
@@ -311,6 +338,32 @@ TEST(InitialMotion, OrbitSpinSignFollowsTheDrawnWordBit) {
     }
     EXPECT_GT(negated, 150);
     EXPECT_LT(negated, 250);
+}
+
+TEST(InitialMotion, OrbitSignsFollowTheirOwnBitsOfTheOneWord) {
+    // Spin, growth and phase speed each turn back on their own bit of the drawn word (bits 0, 1
+    // and 2): over many particles each pair of signs disagrees about half the time.
+    ParticleBlockWriter motion = freeBlock(v3(0, 0, 0), 0.0f, 0.9f, 0.0f);
+    motion.range3(MOTION_ORBIT_SPIN, v3(0.1f, 0.2f, 0.3f), v3(0, 0, 0)).u8(MOTION_ORBIT_FLAGS, 7);
+    motion.range(MOTION_ORBIT_RADIUS, 2.0f, 0.0f).range(MOTION_ORBIT_GROWTH, 0.25f, 0.0f);
+    motion.range(MOTION_ORBIT_SPEED, 0.5f, 0.0f);
+    Rig rig(MOVE_ORBIT, 0, motion, makeColorBlock(), 400);
+    int spinGrowth = 0, growthSpeed = 0, spinSpeed = 0;
+    for (int i = 0; i < 400; ++i) {
+        Particle* p = rig.emit(v3(0, 0, 0));
+        ASSERT_NE(p, nullptr);
+        const OrbitTail& o = orbitOf(*rig.work(p));
+        EXPECT_TRUE(o.mOrbitGrowth == 0.25f || o.mOrbitGrowth == -0.25f);
+        EXPECT_TRUE(o.mOrbitSpeed == 0.5f || o.mOrbitSpeed == -0.5f);
+        const bool spin = o.mOrbitSpin.x < 0, growth = o.mOrbitGrowth < 0, speed = o.mOrbitSpeed < 0;
+        spinGrowth += spin != growth;
+        growthSpeed += growth != speed;
+        spinSpeed += spin != speed;
+    }
+    for (int n : {spinGrowth, growthSpeed, spinSpeed}) {
+        EXPECT_GT(n, 150);
+        EXPECT_LT(n, 250);
+    }
 }
 
 TEST(InitialMotion, PathFlagsFollowTheAngles) {
