@@ -43,6 +43,7 @@ struct ClothSpec {
     float waveAmplitude = 0.0f;
     uint8_t flutter = 0;
     float flutterAmplitude[2] = {0.3f, 0.2f}, flutterRange[2] = {0.1f, 0.05f};
+    float flutterStep[2] = {0.05f, 0.07f};  // base phase step of each oscillator
     float forceReduction = 0.0f;
     uint32_t drawFlags = 0;       // mDrawState bits added after start
     uint32_t strandLengthCurve = 0, rotationCurve = 0, lengthCurve = 0;  // raw offsets, 0: none
@@ -84,7 +85,7 @@ std::vector<uint8_t> clothList(const ClothSpec& s) {
         const uint32_t at = k ? C::kParamFlutterB : C::kParamFlutterA;
         b.setF32(particle + at, s.flutterAmplitude[k]);
         b.setF32(particle + at + 4, s.flutterRange[k]);
-        b.setF32(particle + at + 8, 0.05f + 0.02f * float(k));  // base step
+        b.setF32(particle + at + 8, s.flutterStep[k]);
         b.setF32(particle + at + 12, 0.1f);                     // chaotic scale
     }
     b.setF32(particle + C::kParamWaveAmplitude, s.waveAmplitude);
@@ -399,6 +400,26 @@ TEST_F(ClothGenerator, FlutterFlagsSetTheOscillatorsAndTheirPhaseLinesTravel) {
     }
 }
 
+TEST_F(ClothGenerator, ABackwardPhaseStepWrapsBelowZeroToTheTopOfTheRange) {
+    spec.flutter = 3;
+    spec.flutterStep[0] = -0.3f, spec.flutterStep[1] = -0.45f;
+    C* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    const ClothFlutter& f = *C::flutterOf(p);
+    for (int frame = 0; frame < 12; ++frame) {
+        const float first[2] = {C::phaseLineOf(p, 0)[0], C::phaseLineOf(p, 1)[0]};
+        ASSERT_TRUE(step(g, p));
+        for (uint32_t k = 0; k < 2; ++k) {
+            // Step + 0.1 x state lies in (-0.45, -0.2): from a phase in 0 .. 1 the sum falls
+            // below 0 at most one turn and comes back up by one.
+            float v = spec.flutterStep[k] + 0.1f * f.state[k] + first[k];
+            if (v < 0.0f) v += 1.0f;
+            EXPECT_NEAR(C::phaseLineOf(p, k)[0], v, 1e-6f) << frame << " " << k;
+        }
+    }
+}
+
 TEST_F(ClothGenerator, FlutterRipplesTheGridAlongTheEdgeNormalButNotTheTopRow) {
     spec.flutter = 3;
     C* g = play();
@@ -442,6 +463,17 @@ TEST_F(ClothGenerator, HalfLengthStepsByItsRateAndTheParticleEndsAtZero) {
     EXPECT_NEAR(C::strandOf(p)->columnAnchor(spec.strands - 1).x, 0.6f, 1e-6f);
     ASSERT_TRUE(step(g, p));
     EXPECT_FALSE(step(g, p));
+}
+
+TEST_F(ClothGenerator, AHalfLengthThatReachesExactlyZeroEndsTheParticle) {
+    spec.halfLength = 1.0f;
+    spec.halfLengthRate = -0.5f;
+    C* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_TRUE(step(g, p));
+    EXPECT_EQ(C::clothBodyOf(p)->width[p->currentSlot()], 0.5f);
+    EXPECT_FALSE(step(g, p));  // 0.5 - 0.5 = 0
 }
 
 // The segments keep their length while the cloth hangs still: a straight grid under the edge.
