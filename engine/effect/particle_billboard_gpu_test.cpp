@@ -193,6 +193,75 @@ TEST(BillboardGpu, LodLevelThinsByIndex) {
     billboardtest::expectLodThinsByIndex<GpuRig>();
 }
 
+TEST(BillboardGpu, AThinnedOutFirstParticleIsSkippedToo) {
+    GpuRig g;
+    g.rig.mainBlock()[0x30] = 0x00;  // LOD type 0
+    ASSERT_TRUE(g.start());
+    for (int i = 0; i < 8; ++i) ASSERT_NE(g.rig.emit({float(i), 0.0f, 0.0f, 0.0f}), nullptr);
+    // Without particle 0 the list starts at particle 1, which every other one skips.
+    Particle* head = g.rig.gen.getActiveHead();
+    ASSERT_NE(head, nullptr);
+    ASSERT_EQ(head->index, 0u);
+    g.rig.gen.freeParticle(head);
+    ASSERT_EQ(g.rig.gen.getActiveHead()->index, 1u);
+    g.rig.effects.setLODRange(0, JxVector2{0.0f, 1e6f});
+    g.draw();
+    std::vector<float> drawn;
+    for (const GpuParticleVertex& r : g.recorder.records) drawn.push_back(r.position[0]);
+    EXPECT_EQ(drawn, (std::vector<float>{2, 4, 6}));
+}
+
+TEST(BillboardGpu, ColourIsInterpolatedPerChannelAndAnAlphaOfZeroIsNotPushed) {
+    GpuRig g;
+    ASSERT_TRUE(g.start());
+    Particle* p = g.rig.emit();
+    ASSERT_NE(p, nullptr);
+    B::Body& body = *B::bodyOf(p);
+    body.colour[p->previousSlot()] = 0xFF000000;
+    body.colour[p->currentSlot()] = 0xFF8040FF;
+    for (const auto& [t256, want] : {std::pair{64u, 0xFF20103Fu}, std::pair{128u, 0xFF40207Fu}}) {
+        g.rig.gen.mLerpT256 = t256;
+        g.recorder.records.clear();
+        g.draw();
+        ASSERT_EQ(g.recorder.records.size(), 1u);
+        EXPECT_EQ(g.recorder.records[0].colour, want) << t256;
+    }
+    // An owner alpha of 1 leaves (255 x 1) >> 8 = 0: nothing is pushed.
+    g.recorder.records.clear();
+    g.draw(1);
+    EXPECT_TRUE(g.recorder.records.empty());
+}
+
+TEST(BillboardGpu, ScaleAndTurnAreInterpolatedFromTheOldSlotToTheNew) {
+    GpuRig g;
+    ASSERT_TRUE(g.start());
+    Particle* p = g.rig.emit();
+    ASSERT_NE(p, nullptr);
+    B::Body& body = *B::bodyOf(p);
+    B::Slot& old = body.slot[p->previousSlot()];
+    B::Slot& now = body.slot[p->currentSlot()];
+    old.scale = 1.0f, now.scale = 2.0f;
+    old.rotation = 0.0f, now.rotation = 1.0f;
+    p->mSizeFixed[p->previousSlot()] = 256;  // 8.8 sizes 1 and 2
+    p->mSizeFixed[p->currentSlot()] = 512;
+    struct Case {
+        float t;
+        uint32_t t256;
+        int32_t value, turn, size;  // scale x 256, trunc(rotation x 4096 / 2 pi), 8.8 size
+    } cases[] = {{0.25f, 64, 320, 162, 320}, {0.75f, 192, 448, 488, 448}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        g.rig.gen.mLerpT = c.t;
+        g.rig.gen.mLerpT256 = c.t256;
+        g.recorder.records.clear();
+        g.draw();
+        ASSERT_EQ(g.recorder.records.size(), 1u);
+        EXPECT_EQ(g.recorder.records[0].value, uint16_t(c.value - 0x8000));
+        EXPECT_EQ(g.recorder.records[0].rotation, uint16_t(c.turn - 0x8000));
+        EXPECT_EQ(g.recorder.records[0].size, uint16_t(c.size - 0x8000));
+    }
+}
+
 TEST(BillboardGpu, FadedFormatScalesTheAlphaOfTheGeneratorOrEachParticle) {
     // Distance fade from 0 to 50, full to 150, out by 250; the eye at z = -100.
     auto record = [](uint32_t flags) {
