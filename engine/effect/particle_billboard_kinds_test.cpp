@@ -49,6 +49,22 @@ TEST(SizeBillboardStart, VertexFormatFollowsTheFadeFlagAndOtherFormatsDrawNothin
     EXPECT_TRUE(rig.draw().empty());
 }
 
+TEST(SizeBillboardStart, TheLightBlockOfThisKindIsNamedByItsOwnWord) {
+    SizeRig rig;
+    const uint32_t light = rig.append(std::vector<uint8_t>(B::kLightBytes, 0));
+    rig.u32(B::kParamModeWord, 0x200).u32(S::kParamSizeLight, light);
+    rig.f32(light + B::kLightOffset, 1.0f).f32(light + B::kLightOffset + 4, 2.0f).f32(light + B::kLightOffset + 8, 3.0f);
+    rig.u32(light + B::kLightColour, 0x00FF8000).f32(light + B::kLightValue, 5.0f);
+    ASSERT_TRUE(rig.start());
+    ASSERT_NE(rig.gen.getLight(), nullptr);
+    const B::Light& l = *rig.gen.getLight();
+    EXPECT_EQ(l.offset[0], 1.0f);
+    EXPECT_EQ(l.offset[1], 2.0f);
+    EXPECT_EQ(l.offset[2], 3.0f);
+    EXPECT_EQ(l.colour, 0x00FF8000u);
+    EXPECT_EQ(l.value, 5.0f);
+}
+
 TEST(SizeBillboardQuads, CornerOffsetsAreCentredOrTakenFromThePivot) {
     struct Case {
         const char* name;
