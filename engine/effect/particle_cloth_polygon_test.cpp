@@ -421,31 +421,37 @@ TEST_F(ClothGenerator, ABackwardPhaseStepWrapsBelowZeroToTheTopOfTheRange) {
 }
 
 TEST_F(ClothGenerator, FlutterRipplesTheGridAlongTheEdgeNormalButNotTheTopRow) {
-    spec.flutter = 3;
-    C* g = play();
-    ASSERT_NE(g, nullptr);
-    Particle* p = emit(g);
-    for (int frame = 0; frame < 12; ++frame) ASSERT_TRUE(step(g, p));
-    const uint32_t S = spec.strands, N = spec.points, now = p->currentSlot();
-    const ClothFlutter& f = *C::flutterOf(p);
-    const JxVector3* grid = C::gridOf(p);
-    bool moved = false;
-    for (uint32_t i = 0; i < S; ++i)
-        for (uint32_t j = 0; j < N; ++j) {
-            const JxVector3 q = grid[C::gridIndex(N, i, j, now)];
-            const JxVector3 simulated = C::strandOf(p)->columnPositions(i)[j];
-            const float out = (f.amplitude[0] * tableSin(6.2831853f * C::phaseLineOf(p, 0)[i]) +
-                               f.amplitude[1] * tableSin(6.2831853f * C::phaseLineOf(p, 1)[j])) *
-                              float(j) / float(N - 1);
-            EXPECT_NEAR(q.x, simulated.x, 1e-6f);
-            EXPECT_NEAR(q.y, simulated.y, 1e-6f);
-            EXPECT_NEAR(q.z, simulated.z + out, 1e-5f) << i << " " << j;  // the edge normal is +Z
-            if (j == 0) {
-                EXPECT_EQ(q.z, simulated.z);
+    // The ripple grows with the generator's scale.
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        spec = {};
+        spec.flutter = 3;
+        C* g = play();
+        ASSERT_NE(g, nullptr);
+        g->mScale = scale;
+        Particle* p = emit(g);
+        for (int frame = 0; frame < 12; ++frame) ASSERT_TRUE(step(g, p));
+        const uint32_t S = spec.strands, N = spec.points, now = p->currentSlot();
+        const ClothFlutter& f = *C::flutterOf(p);
+        const JxVector3* grid = C::gridOf(p);
+        bool moved = false;
+        for (uint32_t i = 0; i < S; ++i)
+            for (uint32_t j = 0; j < N; ++j) {
+                const JxVector3 q = grid[C::gridIndex(N, i, j, now)];
+                const JxVector3 simulated = C::strandOf(p)->columnPositions(i)[j];
+                const float out = (f.amplitude[0] * tableSin(6.2831853f * C::phaseLineOf(p, 0)[i]) +
+                                   f.amplitude[1] * tableSin(6.2831853f * C::phaseLineOf(p, 1)[j])) *
+                                  float(j) / float(N - 1) * scale;
+                EXPECT_NEAR(q.x, simulated.x, 1e-6f);
+                EXPECT_NEAR(q.y, simulated.y, 1e-6f);
+                EXPECT_NEAR(q.z, simulated.z + out, 1e-5f) << i << " " << j;  // the edge normal is +Z
+                if (j == 0) {
+                    EXPECT_EQ(q.z, simulated.z);
+                }
+                moved = moved || std::fabs(out) > 1e-3f;
             }
-            moved = moved || std::fabs(out) > 1e-3f;
-        }
-    EXPECT_TRUE(moved);
+        EXPECT_TRUE(moved);
+    }
 }
 
 // ---- steps --------------------------------------------------------------------------------------
