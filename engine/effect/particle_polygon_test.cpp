@@ -533,8 +533,10 @@ TEST_F(PolygonGenerator, SubdivisionCutsNearQuadsIntoCells) {
         uint32_t count, distance;
         float z;
         size_t commands;
+        uint32_t alpha = 256;
     } cases[] = {
         {"one: four cells", 1, 0, 0.0f, 4},
+        {"alpha 1: still four cells", 1, 0, 0.0f, 4, 2},  // (255 x 2) >> 8 = 1
         {"fifteen: 256 cells", 15, 0, 0.0f, 256},
         {"99.9 from the eye, limit 100", 1, 100, -0.1f, 4},
         {"100.2 from the eye, limit 100", 1, 100, 0.2f, 1},
@@ -548,8 +550,8 @@ TEST_F(PolygonGenerator, SubdivisionCutsNearQuadsIntoCells) {
         P* g = play();
         ASSERT_NE(g, nullptr);
         emit(g, {0.0f, 0.0f, c.z, 0.0f});
-        const std::vector<PrimTag> tags = draw(g);
-        EXPECT_EQ(tags.size(), c.commands);
+        const std::vector<PrimTag> tags = draw(g, c.alpha);
+        ASSERT_EQ(tags.size(), c.commands);
         if (c.commands != 4) continue;
         // The four cells tile the quad: the last cell ends on the far corner.
         const std::vector<Vertex> first = vertices(tags[0]), last = vertices(tags[3]);
