@@ -606,6 +606,27 @@ TEST_F(PolygonGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionD
     EXPECT_EQ(vertices(tags[0])[0].colour >> 24, (0xFFu * factor) >> 8);
 }
 
+TEST_F(PolygonGenerator, APerParticleFadeIsNotCutShortByTheFadeSeenFromTheJoint) {
+    spec.flags = 1 | 0x40;  // faded format, the generator's emission direction rebuilt
+    spec.drawParam = true;  // per particle, by angle: full up to 0.5 rad, none from 2.0 rad
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    JxVector3 d;
+    g->getEmitDirection(&d, 1.0f);
+    // The eye 100 behind the joint against the emission direction: from the joint the angle is
+    // a half turn. The particle 50 further on sees the eye straight along the direction.
+    const JxVector3 eye = {-100.0f * d.x, -100.0f * d.y, -100.0f * d.z, 0.0f};
+    camera(eye);
+    ParticleDrawParam record;
+    ASSERT_TRUE(g->fetchDrawParam(&record, nullptr));
+    ASSERT_EQ(scaleAlphaByFade(record, 100.0f, {-d.x, -d.y, -d.z, 0.0f}, d, 256), 0u);
+    ASSERT_EQ(scaleAlphaByFade(record, 50.0f, d, d, 256), 256u);
+    emit(g, {-150.0f * d.x, -150.0f * d.y, -150.0f * d.z, 0.0f});
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(vertices(tags[0])[0].colour >> 24, 0xFFu);
+}
+
 // ---- replay ----------------------------------------------------------------------------------
 
 // The fountain the replay plays: quads facing the camera, thrown from `seed`.
