@@ -101,6 +101,17 @@ TEST(BloomNumbers, Rectangles) {
         EXPECT_EQ(r.right, expected[k][0]);
         EXPECT_EQ(r.bottom, expected[k][1]);
     }
+    // A viewport away from the origin: every edge is divided by 4, then shifted per level.
+    const JxRect off = bloom::quarterRect(JxRect{40, 20, 1280, 720});
+    EXPECT_EQ(off.left, 10);
+    EXPECT_EQ(off.top, 5);
+    EXPECT_EQ(off.right, 320);
+    EXPECT_EQ(off.bottom, 180);
+    const JxRect third = bloom::levelRect(off, 3);
+    EXPECT_EQ(third.left, 1);
+    EXPECT_EQ(third.top, 0);
+    EXPECT_EQ(third.right, 40);
+    EXPECT_EQ(third.bottom, 22);
 }
 
 class BloomFades : public filter_test::FilterFixture {
@@ -127,6 +138,8 @@ TEST_F(BloomFades, StrengthAndDistanceFade) {
                  {"double strength, no fade", 2.0f, false, 0, 0, 0, 2.0f, false},
                  {"double strength, nearer than near", 2.0f, true, 10, 20, 5, 2.0f, true},
                  {"between", 1.0f, true, 10, 20, 15, 0.5f, true},
+                 {"a fifth of the way", 1.0f, true, 10, 20, 12, 0.8f, true},
+                 {"half strength near the far end", 0.5f, true, 10, 20, 18, 0.1f, true},
                  {"beyond far", 1.0f, true, 10, 20, 25, 0.0f, true},
                  {"near beyond far", 1.0f, true, 20, 10, 15, 0.0f, true}};
     for (const auto& c : cases) {
@@ -141,6 +154,27 @@ TEST_F(BloomFades, StrengthAndDistanceFade) {
         EXPECT_NEAR(bloom::fadedStrength(d(), p, c.strength, &scaled), c.expected, 1e-5f);
         EXPECT_EQ(scaled, c.scaled);
     }
+}
+
+// The view-angle fade measures the angle between the fade direction and the unit direction from
+// the fade position to the camera: how far away the position lies does not change it.
+TEST_F(BloomFades, AngleFadeIgnoresTheDistance) {
+    auto faded = [&](float distance, JxVector3 direction) {
+        BloomParams p;
+        p.setDefaults();
+        p.mAngleFade = true;
+        p.mAngleFadeMin = 0.0f;
+        p.mAngleFadeStart = 0.5f;
+        p.mAngleFadeEnd = 1.5f;
+        p.mFadePosition = {0.0f, 0.0f, -distance, 0.0f};
+        p.mFadeDirection = direction;
+        return bloom::fadedStrength(d(), p, 1.0f, nullptr);
+    };
+    const JxVector3 at60 = {0.8660254f, 0.0f, 0.5f, 0.0f}, along = {0.0f, 0.0f, 1.0f, 0.0f};
+    const float near60 = faded(1.0f, at60);
+    EXPECT_NEAR(faded(10.0f, at60), near60, 1e-5f);
+    EXPECT_NEAR(faded(250.0f, at60), near60, 1e-5f);
+    EXPECT_GT(std::fabs(faded(10.0f, along) - near60), 0.1f);  // the angle itself matters
 }
 
 // The composite's states by the stencil id and the legacy switch, as the chain and the composite
@@ -196,6 +230,29 @@ TEST_F(BloomComposite, StencilAndLegacyStates) {
         } else {
             EXPECT_NE(mShaders.lastSlots[bloom::kSlotScene].object, 0u);
         }
+    }
+}
+
+// The colour block the composite reads: the bloom colour times the strength when the strength
+// is below 1 (or a fade is on), the colour as set otherwise, with the threshold in the fourth float.
+TEST_F(BloomComposite, ColourBlockFollowsTheStrength) {
+    const struct {
+        float strength;
+        float expected[3];
+    } cases[] = {{1.0f, {0.8f, 0.4f, 0.2f}}, {0.5f, {0.4f, 0.2f, 0.1f}},
+                 {0.25f, {0.2f, 0.1f, 0.05f}}, {2.0f, {0.8f, 0.4f, 0.2f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strength);
+        uBloomFilter f;
+        BloomParams& p = f.getParams();
+        ASSERT_TRUE(p.hasTargets());
+        p.mBloomColor = {0.8f, 0.4f, 0.2f, 0.0f};
+        p.mBloomThrethold = 0.3f;
+        drawBloom(d(), f, p, c.strength);
+        const float* b = block(bloom::kSlotColour);
+        ASSERT_NE(b, nullptr);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(b[k], c.expected[k]) << k;
+        EXPECT_FLOAT_EQ(b[3], 0.3f);
     }
 }
 
