@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/matrix44.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/scene/filter_test_support.h"
@@ -94,6 +95,56 @@ TEST_F(BlurMask, SpheresNearAndAlphaSwitches) {
     blur.mStencilID = 3;
     blur.setupMask(d());
     EXPECT_TRUE(holds(uBlurFilter::kSlotAlphaSwitch, uBlurFilter::kAlphaOn));
+}
+
+// Under a camera: a sphere behind the eye is culled and takes no register; a sphere with any
+// positive radius, however small, takes one, with the reciprocal of its radius.
+TEST_F(BlurMask, SpheresOutsideTheViewAreSkipped) {
+    JxMatrix44 view, proj;
+    setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, -1, 0}, JxVector3{0, 1, 0, 0});
+    setPerspectiveFovRH(proj, 1.0f, 1000.0f, 1.0f, 16.0f / 9.0f);
+    d().setCamera(view, proj, JxRect{0, 0, 1280, 720}, 1000.0f);
+    uBlurFilter blur;
+    blur.mSpheres[0] = {0.0f, 0.0f, 50.0f, 1.0f};    // behind the eye
+    blur.mSpheres[1] = {0.0f, 0.0f, -10.0f, 0.5f};   // in view, small
+    blur.mSpheres[2] = {0.0f, 0.0f, -2000.0f, 1.0f}; // beyond the far plane
+    blur.mSpheres[3] = {1.0f, -1.0f, -20.0f, 2.0f};  // in view
+    EXPECT_EQ(blur.setupMask(d()), 2u);
+    const float* b = block(uBlurFilter::kSlotMaskBlock);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(b[2], -10.0f);
+    EXPECT_FLOAT_EQ(b[3], 2.0f);
+    EXPECT_FLOAT_EQ(b[4], 1.0f);
+    EXPECT_FLOAT_EQ(b[6], -20.0f);
+    EXPECT_FLOAT_EQ(b[7], 0.5f);
+}
+
+// The composite's stencil restriction: any id of 0 or more tests the stencil against its low
+// byte; a negative id composites everywhere under the full-screen state.
+TEST_F(BlurMask, CompositeStencilById) {
+    nDraw::Scene* scene = new nDraw::Scene(
+        64, 32, 0, 0, nDraw::Scene::kFlagHDR | nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3, 0);
+    d().beginScene(scene, 1, "Blur");
+    d().setCamera(JxMatrix44::identity(), JxMatrix44::identity(), JxRect{0, 0, 64, 32}, 100.0f);
+    d().setScenePass(21, true);
+    d().setViewport(0, 0, 64, 32);
+    const struct {
+        int32_t stencil;
+        uint32_t depthState, reference;
+    } cases[] = {{-1, 418, 0}, {0, 505, 0}, {3, 505, 3}, {259, 505, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stencil);
+        uBlurFilter blur;
+        ASSERT_NE(blur.mpTempTexture[0], nullptr);
+        blur.mStencilID = c.stencil;
+        const uint32_t before = d().getTagNum();
+        blur.draw(&d());
+        ASSERT_GT(d().getTagNum(), before);
+        const DrawStates s = lastDrawStates();
+        EXPECT_EQ(s.depthStencil, mShaders.stateOf(c.depthState));
+        EXPECT_EQ(s.renderState & 0xFF, c.reference);
+    }
+    scene->release();
 }
 
 // ---- the picture -------------------------------------------------------------------------------
