@@ -38,6 +38,7 @@ TEST(DofSettings, DefaultsAndSetters) {
         float expected;
     } cases[] = {{"near above the focus", 5000.0f, true, 1000.0f},
                  {"near below zero", -5.0f, true, 0.0f},
+                 {"near just below zero", -0.5f, true, 0.0f},
                  {"near kept", 300.0f, true, 300.0f},
                  {"far below the focus", 10.0f, false, 1000.0f},
                  {"far kept", 50000.0f, false, 50000.0f}};
@@ -59,6 +60,8 @@ TEST(DofSettings, SafeReciprocal) {
     EXPECT_FLOAT_EQ(dof::safeReciprocal(0.5f), 2.0f);
     EXPECT_FLOAT_EQ(dof::safeReciprocal(-0.25f), -4.0f);
     EXPECT_FLOAT_EQ(dof::safeReciprocal(0.0f), 1e5f);
+    EXPECT_FLOAT_EQ(dof::safeReciprocal(1e-4f), 1e4f);  // above the floor: the true reciprocal
+    EXPECT_FLOAT_EQ(dof::safeReciprocal(-2e-5f), -5e4f);
     EXPECT_FLOAT_EQ(dof::safeReciprocal(-1e-9f), -1e5f);
     EXPECT_TRUE(std::isfinite(dof::safeReciprocal(0.0f)));
 }
@@ -99,6 +102,65 @@ TEST_F(DofConstants, FocusDepthsAndLensTerms) {
     f.mNear = f.mFar = f.mFocal = 50000.0f;
     const uDOFFilter::Focus beyond = f.computeFocus(d());
     EXPECT_FLOAT_EQ(beyond.farDepth, beyond.nearDepth + 9.9999997e-06f);
+}
+
+// The draw's constant block and switches in a scene of its own: for type 0 the Poisson taps in
+// texels of the work texture, the texel sizes of the work texture and of the scene target; for
+// every type the reciprocal depth spans about the focus; the composite function of the type and
+// the sampling entry of the blur type.
+TEST_F(DofConstants, DrawBlockAndSwitchesByType) {
+    nDraw::Scene* scene = new nDraw::Scene(
+        96, 48, 0, 0, nDraw::Scene::kFlagHDR | nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3, 0);
+    d().beginScene(scene, 1, "Dof");
+    d().setCamera(mView, mProj, JxRect{0, 0, 96, 48}, 100.0f);
+    d().setScenePass(21, true);
+    d().setViewport(0, 0, 96, 48);
+    ASSERT_NE(scene->mpHDRTarget, nullptr);
+    ASSERT_NE(scene->mpDepthTexture, nullptr);
+    uint32_t sw = 0, sh = 0;
+    scene->getTargetSize(&sw, &sh);
+    ASSERT_GT(sw, 0u);
+    ASSERT_GT(sh, 0u);
+    ASSERT_NE(sw, sh);
+    const struct {
+        uint32_t type, blurType, choice, sampling;
+    } cases[] = {{1, 0, 2067, 356}, {0, 1, 2066, 357}, {2, 2, 2068, 356}, {0, 1, 2066, 357}, {0, 0, 2066, 356}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.blurType);
+        uDOFFilter f;
+        f.mType = c.type;
+        f.mBlurType = c.blurType;
+        f.mNear = 200.0f;
+        f.mFocal = 1000.0f;
+        f.mFar = 5000.0f;
+        f.moveAfter();
+        ASSERT_NE(f.mpTempTexture[0], nullptr);
+        const float tw = float(f.mpTempTexture[0]->getWidth());
+        const float th = float(f.mpTempTexture[0]->getHeight());
+        ASSERT_NE(tw, th);
+        f.draw(&d());
+        const float* b = block(uDOFFilter::kSlotBlock);
+        ASSERT_NE(b, nullptr);
+        const uDOFFilter::Focus focus = f.computeFocus(d());
+        EXPECT_FLOAT_EQ(b[39], focus.focus);
+        EXPECT_FLOAT_EQ(b[40], focus.nearDepth);
+        EXPECT_FLOAT_EQ(b[41], focus.farDepth);
+        EXPECT_NEAR(b[47], 1.0 / (double(focus.focus) - focus.nearDepth), 1e-3 * std::fabs(b[47]));
+        EXPECT_NEAR(b[48], 1.0 / (double(focus.farDepth) - focus.focus), 1e-3 * std::fabs(b[48]));
+        if (c.type == 0) {
+            for (uint32_t i = 0; i < uDOFFilter::kTaps; ++i) {
+                EXPECT_FLOAT_EQ(b[4 * i], uDOFFilter::kPoissonTaps[i][0] / tw) << i;
+                EXPECT_FLOAT_EQ(b[4 * i + 1], uDOFFilter::kPoissonTaps[i][1] / th) << i;
+            }
+            EXPECT_FLOAT_EQ(b[32], 1.0f / tw);
+            EXPECT_FLOAT_EQ(b[33], 1.0f / th);
+            EXPECT_FLOAT_EQ(b[34], 1.0f / float(sw));
+            EXPECT_FLOAT_EQ(b[35], 1.0f / float(sh));
+        }
+        EXPECT_TRUE(holds(uDOFFilter::kSlotChoice, c.choice));
+        EXPECT_TRUE(holds(uDOFFilter::kSlotSampling, c.sampling));
+    }
+    scene->release();
 }
 
 // ---- on the device
