@@ -81,6 +81,11 @@ TEST(ColorCorrect, CorrectorMatricesByKind) {
     expectRow(m, 2, 0.16f, 0.16f, 0.16f);
     m = buildCorrectorMatrix(corrector(C::Monochrome, v3(0, 0, 0)));
     for (int r = 0; r < 3; ++r) expectRow(m, r, 0, 0, 0);
+    // A negative weight sum multiplies by the sum: n = f = -0.5.
+    m = buildCorrectorMatrix(corrector(C::Monochrome, v3(0.5f, -1.0f, 0.0f)));
+    expectRow(m, 0, -0.25f, -0.25f, -0.25f);
+    expectRow(m, 1, 0.5f, 0.5f, 0.5f);
+    expectRow(m, 2, 0, 0, 0);
 }
 
 TEST(ColorCorrect, CorrectorKindsOnColours) {
@@ -91,6 +96,12 @@ TEST(ColorCorrect, CorrectorKindsOnColours) {
     } cases[] = {
         {"contrast up", corrector(C::Contrast, v3(0.75f, 0.75f, 0.75f)), v3(0.75f, 0.5f, 0.25f),
          v3(0.875f, 0.5f, 0.125f)},
+        {"contrast per channel", corrector(C::Contrast, v3(0.75f, 0.5f, 0.25f)),
+         v3(0.75f, 0.5f, 0.25f), v3(0.875f, 0.5f, 0.375f)},
+        {"luma contrast up", corrector(C::LumaContrast, v3(0.75f, 0.75f, 0.75f)),
+         v3(0.25f, 0.25f, 0.25f), v3(0.125f, 0.125f, 0.125f)},
+        {"luma contrast down lifts black", corrector(C::LumaContrast, v3(0.25f, 0, 0)),
+         v3(0, 0, 0), v3(0.25f, 0.25f, 0.25f)},
         {"saturation 0 is grey", corrector(C::Saturation, v3(0, 0, 0)), v3(1, 0, 0),
          v3(0.29891f, 0.29891f, 0.29891f)},
         {"brightness up", corrector(C::Brightness, v3(0.75f, 0.5f, 0.25f)), v3(0.5f, 0.5f, 0.5f),
@@ -103,6 +114,9 @@ TEST(ColorCorrect, CorrectorKindsOnColours) {
          v3(0.3f, 0.4f, 0.4f), v3(0.3f, 0.5f, 0.5f)},
         {"output levels", corrector(C::OutputLevels, v3(0.2f, 0.2f, 0.2f), v3(0.6f, 0.6f, 0.6f)),
          v3(0, 0.5f, 1), v3(0.2f, 0.4f, 0.6f)},
+        {"luma output levels",
+         corrector(C::LumaOutputLevels, v3(0.2f, 0, 0), v3(0.6f, 0, 0)), v3(0.5f, 0.5f, 0.5f),
+         v3(0.4f, 0.4f, 0.4f)},
         {"sepia of white", corrector(C::Sepia, v3(0, 0, 0)), v3(1, 1, 1),
          v3(0.9411765f, 0.78431374f, 0.5686275f)},
         {"warm saturation", corrector(C::WarmSaturation, v3(0.5f, 0, 0)), v3(0.5f, 0.5f, 0.5f),
