@@ -69,6 +69,17 @@ TEST(RadialBlurBlock, FlagWordBits) {
     EXPECT_FALSE(p.useOcclusionAlpha());
     EXPECT_EQ(p.mAngleFade, 1);
     EXPECT_EQ(p.getFlagWord(), (1u << 25) | 1u);
+    // Each of the four bytes in its own place, both ways.
+    p.setFlagWord(0x04010001u);
+    EXPECT_EQ(p.mAngleFade, 1);
+    EXPECT_EQ(p.mAngleFadeBothSides, 0);
+    EXPECT_EQ(p.mAngleFadeWeaker, 1);
+    EXPECT_TRUE(p.useOcclusionAlpha());
+    EXPECT_EQ(p.getFlagWord(), 0x04010001u);
+    p.mAngleFade = 0;
+    p.mAngleFadeBothSides = 1;
+    p.mAngleFadeWeaker = 0;
+    EXPECT_EQ(p.getFlagWord(), 0x04000100u);
 }
 
 class RadialBlurFixture : public filter_test::FilterFixture {};
@@ -204,6 +215,29 @@ TEST_F(RadialBlurFixture, ThreeDimensionalCentre) {
     EXPECT_GT(radial_blur::computeCentre(d(), p, 1.0f).x, 0.5f);
     p.mWPos = {-10, 0, 10, 0};
     EXPECT_LT(radial_blur::computeCentre(d(), p, 1.0f).x, 0.5f);
+    // Ahead and above lies in the upper half (texture rows run downwards), ahead and below in the
+    // lower half; behind and above stays above (mirrored vertically too), behind and below below.
+    p.mWPos = {0, 10, -100, 0};
+    EXPECT_LT(radial_blur::computeCentre(d(), p, 1.0f).y, 0.5f);
+    p.mWPos = {0, -10, -100, 0};
+    EXPECT_GT(radial_blur::computeCentre(d(), p, 1.0f).y, 0.5f);
+    p.mWPos = {0, 10, 10, 0};
+    EXPECT_LT(radial_blur::computeCentre(d(), p, 1.0f).y, 0.5f);
+    p.mWPos = {0, -10, 10, 0};
+    EXPECT_GT(radial_blur::computeCentre(d(), p, 1.0f).y, 0.5f);
+    // The view-angle fade scales the strength and the width alike: the fade's direction at a
+    // right angle to the eye's, past the fade's end, leaves its minimum 0.5.
+    p.mWPos = {0, 0, -5000, 0};
+    p.mAngleFade = 1;
+    p.mAngleFadeMin = 0.5f;
+    p.mAngleFadeStart = 0.0f;
+    p.mAngleFadeEnd = 0.1f;
+    p.mAngleFadeBothSides = 0;
+    p.mFadeDirection = {1, 0, 0, 0};
+    const radial_blur::Centre faded = radial_blur::computeCentre(d(), p, 1.0f);
+    EXPECT_NEAR(faded.strength, 0.25f, 1e-5);
+    EXPECT_NEAR(faded.width, -0.05f, 1e-6);
+    p.mAngleFade = 0;
     p.mWPos = {1000, 0, -1, 0};  // far to the right, almost beside: clamped
     EXPECT_FLOAT_EQ(radial_blur::computeCentre(d(), p, 1.0f).x, 2.0f);
 }
@@ -222,6 +256,17 @@ TEST(RadialBlurColour, ByBlendAndMode) {
     c = radial_blur::passColour(p, 0.4f, &plain);
     EXPECT_FALSE(plain);
     EXPECT_FLOAT_EQ(c.y, 0.8f / 15.0f);
+    for (const uint8_t mode : {4, 5}) {
+        SCOPED_TRACE(int(mode));
+        p.mMode = mode;
+        c = radial_blur::passColour(p, 0.4f, &plain);
+        EXPECT_FALSE(plain);
+        EXPECT_FLOAT_EQ(c.y, 0.8f / 15.0f);
+    }
+    p.mMode = 2;
+    c = radial_blur::passColour(p, 0.4f, &plain);
+    EXPECT_TRUE(plain);
+    EXPECT_FLOAT_EQ(c.y, 0.8f);
     // No strength: untinted.
     p.mMode = 1;
     c = radial_blur::passColour(p, 0.0f, &plain);
