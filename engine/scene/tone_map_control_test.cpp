@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -160,6 +161,14 @@ TEST_F(ToneMapMeasure, QueryCountAndMappedTexelAgree) {
     ASSERT_NE(count, nDraw::Query::kNoResult);
     EXPECT_NEAR(double(count) / 65536.0 * key, mapped, key / 65536.0 + 1e-6);
     EXPECT_NEAR(mapped, whole, 0.01 * whole);
+    // The query path through move (a control of its own, its count not yet taken): the count
+    // over 65536 times the key of the draw, the same luminance as the mapped texel.
+    uToneMapControl queried;
+    queried.mCenterWeight = 0.0f;
+    queried.setDrawView(0x3FF);
+    drawFrame(queried);
+    queried.move();
+    EXPECT_NEAR(queried.mAvgLuminance[mView], mapped, key / 65536.0 + 1e-6);
 
     // The mapped path through move: the previous draw's texel times its key.
     uToneMapControl mappedControl;
@@ -172,6 +181,22 @@ TEST_F(ToneMapMeasure, QueryCountAndMappedTexelAgree) {
     const float c0 = 1.0f / 0.18f;
     EXPECT_NEAR(mappedControl.mCurLuminance[mView],
                 c0 + (mappedControl.mAvgLuminance[mView] - c0) * 0.05f, 1e-5f);
+}
+
+// Each move turns the readback ring by one: the texture the draw wrote goes last, and after as
+// many moves as the ring is long every texture has been the one written, once.
+TEST_F(ToneMapMeasure, ReadbackRingTurnsThroughEveryTexture) {
+    uToneMapControl control;
+    control.mQueryEnable = false;
+    std::set<const nDraw::Texture*> seen;
+    const nDraw::Texture* first = control.getAvgLuminanceTexture();
+    ASSERT_NE(first, nullptr);
+    for (uint32_t k = 0; k < uToneMapControl::kRing; ++k) {
+        seen.insert(control.getAvgLuminanceTexture());
+        control.move();
+    }
+    EXPECT_EQ(seen.size(), size_t(uToneMapControl::kRing));
+    EXPECT_EQ(control.getAvgLuminanceTexture(), first);
 }
 
 // ---- adaptation ------------------------------------------------------------------------------
@@ -260,6 +285,7 @@ TEST(ToneMapAdaptation, DefaultCurveKeepsTheLuminance) {
 TEST(ToneMapAdaptation, MoveAdaptsOnlyMaskedViews) {
     uToneMapControl control;
     control.mQueryEnable = false;  // no texture written: the averages stay 1 / mid grey
+    for (const float a : control.mAvgLuminance) EXPECT_FLOAT_EQ(a, 5.5555553f);
     for (float& a : control.mAvgLuminance) a = 1.0f;
     control.setDrawView(0x5);
     control.move();
