@@ -147,6 +147,32 @@ TEST_F(BlurMask, CompositeStencilById) {
     scene->release();
 }
 
+// The blur passes' bounds are the texel centres of the viewport's edge pixels in the scene
+// target, also for a viewport away from the origin.
+TEST_F(BlurMask, TapBoundsOfAnOffsetViewport) {
+    nDraw::Scene* scene = new nDraw::Scene(
+        64, 32, 0, 0, nDraw::Scene::kFlagHDR | nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3, 0);
+    d().beginScene(scene, 1, "Blur");
+    d().setCamera(JxMatrix44::identity(), JxMatrix44::identity(), JxRect{0, 0, 64, 32}, 100.0f);
+    d().setScenePass(21, true);
+    d().setViewport(8, 4, 48, 30);
+    uint32_t w = 0, h = 0;
+    scene->getTargetSize(&w, &h);
+    ASSERT_EQ(w, 64u);
+    ASSERT_EQ(h, 32u);
+    uBlurFilter blur;
+    ASSERT_NE(blur.mpTempTexture[0], nullptr);
+    ASSERT_GE(blur.mBlurCount, 1u);
+    blur.draw(&d());
+    const float* b = block(uBlurFilter::kSlotTaps);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(b[0], 8.5f / 64.0f);
+    EXPECT_FLOAT_EQ(b[1], 4.5f / 32.0f);
+    EXPECT_FLOAT_EQ(b[2], 47.5f / 64.0f);
+    EXPECT_FLOAT_EQ(b[3], 29.5f / 32.0f);
+    scene->release();
+}
+
 // ---- the picture -------------------------------------------------------------------------------
 
 // What an 8-bit work texture keeps of a value, and its level as read back.
