@@ -269,6 +269,23 @@ TEST_F(ColorCorrectFixture, HalfStrengthHalvesTheGamma) {
     EXPECT_EQ(strength[3], 0.5f);
 }
 
+// The gamma step runs when any one channel's gamma differs from 1, at full strength.
+TEST_F(ColorCorrectFixture, GammaOfAnyOneChannelTurnsTheGammaStepOn) {
+    const struct {
+        JxVector3 gamma;
+        bool on;
+    } cases[] = {{{1, 1, 1, 0}, false},
+                 {{0.5f, 1, 1, 0}, true},
+                 {{1, 0.5f, 1, 0}, true},
+                 {{1, 1, 0.5f, 0}, true},
+                 {{1, 1, 1, 0.5f}, false}};  // the fourth word is no channel
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gamma.x << " " << c.gamma.y << " " << c.gamma.z);
+        param().mGamma = c.gamma;
+        EXPECT_EQ(color_correct::evaluateSteps(d(), param(), 1.0f).gammaOn, c.on);
+    }
+}
+
 // The eye is at the origin; the block's position sets the distance.
 TEST_F(ColorCorrectFixture, DistanceAttenuation) {
     struct Case {
