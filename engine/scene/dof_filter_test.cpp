@@ -157,6 +157,13 @@ TEST_F(DofConstants, DrawBlockAndSwitchesByType) {
             EXPECT_FLOAT_EQ(b[34], 1.0f / float(sw));
             EXPECT_FLOAT_EQ(b[35], 1.0f / float(sh));
         }
+        // The blur passes' bounds: the texel centres of the viewport's edge pixels.
+        const float* taps = block(uDOFFilter::kSlotTaps);
+        ASSERT_NE(taps, nullptr);
+        EXPECT_FLOAT_EQ(taps[0], 0.5f / float(sw));
+        EXPECT_FLOAT_EQ(taps[1], 0.5f / float(sh));
+        EXPECT_FLOAT_EQ(taps[2], 95.5f / float(sw));
+        EXPECT_FLOAT_EQ(taps[3], 47.5f / float(sh));
         EXPECT_TRUE(holds(uDOFFilter::kSlotChoice, c.choice));
         EXPECT_TRUE(holds(uDOFFilter::kSlotSampling, c.sampling));
     }
