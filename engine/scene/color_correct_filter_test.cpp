@@ -200,8 +200,14 @@ protected:
     }
     C::Param& param() { return filter().getParam(); }
     uint32_t tags() const { return d().getTagNum(); }
+    // The block last bound to a constant slot; a slot left unbound fails the test and reads as zeros,
+    // so the rest of the binary still runs.
     const float* slotBlock(uint32_t slot) {
-        return static_cast<const float*>(d().fromRef(mShaders.lastSlots[slot].object & ~15u));
+        const auto* bound = static_cast<const float*>(d().fromRef(mShaders.lastSlots[slot].object & ~15u));
+        if (bound) return bound;
+        ADD_FAILURE() << "constant slot " << slot << " has no block bound";
+        static const float kZeros[64] = {};
+        return kZeros;
     }
     const float* currentBlock(uint32_t slot) { return block(slot); }
     cDraw& d() const { return *mDraw; }

@@ -941,6 +941,43 @@ TEST_F(BonusDebris, ARandomGroundLineFollowsTheDirectionFlag) {
     }
 }
 
+// A piece of the fall column (120) drops a player standing on the raised floor into free action
+// 58; a player on the ground keeps its action. Either way its hit-stop is halved, at least to 1.
+// A piece of any other column leaves the player alone.
+TEST_F(BonusDebris, TheFallColumnsPieceDropsARaisedPlayer) {
+    PlayerWork& player = gs().player_work[0];
+    uint32_t fall = kDebrisRows, other = kDebrisRows;
+    for (uint32_t r = 0; r < kDebrisRows; ++r) {
+        if (bonus_debris_rows[r].column == 120 && fall == kDebrisRows) fall = r;
+        if (bonus_debris_rows[r].column != 120 && other == kDebrisRows) other = r;
+    }
+    ASSERT_LT(fall, kDebrisRows);
+    ASSERT_LT(other, kDebrisRows);
+    struct Case {
+        bool fall_column;
+        uint8_t raised;
+        int16_t stop, stop_after;
+        int16_t action;
+    };
+    for (const Case c : {Case{true, 1, 9, 4, 58}, Case{true, 1, 1, 1, 58}, Case{true, 1, 0, 0, 58},
+                         Case{true, 0, 6, 3, 7}, Case{false, 1, 6, 6, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.fall_column << " raised " << int(c.raised) << " stop " << c.stop);
+        player.raised = c.raised;
+        player.R_No[1] = 2;
+        player.R_No[2] = 7;
+        player.R_No[3] = 3;
+        player.hitstop = c.stop;
+        ASSERT_TRUE(throwRow(c.fall_column ? fall : other));
+        EXPECT_EQ(player.R_No[2], c.action);
+        EXPECT_EQ(player.R_No[1], c.action == 58 ? 0 : 2);
+        EXPECT_EQ(player.R_No[3], c.action == 58 ? 0 : 3);
+        EXPECT_EQ(player.hitstop, c.stop_after);
+    }
+    player.raised = 0;
+    player.hitstop = 0;
+    player.R_No[1] = player.R_No[2] = player.R_No[3] = 0;
+}
+
 // The end of the round ends every piece within three frames.
 TEST_F(BonusDebris, TheRoundsEndClearsTheDebris) {
     for (uint32_t r = 0; r < kDebrisRows; ++r) bonus_debris_spawn(body, r);
