@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/fighters/bonus_opponent.h"
+#include "game/logic/runtime/random_stream.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -166,6 +169,101 @@ TEST_F(BonusBalls, AThrownBallArrivesAtItsAimAfterItsFlightFrames) {
     }
     thrower.R_No[1] = 0;
     thrower.target = nullptr;
+}
+
+// A ball that falls below its floor lands on it, and the next floor lies the step of 24 lower,
+// moved by a random draw of -3 to +4 (the draw's low three bits less 3). The landing keeps four
+// fifths of the x speed and turns three fifths of the y speed upward. Every place of the random
+// stream is tried, so every draw from -3 to +4 is met.
+TEST_F(BonusBalls, ABounceLowersTheFloorByTheStepMovedByARandomDraw) {
+    PlayerWork& thrower = gs().player_work[1];
+    thrower.number = 1;
+    thrower.facing = 1;
+    thrower.x = 600 << 16;
+    thrower.y = 0;
+    thrower.R_No[1] = 0;
+    const int16_t entry[kBonusEntryWords] = {0, 1, 1, 20, 40, 3, 8};
+    bool seen[8] = {};
+    for (uint16_t at = 0; at < 64; ++at) {
+        SCOPED_TRACE(testing::Message() << "random place " << at);
+        effect_free_all();
+        ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+        ObjWork* ball = one(3, 0xbc);
+        ASSERT_TRUE(ball);
+        step(3);  // set up
+        ASSERT_EQ(ball->work[1], 8) << "the first floor";
+        ball->R_No[1] = ball->R_No[2] = 0;
+        ball->x = int32_t(bg_scroll_x()) << 16;
+        ball->y = 8 << 16;
+        ball->facing = 1;
+        ball->vx = 2 << 16;
+        ball->vy = -(5 << 16);
+        ball->ax = ball->ay = 0;
+        ball->hitstop = 0;
+        gs().random_index_64 = at;
+        const int32_t draw = (random_table_64[(at + 1) & 63] & 7) - 3;
+        seen[draw + 3] = true;
+        step(3);
+        EXPECT_EQ(ball->y, 8 << 16) << "on the floor it fell through";
+        EXPECT_EQ(ball->work[1], 8 - 24 + draw);
+        EXPECT_EQ(ball->vx, (2 << 16) * 80 / 100);
+        EXPECT_EQ(ball->vy, 3 << 16);
+        EXPECT_EQ(ball->hitstop, 1);
+        EXPECT_EQ(ball->R_No[0], 1) << "still in view";
+    }
+    for (int d = 0; d < 8; ++d) EXPECT_TRUE(seen[d]) << "draw " << d - 3 << " never met";
+}
+
+// The thrower catches a ball only in its throwing action's catching frame, with the ball in its
+// hands' reach, and never a ball that has been struck once.
+TEST_F(BonusBalls, TheThrowerCatchesOnlyABallNeverStruck) {
+    using Change = void (*)(PlayerWork& owner, ObjWork& ball);
+    const struct {
+        const char* name;
+        Change change;
+        bool caught;
+    } cases[] = {
+        {"catching frame", [](PlayerWork&, ObjWork&) {}, true},
+        {"struck once", [](PlayerWork&, ObjWork& b) { b.struck_once = 1; }, false},
+        {"another special move", [](PlayerWork& o, ObjWork&) { o.R_No[2] = 30; }, false},
+        {"another category", [](PlayerWork& o, ObjWork&) { o.R_No[1] = 2; }, false},
+        {"another frame", [](PlayerWork& o, ObjWork&) { o.frame.anim_event = 41; }, false},
+        {"no shadow this frame", [](PlayerWork&, ObjWork& b) { b.shadow_on = 0; }, false},
+        {"out of reach", [](PlayerWork&, ObjWork& b) { b.x += 40 << 16; }, false},
+    };
+    PlayerWork& thrower = gs().player_work[1];
+    thrower.number = 1;
+    thrower.facing = 0;
+    thrower.x = int32_t(bg_scroll_x()) << 16;
+    thrower.y = 0;
+    const int16_t entry[kBonusEntryWords] = {0, 1, 1, 20, 40, 3, 8};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_free_all();
+        ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+        ObjWork* ball = one(3, 0xbc);
+        ASSERT_TRUE(ball);
+        step(3);  // set up
+        hit_list_clear();
+        ball->R_No[1] = ball->R_No[2] = 0;
+        ball->x = thrower.x;
+        ball->y = thrower.y + (118 << 16);
+        ball->vx = ball->vy = ball->ax = ball->ay = 0;
+        ball->hitstop = 0;
+        ball->struck_once = 0;
+        ball->shadow_on = 1;
+        thrower.R_No[1] = 4;
+        thrower.R_No[2] = kBonusThrowAction;
+        thrower.frame.anim_event = kBonusCatchEvent;
+        thrower.ball_caught = 0;
+        c.change(thrower, *ball);
+        step(3);
+        EXPECT_EQ(thrower.ball_caught, c.caught ? 1 : 0);
+        EXPECT_EQ(ball->R_No[2], c.caught ? 1 : 0);
+        EXPECT_EQ(ball->sub_kind, c.caught ? 0 : 1) << "struck-able";
+    }
+    thrower.R_No[1] = thrower.R_No[2] = 0;
+    thrower.frame.anim_event = 0;
 }
 
 // A ball comes in from the view's edge to the thrower: it reaches the thrower's x, 128 above its
