@@ -952,6 +952,37 @@ TEST_F(Orbiter, ComesFromOffTheViewAndKeepsToItsFarOrNearPlace) {
     EXPECT_GE(std::abs((e->x >> 16) - (200 + place.far[0])), 30);
 }
 
+// At its place it stays while the aim point is less than 9 away by the distance table; at 9 it
+// heads there again within 8 frames, both axes slowing to rest.
+TEST_F(Orbiter, FollowsTheThrowerOnceItIsNineAway) {
+    // The table's distance straight along x: the first offset that reads 9.
+    int16_t edge = 1;
+    while (get_distance(0, 0, edge, 0) < 9) ++edge;
+    ASSERT_LE(edge, 10);
+    EffectWork* e = start();
+    ASSERT_GT(until(e, 2, 40), 0);
+    layer(14);  // settled at the far place
+    ASSERT_EQ(e->R_No[2], 2);
+    PlayerWork& p = gs().player_work[0];
+    const ThrownOrbitPlace& place = thrown_orbit_places[0];
+    ASSERT_EQ(e->x >> 16, (p.x >> 16) + place.far[0]);
+    ASSERT_EQ(e->y >> 16, place.far[1]);
+    const int32_t x = e->x, y = e->y;
+    p.x += int32_t(edge - 1) << 16;
+    layer();
+    EXPECT_EQ(e->R_No[2], 2) << "8 away";
+    EXPECT_EQ(e->x, x);
+    EXPECT_EQ(e->y, y);
+    p.x += 1 << 16;
+    layer();
+    EXPECT_EQ(e->R_No[2], 1) << "9 away";
+    EXPECT_EQ(e->work[3], 8);
+    layer(8);
+    EXPECT_EQ(e->R_No[2], 2);
+    EXPECT_EQ(e->x >> 16, (x >> 16) + edge);
+    EXPECT_EQ(e->y, y);
+}
+
 TEST_F(Orbiter, FliesOffWhenTheArtEndsOrANewStockComes) {
     for (int k = 0; k < 2; ++k) {
         EffectWork* e = start();
