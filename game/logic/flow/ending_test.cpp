@@ -620,6 +620,42 @@ TEST_F(EndingTest, EndingZerosSecondLayerBobsThroughTheWholeTable) {
     EXPECT_GE(wraps, 1);
 }
 
+// Ending 0's last scene, layer 0: after its climb it glides on from y 180 at 0x2BE2 a frame, and
+// the bob table moves it for a frame by the offset of each entry it steps to, from entry 1 with a
+// wait of 2; under the closing black cover it is held at y 248 and bobs on.
+TEST_F(EndingTest, EndingZerosFirstLayerGlidesAndBobsThroughTheCover) {
+    start(0);
+    const BgLayer& l = gs().bg_layer_set[0];
+    ASSERT_TRUE(runUntil([&] { return gs().ending_scene == 4 && l.sub_step == 2; }, 8000)) << game_stop_report();
+    int32_t acc = (180 << 16) + 0x2BE2, wait = 2, index = 1, bobs = 0, covered = 0;
+    EXPECT_EQ(l.pos_y, acc);
+    EXPECT_EQ(gs().ending_bob_index[0], 1);
+    EXPECT_EQ(gs().ending_bob_wait[0], 2);
+    for (int32_t f = 0; f < 600 && gs().ending_scene == 4 && !gs().ending_finished; ++f) {
+        const bool gliding = l.sub_step == 2;
+        frame();
+        if (gs().ending_scene != 4 || gs().ending_finished) break;
+        int32_t offset = 0;
+        if (--wait <= 0) {
+            index = (index + 1) % 32;
+            wait = ending_bob_durations[index];
+            offset = ending_bob_offsets[index];
+            bobs += offset != 0;
+        }
+        if (gliding) {
+            acc += 0x2BE2;
+            ASSERT_EQ(l.pos_y, acc + (offset << 16)) << "frame " << f;
+        } else {
+            ++covered;
+            ASSERT_EQ(l.pos_y, (248 + offset) << 16) << "frame " << f;
+        }
+        ASSERT_EQ(l.disp_y_copy, int16_t(l.pos_y >> 16));
+        ASSERT_EQ(gs().ending_bob_index[0], index);
+    }
+    EXPECT_GT(bobs, 10);
+    EXPECT_GT(covered, 0);
+}
+
 struct SkipCase {
     uint8_t side;     // the deciding side
     uint8_t blocked;
