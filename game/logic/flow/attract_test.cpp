@@ -12,6 +12,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/random_stream.h"
+#include "game/logic/runtime/sound_req.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
 #include "game/logic/state/game_state.h"
@@ -40,6 +41,22 @@ protected:
     void frame() {
         attract_run();
         file_queue_step();
+    }
+    // What the sound requests of one frame stopped: every common sound (kind 100) and the music
+    // (music sub-code 1).
+    struct Stops {
+        bool sounds = false, music = false;
+    };
+    Stops stopsOf() {
+        Stops out;
+        for (const SoundReq& req : io().sound.sound_req) {
+            out.sounds |= req.kind == kSoundReqStopSe;
+            out.music |= req.kind != kSoundReqFree && req.entry[0] == 127 && req.entry[1] == 1;
+        }
+        return out;
+    }
+    void clearSoundRequests() {
+        for (SoundReq& req : io().sound.sound_req) req = SoundReq{};
     }
 };
 
@@ -360,11 +377,16 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     // The computer's random bit is the next random value's low bit: one whose second bit is set.
     uint16_t at = 0;
     while (!(random_table_64[(at + 1) & 63] & 2)) ++at;
+    gs().sound_flags = 3;
+    Stops last, beforeLast;
     for (int i = 0; i < 4000 && gs().G_No[1] == 5 && !game_stopped(); ++i) {
         const uint8_t step = gs().D_No[1];
         if (step == 3 && c.round_over_at >= 0 && timed == c.round_over_at) gs().round_over = 1;
         if (step == 0) gs().random_index_64 = at;
+        clearSoundRequests();
         frame();
+        beforeLast = last;
+        last = stopsOf();
         if (step == 0 && gs().D_No[1] == 1) rankAtSetUp = gs().cpu_rank, cpuBit = gs().demo_cpu_bit;
         ++f.per_step[step & 7];
         if (step == 3) {
@@ -380,6 +402,10 @@ TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
     EXPECT_EQ(f.per_step[5], 16u);
     EXPECT_EQ(gs().records_index, 5);
     EXPECT_EQ(gs().records_flag, 1);
+    // Every sound stops in the frame the demo hands back to the loop, not before.
+    EXPECT_TRUE(last.sounds);
+    EXPECT_TRUE(last.music);
+    EXPECT_FALSE(beforeLast.sounds);
     EXPECT_EQ(gs().demo_counter, 0);  // advanced after 3: back to 0
     EXPECT_EQ(gs().game_on, 0);
     EXPECT_EQ(gs().settings_set, 0);
@@ -402,12 +428,17 @@ TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
     demoPrepared();
     DemoFrames f;
     uint8_t endsAtLastFightFrame[2] = {0, 0}, endsBefore = 0xFF;
+    gs().sound_flags = 1;  // common sounds only: the music is left alone
+    Stops last, beforeLast;
     for (int i = 0; i < 8000 && gs().G_No[1] == 3 && !game_stopped(); ++i) {
         const uint8_t step = gs().D_No[1];
         if (step == 4 && gs().attract_timer == 2) endsBefore = uint8_t(gs().side_end[0] | gs().side_end[1]);
         if (step == 4 && gs().attract_timer == 1)
             endsAtLastFightFrame[0] = gs().side_end[0], endsAtLastFightFrame[1] = gs().side_end[1];
+        clearSoundRequests();
         frame();
+        beforeLast = last;
+        last = stopsOf();
         if (step == 0 && gs().D_No[1] == 1)
             f.first_select_human[0] = gs().side_human[0], f.first_select_human[1] =
                                                               gs().side_human[1];
@@ -427,6 +458,8 @@ TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
     EXPECT_EQ(f.per_step[5], 16u);
     EXPECT_EQ(gs().records_index, 0);
     EXPECT_EQ(gs().records_flag, 0);
+    EXPECT_TRUE(last.sounds);
+    EXPECT_FALSE(beforeLast.sounds);
     EXPECT_EQ(gs().demo_counter, 1);  // only the straight demo advances it
 }
 
