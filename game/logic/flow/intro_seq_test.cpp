@@ -802,6 +802,52 @@ TEST_F(IntroRound, TheRandomPoseSometimesStepsAside) {
     gs().random_index_64 = index;
 }
 
+// Sequence 1 with its intro flag set plays the partner scene: its random pose runs on, and at the
+// pose's midway cue (event 9) it turns to the record's column only once the flag has been
+// cleared; while the flag stays set the cue passes and it keeps to the scene.
+TEST_F(IntroRound, ThePartnerSceneTurnsToTheRecordsColumnAtTheCueOnlyWithoutTheFlag) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    gs().player_work[1].number = 1;
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "flag cleared before the cue" : "flag kept");
+        intro_reset();
+        intro_place(&pw, 0);
+        pw.intro_no = 1;
+        pw.R_No[2] = pw.R_No[3] = 0;
+        gs().intro_flag[0] = 1;
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 1);
+        const int16_t pose = pw.anim_col;
+        ASSERT_LT(pose, 4);
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 2) << "the flag holds it in the partner scene";
+        if (cleared) gs().intro_flag[0] = 0;
+        bool cue = false;
+        for (int32_t n = 0; n < 60 && pw.R_No[3] == 2; ++n) {
+            intro_seq_run(&pw);
+            if (pw.R_No[3] == 2) {
+                ASSERT_EQ(pw.anim_col, pose) << "call " << n;
+                cue |= pw.frame.anim_event == 9;
+            } else {
+                cue = true;
+                EXPECT_TRUE(cleared) << "left the scene at call " << n;
+            }
+        }
+        EXPECT_TRUE(cue) << "the pose passed its cue";
+        if (cleared) {
+            EXPECT_EQ(pw.R_No[3], 3);
+            EXPECT_EQ(pw.anim_row, kIntroRow);
+            EXPECT_EQ(pw.anim_col, gs().intro_param[0] + 8);
+        } else {
+            EXPECT_EQ(pw.R_No[3], 2);
+            EXPECT_EQ(pw.anim_col, pose);
+        }
+    }
+    gs().intro_flag[0] = 0;
+}
+
 // Sequence 38 (record 37) plays column 19 for the first player and column 20 for the second.
 TEST_F(IntroRound, TheSideDecidesTheColumnOfSequence38) {
     loaded();
