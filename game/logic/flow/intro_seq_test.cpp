@@ -810,6 +810,7 @@ TEST_F(IntroRound, ThePartnerSceneTurnsToTheRecordsColumnAtTheCueOnlyWithoutTheF
     PlayerWork& pw = gs().player_work[0];
     pw.number = 0;
     gs().player_work[1].number = 1;
+    int32_t cueCall = -1;  // the call that meets the cue, from the scene kept to its end
     for (const bool cleared : {false, true}) {
         SCOPED_TRACE(cleared ? "flag cleared before the cue" : "flag kept");
         intro_reset();
@@ -829,10 +830,12 @@ TEST_F(IntroRound, ThePartnerSceneTurnsToTheRecordsColumnAtTheCueOnlyWithoutTheF
             intro_seq_run(&pw);
             if (pw.R_No[3] == 2) {
                 ASSERT_EQ(pw.anim_col, pose) << "call " << n;
+                if (pw.frame.anim_event == 9 && !cue) cueCall = n;
                 cue |= pw.frame.anim_event == 9;
             } else {
                 cue = true;
                 EXPECT_TRUE(cleared) << "left the scene at call " << n;
+                EXPECT_EQ(n, cueCall) << "the turn comes with the cue";
             }
         }
         EXPECT_TRUE(cue) << "the pose passed its cue";
