@@ -16,6 +16,7 @@
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
@@ -849,6 +850,59 @@ TEST_F(IntroRound, ThePartnerSceneTurnsToTheRecordsColumnAtTheCueOnlyWithoutTheF
         }
     }
     gs().intro_flag[0] = 0;
+}
+
+// Sequence 33 drops from height 80 in column 12, falling at 0.5 a frame, onto its spot in 42
+// frames without touching the visible byte; on landing it stands on the floor at frame 2 of
+// column 12 and counts its ready signal. Against character 7 it brings effect 0xdc.
+TEST_F(IntroRound, TheDropLandsOnItsSpotAtTheSecondFrameOfItsColumn) {
+    loaded();
+    PlayerWork& pw = gs().player_work[0];
+    PlayerWork& opp = gs().player_work[1];
+    pw.number = 0;
+    opp.number = 1;
+    const auto companions = [] {
+        int32_t n = 0;
+        for (int16_t i = 0; i < kEffectRecords; ++i)
+            n += gs().effect_pool[i].active && gs().effect_pool[i].number == 0xdc;
+        return n;
+    };
+    for (const uint8_t opponent : {uint8_t(2), uint8_t(7)}) {
+        SCOPED_TRACE(testing::Message() << "against character " << int(opponent));
+        effect_free_all();
+        intro_reset();
+        opp.char_id = opponent;
+        intro_place(&pw, 0);
+        pw.intro_no = 33;
+        pw.R_No[2] = pw.R_No[3] = 0;
+        pw.disp_mode = 0;
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 1);
+        EXPECT_EQ(pw.y >> 16, 80);
+        EXPECT_EQ(pw.anim_row, kIntroRow);
+        EXPECT_EQ(pw.anim_col, 12);
+        EXPECT_EQ(pw.ay, -0x8000);
+        EXPECT_EQ(companions(), opponent == 7 ? 1 : 0);
+        int32_t calls = 0;
+        while (pw.R_No[3] == 1 && calls < 100) {
+            intro_seq_run(&pw);
+            ++calls;
+        }
+        EXPECT_EQ(calls, 42);
+        EXPECT_EQ(pw.R_No[3], 3);
+        EXPECT_EQ(px(0), kCentre - 88);
+        EXPECT_EQ(pw.y, 0);
+        EXPECT_EQ(gs().intro_progress, 1);
+        EXPECT_EQ(pw.disp_mode, 0) << "the visible byte is left alone";
+        // The landing pose is the column's second frame, not its first.
+        PlayerWork second = pw, first = pw;
+        anim_set_frame(&second, kIntroRow, 12, 2, 0);
+        anim_set_frame(&first, kIntroRow, 12, 1, 0);
+        ASSERT_NE(first.frame.sprite, second.frame.sprite);
+        EXPECT_EQ(pw.frame.sprite, second.frame.sprite);
+        EXPECT_EQ(pw.anim_col, 12);
+    }
+    effect_free_all();
 }
 
 // Sequence 38 (record 37) plays column 19 for the first player and column 20 for the second.
