@@ -694,6 +694,38 @@ TEST_F(WonSequence, TheHomeSidePicksTheSecondCandidateByItsPad) {
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
+// After the versus presentation the won-match sequence waits in step 10 for both sides' data, the
+// stage's pictures and the music; in the frame all are in it builds the rule flags, answers 1 and
+// goes on to step 5.
+TEST_F(WonSequence, TheDataWaitBuildsTheRuleFlagsOnceEverythingIsIn) {
+    wonMatch(2, 5);
+    ASSERT_GT(runUntil([] { return gs().seq_step == 2; }, 400), 0) << "the announcement did not end";
+    tap(kLP);
+    ASSERT_GT(runUntil([] { return gs().seq_step == 10; }, 2000), 0) << "no data wait";
+    for (uint32_t side = 0; side < 2; ++side) gs().rule_flags_a[side] = gs().rule_flags_b[side] = 0;
+    gs().seq_result = 0;
+    // The music host still preparing holds the wait, however long the files have been in.
+    io().host_music_status = 1;
+    for (int32_t f = 0; f < 300; ++f) frame();
+    EXPECT_EQ(gs().seq_step, 10) << "went on while the music was not ready";
+    EXPECT_EQ(gs().rule_flags_b[0], 0u);
+    io().host_music_status = 0;
+    int32_t frames = 0;
+    while (gs().seq_step == 10 && frames < 2000) {
+        EXPECT_EQ(gs().rule_flags_b[0], 0u) << "built before the data were in, frame " << frames;
+        frame();
+        ++frames;
+    }
+    ASSERT_EQ(gs().seq_step, 5);
+    EXPECT_EQ(gs().seq_result, 1);
+    for (uint32_t side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(gs().rule_flags_b[side] & 0x00C00000u, 0x00C00000u);
+        EXPECT_EQ(gs().rule_flags_a[side] & 0xC0000u, 0xC0000u) << "neither character 9 nor 15";
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
 // From match 8 on the only candidate is taken at once and, where it applies, the special
 // entrance (step 4) follows 30 frames later and is marked seen.
 TEST_F(WonSequence, Match8TakesTheOnlyCandidateAndShowsTheSpecialEntrance) {
