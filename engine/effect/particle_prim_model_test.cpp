@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/effect/effect_list_builder.h"
@@ -50,6 +51,9 @@ struct Recipe {
     uint16_t repeatU = 0, repeatV = 0;
     float shape[4] = {1.0f, 2.0f, 0.0f, 1.0f};
     float scale[3] = {1.0f, 1.0f, 1.0f};
+    float scaleRate[3] = {0.0f, 0.0f, 0.0f};   // the scale vector's step
+    float shapeRate[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // the four shape values' steps
+    uint32_t modelWordHigh = 6;  // model-word bits 12-15: the local axis turned onto the travel
     bool edgeFade = false;    // bit 19 of the block's flag word
     uint32_t lightGroup = 0;  // the block's light-group word
     uint16_t gradient = 0, fadeStart = 0;
@@ -107,7 +111,7 @@ std::vector<uint8_t> primList(const Recipe& s) {
     b.setU32(particle + PM::kParamSecondColours, s.colourB);
     b.setU32(particle + PM::kParamSecondColours + 4, s.colourB);
     b.setU32(particle + PM::kParamModelWord,
-             s.format | s.ringAxis << 4 | 6u << 12 | uint32_t(s.facing) << 24 | s.viewFade << 28);
+             s.format | s.ringAxis << 4 | s.modelWordHigh << 12 | uint32_t(s.facing) << 24 | s.viewFade << 28);
     b.at(particle + PM::kParamGradient)[0] |= uint8_t(s.gradient & 0xF);  // beside the model word's nibbles
     b.setU16(particle + PM::kParamFadeStart, s.fadeStart);
     p[PM::kParamVariant] = uint8_t(s.variant);
@@ -124,6 +128,9 @@ std::vector<uint8_t> primList(const Recipe& s) {
     for (uint32_t i = 0; i < 3; ++i) b.setF32(particle + PM::kParamScale + 8 * i, s.scale[i]);
     const uint32_t shapeAt[4] = {0x1F0, 0x1F8, 0x210, 0x218};
     for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + shapeAt[i], s.shape[i]);
+    // Each value's rate base sits 0x10 past its value base.
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + shapeAt[i] + 0x10, s.shapeRate[i]);
+    for (uint32_t i = 0; i < 3; ++i) b.setF32(particle + PM::kParamScaleRate + 8 * i, s.scaleRate[i]);
     if (s.flags & 1) {
         const uint32_t record = b.addBlock(0x30);
         b.setU16(particle + PM::kParamDirectionAngles, uint16_t(record - particle));
@@ -232,6 +239,18 @@ TEST_F(PrimModels, AClosedRingEndsOnItsFirstPointAndAPartialArcCoversItsColumns)
     const Vertex a = vertices(tags.front())[0], b = vertices(tags.back())[1];
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
+    // An odd division count, whose angle steps do not divide the turn, closes as exactly.
+    recipe.divisions = 7;
+    recipe.last = 6;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 7u);
+    const Vertex a7 = vertices(tags.front())[0], b7 = vertices(tags.back())[1];
+    EXPECT_EQ(a7.x, b7.x);
+    EXPECT_EQ(a7.y, b7.y);
+    recipe.divisions = 8;
     // Point i sits (first + i - D / 2) / D of a turn from angle index 0 (the cosine axis).
     recipe.first = 2;
     recipe.last = 3;
@@ -1158,6 +1177,52 @@ TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMod
         EXPECT_NEAR(v[2].x, c2.x, 1e-4f);
         EXPECT_NEAR(v[2].y, c2.y, 1e-4f);
         EXPECT_NEAR(v[2].z, c2.z, 1e-4f);
+    }
+}
+
+// Camera mode bit 20 takes the camera times the particle matrix, else the particle matrix times
+// the camera: with a scale of 2 along local x the first doubles each camera row's x component,
+// the second the whole of camera row X.
+TEST_F(PrimModels, TheCameraModeOrdersTheParticleMatrixAndTheCamera) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;
+    recipe.divisions = 2;
+    recipe.last = 1;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.shape[0] = recipe.shape[1] = 4.0f;
+    recipe.shape[2] = -2.0f;
+    recipe.shape[3] = 2.0f;
+    recipe.scale[0] = 2.0f;
+    recipe.facing = 1;
+    camera({30.0f, 20.0f, -100.0f, 0.0f});
+    JxMatrix44 cam;
+    copyCameraMatrix(&cam.m[0][0], &rec.context.draw);
+    const JxVector3 at{5.0f, 6.0f, 7.0f, 0.0f};
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(mode));
+        // The rows X and Y of the combined matrix.
+        JxVector3 rx, ry;
+        if (mode == 0) {
+            rx = {2.0f * cam.m[0][0], 2.0f * cam.m[0][1], 2.0f * cam.m[0][2], 0.0f};
+            ry = {cam.m[1][0], cam.m[1][1], cam.m[1][2], 0.0f};
+        } else {
+            rx = {2.0f * cam.m[0][0], cam.m[0][1], cam.m[0][2], 0.0f};
+            ry = {2.0f * cam.m[1][0], cam.m[1][1], cam.m[1][2], 0.0f};
+        }
+        recipe.cameraMode = mode;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g, at);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 2u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        // Corners 0 and 2: local (-2, -2) and (-2, 2).
+        for (const auto& [k, y] : {std::pair{0, -2.0f}, std::pair{2, 2.0f}}) {
+            EXPECT_NEAR(v[k].x, at.x - 2.0f * rx.x + y * ry.x, 1e-4f) << k;
+            EXPECT_NEAR(v[k].y, at.y - 2.0f * rx.y + y * ry.y, 1e-4f) << k;
+            EXPECT_NEAR(v[k].z, at.z - 2.0f * rx.z + y * ry.z, 1e-4f) << k;
+        }
     }
 }
 
