@@ -1180,6 +1180,56 @@ TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMod
     }
 }
 
+// ---- the particle step -------------------------------------------------------------------------
+
+// Each step adds the scale vector's and the shape values' rates to the previous slot's values: two
+// steps carry them twice.
+TEST_F(PrimModels, EachStepAddsTheScaleAndShapeRatesToThePreviousValues) {
+    recipe.scale[0] = 1.0f;
+    recipe.scale[1] = 2.0f;
+    recipe.scale[2] = 3.0f;
+    const float scaleRate[3] = {0.5f, 0.25f, -0.25f};
+    const float shapeRate[4] = {0.25f, 0.5f, -0.125f, 1.0f};
+    std::memcpy(recipe.scaleRate, scaleRate, sizeof scaleRate);
+    std::memcpy(recipe.shapeRate, shapeRate, sizeof shapeRate);
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    const PM::Body* body = PM::bodyOf(p);
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(body->shape[slot].x, recipe.shape[0]);
+        EXPECT_EQ(body->shape[slot].w, recipe.shape[3]);
+        EXPECT_EQ(body->scaleVector[slot].y, 2.0f);
+    }
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        p->beginMove(p->flags);
+        ASSERT_TRUE(g->updateParticle(p));
+        const uint32_t now = p->currentSlot();
+        const JxVector3& v = body->scaleVector[now];
+        EXPECT_EQ(v.x, 1.0f + n * scaleRate[0]);
+        EXPECT_EQ(v.y, 2.0f + n * scaleRate[1]);
+        EXPECT_EQ(v.z, 3.0f + n * scaleRate[2]);
+        EXPECT_EQ(v.w, 0.0f);
+        const float* shape = &body->shape[now].x;
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(shape[i], recipe.shape[i] + n * shapeRate[i]) << i;
+    }
+}
+
+// The start takes the model word's rotation order and travel axis into the mode word; a travel
+// axis other than 6 (none) turns the particles' travel flag on.
+TEST_F(PrimModels, TheStartTakesTheRotationOrderAndTravelAxisOfTheModelWord) {
+    for (const uint32_t axis : {6u, 2u}) {
+        SCOPED_TRACE(axis);
+        recipe.modelWordHigh = axis;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ((g->mModeWord >> 24) & 0xF, axis);
+        EXPECT_EQ((g->mFrameFlags & 0x4000) != 0, axis != 6);
+    }
+}
+
 // Camera mode bit 20 takes the camera times the particle matrix, else the particle matrix times
 // the camera: with a scale of 2 along local x the first doubles each camera row's x component,
 // the second the whole of camera row X.
