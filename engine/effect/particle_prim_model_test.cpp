@@ -770,6 +770,48 @@ TEST_F(PrimModels, ARingBandViewFadeFollowsTheAngleOfItsNormalToTheEye) {
     }
 }
 
+// A spheroid's two fans close on its poles: the top one at centre + h, the bottom one at
+// centre - h along the ring axis.
+TEST_F(PrimModels, SpheroidFansCloseOnTheirOwnPoles) {
+    recipe = spheroidRecipe(2, 8, 4, 1.0f, 2.0f);
+    recipe.shape[3] = 1.0f;  // centre
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 32u);
+    float low = 1e9f, high = -1e9f;
+    for (const Vertex& v : allVertices(tags)) {
+        low = std::min(low, v.z);
+        high = std::max(high, v.z);
+    }
+    EXPECT_FLOAT_EQ(high, 3.0f);
+    EXPECT_FLOAT_EQ(low, -1.0f);
+}
+
+// An arc that starts past column 0 fades its first column's border with the edge fade even when
+// it runs on to the ring's last column.
+TEST_F(PrimModels, AnArcStartingPastColumnZeroFadesItsFirstBorder) {
+    recipe.divisions = 8;
+    recipe.first = 2;
+    recipe.last = 7;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 6u);
+    // The first face is turned: corners 1, 3, 0, 2. Its top row and its first column fade, so
+    // only corner 3 keeps its alpha.
+    const std::vector<Vertex> first = vertices(tags.front());
+    EXPECT_EQ(alphaOf(first[0]), 0u);
+    EXPECT_EQ(alphaOf(first[1]), 0xFFu);
+    EXPECT_EQ(alphaOf(first[2]), 0u);
+    EXPECT_EQ(alphaOf(first[3]), 0u);
+}
+
 // ---- textures ----------------------------------------------------------------------------------
 
 TEST_F(PrimModels, UvRectanglesAreTheUnitSquareOrMirroredAndTurnedByThePatternFlags) {
