@@ -812,6 +812,55 @@ TEST_F(PrimModels, AnArcStartingPastColumnZeroFadesItsFirstBorder) {
     EXPECT_EQ(alphaOf(first[3]), 0u);
 }
 
+// The row repeat of a textured ring band restarts v every repeat + 1 rows, counted from row 0.
+TEST_F(PrimModels, RepeatedRingTexturesFollowTheRow) {
+    recipe.format = 1;
+    recipe.repeatV = 1;
+    recipe.divisions = 4;
+    recipe.last = 0;
+    recipe.rows = 4;
+    recipe.lastRow = 3;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<Vertex> v = vertices(tags[k]);
+        const int16_t top = (k % 2) ? 2048 : 0, bottom = int16_t(top + 2048);
+        EXPECT_EQ(v[0].v, top);
+        EXPECT_EQ(v[1].v, top);
+        EXPECT_EQ(v[2].v, bottom);
+        EXPECT_EQ(v[3].v, bottom);
+    }
+}
+
+// Every vertex carries the vertex tag's low half, the instance size less 32768 and the
+// particle's variation byte.
+TEST_F(PrimModels, VerticesCarryTheTagTheOffsetSizeAndTheVariationByte) {
+    for (const uint32_t format : {0u, 2u, 4u}) {
+        SCOPED_TRACE(format);
+        recipe = format == 2 ? spheroidRecipe(2, 4, 3, 1.0f, 1.0f) : Recipe{};
+        recipe.format = format;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        p->flags = (p->flags & ~Particle::kVariationMask) | 0x5Au << 16;
+        ModelInstanceParam param{};
+        ASSERT_TRUE(p->fillModelParam(&param, 1.0f, 256, 256));
+        ASSERT_GT(param.size, 0);
+        const std::vector<Vertex> all = allVertices(draw(g));
+        ASSERT_FALSE(all.empty());
+        for (const Vertex& v : all) {
+            EXPECT_EQ(v.tag, 0xABCDu);
+            EXPECT_EQ(v.size, int16_t(param.size - 32768));
+            EXPECT_EQ(v.variation, 0x5Au);
+        }
+    }
+}
+
 // ---- textures ----------------------------------------------------------------------------------
 
 TEST_F(PrimModels, UvRectanglesAreTheUnitSquareOrMirroredAndTurnedByThePatternFlags) {
