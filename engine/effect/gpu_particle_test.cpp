@@ -141,6 +141,22 @@ TEST_F(GpuParticleTest, BuildsOnlyWithAllFourSizesAndClearsTheVertexAndIndexRequ
     }
 }
 
+// Any one of the four sizes missing keeps the system without a buffer set.
+TEST_F(GpuParticleTest, AnyMissingSizeBuildsNoBufferSet) {
+    gpu.reset();
+    for (uint32_t missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(missing);
+        sGpuParticle system;
+        system.setRequestedVertexSize(missing == 0 ? 0 : 4096);
+        system.setRequestedIndexSize(missing == 1 ? 0 : 1024);
+        system.setRequestedTempVertexSize(missing == 2 ? 0 : 2048);
+        system.setRequestedTempIndexSize(missing == 3 ? 0 : 512);
+        system.endFrame();
+        EXPECT_EQ(system.getBufferSet(), nullptr);
+        EXPECT_EQ(system.mVBSize, 0u);
+    }
+}
+
 TEST_F(GpuParticleTest, FramesAlternateTheBuffersAndPublishWhatWasUsed) {
     build();
     std::vector<uint32_t> current;
@@ -236,6 +252,76 @@ TEST_F(GpuParticleTest, ContextsLinkInOrderAndReleaseFromAnyPlace) {
     EXPECT_EQ(sGpuParticle::getInstance(), gpu.get());
     gpu.reset();
     EXPECT_EQ(sGpuParticle::getInstance(), nullptr);
+}
+
+// Releasing the last context leaves its predecessor last: a context made next links after it.
+TEST_F(GpuParticleTest, ReleasingTheLastContextLeavesItsPredecessorLast) {
+    Ctx* a = gpu->createBillboardContext(4);
+    Ctx* b = gpu->createPointContext(4);
+    ASSERT_TRUE(a && b);
+    gpu->releaseContext(b);
+    EXPECT_EQ(gpu->getLastContext(), a);
+    EXPECT_EQ(a->getNext(), nullptr);
+    Ctx* c = gpu->createLineContext(4);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(gpu->getFirstContext(), a);
+    EXPECT_EQ(a->getNext(), c);
+    EXPECT_EQ(c->getPrev(), a);
+    EXPECT_EQ(gpu->getLastContext(), c);
+    EXPECT_EQ(gpu->mContextCount, 2u);
+}
+
+// Every context has a tag of its own, which its draws' pass words carry.
+TEST_F(GpuParticleTest, ContextsTakeTagsOfTheirOwn) {
+    Ctx* a = gpu->createPointContext(4);
+    Ctx* b = gpu->createPointContext(4);
+    Ctx* c = gpu->createLineContext(4);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_NE(a->getTag(), b->getTag());
+    EXPECT_NE(b->getTag(), c->getTag());
+    EXPECT_NE(a->getTag(), c->getTag());
+    for (const Ctx* x : {a, b, c}) EXPECT_LE(x->getTag(), 0xFFFu);
+}
+
+// The frame's end adds up what every context drew.
+TEST_F(GpuParticleTest, TheFramesDrawnCountSumsEveryContext) {
+    build();
+    DrawContext dc;
+    Ctx* a = gpu->createPointContext(4);
+    Ctx* b = gpu->createPointContext(4);
+    const ParticleDrawKey key = keyOf(1);
+    ASSERT_EQ(a->begin(&dc.draw), 0u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(a->push(&dc.draw, vertexAt(0, 0, -10)), 0u);
+    ASSERT_EQ(a->draw(&dc.draw, 16, 3, &key, 100), 0u);
+    ASSERT_EQ(b->begin(&dc.draw), 0u);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(b->push(&dc.draw, vertexAt(0, 0, -10)), 0u);
+    ASSERT_EQ(b->draw(&dc.draw, 16, 2, &key, 100), 0u);
+    gpu->endFrame();
+    EXPECT_EQ(gpu->mContextDrawNum, 5u);
+}
+
+// A billboard record's own corner word does not reach its quad: each corner takes its code alone.
+TEST_F(GpuParticleTest, BillboardCornersReplaceTheRecordsCornerWord) {
+    build();
+    DrawContext dc;
+    Ctx* c = gpu->createBillboardContext(2);
+    ASSERT_EQ(c->begin(&dc.draw), 0u);
+    GpuParticleVertex r = vertexAt(1, 2, -10);
+    r.corner[0] = 0x1234;
+    r.corner[1] = -0x0567;
+    r.reserved = 0xA5A5A5A5u;
+    ASSERT_EQ(c->push(&dc.draw, r), 0u);
+    const Ctx::DrawSlot& s = c->getSlot(0);
+    ASSERT_NE(s.vertexPointer, nullptr);
+    GpuParticleVertex v[4];
+    std::memcpy(v, s.vertexPointer, sizeof v);
+    const int16_t corners[4][2] = {{-32767, -32767}, {32767, -32767}, {-32767, 32767}, {32767, 32767}};
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(v[k].corner[0], corners[k][0]) << k;
+        EXPECT_EQ(v[k].corner[1], corners[k][1]) << k;
+        EXPECT_EQ(v[k].reserved, 0xA5A5A5A5u) << k;
+        EXPECT_EQ(v[k].position[1], 2.0f) << k;
+    }
 }
 
 TEST_F(GpuParticleTest, PropertiesInTheirOrder) {
