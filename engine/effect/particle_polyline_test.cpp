@@ -692,6 +692,28 @@ TEST_F(Polyline, APushedRibbonIsTwoVerticesAPointJoinedByRepeatedIndices) {
     EXPECT_EQ(context.pushPolylineStrip(&rec.context.draw, many, 16, rect), uint32_t(sGpuParticle::Context::kNoRoom));
 }
 
+// Points closer together than a unit still give unit tangents: only a tangent shorter than
+// 1.1920929e-7 stays as it is.
+TEST_F(Polyline, RibbonTangentsOfClosePointsAreUnitLength) {
+    RecordingPolyline context(16);
+    PolylineGpuPoint points[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) {
+        points[i].y = 0.125f * float(i);
+        points[i].colour = 0xFF00FF00;
+        points[i].size = 0x8100;
+    }
+    const uint16_t rect[4] = {0, 0, 64, 64};
+    ASSERT_EQ(context.begin(&rec.context.draw), 0u);
+    ASSERT_EQ(context.pushPolylineStrip(&rec.context.draw, points, 3, rect), 0u);
+    const uint8_t* v = context.vertexMemory.data();
+    // Every point's tangent is +Y: bytes (127, 255, 127) on both sides.
+    for (uint32_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(v[32 * k + 24], 127) << k;
+        EXPECT_EQ(v[32 * k + 25], 255) << k;
+        EXPECT_EQ(v[32 * k + 26], 127) << k;
+    }
+}
+
 TEST_F(Polyline, APushedRibbonEncodesATangentThatIsNoNumberAsZeroAndHoldsItsWidthWord) {
     // Three points along +x and a fourth that flew off to infinity in x (the tangent divided by
     // its infinite length is no number in x) or to no number in y (the length too, so the
