@@ -883,7 +883,9 @@ TEST_F(GpuParticleTest, NodeVertexQuantisesPositionAndRotation) {
     struct Case {
         float v;
         int16_t stored;
-    } coords[] = {{1.5f, 32767}, {-1.0f, -32767}, {0.0f, 0}, {0.5f, 16383}};
+    } coords[] = {{1.5f, 32767}, {-1.0f, -32767}, {0.0f, 0}, {0.5f, 16383},
+                  // Scaled by 32767.5: just below 1 still reaches the end code (32767.17).
+                  {0.99999f, 32767}, {-0.99999f, -32767}};
     for (const Case& c : coords) EXPECT_EQ(gpuNodeCoordinate(c.v), c.stored) << c.v;
     EXPECT_EQ(gpuNodeRotation(0.0f), 127);
     EXPECT_EQ(gpuNodeRotation(3.14159265f), 191);
