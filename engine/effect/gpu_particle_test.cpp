@@ -771,6 +771,8 @@ TEST_F(GpuParticleTest, ReductionMovesOnlyNearOpaqueOrAlphaParticlesOfPass16) {
         {2, 0, -50.0f, 16},        // blend mode 2 stays
         {1, 1u << 1, -50.0f, 16},  // the key's no-reduction bit
         {1, 0, -500.0f, 16},       // farther than the distance
+        {1, 0, -100.0f, 16},       // at the distance itself: only nearer ones move
+        {1, 0, -99.0f, 18},        // just nearer
     };
     for (const Case& k : cases) {
         Ctx* c = gpu->createPointContext(1);
@@ -802,6 +804,27 @@ TEST_F(GpuParticleTest, PassWordCarriesTheDepthOrThePriorityWithTheContextsTag) 
     ASSERT_EQ(c->draw(&dc.draw, 12, 1, &key, 0x7FFF), 0u);
     const uint32_t level = uint32_t(0x7FFF - 20) << 12;
     EXPECT_EQ(dc.draw.getState().core[cDraw::kPassWord], ((~level & 0x7FFFFFFu) << 5) | 12u);
+    // Depth-sorted in passes 16, 18 and 20: the level itself with the tag.
+    for (const uint32_t pass : {16u, 18u, 20u}) {
+        ASSERT_EQ(c->begin(&dc.draw), 0u);
+        c->push(&dc.draw, vertexAt(0, 0, -20.0f));
+        ASSERT_EQ(c->draw(&dc.draw, pass, 1, &key, 0x7FFF), 0u);
+        EXPECT_EQ(dc.draw.getState().core[cDraw::kPassWord], ((level | c->getTag()) << 5) | pass) << pass;
+    }
+    // Depth past the 15 bits holds at the farthest level, 0.
+    ASSERT_EQ(c->begin(&dc.draw), 0u);
+    c->push(&dc.draw, vertexAt(0, 0, -40000.0f));
+    ASSERT_EQ(c->draw(&dc.draw, 16, 1, &key, 0x7FFF), 0u);
+    EXPECT_EQ(dc.draw.getState().core[cDraw::kPassWord], (c->getTag() << 5) | 16u);
+    // A tag past 8 bits is carried whole.
+    Ctx* late = nullptr;
+    for (uint32_t n = 0; n < 300 && !(late && late->getTag() > 0xFF); ++n) late = gpu->createPointContext(1);
+    ASSERT_NE(late, nullptr);
+    ASSERT_GT(late->getTag(), 0xFFu);
+    ASSERT_EQ(late->begin(&dc.draw), 0u);
+    late->push(&dc.draw, vertexAt(0, 0, -20.0f));
+    ASSERT_EQ(late->draw(&dc.draw, 16, 1, &key, 300), 0u);
+    EXPECT_EQ(dc.draw.getState().core[cDraw::kPassWord], ((300u << 12 | late->getTag()) << 5) | 16u);
 }
 
 TEST_F(GpuParticleTest, FogCategoriesOfBlendModes) {
