@@ -889,6 +889,31 @@ TEST_F(GpuParticleTest, AlternateBlendModesPastTheTableDrawWithModeOne) {
     }
 }
 
+// The depth state follows key bits 3 and 4 as the primitive batches' does, with their default
+// rasterizer state.
+TEST_F(GpuParticleTest, DepthStateFollowsKeyBitsThreeAndFour) {
+    build();
+    prim_test::PrimSystem prim;
+    ASSERT_EQ(sPrimitive::getInstance(), &prim.system);
+    struct Case {
+        uint32_t flags, depthSlot;
+    } cases[] = {{1u << 3 | 1u << 4, 422}, {1u << 3, 418}, {1u << 4, 419}, {0, 421}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.flags);
+        DrawContext dc;
+        Ctx* c = gpu->createPointContext(1);
+        ASSERT_EQ(c->begin(&dc.draw), 0u);
+        c->push(&dc.draw, vertexAt(0, 0, -1));
+        const ParticleDrawKey key = keyOf(1, k.flags);
+        ASSERT_EQ(c->draw(&dc.draw, 16, 1, &key, 10), 0u);
+        const nDraw::DepthStencilState* expected = prim.system.getBuiltInDepthStencilState(k.depthSlot);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(dc.draw.getState().depthStencil, expected);
+        EXPECT_EQ(dc.draw.getState().rasterizer, prim.system.getBuiltInRasterizerState(443));
+        gpu->releaseContext(c);
+    }
+}
+
 // ---- node context ----------------------------------------------------------------------------------
 
 TEST_F(GpuParticleTest, NodeCapacityIsLimitedSoIndicesFitSixteenBits) {
