@@ -914,6 +914,40 @@ TEST_F(GpuParticleTest, DepthStateFollowsKeyBitsThreeAndFour) {
     }
 }
 
+// A second context of the frame draws its quads from its own place in the shared index space.
+TEST_F(GpuParticleTest, ASecondContextDrawsFromItsOwnIndexOffset) {
+    build();
+    DrawContext dc;
+    Ctx* first = gpu->createBillboardContext(8);
+    Ctx* second = gpu->createBillboardContext(4);
+    ASSERT_EQ(first->begin(&dc.draw), 0u);
+    ASSERT_EQ(second->begin(&dc.draw), 0u);
+    const uint32_t offset = second->getSlot(0).indexOffset;
+    ASSERT_EQ(offset, (6u * 8u - 1u) * 2u);
+    ASSERT_EQ(second->push(&dc.draw, vertexAt(1, 2, -10)), 0u);
+    const ParticleDrawKey key = keyOf(1);
+    ASSERT_EQ(second->draw(&dc.draw, 16, 1, &key, 100), 0u);
+    ASSERT_EQ(dc.commandCount(), 1u);
+    EXPECT_EQ(dc.command(0)[6], offset / 2);
+}
+
+// Fog is on unless key bit 12 is set; a priority of 0 draws like any other.
+TEST_F(GpuParticleTest, KeyBitTwelveTurnsTheFogOffAndPriorityZeroDraws) {
+    build();
+    for (const bool fogOff : {false, true}) {
+        SCOPED_TRACE(fogOff);
+        DrawContext dc;
+        Ctx* c = gpu->createPointContext(1);
+        ASSERT_EQ(c->begin(&dc.draw), 0u);
+        c->push(&dc.draw, vertexAt(0, 0, -1));
+        const ParticleDrawKey key = keyOf(0, fogOff ? 1u << 12 : 0u);
+        ASSERT_EQ(c->draw(&dc.draw, 16, 1, &key, 0), 0u);
+        EXPECT_EQ(dc.commandCount(), 1u);
+        EXPECT_EQ(dc.boundFrom(2352), fogOff ? 2352u : 2354u);
+        gpu->releaseContext(c);
+    }
+}
+
 // ---- node context ----------------------------------------------------------------------------------
 
 TEST_F(GpuParticleTest, NodeCapacityIsLimitedSoIndicesFitSixteenBits) {
@@ -1035,8 +1069,27 @@ TEST_F(GpuParticleTest, NodeDrawSwitchesAndBlocks) {
     EXPECT_EQ(block[36], 25.0f);      // size rows
     EXPECT_EQ(block[52], 1.0f);       // colour rows
     EXPECT_EQ(block[53], 0.0f);
+    EXPECT_EQ(block[35], 1.0f);       // selector A 1: the Bezier basis
     // Node draws leave the slot counters alone.
     EXPECT_EQ(n->getSlot(0).drawn, 0u);
+}
+
+// A node draw asked for fewer particles than were pushed draws 6 x count - 1 indices; the
+// other basis (selector A 0) writes 0 for it.
+TEST_F(GpuParticleTest, NodeDrawsTheParticlesAskedFor) {
+    build();
+    DrawContext dc;
+    sGpuParticle::NodeContext* n = gpu->createNodeContext(8);
+    const ParticleDrawKey key = keyOf(1);
+    const NodeParticle p{{0, 0, 0}, 0xFFFFFFFFu, 8, 0, 0, 0, 0, 1, 0.0f, 0};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(n->pushParticle(p), 0u);
+    n->mSelectorA = 0;
+    ASSERT_EQ(n->draw(&dc.draw, 16, 2, &key, 10), 0u);
+    ASSERT_EQ(dc.commandCount(), 1u);
+    EXPECT_EQ(dc.command(0)[5], 11u);
+    const float* block = dc.draw.getConstantBlock(sGpuParticle::kNodeBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[35], 0.0f);
 }
 
 TEST_F(GpuParticleTest, NodePatternFrameCountStaysWithinTheGrid) {
