@@ -721,50 +721,73 @@ TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
 // angle between its radial normal and the line to the eye, 1 up to 0.5 rad, 0 from 1 rad and the
 // ease (0, 1) between; flag 2 keeps the cosine's sign (the far side turns away), flag 4 inverts.
 TEST_F(PrimModels, ARingBandViewFadeFollowsTheAngleOfItsNormalToTheEye) {
-    for (const uint32_t flags : {1u, 2u, 4u, 6u}) {
-        SCOPED_TRACE(flags);
-        recipe = {};
-        recipe.ringAxis = 0;
-        recipe.viewFade = flags;
-        recipe.rows = 1;
-        recipe.lastRow = 0;
-        recipe.shape[0] = recipe.shape[1] = 1.0f;  // equal radii: the normal is radial
-        recipe.shape[2] = 0.0f;
-        recipe.shape[3] = 1.0f;
-        PM* g = play();
-        ASSERT_NE(g, nullptr);
-        emit(g);
-        const std::vector<PrimTag> tags = draw(g);
-        ASSERT_EQ(tags.size(), 8u);
-        for (uint32_t j = 0; j < 8; ++j) {
-            const std::vector<Vertex> v = vertices(tags[j]);
-            ASSERT_EQ(v.size(), 4u);
-            // c0, c1 on ring A (x = 0), c2, c3 on ring B (x = 1); point i at (i - 4) / 8 of a turn.
-            for (uint32_t corner = 0; corner < 4; ++corner) {
-                const uint32_t point = j + (corner & 1);
-                const double turn = 6.283185307179586 * double(int32_t(point % 8) - 4) / 8.0;
-                const double s = std::sin(turn), c = std::cos(turn);
-                const double px = corner < 2 ? 0.0 : 1.0;
-                ASSERT_NEAR(v[corner].x, px, 1e-5);
-                ASSERT_NEAR(v[corner].y, c, 1e-5);
-                ASSERT_NEAR(v[corner].z, s, 1e-5);
-                const double dx = -px, dy = -c, dz = -100.0 - s;
-                const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                double cosine = (dy * c + dz * s) / d;
-                if (!(flags & 2)) cosine = std::fabs(cosine);
-                const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
-                double e = 0.0;
-                if (angle <= 0.5) {
-                    e = 1.0;
-                } else if (angle < 1.0) {
-                    const double t = (1.0 - angle) / 0.5;
-                    e = -2.0 * t * t * t + 3.0 * t * t;
+    // Bands along axis 0: a cylinder (equal radii, radial normal), cones widening and narrowing
+    // along the axis (the normal leans back by the radius change over the height), one barely
+    // widening, and a flat ring (equal offsets, the normal along the axis).
+    struct Shape {
+        float ra, rb, oa, ob;
+    } shapes[] = {{1.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 3.0f, 0.0f, 1.0f}, {3.0f, 1.0f, 0.0f, 2.0f},
+                  {1.0f, 1.05f, 0.0f, 1.0f}, {1.0f, 2.0f, 1.0f, 0.0f}, {1.0f, 2.0f, 0.0f, 0.0f}};
+    for (const Shape& sh : shapes) {
+        for (const uint32_t flags : {1u, 2u, 4u, 6u}) {
+            SCOPED_TRACE(::testing::Message() << "flags " << flags << " radii " << sh.ra << " " << sh.rb
+                                              << " offsets " << sh.oa << " " << sh.ob);
+            recipe = {};
+            recipe.ringAxis = 0;
+            recipe.viewFade = flags;
+            recipe.rows = 1;
+            recipe.lastRow = 0;
+            recipe.shape[0] = sh.ra;
+            recipe.shape[1] = sh.rb;
+            recipe.shape[2] = sh.oa;
+            recipe.shape[3] = sh.ob;
+            PM* g = play();
+            ASSERT_NE(g, nullptr);
+            emit(g);
+            const std::vector<PrimTag> tags = draw(g);
+            ASSERT_EQ(tags.size(), 8u);
+            for (uint32_t j = 0; j < 8; ++j) {
+                const std::vector<Vertex> v = vertices(tags[j]);
+                ASSERT_EQ(v.size(), 4u);
+                // c0, c1 on ring A, c2, c3 on ring B; point i at (i - 4) / 8 of a turn.
+                for (uint32_t corner = 0; corner < 4; ++corner) {
+                    const uint32_t point = j + (corner & 1);
+                    const double turn = 6.283185307179586 * double(int32_t(point % 8) - 4) / 8.0;
+                    const double s = std::sin(turn), c = std::cos(turn);
+                    const double r = corner < 2 ? sh.ra : sh.rb;
+                    const double px = corner < 2 ? sh.oa : sh.ob;
+                    ASSERT_NEAR(v[corner].x, px, 1e-5);
+                    ASSERT_NEAR(v[corner].y, r * c, 1e-5);
+                    ASSERT_NEAR(v[corner].z, r * s, 1e-5);
+                    // The surface normal of the band at that angle.
+                    const double dr = double(sh.rb) - sh.ra, dh = double(sh.ob) - sh.oa;
+                    double nx = 0.0, ny = c, nz = s;
+                    if (std::fabs(dr) < 0.01) {
+                    } else if (std::fabs(dh) < 0.01) {
+                        nx = 1.0;
+                        ny = nz = 0.0;
+                    } else {
+                        nx = -dr / dh;
+                    }
+                    const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+                    const double dx = -px, dy = -r * c, dz = -100.0 - r * s;
+                    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    double cosine = (dx * nx + dy * ny + dz * nz) / (d * nl);
+                    if (!(flags & 2)) cosine = std::fabs(cosine);
+                    const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
+                    double e = 0.0;
+                    if (angle <= 0.5) {
+                        e = 1.0;
+                    } else if (angle < 1.0) {
+                        const double t = (1.0 - angle) / 0.5;
+                        e = -2.0 * t * t * t + 3.0 * t * t;
+                    }
+                    if (flags & 4) e = 1.0 - e;
+                    const int32_t factor = int32_t(e * 256.0);
+                    const int32_t alpha = (0xFF * factor) >> 8;
+                    EXPECT_NEAR(int32_t(alphaOf(v[corner])), alpha, 1)
+                        << j << " " << corner << " angle " << angle;
                 }
-                if (flags & 4) e = 1.0 - e;
-                const int32_t factor = int32_t(e * 256.0);
-                const int32_t alpha = (0xFF * factor) >> 8;
-                EXPECT_NEAR(int32_t(alphaOf(v[corner])), alpha, 1)
-                    << j << " " << corner << " angle " << angle;
             }
         }
     }
