@@ -1331,6 +1331,29 @@ TEST_F(PrimModels, EachStepAddsTheScaleAndShapeRatesToThePreviousValues) {
     }
 }
 
+// With kind-word bit 29 the step copies the new travel direction into the other slot too (no
+// interpolation); without it the other slot keeps the last direction.
+TEST_F(PrimModels, KindBit29CopiesTheDirectionIntoBothSlots) {
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy);
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        if (copy) g->mKindWord |= 0x20000000u;
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        const JxVector3 stale{9.0f, 9.0f, 9.0f, 0.0f};
+        p->dir[0] = p->dir[1] = stale;
+        p->beginMove(p->flags);
+        ASSERT_TRUE(g->updateParticle(p));
+        const JxVector3& now = p->dir[p->currentSlot()];
+        const JxVector3& before = p->dir[p->previousSlot()];
+        EXPECT_NE(now.x, 9.0f);
+        EXPECT_EQ(before.x, copy ? now.x : 9.0f);
+        EXPECT_EQ(before.y, copy ? now.y : 9.0f);
+        EXPECT_EQ(before.z, copy ? now.z : 9.0f);
+    }
+}
+
 // The start takes the model word's rotation order and travel axis into the mode word; a travel
 // axis other than 6 (none) turns the particles' travel flag on.
 TEST_F(PrimModels, TheStartTakesTheRotationOrderAndTravelAxisOfTheModelWord) {
