@@ -946,6 +946,23 @@ TEST_F(GpuParticleTest, KeyBitTwelveTurnsTheFogOffAndPriorityZeroDraws) {
         EXPECT_EQ(dc.boundFrom(2352), fogOff ? 2352u : 2354u);
         gpu->releaseContext(c);
     }
+    // Billboards, lines and polylines draw at priority 0 too.
+    const ParticleDrawKey key = keyOf(1);
+    DrawContext dc;
+    Ctx* b = gpu->createBillboardContext(1);
+    ASSERT_EQ(b->begin(&dc.draw), 0u);
+    ASSERT_EQ(b->push(&dc.draw, vertexAt(0, 0, -1)), 0u);
+    EXPECT_EQ(b->draw(&dc.draw, 16, 1, &key, 0), 0u);
+    auto* l = static_cast<sGpuParticle::LineContext*>(gpu->createLineContext(1));
+    ASSERT_EQ(l->begin(&dc.draw), 0u);
+    ASSERT_EQ(l->pushLineSegment(&dc.draw, vertexAt(0, 0, -1), vertexAt(1, 0, -1)), 0u);
+    EXPECT_EQ(l->draw(&dc.draw, 16, 1, &key, 0), 0u);
+    auto* pl = static_cast<sGpuParticle::PolylineContext*>(gpu->createPolylineContext(4));
+    ASSERT_EQ(pl->begin(&dc.draw), 0u);
+    const GpuParticleVertex chain[2] = {vertexAt(0, 0, -1), vertexAt(1, 0, -1)};
+    ASSERT_EQ(pl->pushChain(&dc.draw, chain, 2), 0u);
+    EXPECT_EQ(pl->draw(&dc.draw, 16, 1, &key, 0), 0u);
+    EXPECT_EQ(dc.commandCount(), 3u);
 }
 
 // ---- node context ----------------------------------------------------------------------------------
