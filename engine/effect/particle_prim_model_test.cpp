@@ -717,6 +717,44 @@ TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
     EXPECT_GT(over, 8u);
 }
 
+// A spheroid scaled along x takes its view-fade normals through the normal rows r / |r|^2 of the
+// instance matrix, the local point as the direction: n = (p.x / sx, p.y, p.z); a row shorter than
+// 0.01 stands as its axis times 100.
+TEST_F(PrimModels, ASpheroidsViewFadeNormalsGoThroughTheNormalRows) {
+    for (const float sx : {2.0f, 0.005f}) {
+        SCOPED_TRACE(sx);
+        recipe = spheroidRecipe(2, 8, 4, 1.0f, 1.0f);
+        recipe.shape[3] = 0.5f;  // centre
+        recipe.viewFade = 1;
+        recipe.scale[0] = sx;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<Vertex> all = allVertices(draw(g));
+        ASSERT_FALSE(all.empty());
+        const double kx = sx < 0.01f ? 100.0 : 1.0 / double(sx);
+        for (const Vertex& v : all) {
+            const double lx = double(v.x) / sx, ly = v.y, lz = v.z;  // the local point
+            double nx = lx * kx, ny = ly, nz = lz;
+            const double nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+            nx /= nl, ny /= nl, nz /= nl;
+            const double dx = -double(v.x), dy = -double(v.y), dz = -100.0 - double(v.z);
+            const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const double cosine = std::fabs((dx * nx + dy * ny + dz * nz) / d);
+            const double angle = std::acos(std::min(1.0, cosine));
+            double e = 0.0;
+            if (angle <= 0.5) {
+                e = 1.0;
+            } else if (angle < 1.0) {
+                const double t = (1.0 - angle) / 0.5;
+                e = -2.0 * t * t * t + 3.0 * t * t;
+            }
+            const int32_t alpha = (0xFF * int32_t(e * 256.0)) >> 8;
+            EXPECT_NEAR(int32_t(alphaOf(v)), alpha, 1) << lx << " " << ly << " " << lz << " angle " << angle;
+        }
+    }
+}
+
 // A cylinder around X seen from the eye at (0, 0, -100): each ring point's factor follows the
 // angle between its radial normal and the line to the eye, 1 up to 0.5 rad, 0 from 1 rad and the
 // ease (0, 1) between; flag 2 keeps the cosine's sign (the far side turns away), flag 4 inverts.
