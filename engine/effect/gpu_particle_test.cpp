@@ -271,6 +271,20 @@ TEST_F(GpuParticleTest, ReleasingTheLastContextLeavesItsPredecessorLast) {
     EXPECT_EQ(gpu->mContextCount, 2u);
 }
 
+// A release with the context count at 0 does nothing: the list stays as it is.
+TEST_F(GpuParticleTest, ReleaseWithACountOfZeroLeavesTheList) {
+    Ctx* a = gpu->createPointContext(4);
+    Ctx* b = gpu->createPointContext(4);
+    ASSERT_TRUE(a && b);
+    gpu->mContextCount = 0;
+    gpu->releaseContext(b);
+    EXPECT_EQ(gpu->mContextCount, 0u);
+    EXPECT_EQ(gpu->getLastContext(), b);
+    EXPECT_EQ(a->getNext(), b);
+    EXPECT_EQ(b->getPrev(), a);
+    gpu->mContextCount = 2;  // the destructor deletes both
+}
+
 // Every context has a tag of its own, which its draws' pass words carry.
 TEST_F(GpuParticleTest, ContextsTakeTagsOfTheirOwn) {
     Ctx* a = gpu->createPointContext(4);
