@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/property_list.h"
+#include "engine/model/coord_unit.h"
 #include "engine/scene/shadow/shadow_region.h"
 
 namespace {
@@ -50,6 +51,65 @@ TEST(ShadowRegionFactor, PointCapsuleAndSpotTables) {
     const float mid = spot.getAttenuation({0, std::tan(0.4363f) * 500, 500, 0});  // 25 degrees
     EXPECT_GT(mid, 0.1f);
     EXPECT_LT(mid, 0.9f);
+    // At 25 degrees, the surface inside mStart: the cone part alone, linear in the cosine from the
+    // inner cone (20 degrees) to the outer one (30 degrees).
+    const double rad = 3.14159265358979 / 180.0;
+    const double k = std::cos(25 * rad), inner = std::cos(20 * rad), outer = std::cos(30 * rad);
+    EXPECT_NEAR(spot.getAttenuation({0, float(std::tan(25 * rad) * 500), 500, 500}), 1.0 - (k - inner) / (outer - inner),
+                1e-4);
+}
+
+// The late move's bounds: what the scene tests for overlap before it asks for a factor.
+TEST(ShadowRegionBounds, SpheresAndBoxesOfTheFourShapes) {
+    auto expectSphere = [](const uShadowRegion& r, float x, float y, float z, float radius, const char* what) {
+        EXPECT_NEAR(r.mBoundingSphere.x, x, 1e-2f) << what;
+        EXPECT_NEAR(r.mBoundingSphere.y, y, 1e-2f) << what;
+        EXPECT_NEAR(r.mBoundingSphere.z, z, 1e-2f) << what;
+        EXPECT_NEAR(r.mBoundingSphere.radius, radius, 1e-2f) << what;
+    };
+    uPointShadowRegion point;
+    point.mPos = {10, 20, 30, 0};
+    point.moveLate();
+    expectSphere(point, 10, 20, 30, 3000, "point");
+    EXPECT_EQ(point.mBoundingBox.min.x, -2990.0f);
+    EXPECT_EQ(point.mBoundingBox.max.z, 3030.0f);
+
+    // A cone of 60 degrees and length 3000: the sphere through the apex and the rim has its
+    // centre half way along the axis and radius 3000 sqrt(tan^2 30 + 1/4) = 3000 sqrt(7/12).
+    uSpotShadowRegion spot;
+    spot.mCone = 60;
+    spot.mDir = {0, 1, 0, 0};
+    spot.moveLate();
+    const float coneRadius = 3000.0f * std::sqrt(7.0f / 12.0f);
+    expectSphere(spot, 0, 1500, 0, coneRadius, "spot");
+    EXPECT_NEAR(spot.mBoundingBox.min.x, -coneRadius, 1e-2f);
+    EXPECT_NEAR(spot.mBoundingBox.max.y, 1500 + coneRadius, 1e-2f);
+    // Aimed at a target point: the direction is the unit vector toward it, whatever its distance.
+    uSpotShadowRegion aimed;
+    aimed.mCone = 60;
+    aimed.mPos = {100, 0, 0, 0};
+    aimed.mTargetPos = {100, 0, -5, 0};
+    aimed.mTargetMode = true;
+    aimed.moveLate();
+    EXPECT_NEAR(aimed.mWorldDir.z, -1.0f, 1e-6f);
+    expectSphere(aimed, 100, 0, -1500, coneRadius, "aimed spot");
+
+    // Segment (0,0,0)-(1000,0,0) widened by 3000: a 7000 x 6000 x 6000 box whose half diagonal is 5500.
+    uCapsuleShadowRegion capsule;
+    capsule.mPosB = {1000, 0, 0, 0};
+    capsule.moveLate();
+    EXPECT_EQ(capsule.mBoundingBox.min.x, -3000.0f);
+    EXPECT_EQ(capsule.mBoundingBox.max.x, 4000.0f);
+    EXPECT_EQ(capsule.mBoundingBox.min.y, -3000.0f);
+    expectSphere(capsule, 500, 0, 0, 5500, "capsule");
+
+    // Faces: x -200..600, y -100..300, z -100..500: centre (200, 100, 200), half sizes 400, 200, 300.
+    uCuboidShadowRegion box;
+    box.mLeftFace = 200, box.mRightFace = 600, box.mBottomFace = 100, box.mTopFace = 300;
+    box.mFrontFace = 100, box.mBackFace = 500;
+    box.moveLate();
+    expectSphere(box, 200, 100, 200, std::sqrt(400.0f * 400 + 200 * 200 + 300 * 300), "cuboid");
+    EXPECT_NEAR(box.mBoundingBox.max.z, 200 + std::sqrt(290000.0f), 1e-2f);
 }
 
 TEST(ShadowRegionFactor, EqualStartAndEndStepInsteadOfNaN) {
@@ -78,6 +138,61 @@ TEST(ShadowRegionCuboid, CentreFacesAndDecay) {
     EXPECT_NEAR(box.getAttenuation({499, 0, 499, 0}), 1.0f, 1e-6f);
     EXPECT_EQ(box.getAttenuation({501, 0, 0, 0}), 0.0f);
     EXPECT_FALSE(std::isnan(box.getAttenuation({600, 600, 600, 0})));
+}
+
+// Factors of boxes whose faces are not symmetric, turned, or placed by a parent, against points
+// worked out by hand in the box's own coordinates (each axis -1..1 between its two faces).
+TEST(ShadowRegionCuboid, AsymmetricTurnedAndPlacedBoxes) {
+    uCuboidShadowRegion box;  // x -200..600, y -100..300, z -100..500
+    box.mLeftFace = 200, box.mRightFace = 600, box.mBottomFace = 100, box.mTopFace = 300;
+    box.mFrontFace = 100, box.mBackFace = 500;
+    box.moveLate();
+    struct Case {
+        SceneSphere at;
+        float factor;
+    } cases[] = {
+        {{200, 100, 200, 0}, 1.0f},     // the centre
+        {{590, 100, 200, 0}, 0.125f},   // x 390 / 400 = 0.975: 1 - 5 x 0.175
+        {{200, 100, 450, 0}, 5.0f / 6}, // z 250 / 300: 1 - 5 x (5/6 - 0.8)
+        {{200, 100, -70, 0}, 0.5f},     // z -270 / 300, near the front face
+        {{200, 100, -150, 0}, 0.0f},    // in front of the front face
+        {{200, 100, 520, 0}, 0.0f},     // behind the back face
+        {{700, 400, 200, 0}, 0.0f},     // outside on two axes: the two terms must not multiply to a positive
+        {{-300, -200, 700, 0}, 0.0f},   // outside on three
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(box.getAttenuation(c.at), c.factor, 1e-4f) << c.at.x << " " << c.at.y << " " << c.at.z;
+
+    // A quarter turn about z: the box's x axis (half size 400) runs along world y, its y axis
+    // (half size 100) along world -x.
+    uCuboidShadowRegion turned;
+    turned.mQuat = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    turned.mLeftFace = turned.mRightFace = 400;
+    turned.mTopFace = turned.mBottomFace = 100;
+    turned.mFrontFace = turned.mBackFace = 50;
+    turned.moveLate();
+    EXPECT_NEAR(turned.getAttenuation({0, 380, 0, 0}), 0.25f, 1e-4f);
+    EXPECT_NEAR(turned.getAttenuation({90, 0, 0, 0}), 0.5f, 1e-4f);
+    EXPECT_NEAR(turned.getAttenuation({0, 0, 45, 0}), 0.5f, 1e-4f);
+    EXPECT_EQ(turned.getAttenuation({150, 0, 0, 0}), 0.0f);
+
+    // Placed by a parent turned a quarter about z and moved to (0, 1000, 0): the box at
+    // (100, 0, 0) lands at (0, 1100, 0) with its x axis along world y.
+    uCoord parent;
+    parent.setState(cUnit::kStateActive);
+    parent.mWorldMatrix = JxMatrix44::identity();
+    parent.mWorldMatrix.m[0][0] = 0, parent.mWorldMatrix.m[0][1] = 1;
+    parent.mWorldMatrix.m[1][0] = -1, parent.mWorldMatrix.m[1][1] = 0;
+    parent.mWorldMatrix.m[3][1] = 1000;
+    uCuboidShadowRegion placed;
+    placed.mCenter = {100, 0, 0, 0};
+    placed.mpParent = &parent;
+    placed.moveLate();
+    EXPECT_NEAR(placed.mBoundingSphere.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(placed.mBoundingSphere.y, 1100.0f, 1e-3f);
+    EXPECT_NEAR(placed.getAttenuation({0, 1100, 0, 0}), 1.0f, 1e-5f);
+    EXPECT_NEAR(placed.getAttenuation({0, 1550, 0, 0}), 0.5f, 1e-4f);
+    EXPECT_EQ(placed.getAttenuation({100, 0, 0, 0}), 0.0f);
 }
 
 TEST(ShadowRegionCuboid, AdjustCenterKeepsEveryFactor) {
