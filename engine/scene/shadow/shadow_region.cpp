@@ -24,9 +24,11 @@ constexpr float kRegionTiny = 1.1920929e-7f;
 uShadowRegion* regionOf(void* o) { return static_cast<uShadowRegion*>(static_cast<cUnit*>(o)); }
 uCuboidShadowRegion* cuboidOf(void* o) { return static_cast<uCuboidShadowRegion*>(static_cast<cUnit*>(o)); }
 
-// The joint matrix of a live transform unit, or false.
+// The joint matrix of a transform unit, or false. Whether the unit is still alive is the
+// caller's check: a region is placed by a parent that has just ended in the late move that
+// lets go of it.
 bool jointOf(cUnit* unit, int32_t joint, JxMatrix44* out) {
-    if (!isLiveUnitOf(unit, &uCoord::DTI)) return false;
+    if (!unit || !unit->getDTI()->isKindOf(&uCoord::DTI)) return false;
     *out = static_cast<uCoord*>(unit)->getJointMatrix(joint);
     return true;
 }

@@ -195,6 +195,72 @@ TEST(ShadowRegionCuboid, AsymmetricTurnedAndPlacedBoxes) {
     EXPECT_EQ(placed.getAttenuation({100, 0, 0, 0}), 0.0f);
 }
 
+// A parent that has ended (neither born nor active) still places the point, spot and cuboid
+// regions in the late move that lets go of it; from the next late move their properties are
+// world values. The capsule lets go first and is not placed by it; the spot region's target is
+// checked before it is used.
+TEST(ShadowRegionParent, AnEndedParentPlacesOnceAndIsDropped) {
+    uCoord parent;
+    parent.mWorldMatrix = JxMatrix44::identity();
+    parent.mWorldMatrix.m[3][1] = 1000;
+    parent.setState(cUnit::kStateActive);
+
+    uPointShadowRegion point;
+    point.mPos = {5, 0, 0, 0};
+    point.mpParent = &parent;
+    point.moveLate();
+    EXPECT_EQ(point.mWorldPos.y, 1000.0f);  // alive: placed and kept
+    EXPECT_EQ(point.mpParent, &parent);
+
+    parent.setState(cUnit::kStateDying);
+    point.moveLate();
+    EXPECT_EQ(point.mWorldPos.x, 5.0f);
+    EXPECT_EQ(point.mWorldPos.y, 1000.0f);  // placed once more
+    EXPECT_EQ(point.mpParent, nullptr);
+    point.moveLate();
+    EXPECT_EQ(point.mWorldPos.y, 0.0f);
+
+    uSpotShadowRegion spot;
+    spot.mpParent = &parent;
+    spot.moveLate();
+    EXPECT_EQ(spot.mWorldPos.y, 1000.0f);
+    EXPECT_EQ(spot.mpParent, nullptr);
+
+    uCuboidShadowRegion box;
+    box.mpParent = &parent;
+    box.moveLate();
+    EXPECT_EQ(box.mBoundingSphere.y, 1000.0f);
+    EXPECT_EQ(box.mpParent, nullptr);
+
+    uCapsuleShadowRegion capsule;
+    capsule.mPosA = {0, 10, 0, 0};
+    capsule.mPosB = {0, 20, 0, 0};
+    capsule.mpParent = &parent;
+    capsule.moveLate();
+    EXPECT_EQ(capsule.mWorldPosA.y, 10.0f);
+    EXPECT_EQ(capsule.mWorldPosB.y, 20.0f);
+    EXPECT_EQ(capsule.mpParent, nullptr);
+
+    // An ended target is forgotten before the target point is placed: the point is the raw
+    // mTargetPos, straight down from the apex here.
+    uSpotShadowRegion aimed;
+    aimed.mPos = {0, 500, 0, 0};
+    aimed.mTargetPos = {0, 0, 0, 0};
+    aimed.mTargetMode = true;
+    aimed.mpTarget = &parent;
+    aimed.moveLate();
+    EXPECT_EQ(aimed.mpTarget, nullptr);
+    EXPECT_NEAR(aimed.mWorldDir.y, -1.0f, 1e-6f);
+    // A live target places the target point: (0, 1000, 0) lies straight up.
+    uCoord live;
+    live.mWorldMatrix = parent.mWorldMatrix;
+    live.setState(cUnit::kStateActive);
+    aimed.mpTarget = &live;
+    aimed.moveLate();
+    EXPECT_EQ(aimed.mpTarget, &live);
+    EXPECT_NEAR(aimed.mWorldDir.y, 1.0f, 1e-6f);
+}
+
 TEST(ShadowRegionCuboid, AdjustCenterKeepsEveryFactor) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> face(50, 600), pos(-700, 700);
