@@ -68,18 +68,11 @@ void expectNear(const Mat& a, const Mat& b, double tolerance, const char* what) 
             EXPECT_NEAR(a(r, c), b(r, c), tolerance * std::max(1.0, std::fabs(b(r, c)))) << what << " [" << r << "][" << c << "]";
 }
 
-TEST(UniformShadowCamera, MatchesTheSnappedOrthographicCameraOfEigen) {
-    Rng random(17);
-    for (int n = 0; n < 40; ++n) {
-        uUniformShadow s;
-        const JxVector3 l = vecNormalize({random.getFloat(-1, 1), random.getFloat(0.2f, 1), random.getFloat(-1, 1), 0});
+// The uniform camera of one light and eye against the double-precision reference.
+void expectUniformCameraOfEigen(const JxVector3& l, const JxVector3& eye, const JxVector3& dir, float dist,
+                                uUniformShadow& s) {
+    {
         s.mLightDir = l;
-        s.mShadowViewSize = {random.getFloat(200, 1500), random.getFloat(200, 1500), 0, 0};
-        s.mShadowViewDistance = random.getFloat(1000, 9000);
-        s.mBackforwardViewDistance = random.getFloat(100, 5000);
-        const JxVector3 eye = {random.getFloat(-800, 800), random.getFloat(0, 500), random.getFloat(-800, 800), 0};
-        const JxVector3 dir = vecNormalize({random.getFloat(-1, 1), random.getFloat(-1, 0), random.getFloat(-1, 1), 0});
-        const float dist = random.getFloat(50, 900);
         JxMatrix44 view, proj;
         ASSERT_TRUE(s.computeLightCamera(eye, dir, dist, &view, &proj));
 
@@ -106,6 +99,39 @@ TEST(UniformShadowCamera, MatchesTheSnappedOrthographicCameraOfEigen) {
         const Row uv = Row(C.x(), C.y(), C.z(), 1.0) * refView * refProj * textureT();
         EXPECT_NEAR(uv[0] / uv[3], 0.5, 2.0 / s.mMapSize);
         EXPECT_NEAR(uv[1] / uv[3], 0.5, 2.0 / s.mMapSize);
+    }
+}
+
+TEST(UniformShadowCamera, MatchesTheSnappedOrthographicCameraOfEigen) {
+    Rng random(17);
+    for (int n = 0; n < 40; ++n) {
+        uUniformShadow s;
+        const JxVector3 l = vecNormalize({random.getFloat(-1, 1), random.getFloat(0.2f, 1), random.getFloat(-1, 1), 0});
+        s.mShadowViewSize = {random.getFloat(200, 1500), random.getFloat(200, 1500), 0, 0};
+        s.mShadowViewDistance = random.getFloat(1000, 9000);
+        s.mBackforwardViewDistance = random.getFloat(100, 5000);
+        const JxVector3 eye = {random.getFloat(-800, 800), random.getFloat(0, 500), random.getFloat(-800, 800), 0};
+        const JxVector3 dir = vecNormalize({random.getFloat(-1, 1), random.getFloat(-1, 0), random.getFloat(-1, 1), 0});
+        const float dist = random.getFloat(50, 900);
+        expectUniformCameraOfEigen(l, eye, dir, dist, s);
+    }
+}
+
+// Lights near the vertical on either side of the switch of the reference axis (|L.y| 0.9999):
+// steep but not vertical lights keep the y axis, vertical ones (up or down) take the z axis.
+TEST(UniformShadowCamera, ReferenceAxisSwitchesOnlyForNearlyVerticalLights) {
+    const JxVector3 lights[] = {
+        vecNormalize({0.07f, 1.0f, 0.07f, 0}),      // |y| 0.995
+        vecNormalize({0.0f, -1.0f, 0.1f, 0}),       // |y| 0.995, from below
+        vecNormalize({0.005f, 1.0f, 0.005f, 0}),    // |y| 0.99997
+        {0, 1, 0, 0},
+        {0, -1, 0, 0},
+    };
+    for (const JxVector3& l : lights) {
+        SCOPED_TRACE(l.y);
+        uUniformShadow s;
+        s.mShadowViewSize = {700, 400, 0, 0};
+        expectUniformCameraOfEigen(l, {120, 300, -40, 0}, vecNormalize({0.2f, -1, 0.4f, 0}), 350.0f, s);
     }
 }
 

@@ -7,7 +7,11 @@
 #include <memory>
 #include <numeric>
 
+#include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
+#include "engine/render/light_global.h"
 #include "engine/render/light_local.h"
+#include "engine/render/texture.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/scene_system.h"
 #include "engine/scene/filter_test_support.h"
@@ -264,6 +268,109 @@ TEST_F(ShadowBinding, RangeLimitWithoutABoxLeavesTheRowsZero) {
     u.bindShadow(&d(), 0, 1);
     r = block(uShadow::kSlotReceiver);
     for (int i = 72; i < 84; ++i) EXPECT_EQ(r[i], 0.0f) << i;
+}
+
+// The uniform kind's constants: the caster and receiver blocks carry the direction toward the
+// scene (the negated light direction), the receiver block the box's depth D + K, and the culling
+// frustum the receivers are tested against is the light box cut at that same depth.
+TEST_F(ShadowBinding, UniformConstantsAndCullingFollowTheLightBox) {
+    uUniformShadow u;
+    const JxVector3 L = vecNormalize({0.3f, 0.9f, -0.3f, 0});
+    u.mLightDir = L;
+    u.mShadowViewDistance = 3000;
+    u.mBackforwardViewDistance = 1000;
+    u.start();
+    ASSERT_NE(u.mpDepthMap, nullptr);
+    const JxVector3 eye = {0, 100, 300, 0};
+    JxMatrix44 view, proj;
+    setLookAtRH(view, eye, {0, 0, 0, 0}, {0, 1, 0, 0});
+    setPerspectiveFovRH(proj, 1.0f, 5000.0f, 1.0f, 1.0f);
+    d().setCamera(view, proj, JxRect{0, 0, 64, 64}, 200.0f);
+
+    u.setCasterConstants(&d());
+    const float* caster = block(uShadow::kSlotCasterLight);
+    ASSERT_NE(caster, nullptr);
+    EXPECT_EQ(caster[5], -L.x);
+    EXPECT_EQ(caster[6], -L.y);
+    EXPECT_EQ(caster[7], -L.z);
+
+    u.bindShadow(&d(), 1, 1);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[5], -L.x);
+    EXPECT_EQ(r[6], -L.y);
+    EXPECT_EQ(r[7], -L.z);
+    for (int i = 8; i <= 10; ++i) EXPECT_EQ(r[i], 4000.0f) << i;
+    EXPECT_EQ(r[11], 1.0f / 4000.0f);
+    JxMatrix44 lightView, lightProj;
+    ASSERT_TRUE(u.computeLightCamera(&d(), &lightView, &lightProj));
+    const JxMatrix44 t = shadowTextureMatrix(lightView, lightProj);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(r[12 + i], t.m[i / 4][i % 4]) << i;
+
+    // The focus point, 200 along the view from the eye toward the origin, and points beyond it
+    // away from the light: still in the box 100 short of its far end (D beyond the focus), culled
+    // 100 past it.
+    const JxVector3 focus = vecAdd(eye, vecScale(vecNormalize(vecScale(eye, -1.0f)), 200.0f));
+    EXPECT_NE(d().cullSphere(focus, 1.0f), -1);
+    EXPECT_NE(d().cullSphere(vecSub(focus, vecScale(L, 2900.0f)), 1.0f), -1);
+    EXPECT_EQ(d().cullSphere(vecSub(focus, vecScale(L, 3100.0f)), 1.0f), -1);
+    // Across the light the box reaches 1000 to either side.
+    const JxVector3 across = vecNormalize(vecCross(L, {0, 1, 0, 0}));
+    EXPECT_NE(d().cullSphere(vecAdd(focus, vecScale(across, 900.0f)), 1.0f), -1);
+    EXPECT_EQ(d().cullSphere(vecAdd(focus, vecScale(across, 1100.0f)), 1.0f), -1);
+}
+
+// The uniform kind's receiver filter: VSM for map type 1, the PCF mode for map type 0, and the
+// hard compare (PCF mode 0) for any other map type whatever mPCFType holds.
+TEST(UniformShadowShaders, FilterByMapTypeAndPcf) {
+    const struct {
+        uint32_t mapType, pcf, filter;
+    } cases[] = {
+        {0, 0, uShadow::kFilterHard}, {0, 1, uShadow::kFilterPcf1}, {0, 2, uShadow::kFilterPcf2},
+        {0, 3, uShadow::kFilterOther}, {1, 2, uShadow::kFilterVsm}, {2, 1, uShadow::kFilterHard},
+        {3, 2, uShadow::kFilterHard},
+    };
+    for (const auto& c : cases) {
+        uUniformShadow u;
+        u.mShadowMapType = c.mapType;
+        u.mPCFType = c.pcf;
+        uint32_t ids[8] = {};
+        u.getReceiverShaders(ids);
+        EXPECT_EQ(ids[3], c.filter) << c.mapType << " " << c.pcf;
+        EXPECT_EQ(ids[4], 0u);
+    }
+}
+
+// A VSM map of 512 holds the mip chain down to 8 texels: 512, 256, ..., 8 is seven levels; a
+// depth map has one.
+TEST(UniformShadowMaps, VsmMapsHoldTheMipChain) {
+    for (const uint32_t type : {0u, 1u}) {
+        uUniformShadow u;
+        u.mShadowMapType = type;
+        u.start();
+        ASSERT_NE(u.mpDepthMap, nullptr);
+        EXPECT_EQ(u.mpDepthMap->getLevelCount(), type == 1 ? 7u : 1u) << type;
+    }
+}
+
+// The uniform kind follows a target infinite light's direction as it is, and forgets a light
+// that has ended.
+TEST(UniformShadowLight, FollowsAnInfiniteLight) {
+    uUniformShadow u;
+    uInfiniteLight light;
+    light.setState(cUnit::kStateActive);
+    light.mDir = {0.6f, -0.8f, 0.0f, 0.0f};
+    u.mpTargetLight = &light;
+    u.mTargetLightEnable = true;
+    u.moveLate();
+    EXPECT_EQ(u.mLightDir.x, 0.6f);
+    EXPECT_EQ(u.mLightDir.y, -0.8f);
+    EXPECT_EQ(u.mLightDir.z, 0.0f);
+    light.setState(cUnit::kStateDying);
+    light.mDir = {0, 1, 0, 0};
+    u.moveLate();
+    EXPECT_EQ(u.mpTargetLight, nullptr);
+    EXPECT_EQ(u.mLightDir.x, 0.6f);
 }
 
 // The caster variant: by the sign of the depth bias for the spot kind (a bias of exactly 0 is
