@@ -382,6 +382,44 @@ TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
     EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
+// A static caster that counts the caster passes it is drawn in.
+class CountedStaticCaster : public cUnit {
+public:
+    CountedStaticCaster() {
+        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kStaticCasterBit;
+        setDrawView(1);
+    }
+    void draw(cDraw* context) override {
+        if (context->getPassKind() & uShadow::kCasterBit0) ++casts;
+    }
+    int casts = 0;
+};
+
+// With the cache, static casters are drawn only while the cache is drawn: once it is valid the
+// live pass draws the other casters over the copy, and the static ones no more.
+TEST_F(ShadowGolden, StaticCastersAreDrawnOnlyIntoTheCache) {
+    add(new ShadowMeshes(1));
+    CountedStaticCaster* counter = add(new CountedStaticCaster);
+    uSpotShadow* cached = add(new uSpotShadow);
+    cached->mLightPos = {-150, 400, 100, 0};
+    cached->mLightDir = vecNormalize({150, -400, -100, 0});
+    cached->mLightCone = 80;
+    cached->mShadowViewDistance = 1500;
+    cached->setMapCacheEnable(true);
+    for (int f = 0; f < 6 && !cached->isCacheValidFlag(); ++f) {
+        frame();
+        mUnits->moveLateAll();
+    }
+    ASSERT_TRUE(cached->isCacheValidFlag());
+    const int drawn = counter->casts;
+    EXPECT_GT(drawn, 0);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        mUnits->moveLateAll();
+        EXPECT_EQ(counter->casts, drawn) << "frame " << f;
+    }
+}
+
 // A spot VSM map's mip chain: each level the filtered level above (the two moments averaged over
 // 2 x 2 texels), down to 8 texels.
 TEST_F(ShadowGolden, VsmMapMipsAverageTheLevelAbove) {

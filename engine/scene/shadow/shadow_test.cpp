@@ -142,6 +142,38 @@ TEST_F(SpotCache, ValidAfterTheCacheIsDrawnAndAgainAfterAChange) {
     EXPECT_TRUE(s.isCacheValidFlag());
 }
 
+// Every part of the light's shape is compared: each change invalidates the cache once, and it is
+// drawn again and valid after the drawing frames. The position is allowed the rounding of one
+// float step near 1, no more.
+TEST_F(SpotCache, EachChangeOfTheShapeInvalidatesOnce) {
+    const struct {
+        const char* what;
+        void (*change)(uSpotShadow&);
+    } changes[] = {
+        {"position x by 0.5", [](uSpotShadow& u) { u.mLightPos.x += 0.5f; }},
+        {"position y by 0.01", [](uSpotShadow& u) { u.mLightPos.y += 0.01f; }},
+        {"position z by 1e-5", [](uSpotShadow& u) { u.mLightPos.z += 1e-5f; }},
+        {"direction x", [](uSpotShadow& u) { u.mLightDir = vecNormalize({0.1f, 0.0f, 1.0f, 0.0f}); }},
+        {"direction y", [](uSpotShadow& u) { u.mLightDir = vecNormalize({0.1f, 0.1f, 1.0f, 0.0f}); }},
+        {"direction z alone", [](uSpotShadow& u) { u.mLightDir.z *= 0.5f; }},
+        {"cone", [](uSpotShadow& u) { u.mLightCone += 1.0f; }},
+        {"spread", [](uSpotShadow& u) { u.mLightSpread += 1.0f; }},
+        {"range box extent", [](uSpotShadow& u) { u.mRangeOBB.extent.y += 1.0f; }},
+    };
+    drawCache(s);
+    s.moveLate();
+    ASSERT_TRUE(s.isCacheValidFlag());
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change(s);
+        s.moveLate();
+        EXPECT_FALSE(s.isCacheValidFlag());
+        for (uint32_t i = 1; i < uShadow::kCacheDrawFrames; ++i) s.moveLate();
+        s.moveLate();
+        EXPECT_TRUE(s.isCacheValidFlag());
+    }
+}
+
 TEST_F(SpotCache, NaNShapesNeverValidate) {
     s.mLightSpread = NAN;
     for (int i = 0; i < 4; ++i) {
@@ -371,6 +403,98 @@ TEST(UniformShadowLight, FollowsAnInfiniteLight) {
     u.moveLate();
     EXPECT_EQ(u.mpTargetLight, nullptr);
     EXPECT_EQ(u.mLightDir.x, 0.6f);
+}
+
+// The spot kind's constants: the caster block carries the light's position, 1 / range and
+// direction and the caster shader follows the map type; the receiver block carries the cone's
+// two cosines and the fade start at 0.8 of the range, and the receivers are culled to the cone
+// cut at the range.
+TEST_F(ShadowBinding, SpotConstantsAndCullingFollowTheCone) {
+    uSpotShadow s;
+    s.mLightPos = {10, 500, -20, 0};
+    s.mLightDir = {0, -1, 0, 0};
+    s.mLightCone = 50;
+    s.mLightSpread = 20;
+    s.mShadowViewDistance = 1000;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    for (const uint32_t type : {0u, 1u, 2u}) {
+        s.mShadowMapType = type;
+        s.setCasterConstants(&d());
+        const float* c = block(uShadow::kSlotCasterLight);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c[0], 10.0f);
+        EXPECT_EQ(c[1], 500.0f);
+        EXPECT_EQ(c[2], -20.0f);
+        EXPECT_EQ(c[3], 1.0f / 1000.0f);
+        EXPECT_EQ(c[6], -1.0f);
+        EXPECT_TRUE(holds(uShadow::kSlotCasterShader,
+                          (type == 0 ? uSpotShadow::kCasterDepth : uSpotShadow::kCasterVsm) & 0xfff))
+            << type;
+    }
+    s.mShadowMapType = 0;
+    s.bindShadow(&d(), 1, 1);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[6], -1.0f);
+    for (int i = 8; i <= 10; ++i) EXPECT_EQ(r[i], 1000.0f) << i;
+    EXPECT_EQ(r[11], 1.0f / 1000.0f);
+    EXPECT_NEAR(r[60], 800.0f, 1e-3f);
+    EXPECT_NEAR(r[62], std::cos(15.0 * 3.14159265358979 / 180.0), 1e-6);  // inner half angle 15
+    EXPECT_NEAR(r[63], std::cos(25.0 * 3.14159265358979 / 180.0), 1e-6);  // outer half angle 25
+    // Straight down from (10, 500, -20): in the cone short of the range, culled past it.
+    EXPECT_NE(d().cullSphere({10, 500 - 980, -20, 0}, 1.0f), -1);
+    EXPECT_EQ(d().cullSphere({10, 500 - 1020, -20, 0}, 1.0f), -1);
+    // The range box handed out has a fourth extent word of 0, whatever the field holds.
+    s.setRangeLimit(true);
+    s.mRangeOBB.extent = {10, 20, 30, 7};
+    JxOBB box{};
+    ASSERT_TRUE(s.getLightFrame(&box));
+    EXPECT_EQ(box.extent.y, 20.0f);
+    EXPECT_EQ(box.extent.w, 0.0f);
+}
+
+// The spot kind's receiver sets by map type, and its id 6 and 7 by mapping and management.
+TEST(SpotShadowShaders, ReceiverSetsByMapTypeMappingAndManagement) {
+    const struct {
+        uint32_t mapType, pcf;
+        bool mapped;
+        uint32_t managed;
+        uint32_t ids[8];
+    } cases[] = {
+        {1, 0, false, 0, {0x313b96b2, 0x2f2576b3, 0x1f5d2752, 0x4c59a691, 0, 0x2da0e69c, 0xedc8b67e, 0x93bbf165}},
+        {0, 1, false, 1, {0xa97eb69e, 0xada6169f, 0x56a5974c, 0xd024d68b, 0, 0x2da0e69c, 0x80e4567f, 0x93bbf165}},
+        {0, 0, true, 0, {0xa97eb69e, 0xada6169f, 0x56a5974c, 0x858ec688, 0, 0x2da0e69c, 0x8187a679, 0x47a52261}},
+        {0, 2, true, 2, {0xa97eb69e, 0xada6169f, 0x56a5974c, 0x6816b68e, 0, 0x2da0e69c, 0x94b5867a, 0x47a52261}},
+        {2, 2, false, 0, {0xa97eb69e, 0xada6169f, 0x56a5974c, 0x858ec688, 0, 0x2da0e69c, 0xedc8b67e, 0x93bbf165}},
+        {0, 5, false, 0, {0xa97eb69e, 0xada6169f, 0x56a5974c, 0x51056686, 0, 0x2da0e69c, 0xedc8b67e, 0x93bbf165}},
+    };
+    for (const auto& c : cases) {
+        uSpotShadow s;
+        s.mShadowMapType = c.mapType;
+        s.mPCFType = c.pcf;
+        s.mMappedToLight = c.mapped;
+        s.mManagedType = c.managed;
+        uint32_t ids[8] = {};
+        s.getReceiverShaders(ids);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(ids[i], c.ids[i]) << "type " << c.mapType << " mapped " << c.mapped << " managed " << c.managed
+                                        << " id " << i;
+    }
+}
+
+// A VSM spot map holds its mip chain; the cache map beside it always has one level and a depth
+// texture of its own.
+TEST(SpotShadowMaps, VsmCacheMapHasOneLevel) {
+    uSpotShadow s;
+    s.mShadowMapType = 1;
+    s.setMapCacheEnable(true);
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    ASSERT_NE(s.getCacheMap(), nullptr);
+    EXPECT_EQ(s.mpDepthMap->getLevelCount(), 7u);
+    EXPECT_EQ(s.getCacheMap()->getLevelCount(), 1u);
+    EXPECT_NE(s.getCacheDepth(), s.getDepthTarget());
 }
 
 // The caster variant: by the sign of the depth bias for the spot kind (a bias of exactly 0 is
