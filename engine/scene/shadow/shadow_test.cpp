@@ -225,6 +225,61 @@ TEST_F(SpotCache, InvalidateWithAndWithoutCountdown) {
     EXPECT_FALSE(s.isCacheValidFlag());
 }
 
+// invalidateMapCache(0) ends a running countdown at once and makes a valid cache invalid.
+TEST_F(SpotCache, InvalidateWithZeroEndsACountdownAtOnce) {
+    drawCache(s);
+    s.moveLate();
+    ASSERT_TRUE(s.isCacheValidFlag());
+    s.invalidateMapCache(3);
+    ASSERT_EQ(s.getCacheCountdown(), 4u);
+    s.invalidateMapCache(0);
+    EXPECT_EQ(s.getCacheCountdown(), 0u);
+    EXPECT_FALSE(s.isCacheValidFlag());
+}
+
+// The cache is drawn only for a unit that is drawn: both draw flags, and mDrawEnable for an
+// unmanaged unit; a managed unit needs the managed-visible flag, which nothing here sets.
+TEST_F(SpotCache, NeverValidWithoutTheDrawFlagsOrWhenManaged) {
+    const struct {
+        const char* what;
+        void (*set)(uSpotShadow&);
+    } cases[] = {
+        {"first draw flag off", [](uSpotShadow& u) { u.setDrawFlag(false); }},
+        {"second draw flag off", [](uSpotShadow& u) { u.setDraw2Flag(false); }},
+        {"mDrawEnable off", [](uSpotShadow& u) { u.mDrawEnable = false; }},
+        {"managed", [](uSpotShadow& u) { u.mManagedType = 1; }},
+        {"not active", [](uSpotShadow& u) { u.setState(cUnit::kStateBorn); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uSpotShadow u;
+        u.setState(cUnit::kStateActive);
+        u.setDrawFlag(true);
+        u.setDraw2Flag(true);
+        u.setMapCacheEnable(true);
+        c.set(u);
+        for (uint32_t i = 0; i < uShadow::kCacheDrawFrames + 2; ++i) u.moveLate();
+        EXPECT_FALSE(u.isCacheValidFlag());
+        EXPECT_EQ(u.getCacheCountdown(), 0u);
+    }
+}
+
+// Starting again keeps the maps a unit already has; leaving management (type 0) turns drawing
+// back on.
+TEST(ShadowMaps, StartKeepsTheMapsAndUnmanagingEnablesDrawing) {
+    uSpotShadow s;
+    s.start();
+    nDraw::Texture* map = s.mpDepthMap;
+    ASSERT_NE(map, nullptr);
+    s.start();
+    EXPECT_EQ(s.mpDepthMap, map);
+    s.setManagedType(1);
+    s.mDrawEnable = false;
+    s.setManagedType(0);
+    EXPECT_TRUE(s.mDrawEnable);
+    EXPECT_NE(s.mpDepthMap, nullptr);
+}
+
 class ShadowBinding : public filter_test::FilterFixture {};
 
 TEST_F(ShadowBinding, MainShadowBlocksSlotsAndMap) {
@@ -495,6 +550,23 @@ TEST(SpotShadowMaps, VsmCacheMapHasOneLevel) {
     EXPECT_EQ(s.mpDepthMap->getLevelCount(), 7u);
     EXPECT_EQ(s.getCacheMap()->getLevelCount(), 1u);
     EXPECT_NE(s.getCacheDepth(), s.getDepthTarget());
+}
+
+// A VSM map's receiver block carries the variance epsilon and the p-max power, and no map size.
+TEST_F(ShadowBinding, VsmReceiverBlockCarriesTheVarianceConstants) {
+    uSpotShadow s;
+    s.mShadowMapType = 1;
+    s.mVarianceEpsilon = 0.003f;
+    s.mPmaxPower = 6.0f;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    s.bindShadow(&d(), 0, 1);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[87], 0.003f);
+    EXPECT_EQ(r[88], 6.0f);
+    EXPECT_EQ(r[68], 0.0f);
+    EXPECT_EQ(r[70], 0.0f);
 }
 
 // The caster variant: by the sign of the depth bias for the spot kind (a bias of exactly 0 is
