@@ -228,6 +228,11 @@ TEST(LightSpaceShadowRange, ZoomReductionOwnNearPlaneAndEmptyRanges) {
     s.mLightDir = {0, 0, 1, 0};
     s.computeShadowRange(c.projection, inv, c.camera, 0.5f, &n, &f);
     EXPECT_NEAR(f, n + 0.5f * (c.projection.m[1][1] * 1000.0f - n), 1e-2f);
+    // The alignment is taken without its sign: a light from in front of the viewer shortens the
+    // range as much as one from behind.
+    s.mLightDir = {0, 0, -1, 0};
+    s.computeShadowRange(c.projection, inv, c.camera, 0.5f, &n, &f);
+    EXPECT_NEAR(f, n + 0.5f * (c.projection.m[1][1] * 1000.0f - n), 1e-2f);
     // Its own near plane.
     s.mAdjustNearPlane = true;
     s.mNearPlaneDistance = 16.0f;
@@ -290,6 +295,20 @@ TEST_F(LightSpaceShadowMaps, LayoutFollowsTheCascadeSwitch) {
     ASSERT_NE(s.getTempMap(), nullptr);
     EXPECT_EQ(s.getTempMap()->getWidth(), 512u);
     EXPECT_EQ(s.getTempMap()->getHeight(), 512u);
+}
+
+// The directional caster block carries the direction toward the scene, the light direction
+// negated, and the directional caster shader.
+TEST_F(LightSpaceShadowMaps, CasterBlockCarriesTheNegatedLightDirection) {
+    uLightSpaceShadow s;
+    s.mLightDir = vecNormalize({0.3f, 0.9f, -0.2f, 0});
+    s.setCasterConstants(&d());
+    const float* b = block(uShadow::kSlotCasterLight);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[5], -s.mLightDir.x);
+    EXPECT_EQ(b[6], -s.mLightDir.y);
+    EXPECT_EQ(b[7], -s.mLightDir.z);
+    EXPECT_TRUE(holds(uShadow::kSlotCasterShader, 0x541ba728 & 0xfff));
 }
 
 TEST_F(LightSpaceShadowMaps, ReceiverBlockHoldsTheCascadesAndTheirEnds) {
