@@ -67,6 +67,43 @@ TEST(StableShadowSplits, DistributionAndCustomFractions) {
     EXPECT_NEAR(splitEnd(s, shortView, 0, 1), 1000.0f, 0.5f);
 }
 
+// Each split's light box is the sphere round the view-space bounding box of its slice of the
+// view frustum: for a slice from distance a to b of a frustum with half-extent slopes tx and ty,
+// x and y span +-b tx and +-b ty and z the slice's length, so r = sqrt((b tx)^2 + (b ty)^2 +
+// ((b - a) / 2)^2); the orthographic light camera is 2r wide. The split fractions run along the
+// frustum's edges from the near points to the far points cut at the view distance's share of
+// the camera's far distance (4000 / 20000), which lie at depth 10 + 0.2 x 19990 = 4008.
+TEST(StableShadowSplits, SplitBoxesAreTheSpheresOfTheirSlices) {
+    const View v = cameraAt({0, 300, 600, 0}, {0, 0, 0, 0});
+    const double tx = 1.0 / v.projection.m[0][0], ty = 1.0 / v.projection.m[1][1];
+    const double nearClip = 10.0, far = 4000.0, range = (far / 20000.0) * (20000.0 - nearClip);
+    auto radius = [&](double a, double b) {
+        return std::sqrt(b * tx * b * tx + b * ty * b * ty + (b - a) * (b - a) / 4.0);
+    };
+    const struct {
+        bool custom;
+        float th0, th1;
+        uint32_t split, count;
+        double from, to;  // fractions of the range
+    } cases[] = {
+        {true, 0.25f, 0.5f, 0, 3, 0.0, 0.25}, {true, 0.25f, 0.5f, 1, 3, 0.25, 0.5},
+        {true, 0.25f, 0.5f, 2, 3, 0.5, 1.0},  {true, 0.3f, 0.6f, 1, 2, 0.3, 0.6},
+        {true, 0.3f, 0.6f, 0, 1, 0.0, 1.0},   {false, 0, 0, 1, 3, 1.0 / 3, 2.0 / 3},
+    };
+    for (const auto& c : cases) {
+        uStableShadow s;
+        s.mShadowViewDistance = float(far);
+        s.mShadowDistribution = 1.0f;  // uniform splits when not customised
+        s.mCascadeSplitCustomizeEnable = c.custom;
+        s.mThreshold0 = c.th0;
+        s.mThreshold1 = c.th1;
+        JxMatrix44 view, projection;
+        s.computeSplitCamera(&view, &projection, nullptr, v.view, v.projection, float(nearClip), c.split, c.count);
+        const double r = radius(nearClip + range * c.from, nearClip + range * c.to);
+        EXPECT_NEAR(1.0 / projection.m[0][0], r, r * 1e-4) << c.custom << " split " << c.split << " of " << c.count;
+    }
+}
+
 TEST(StableShadowSplits, TurningKeepsTheSizeAndMovingSnapsToWholeTexels) {
     uStableShadow s;
     s.mLightDir = vecNormalize({0.3f, 0.9f, -0.3f, 0});
@@ -283,6 +320,11 @@ TEST_F(StableShadowMaps, LayoutAndTheCascadeCountClamp) {
     EXPECT_EQ(s.mpDepthMap->getLevelCount(), 7u);
     ASSERT_NE(s.getTempMap(), nullptr);
     EXPECT_EQ(s.getTempMap()->getHeight(), 512u);
+    // Cascaded VSM splits share one map and get no mip chain.
+    s.setCascadeEnable(true);
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getHeight(), 1024u);
+    EXPECT_EQ(s.mpDepthMap->getLevelCount(), 1u);
 }
 
 TEST_F(StableShadowMaps, ReceiverBlockBySplitCount) {
@@ -358,6 +400,79 @@ TEST_F(StableShadowMaps, TheCasterCropTightensCullingAndSetsTheScissor) {
     // Without a corner set nothing changes.
     s.cropCasterRegion(&d(), nullptr);
     EXPECT_EQ(std::vector<float>(d().getFrustumBlock(), d().getFrustumBlock() + 24), after);
+}
+
+// The split corner set, taken back to the camera's view space: the near points lie at the
+// split's start (0.9 of it for smoothed or VSM splits, whose caster regions overlap the split
+// before), the far points at the end of the view distance, or at the split's end for VSM maps.
+TEST(StableShadowSplits, CornerSetsReachBackForSmoothAndVsmSplits) {
+    // The far points cut at the view distance lie at depth 10 + (4000 / 20000) x 19990 = 4008
+    // (see above): the fractions are shares of the 3998 from the near points to them.
+    const View v = cameraAt({0, 300, 600, 0}, {0, 0, 0, 0});
+    const float nearClip = 10.0f, far = 4000.0f, range = 0.2f * (20000.0f - nearClip);
+    const struct {
+        uint32_t mapType;
+        bool smooth;
+        float nearDepth, farDepth;
+    } cases[] = {
+        {0, false, nearClip + range / 3, nearClip + range},
+        {0, true, nearClip + range * 0.3f, nearClip + range},
+        {1, false, nearClip + range * 0.3f, nearClip + range * 2 / 3},
+    };
+    for (const auto& c : cases) {
+        uStableShadow s;
+        s.mLightDir = vecNormalize({0.2f, 1.0f, 0.1f, 0});
+        s.mShadowViewDistance = far;
+        s.mShadowDistribution = 1.0f;  // uniform splits: split 1 of 3 runs from 1/3 to 2/3 of the range
+        s.mShadowMapType = c.mapType;
+        s.mSmoothCascade = c.smooth;
+        JxMatrix44 view, projection;
+        uStableShadow::CornerSet corners{};
+        s.computeSplitCamera(&view, &projection, &corners, v.view, v.projection, nearClip, 1, 3);
+        const JxMatrix44 lightToCamera = multiply(inverse(view), v.view);
+        for (int k = 0; k < 8; ++k) {
+            const JxVector4& p = corners.p[k];
+            const JxVector3 q = transformPoint(lightToCamera, {p.x, p.y, p.z, 0});
+            EXPECT_NEAR(-q.z, k < 4 ? c.nearDepth : c.farDepth, 0.05f)
+                << "type " << c.mapType << " smooth " << c.smooth << " corner " << k;
+        }
+    }
+}
+
+// The caster crop with a corner set worked out by hand: an orthographic light camera 200 wide
+// (x and y -100..100 in light view space) and corners spanning x -51..31, y -21..41. The
+// culling planes close in on the corners' rectangle, and the scissor is the corners' rectangle
+// in the split's viewport (0, 512)-(512, 1024), widened by 2 texels (6 for VSM maps):
+// x: 256 x (0.49, 1.31) = (125.44, 335.36); y: 512 + 256 x (1 - 0.41, 1 + 0.21) = (663.04, 821.76).
+TEST_F(StableShadowMaps, TheCasterCropOfAHandMadeCornerSet) {
+    for (const uint32_t type : {0u, 1u}) {
+        SCOPED_TRACE(type);
+        uStableShadow s;
+        s.mShadowMapType = type;
+        JxMatrix44 projection;
+        setOrthoRH(projection, 200.0f, 200.0f, 0.0f, 1000.0f);
+        d().setCamera(JxMatrix44::identity(), projection, JxRect{0, 512, 512, 1024}, 100.0f);
+        uStableShadow::CornerSet corners{};
+        for (int k = 0; k < 8; ++k)
+            corners.p[k] = {(k & 1) ? 31.0f : -51.0f, (k & 2) ? 41.0f : -21.0f, k < 4 ? -100.0f : -500.0f, 0.0f};
+        s.cropCasterRegion(&d(), &corners);
+        const struct {
+            JxVector3 at;
+            bool kept;
+        } spheres[] = {
+            {{29, 0, -300, 0}, true},  {{34, 0, -300, 0}, false}, {{-49, 0, -300, 0}, true},
+            {{-54, 0, -300, 0}, false}, {{0, 39, -300, 0}, true},  {{0, 44, -300, 0}, false},
+            {{0, -19, -300, 0}, true}, {{0, -24, -300, 0}, false},
+        };
+        for (const auto& c : spheres)
+            EXPECT_EQ(d().cullSphere(c.at, 1.0f) != -1, c.kept) << c.at.x << " " << c.at.y;
+        const uint32_t* core = d().getState().core;
+        const int32_t m = type == 1 ? 6 : 2;
+        EXPECT_EQ(int32_t(core[cDraw::kScissor]), 125 - m);
+        EXPECT_EQ(int32_t(core[cDraw::kScissor + 1]), 663 - m);
+        EXPECT_EQ(int32_t(core[cDraw::kScissor + 2]), 335 + m);
+        EXPECT_EQ(int32_t(core[cDraw::kScissor + 3]), 821 + m);
+    }
 }
 
 }  // namespace
