@@ -126,6 +126,12 @@ TEST(PointShadowCache, PositionAndRangeBoxChecks) {
     s.mLightPos.y += 1e-6f;
     EXPECT_FALSE(s.isCacheValid());
     EXPECT_TRUE(s.isCacheValid());
+    // Every axis is held to the same rounding step.
+    for (const JxVector3 move : {JxVector3{0.5f, 0, 0, 0}, JxVector3{1e-5f, 0, 0, 0}, JxVector3{0, 0, 1e-5f, 0}}) {
+        s.mLightPos = vecAdd(s.mLightPos, move);
+        EXPECT_FALSE(s.isCacheValid()) << move.x << " " << move.z;
+        EXPECT_TRUE(s.isCacheValid()) << move.x << " " << move.z;
+    }
     s.mRangeOBB.frame.m[3][1] = 5.0f;
     EXPECT_FALSE(s.isCacheValid());
     EXPECT_TRUE(s.isCacheValid());
@@ -226,6 +232,47 @@ TEST_F(PointShadowMaps, ReceiverBlockShadersAndCullingCube) {
     }
 }
 
+// The caster light block of a point shadow: position, 1 / range and no direction, with the
+// point caster shader.
+TEST_F(PointShadowMaps, CasterBlockHoldsThePositionAndTheReciprocalRange) {
+    uPointShadow s;
+    s.mLightPos = {10, 20, 30, 0};
+    s.mShadowViewDistance = 500.0f;
+    s.setCasterConstants(&d());
+    const float* b = block(uShadow::kSlotCasterLight);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 10.0f);
+    EXPECT_EQ(b[1], 20.0f);
+    EXPECT_EQ(b[2], 30.0f);
+    EXPECT_EQ(b[3], 1.0f / 500.0f);
+    for (int i = 5; i < 8; ++i) EXPECT_EQ(b[i], 0.0f) << i;
+    EXPECT_TRUE(holds(uShadow::kSlotCasterShader, 0x729));
+}
+
+// Following a point light with a range-limit box: the flag and the box come from the light,
+// and go when the light's range limit is turned off.
+TEST(PointShadowLight, TakesTheRangeLimitBoxOfItsLight) {
+    uPointShadow s;
+    uPointLight light;
+    light.setState(cUnit::kStateActive);
+    light.mEnd = 900.0f;
+    light.mRangeOBB.frame.m[3][0] = 40.0f;
+    light.mRangeOBB.extent = {30.0f, 60.0f, 90.0f, 0.0f};
+    light.setLimitRangeEnable(true);
+    light.moveLate();
+    s.mpTargetLight = &light;
+    s.mTargetLightEnable = true;
+    s.moveLate();
+    EXPECT_TRUE(s.getRangeLimit());
+    JxOBB frame{};
+    ASSERT_TRUE(s.getLightFrame(&frame));
+    EXPECT_EQ(frame.extent.y, 60.0f);
+    EXPECT_EQ(frame.frame.m[3][0], 40.0f);
+    light.setLimitRangeEnable(false);
+    s.moveLate();
+    EXPECT_FALSE(s.getRangeLimit());
+}
+
 TEST(PointShadowLight, FollowsAPointLightAndReportsItsVolumeWhenManaged) {
     uPointShadow s;
     uPointLight light;
@@ -245,6 +292,18 @@ TEST(PointShadowLight, FollowsAPointLightAndReportsItsVolumeWhenManaged) {
     ASSERT_TRUE(s.getCacheEntry(&volume));
     EXPECT_NEAR(volume->box.extent.x, 900.0f * 1.0823922f, 1e-2f);
     EXPECT_EQ(volume->box.frame.m[3][2], s.mLightPos.z);
+    // The volume follows the light from frame to frame while managed.
+    light.mPos = {-40, 6, 7, 0};
+    light.mEnd = 500.0f;
+    light.moveLate();
+    s.moveLate();
+    ASSERT_TRUE(s.getCacheEntry(&volume));
+    EXPECT_EQ(volume->box.frame.m[3][0], light.getWorldPosition().x);
+    EXPECT_NEAR(volume->box.extent.y, 500.0f * 1.0823922f, 1e-2f);
+    light.mPos = {5, 6, 7, 0};
+    light.mEnd = 900.0f;
+    light.moveLate();
+    s.moveLate();
     SceneSphere sphere{};
     s.getInfluenceSphere(&sphere);
     EXPECT_EQ(sphere.radius, 900.0f);
