@@ -311,6 +311,20 @@ TEST_F(LightSpaceShadowMaps, CasterBlockCarriesTheNegatedLightDirection) {
     EXPECT_TRUE(holds(uShadow::kSlotCasterShader, 0x541ba728 & 0xfff));
 }
 
+// The receiver block's map size is the whole map's: 512 wide and three cascades (1536) high.
+TEST_F(LightSpaceShadowMaps, ReceiverBlockHoldsTheWholeMapsSize) {
+    uLightSpaceShadow s;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    s.bindShadow(&d(), 0, 1);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[68], 512.0f);
+    EXPECT_EQ(r[69], 1536.0f);
+    EXPECT_EQ(r[70], 1.0f / 512.0f);
+    EXPECT_EQ(r[71], 1.0f / 1536.0f);
+}
+
 TEST_F(LightSpaceShadowMaps, ReceiverBlockHoldsTheCascadesAndTheirEnds) {
     uLightSpaceShadow s;
     s.mLightDir = vecNormalize({0.3f, 0.9f, -0.2f, 0});

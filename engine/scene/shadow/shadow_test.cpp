@@ -335,6 +335,31 @@ TEST_F(ShadowBinding, SlotsBindAndClearAndIgnoreSlotFour) {
     }
 }
 
+// A receiver slot's range switch takes the range-limited entry only with the range limit on;
+// clearing the slot puts its range switch, w2, w5 and w6 parameters and its sampler back to
+// their own entries. The main binding puts all four slot samplers back.
+TEST_F(ShadowBinding, SlotRangeSwitchAndWhatClearingPutsBack) {
+    uSpotShadow s;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    const uint32_t range = 0x9c96972f & 0xfff, w2 = 0xc3b2e73f & 0xfff, w5 = 0xda0da733 & 0xfff,
+                   w6 = 0xfc00073b & 0xfff;  // slot 1
+    s.bindShadowSlot(&d(), 1);
+    EXPECT_TRUE(holds(range, range));
+    EXPECT_TRUE(holds(w6, 0xedc8b67e & 0xfff));
+    EXPECT_TRUE(holds(606, 0x93bbf165 & 0xfff));
+    s.setRangeLimit(true);
+    s.bindShadowSlot(&d(), 1);
+    EXPECT_TRUE(holds(range, uShadow::kRangeLimited & 0xfff));
+    clearShadowSlot(&d(), 1);
+    for (const uint32_t p : {range, w2, w5, w6}) EXPECT_TRUE(holds(p, p)) << p;
+    EXPECT_TRUE(holds(606, 606));
+    s.bindShadowSlot(&d(), 3);
+    ASSERT_TRUE(holds(608, 0x93bbf165 & 0xfff));
+    s.bindShadow(&d(), 0, 1);
+    for (uint32_t p = 605; p <= 608; ++p) EXPECT_TRUE(holds(p, p)) << p;
+}
+
 TEST_F(ShadowBinding, RangeLimitWithoutABoxLeavesTheRowsZero) {
     uSpotShadow s;
     s.start();
@@ -445,7 +470,7 @@ TEST(UniformShadowMaps, VsmMapsHoldTheMipChain) {
 TEST(UniformShadowLight, FollowsAnInfiniteLight) {
     uUniformShadow u;
     uInfiniteLight light;
-    light.setState(cUnit::kStateActive);
+    light.setState(cUnit::kStateBorn);  // a light born this frame is followed already
     light.mDir = {0.6f, -0.8f, 0.0f, 0.0f};
     u.mpTargetLight = &light;
     u.mTargetLightEnable = true;
@@ -630,6 +655,11 @@ TEST_F(ShadowBinding, SpotCasterFilterByPassMode) {
         EXPECT_EQ(f.modeValue, c.value) << c.mode;
         d().popTag();
     }
+    // Without a context: every pass, no filter.
+    const sUnit::DrawFilter none = shadow_filter::drawFilterOf(nullptr);
+    EXPECT_EQ(none.passFlags, 0xFFFFu);
+    EXPECT_EQ(none.modeMask, 0u);
+    EXPECT_EQ(none.modeValue, 0u);
     // A view's tag draws every unit, unfiltered.
     d().pushTag(1, "View");
     const sUnit::DrawFilter f = shadow_filter::drawFilterOf(&d());
