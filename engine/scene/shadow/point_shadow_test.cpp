@@ -258,6 +258,8 @@ TEST(PointShadowLight, TakesTheRangeLimitBoxOfItsLight) {
     light.mEnd = 900.0f;
     light.mRangeOBB.frame.m[3][0] = 40.0f;
     light.mRangeOBB.extent = {30.0f, 60.0f, 90.0f, 0.0f};
+    // Only the range-limit bit among the attributes: the local lights' default bit 0x40 off.
+    light.setAttr(light.getAttr() & ~0x40u);
     light.setLimitRangeEnable(true);
     light.moveLate();
     s.mpTargetLight = &light;
