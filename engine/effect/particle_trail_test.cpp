@@ -16,6 +16,9 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/particle_curve.h"
+#include "engine/effect/particle_uv.h"
 #include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
@@ -33,6 +36,7 @@ namespace trail_generator_test {
 namespace {
 
 constexpr const char* kTexturePath = "effect\\tex\\ribbon";
+constexpr const char* kAnimPath = "effect\\anim\\ribbon";
 
 using particletest::RecordingBatch;
 namespace tb = trail_block;
@@ -56,6 +60,11 @@ struct TrailSpec {
     uint16_t uvScroll = 0;     // raw offset, 0: none
     bool drawParam = false;    // a draw-parameter record that fades per particle by angle
     bool textured = true;      // the 64 x 32 test texture
+    bool animated = false;     // a texture-pattern table of one frame beside the texture
+    uint32_t patternFlags = 0;  // block word 80: bit 12 the rotated texture
+    bool uvBlock = false;       // a UV-scroll record (no curves) of its own in the list
+    float scale = 1.0f;         // the particle's scale
+    const KeyCurveWriter* colourKeys = nullptr;  // a keyed colour curve
     // Emitting on its own: one particle every three frames, thrown up and out on a cone with
     // gravity, each ended by the colour block's envelope fade; the main block's seed.
     bool fountain = false;
@@ -70,7 +79,7 @@ std::vector<uint8_t> trailList(const TrailSpec& s) {
     const uint32_t particle =
         particletest::addParticleEntry(b, 26, 0x200, s.budget, {.on = s.fountain, .seed = s.seed})
             .particle;
-    if (s.textured) b.setTexturedPaths(particle, kTexturePath);
+    if (s.textured) b.setTexturedPaths(particle, kTexturePath, "", "", s.animated ? kAnimPath : "");
     uint8_t* p = b.at(particle);
     p[0] = 1;
     b.setU16(particle + tb::kFlagHalf, s.flagHalf);
@@ -78,7 +87,8 @@ std::vector<uint8_t> trailList(const TrailSpec& s) {
     b.setU32(particle + tb::kParamFlags, s.paramFlags);
     b.setU32(particle + tb::kBlockTag, kTag);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
-    b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    b.setF32(particle + 0x28, s.scale);
+    b.setU32(particle + tb::kPatternFlags, s.patternFlags);
     b.setU32(particle + tb::kFirstColours, s.colour);
     b.setU32(particle + tb::kFirstColours + 4, s.colour);
     b.setU32(particle + tb::kTrailWord, s.capacity | s.rows << 16 | s.spare << 20 | s.envelope << 24);
@@ -94,6 +104,8 @@ std::vector<uint8_t> trailList(const TrailSpec& s) {
     b.setU16(particle + tb::kFadeOut, s.fadeOut);
     if (s.colourCurve) b.setU16(particle + tb::kColourCurve, s.colourCurve);
     if (s.uvScroll) b.setU16(particle + tb::kUvScroll, s.uvScroll);
+    if (s.uvBlock) b.setU16(particle + tb::kUvScroll, uint16_t(b.addBlock(tb::kUvScrollBytes) - particle));
+    if (s.colourKeys) b.addCurve(particle, tb::kColourCurve, *s.colourKeys);
     if (s.drawParam) {
         // Per-particle fade (bit 2) by angle (0x80): full up to 0.5 rad, none from 1.0 rad.
         const uint32_t record = 0x1C0;
@@ -113,6 +125,9 @@ struct TrailGenerator : particletest::GeneratorFixture<cParticleGeneratorTrail> 
         auto* texture = static_cast<rTrailTestTexture*>(resources.provide(&rTrailTestTexture::DTI, "unused"));
         texture->setSize(64, 32);
         resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
+        // One pattern frame: the whole texture.
+        auto* anim = static_cast<rEffectAnim*>(resources.provide(&rEffectAnim::DTI, kAnimPath));
+        EXPECT_TRUE(simpletest::fillAnim(*anim, {{{0, 0, 64, 32}}}));
     }
     // The owner set up on the list; its trail generator, or null when the set-up failed.
     cParticleGeneratorTrail* play(const std::vector<uint8_t>& image) {
@@ -187,6 +202,26 @@ TEST_F(TrailGenerator, ScratchTheDrawNeedsIsAskedOfTheOwner) {
     EXPECT_EQ(play(trailList(s)), nullptr);
 }
 
+TEST_F(TrailGenerator, TheRecordHoldsTheHistoryBehindItsFieldsAndTheUvScrollBlockLast) {
+    TrailSpec s;
+    s.capacity = 6;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    // The particle's fields, then three arrays of N 16-byte points.
+    EXPECT_GE(g->mWorkStride, sizeof(TrailParticle));
+    const uint32_t history = g->mWorkStride + 48u * 6;
+    EXPECT_EQ(g->mStride, history);
+    EXPECT_EQ(emit(g, at(0))->uvScrollAt, 0u);
+    s.uvBlock = true;
+    g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    // The 32-byte UV-scroll block closes the record, behind the absolute points.
+    EXPECT_EQ(g->mStride, history + 32u);
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->uvScrollAt, history);
+}
+
 TEST_F(TrailGenerator, FormatFollowsTheDrawParameterFlag) {
     TrailSpec s;
     cParticleGeneratorTrail* g = play(trailList(s));
@@ -212,6 +247,75 @@ TEST_F(TrailGenerator, TheRepeatCountsTextureLengthsAndASetWithoutATextureIsSqua
     g->mpTextureSet->textures[0] = held;
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->repeat, 0.75f);
+}
+
+TEST_F(TrailGenerator, ARotatedPatternTextureTurnsTheAspect) {
+    struct Case {
+        const char* name;
+        bool animated;
+        uint32_t patternFlags;
+        bool rotated;
+        float repeat;
+    } cases[] = {
+        {"pattern table, not rotated", true, 0, false, 0.75f * 64.0f / 32.0f},
+        {"pattern table, rotated", true, 1u << 12, true, 0.75f * 32.0f / 64.0f},
+        {"other bits of the word", true, ~(1u << 12), false, 0.75f * 64.0f / 32.0f},
+        // Without a pattern table the block's bit is not taken.
+        {"no pattern table", false, 1u << 12, false, 0.75f * 64.0f / 32.0f},
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.repeat = 0.75f;
+        s.animated = c.animated;
+        s.patternFlags = c.patternFlags;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr) << c.name;
+        EXPECT_EQ(g->rotatedTexture(), c.rotated) << c.name;
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(p->repeat, c.repeat) << c.name;
+    }
+}
+
+TEST_F(TrailGenerator, AKeyedColourIsReadAgainEachStepUnlessTakenAtBirth) {
+    for (const uint32_t flags : {0u, KeyCurve::kTakenAtBirth}) {
+        SCOPED_TRACE(flags);
+        KeyCurveWriter curve;  // by the particle's age
+        curve.flags(flags).colorKey(0, 0xFF0000FFu, 0xFF0000FFu).colorKey(10, 0xFF00FF00u, 0xFF00FF00u);
+        TrailSpec s;
+        s.colourKeys = &curve;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr);
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->baseColour, 0xFF0000FFu);
+        EXPECT_EQ(p->spawnFlags & 0x20000u, flags ? 0u : 0x20000u);
+        p->age = 10;
+        p->beginMove(p->flags);
+        ASSERT_TRUE(g->moveParticle(p));
+        const uint32_t expected = flags ? 0xFF0000FFu : 0xFF00FF00u;
+        EXPECT_EQ(p->baseColour, expected);
+        EXPECT_EQ(p->colour[p->currentSlot()], expected);
+    }
+}
+
+TEST_F(TrailGenerator, TheWidthIsTheFactorTimesTheGeneratorAndParticleScales) {
+    TrailSpec s;
+    s.width = 2.0f;
+    s.scale = 1.5f;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    g->mScale = 2.0f;
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->width[0], 2.0f * 2.0f * 1.5f);
+    EXPECT_FLOAT_EQ(p->width[1], 2.0f * 2.0f * 1.5f);
+    // Each step writes the width of the new slot from the same three factors.
+    g->mScale = 3.0f;
+    p->beginMove(p->flags);
+    ASSERT_TRUE(g->moveParticle(p));
+    EXPECT_FLOAT_EQ(p->width[p->currentSlot()], 2.0f * 3.0f * 1.5f);
+    EXPECT_FLOAT_EQ(p->width[p->previousSlot()], 2.0f * 2.0f * 1.5f);
 }
 
 // ---- history -------------------------------------------------------------------------------
@@ -360,6 +464,21 @@ TEST_F(TrailGenerator, WithTheEnvelopeRecordingRunsToTheFadeInEndAndTheTailAgesO
 
 TEST_F(TrailGenerator, EnvelopeFieldsAtBirth) {
     TrailSpec s;
+    s.taper = 0.25f;
+    s.taperAge = 3;
+    s.fadeIn = 4;
+    s.hold = 5;
+    s.fadeOut = 6;
+    // With the envelope off the block's spans are not read: no taper, no fade-in, no end.
+    cParticleGeneratorTrail* off = play(trailList(s));
+    ASSERT_NE(off, nullptr);
+    const TrailParticle* plain = emit(off, at(0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->taperRate, 0.0f);
+    EXPECT_EQ(plain->taperAge, kTrailNever);
+    EXPECT_EQ(plain->fadeInEnd, 0);
+    EXPECT_EQ(plain->holdEnd, kTrailNever);
+    EXPECT_EQ(plain->fadeOutEnd, kTrailNever);
     s.envelope = 1;
     s.taper = 0.0f;
     s.taperAge = 3;
