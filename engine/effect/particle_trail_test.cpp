@@ -360,6 +360,37 @@ TEST_F(TrailGenerator, AFullHistorySlidesItsOldestPointAndDropsItAtTheBoundary) 
     EXPECT_FLOAT_EQ(p->cutLength, 30.0f);
 }
 
+// Every relative point plus its slot's position is the absolute point, in both arrays, when
+// both are rebased: by the step when the generator asks for it, by the post-update otherwise.
+TEST_F(TrailGenerator, BothRelativeArraysHoldTheHistoryAgainstTheirSlotsPositions) {
+    for (const bool byStep : {true, false}) {
+        SCOPED_TRACE(byStep ? "rebased by the step" : "rebased by the post-update");
+        TrailSpec s;
+        s.capacity = 4;
+        s.step = 1;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr);
+        if (byStep) g->mKindWord |= cParticleManager::kKindPostUpdate;
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_NE(p, nullptr);
+        for (int f = 1; f <= 7; ++f) {
+            ASSERT_TRUE(step(g, p, at(float(f), 0.25f * float(f * f), -float(f))));
+            if (!byStep) g->postUpdate();
+            const uint32_t k = p->pointCount();
+            const JxVector3* a = g->absolutePoints(p);
+            for (const uint32_t slot : {p->currentSlot(), p->previousSlot()}) {
+                const JxVector3* r = g->relativePoints(p, slot);
+                const JxVector3& base = p->pos[slot];
+                for (uint32_t i = 0; i < k; ++i) {
+                    EXPECT_NEAR(r[i].x + base.x, a[i].x, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
+                    EXPECT_NEAR(r[i].y + base.y, a[i].y, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
+                    EXPECT_NEAR(r[i].z + base.z, a[i].z, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TrailGenerator, StepOneRecordsEveryFrame) {
     TrailSpec s;
     s.capacity = 4;
@@ -401,10 +432,19 @@ TEST_F(TrailGenerator, ATranslateMovesTheTrailRigidly) {
     TrailParticle* p = emit(g, at(0));
     for (int f = 1; f <= 5; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
     std::vector<JxVector3> relative(g->relativePoints(p, 0), g->relativePoints(p, 0) + 2 * s.capacity);
-    g->translate(at(0, 10, 0));
-    for (uint32_t i = 0; i < s.capacity; ++i) EXPECT_EQ(g->absolutePoints(p)[i].y, 10.0f) << i;
-    EXPECT_EQ(p->pos[0].y, 10.0f);
-    EXPECT_EQ(p->pos[1].y, 10.0f);
+    const std::vector<JxVector3> before(g->absolutePoints(p), g->absolutePoints(p) + s.capacity);
+    const JxVector3 slots[2] = {p->pos[0], p->pos[1]};
+    g->translate(at(3, 10, -2));
+    for (uint32_t i = 0; i < s.capacity; ++i) {
+        EXPECT_EQ(g->absolutePoints(p)[i].x, before[i].x + 3.0f) << i;
+        EXPECT_EQ(g->absolutePoints(p)[i].y, 10.0f) << i;
+        EXPECT_EQ(g->absolutePoints(p)[i].z, -2.0f) << i;
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(p->pos[k].x, slots[k].x + 3.0f) << k;
+        EXPECT_EQ(p->pos[k].y, 10.0f) << k;
+        EXPECT_EQ(p->pos[k].z, -2.0f) << k;
+    }
     EXPECT_EQ(std::memcmp(relative.data(), g->relativePoints(p, 0), relative.size() * sizeof(JxVector3)), 0);
 }
 
@@ -425,6 +465,14 @@ TEST_F(TrailGenerator, WithoutTheEnvelopeRecordingStopsWhenTheGeneratorReleases)
     EXPECT_TRUE(step(g, p, at(3)));
     EXPECT_FALSE(step(g, p, at(3)));
     EXPECT_TRUE(p->flags & Particle::kRemove);
+    // A particle the emission has released stops at once though the generator holds on.
+    g->mKindWord |= cParticleManager::kKindHold;
+    TrailParticle* released = emit(g, at(0));
+    ASSERT_NE(released, nullptr);
+    released->flags |= 0x2;
+    ASSERT_TRUE(step(g, released, at(1)));
+    EXPECT_FALSE(released->trailWord & kTrailHeld);
+    EXPECT_FALSE(released->trailWord & kTrailRecording);
 }
 
 TEST_F(TrailGenerator, WithTheEnvelopeRecordingRunsToTheFadeInEndAndTheTailAgesOut) {
