@@ -607,6 +607,85 @@ TEST_F(TrailGenerator, TheEnvelopeFadesInNextToTheHeadAndOutTowardTheTail) {
     EXPECT_EQ(alpha, (std::vector<uint32_t>{0, 0, 0, 127, 255, 255, 255, 127, 0}));
 }
 
+// The envelope's spans are open at their older end: points exactly at the fade-out end, or all
+// at one age, are not faded; a fade-in shorter than a point's spacing ramps over one spacing.
+TEST_F(TrailGenerator, EnvelopeSpansAtTheirEdges) {
+    struct Case {
+        const char* name;
+        uint16_t fadeIn, hold, fadeOut;
+        uint16_t start, span;
+        uint32_t alpha[5];
+    } cases[] = {
+        {"all at the fade-out end", 4, 5, 6, 15, 0, {0, 127, 255, 127, 0}},
+        {"all at one age inside the fade-out", 4, 5, 6, 12, 0, {0, 127, 255, 127, 0}},
+        // Ages 2 to 0: hold for (2 - 1) x 5 / 2 = 2 points, then the ramp over max(B, q) = 2.
+        {"fade-in shorter than a spacing", 1, 10, 10, 0, 2, {0, 127, 127, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.envelope = 1;
+        s.step = 2;
+        s.fadeIn = c.fadeIn;
+        s.hold = c.hold;
+        s.fadeOut = c.fadeOut;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr) << c.name;
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_TRUE(p->trailWord & kTrailRecording) << c.name;
+        TrailPoint points[5] = {};
+        g->fillPointColors(p, points, 5, 0xFF000000u, c.start, c.span, 0);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(points[i].colour >> 24, c.alpha[i]) << c.name << " point " << i;
+    }
+}
+
+// The taper's widening grows with the generator's scale, follows the draw moment's width and,
+// once recording has stopped, ages with the particle unless the width pattern is frozen.
+TEST_F(TrailGenerator, TheTaperFollowsTheScaleTheDrawMomentAndTheFrozenFlag) {
+    struct Case {
+        const char* name;
+        uint32_t envelope;
+        bool recording;
+        float scale;
+        float olderWidth, newerWidth;
+        float widths[5];
+    } cases[] = {
+        {"recording", 1, true, 1.0f, 1.0f, 1.0f, {3, 2, 1, 1, 1}},
+        // Rate 0.5 x scale 2: 1 + 1 x (8 - 4), then one 2-frame spacing narrower each.
+        {"scale 2", 1, true, 2.0f, 1.0f, 1.0f, {5, 3, 1, 1, 1}},
+        // w = 1 + (3 - 1) x 0.25.
+        {"between the slots", 1, true, 1.0f, 1.0f, 3.0f, {3.5f, 2.5f, 1.5f, 1.5f, 1.5f}},
+        // Two frames since the last record: ages 10 to 2, 1 + 0.5 x (10 - 4) over 6 x 5 / 8 = 3.
+        {"stopped, ageing", 1, false, 1.0f, 1.0f, 1.0f, {4, 3, 2, 1, 1}},
+        {"stopped, frozen", 1 | 2, false, 1.0f, 1.0f, 1.0f, {3, 2, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.envelope = c.envelope;
+        s.taper = 0.5f;
+        s.taperAge = 4;
+        s.fadeIn = 0;
+        s.hold = 100;
+        s.width = 1.0f;
+        s.step = 2;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr) << c.name;
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_NE(p, nullptr) << c.name;
+        g->mScale = c.scale;
+        g->mLerpT = 0.25f;
+        p->width[p->previousSlot()] = c.olderWidth;
+        p->width[p->currentSlot()] = c.newerWidth;
+        if (!c.recording) {
+            p->trailWord &= ~(kTrailRecording | kTrailHeld);
+            p->setTrailStepWords({10, 2, 6});
+            p->age = 12;
+        }
+        TrailPoint points[5] = {};
+        g->fillPointWidths(p, points, 5, 0, 8, 0);
+        for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(points[i].width, c.widths[i]) << c.name << " point " << i;
+    }
+}
+
 TEST_F(TrailGenerator, TheTaperWidensTheOldPart) {
     TrailSpec s;
     s.envelope = 1;
@@ -649,6 +728,52 @@ TEST_F(TrailGenerator, URunsAlongTheTrailByItsLength) {
     EXPECT_EQ(points[2].size, 256);
 }
 
+// u starts at the rectangle's left edge plus the scroll (a negative scroll taken one repeat up)
+// and, while the tail is cut, runs on from where the cut tail would have put it.
+TEST_F(TrailGenerator, UStartsFromTheRectangleTheScrollAndTheCutTail) {
+    struct Case {
+        const char* name;
+        float rect[4];
+        float scrollU, scrollV;  // 0, 0: no UV-scroll block
+        float cutLength;
+        float xs[3];
+        float us[3];
+        float v;
+    } cases[] = {
+        // u per unit of length = (0.75 - 0.25) x repeat 2 / width 2.
+        {"left edge", {0.25f, 0.0f, 0.75f, 1.0f}, 0, 0, 0, {0, 4, 8}, {0.25f, 2.25f, 4.25f}, 1.0f},
+        // The oldest history point is the particle's own (0, 0, 0): 3.25 from point 0, so u
+        // starts at (5.5 - 3.25) x 1.
+        {"cut tail", {0, 0, 1, 1}, 0, 0, 5.5f, {3.25f, 4.25f, 6.25f}, {0.25f, 1.25f, 3.25f}, 1.0f},
+        {"scroll", {0, 0, 1, 1}, 0.25f, 0.125f, 0, {0, 1, 2}, {0.25f, 1.25f, 2.25f}, 1.125f},
+        {"negative scroll", {0, 0, 1, 1}, -0.25f, -0.5f, 0, {0, 1, 2}, {0.75f, 1.75f, 2.75f}, 1.5f},
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.uvBlock = c.scrollU != 0.0f || c.scrollV != 0.0f;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr) << c.name;
+        TrailParticle* p = emit(g, at(0));
+        ASSERT_NE(p, nullptr) << c.name;
+        if (s.uvBlock) {
+            ASSERT_NE(p->uvScrollAt, 0u) << c.name;
+            auto* record = reinterpret_cast<UvScrollRecord*>(reinterpret_cast<uint8_t*>(p) + p->uvScrollAt);
+            for (int k = 0; k < 2; ++k) {
+                record->mUv[2 * k] = c.scrollU;
+                record->mUv[2 * k + 1] = c.scrollV;
+            }
+        }
+        p->cutLength = c.cutLength;
+        TrailPoint points[3] = {};
+        for (int i = 0; i < 3; ++i) points[i].x = c.xs[i];
+        g->fillPointUVs(p, points, 3, c.rect);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(points[i].u, c.us[i]) << c.name << " point " << i;
+            EXPECT_FLOAT_EQ(points[i].v, c.v) << c.name << " point " << i;
+        }
+    }
+}
+
 TEST_F(TrailGenerator, ARibbonOfNoWidthKeepsUAtZero) {
     TrailSpec s;
     s.width = 0.0f;
@@ -685,6 +810,15 @@ TEST_F(TrailGenerator, UPast255InsertsASeamPointPerCrossingThenClamps) {
     EXPECT_FLOAT_EQ(pts[2].u, 0.25f);
     EXPECT_FLOAT_EQ(pts[3].u, 100.75f);
     EXPECT_FLOAT_EQ(pts[4].u, 200.0f);
+    // A second crossing measures its segment from the previous point's own u, the offset of the
+    // first split added back: 520 - (200 + 200) = 120 is no whole repeat and takes a seam too.
+    make(pts, {0.5f, 200.25f, 300.75f, 400.0f, 520.0f});
+    n = g->splitPointUVs(pts.data(), 5, 2);
+    ASSERT_EQ(n, 7u);
+    const float twice[7] = {0.5f, 200.25f, 0.25f, 100.75f, 200.0f, 0.0f, 120.0f};
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(pts[i].u, twice[i]) << i;
+    EXPECT_EQ(pts[2].x, pts[1].x);
+    EXPECT_EQ(pts[5].x, pts[4].x);
     // Without a spare point u holds at 255 for the rest of the trail.
     make(pts, {0.5f, 200.25f, 300.75f, 400.0f});
     n = g->splitPointUVs(pts.data(), 4, 0);
@@ -692,6 +826,64 @@ TEST_F(TrailGenerator, UPast255InsertsASeamPointPerCrossingThenClamps) {
     EXPECT_FLOAT_EQ(pts[1].u, 200.25f);
     EXPECT_EQ(pts[2].u, 255.0f);
     EXPECT_EQ(pts[3].u, 255.0f);
+}
+
+TEST_F(TrailGenerator, SmoothingStartsAtFourPoints) {
+    TrailSpec s;
+    s.rows = 2;
+    s.step = 1;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    g->mLerpT = 1.0f;
+    std::vector<TrailPoint> plain(64), smooth(64);
+    for (int f = 1; p->pointCount() < 3 && f < 8; ++f) ASSERT_TRUE(step(g, p, at(float(f), float(f * f))));
+    ASSERT_EQ(p->pointCount(), 3u);
+    // Three points go out as they are.
+    ASSERT_EQ(g->lerpHistory(p, plain.data()), 3u);
+    ASSERT_EQ(g->buildSmoothPoints(p, smooth.data(), s.rows), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(smooth[i].x, plain[i].x) << i;
+        EXPECT_EQ(smooth[i].y, plain[i].y) << i;
+    }
+    // Four get two rows in each of their three segments.
+    ASSERT_TRUE(step(g, p, at(4, 16)));
+    ASSERT_EQ(p->pointCount(), 4u);
+    EXPECT_EQ(g->buildSmoothPoints(p, smooth.data(), s.rows), 4u + 2u * 3u);
+}
+
+// The smoothed cut subdivides what it keeps when that is four points or more, else copies it.
+TEST_F(TrailGenerator, ASmoothedCutSubdividesRunsOfFourPointsOrMore) {
+    const uint32_t rows = 2;
+    // Born at 0, stepped once a frame: the history is 0, 0 (the head's place at age 0), then one
+    // point a frame. The cut keeps the points up to the first short step after the first long one.
+    struct Case {
+        std::vector<float> xs;  // the history
+        uint32_t count;
+    } cases[] = {
+        {{0, 0, 5}, 3},                          // below four points: cut, not smoothed
+        {{0, 0, 5, 10}, 4 + rows * 3},           // four points, all kept
+        {{0, 0, 5, 5, 5, 5}, 3},                 // the cut keeps three: copied
+        {{0, 0, 5, 10, 15, 15}, 5 + rows * 4},   // the cut keeps five: smoothed
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.rows = rows;
+        s.step = 1;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr);
+        TrailParticle* p = emit(g, at(0));
+        for (size_t i = 2; i < c.xs.size(); ++i) ASSERT_TRUE(step(g, p, at(c.xs[i])));
+        ASSERT_EQ(p->pointCount(), c.xs.size());
+        for (uint32_t i = 0; i < p->pointCount(); ++i) ASSERT_EQ(g->absolutePoints(p)[i].x, c.xs[i]) << i;
+        g->mLerpT = 1.0f;
+        std::vector<TrailPoint> out(64);
+        const uint32_t n = g->buildSmoothCutPoints(p, out.data(), rows);
+        ASSERT_EQ(n, c.count) << c.xs.size() << " points";
+        EXPECT_EQ(out[0].x, 0.0f);
+        if (n < 4)
+            for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(out[i].x, c.xs[i]) << i;
+    }
 }
 
 TEST_F(TrailGenerator, CutVariantsDrawNothingForAParticleStandingStill) {
