@@ -1012,6 +1012,98 @@ TEST_F(TrailGenerator, EachParticleIsOneStripOfTwoVerticesAPoint) {
     EXPECT_EQ(v[2 * n - 1].colour >> 24, 0u);
 }
 
+// The strip's colour is the two colour slots blended per channel by the draw moment, its alpha
+// then scaled by the draw alpha.
+TEST_F(TrailGenerator, TheStripColourBlendsTheSlotsAndTakesTheDrawAlpha) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 6; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    ASSERT_EQ(p->pointCount(), 5u);
+    p->colour[p->previousSlot()] = 0x40102030u;
+    p->colour[p->currentSlot()] = 0xC0302010u;
+    g->mLerpT = 1.0f;
+    g->mLerpT256 = 128;
+    struct Case {
+        uint32_t alpha, colour;
+    } cases[] = {
+        // Halfway per channel: alpha 0x40 -> 0xC0 gives 0x80; 0x30 -> 0x10 gives 0x20.
+        {256, 0x80202020u},
+        {128, 0x40202020u},
+        {64, 0x20202020u},
+    };
+    for (const Case& c : cases) {
+        rec.beginFrame();
+        const std::vector<PrimTag> tags = draw(g, c.alpha);
+        ASSERT_EQ(tags.size(), 1u) << c.alpha;
+        const std::vector<TrailVertex> v = vertices(tags[0]);
+        ASSERT_EQ(v.size(), 10u);
+        // The middle point keeps the strip's colour; its neighbours are at half alpha.
+        EXPECT_EQ(v[4].colour, c.colour) << c.alpha;
+        EXPECT_EQ(v[5].colour, c.colour) << c.alpha;
+        EXPECT_EQ(v[2].colour, (c.colour & 0xFFFFFFu) | ((c.colour >> 25) << 24)) << c.alpha;
+        EXPECT_EQ(v[6].colour, (c.colour & 0xFFFFFFu) | ((c.colour >> 25) << 24)) << c.alpha;
+        EXPECT_EQ(v[8].colour >> 24, 0u) << c.alpha;
+    }
+}
+
+// The draw key's orientation bits: 26 exchanges the two edges' v, 27 runs u from the head, 28
+// exchanges u and v.
+TEST_F(TrailGenerator, TheDrawKeyTurnsTheTextureCoordinates) {
+    cParticleGeneratorTrail* g = play(trailList({}));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    const float far = 0.5f, near = 0.25f;
+    const float us[3] = {1.0f, 2.0f, 4.0f};
+    struct Case {
+        uint32_t bits;
+        // (first, second) coordinate of vertex 0 and vertex 1 of each point, in 1/256 units
+        // before the encoding's offset: u = us[i] unless mirrored.
+        float v0[3][2], v1[3][2];
+    } cases[] = {
+        {0, {{1, far}, {2, far}, {4, far}}, {{1, near}, {2, near}, {4, near}}},
+        {1u << 26, {{1, near}, {2, near}, {4, near}}, {{1, far}, {2, far}, {4, far}}},
+        {1u << 27, {{4, far}, {2, far}, {1, far}}, {{4, near}, {2, near}, {1, near}}},
+        {1u << 28, {{near, 1}, {near, 2}, {near, 4}}, {{far, 1}, {far, 2}, {far, 4}}},
+        {1u << 26 | 1u << 28, {{far, 1}, {far, 2}, {far, 4}}, {{near, 1}, {near, 2}, {near, 4}}},
+    };
+    auto enc = [](float x) { return int16_t(int32_t(256.0f * x) - 32767); };
+    for (const Case& c : cases) {
+        TrailPoint points[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            points[i].x = float(i);
+            points[i].u = us[i];
+            points[i].v = far;
+        }
+        p->word0 = (p->word0 & ~(7u << 26)) | c.bits;
+        TrailVertex out[6] = {};
+        g->writeVertices(p, points, 3, near, out);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(out[2 * i].u, enc(c.v0[i][0])) << std::hex << c.bits << " point " << i;
+            EXPECT_EQ(out[2 * i].v, enc(c.v0[i][1])) << std::hex << c.bits << " point " << i;
+            EXPECT_EQ(out[2 * i + 1].u, enc(c.v1[i][0])) << std::hex << c.bits << " point " << i;
+            EXPECT_EQ(out[2 * i + 1].v, enc(c.v1[i][1])) << std::hex << c.bits << " point " << i;
+        }
+    }
+}
+
+TEST_F(TrailGenerator, TheCommandTakesTheDrawKeyWithoutItsCarriedBits) {
+    cParticleGeneratorTrail* g = play(trailList({}));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    // Bits 0-4 and 16-25 of word 0 are the command's own; bit 22 of word 1 never goes out.
+    const uint32_t kept = p->word0 & ~(0x1Fu | 0x3FFu << 16);
+    p->word0 |= 0x1Fu | 0x3FFu << 16;
+    p->word1 = 0x00400001u | 0x00000100u;
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].header & ~(0x3FFu << 16), kept | 2u);
+    EXPECT_EQ(tags[0].flags, 0x00000101u);
+}
+
 TEST_F(TrailGenerator, TangentComponentsThatAreNoNumberEncodeAsZero) {
     cParticleGeneratorTrail* g = play(trailList({}));
     ASSERT_NE(g, nullptr);
