@@ -147,6 +147,12 @@ TEST(PointBreak, TheLengthLimitGrowsWithTheGeneratorScale) {
     EXPECT_TRUE(gen.findPointBreak16(pts, 1, out));
     gen.mScale = 2.0f;
     EXPECT_FALSE(gen.findPointBreak16(pts, 1, out));
+    // A step exactly at the limit is not long: (3, 1) squared is 10 = 0.1 x 10^2.
+    const JxVector3 edge[2] = {v3(0, 0, 0), v3(3, 1, 0)};
+    gen.mScale = 10.0f;
+    EXPECT_FALSE(gen.findPointBreak16(edge, 1, out));
+    gen.mScale = 9.99f;
+    EXPECT_TRUE(gen.findPointBreak16(edge, 1, out));
 }
 
 // ---- particle points -------------------------------------------------------------------------
@@ -249,9 +255,13 @@ TEST_F(TrailFixture, ShortTrailRunsAreLengthenedToFourPointsBeforeSmoothing) {
     struct Case {
         std::vector<float> xs;
         float from, to;
+        float lengthened[4];
     };
-    // Runs of two and three points along x (the rest of the trail bunched up).
-    const Case cases[] = {{{0, 0, 0, 0, 2, 2}, 0, 2}, {{0, 0, 0, 1, 3, 3}, 0, 3}};
+    // Runs of two and three points along x (the rest of the trail bunched up). Two points get
+    // two more at a third and two thirds of their segment; three points R0, R1, R2 become R0,
+    // R0 + (R1 - R0) 2/3, R2 + (R1 - R2) 2/3, R2.
+    const Case cases[] = {{{0, 0, 0, 0, 2, 2}, 0, 2, {0, 2.0f / 3, 4.0f / 3, 2}},
+                          {{0, 0, 0, 1, 3, 3}, 0, 3, {0, 2.0f / 3, 3 - 4.0f / 3, 3}}};
     for (const Case& c : cases) {
         layOut(c.xs);
         for (uint32_t stride : {64u, 32u}) {
@@ -259,6 +269,9 @@ TEST_F(TrailFixture, ShortTrailRunsAreLengthenedToFourPointsBeforeSmoothing) {
             const uint32_t n = stride == 64 ? gen.buildSmoothTrailPoints(p, buf.data(), kPoints, r)
                                             : gen.buildSmoothTrailPoints32(p, buf.data(), kPoints, r);
             ASSERT_EQ(n, 4 + 3 * r) << stride;
+            // The lengthened run's four points stay in place every r + 1 records.
+            for (uint32_t k = 0; k < 4; ++k)
+                expectNear(at(buf, stride, k * (r + 1)), v3(c.lengthened[k], 0, 0), 1e-5f, "lengthened");
             expectNear(at(buf, stride, 0), v3(c.from, 0, 0), 1e-5f, "first");
             expectNear(at(buf, stride, n - 1), v3(c.to, 0, 0), 1e-5f, "last");
             for (uint32_t k = 1; k < n; ++k) {
@@ -321,6 +334,9 @@ TEST(TrailRange, StepsHiddenAndCoveredByTheDrawnPoints) {
         {10, 2, 4, 7, 1, 0, 4},
         {10, 2, 4, 5, 1, 1, 3},
         {10, 2, 4, 8, 1, 0, 4},  // more drawn than present: nothing hidden
+        // f = 6 reaches the capacity: g = 1, m = 6, h = 8, total 6.
+        {10, 2, 6, 6, 0, 0, 8},
+        {10, 2, 6, 3, 0, 4, 4},
         // f = 4, no point dropped: m = 5, h = 3, total 5.
         {3, 1, 10, 3, 0, 1, 2},
         // A capacity of 0 leaves no point: no step is covered (no division by 0).
