@@ -416,6 +416,12 @@ TEST(EffectStripNormal, ShortBlendsStayUnnormalised) {
     const JxVector3 tiny = normalizeStripNormal({1e-8f, 0.0f, 0.0f, 5.0f});
     EXPECT_EQ(tiny.x, 1e-8f);
     EXPECT_EQ(tiny.w, 0.0f);
+    // A length of exactly 2^-23 is long enough.
+    const JxVector3 edge = normalizeStripNormal({0.0f, 1.1920929e-7f, 0.0f, 0.0f});
+    EXPECT_EQ(edge.y, 1.0f);
+    const float under = std::nextafter(1.1920929e-7f, 0.0f);
+    const JxVector3 below = normalizeStripNormal({0.0f, under, 0.0f, 0.0f});
+    EXPECT_EQ(below.y, under);
     const JxVector3 longer = normalizeStripNormal({3.0f, 0.0f, 4.0f, 0.0f});
     EXPECT_FLOAT_EQ(longer.x, 0.6f);
     EXPECT_FLOAT_EQ(longer.z, 0.8f);
@@ -516,6 +522,9 @@ TEST_F(EffectStripBinding, SkinnedPointsMatchEigen) {
         EXPECT_TRUE(strip.getBoundHermitePoint(part, a, b, c, t, pos, nor, kOffset, &model, 0, kScale));
         expectNear(pos, hermiteOracle(skinnedPos(part, a), skinnedPos(part, b), skinnedPos(part, c), t), 1e-4,
                    "skinned hermite");
+        expectNear(nor,
+                   unit(hermiteOracle(skinnedNormal(part, a), skinnedNormal(part, b), skinnedNormal(part, c), t)),
+                   1e-4, "skinned hermite normal");
         EXPECT_TRUE(strip.getBoundLinePoint(part, a, b, t, pos, nor, kOffset, &model, 0, kScale));
         expectNear(pos, skinnedPos(part, a) + (skinnedPos(part, b) - skinnedPos(part, a)) * t, 1e-4, "skinned line");
         expectNear(nor, unit(skinnedNormal(part, a) + (skinnedNormal(part, b) - skinnedNormal(part, a)) * t), 1e-4,
@@ -525,6 +534,9 @@ TEST_F(EffectStripBinding, SkinnedPointsMatchEigen) {
         const Vector3d sp[4] = {skinnedPos(part, a), skinnedPos(part, b), skinnedPos(part, c), skinnedPos(part, d)};
         EXPECT_TRUE(strip.getBoundCubicPoint(part, a, b, c, d, 1, t, pos, nor, kOffset, &model, 0, kScale));
         expectNear(pos, cubicOracle(sp, 1 + t), 1e-4, "skinned cubic");
+        const Vector3d sn[4] = {skinnedNormal(part, a), skinnedNormal(part, b), skinnedNormal(part, c),
+                                skinnedNormal(part, d)};
+        expectNear(nor, unit(cubicOracle(sn, 1 + t)), 1e-4, "skinned cubic normal");
         JxVector3 only;
         EXPECT_TRUE(strip.getBoundCubicPosition(part, a, b, c, d, 1, t, only, &model, 0, kScale));
         EXPECT_EQ(only.x, pos.x);
@@ -535,6 +547,10 @@ TEST_F(EffectStripBinding, SkinnedPointsMatchEigen) {
         EXPECT_TRUE(strip.getBoundTrianglePoint(part, tri, 0.2f, 0.3f, 0.5f, pos, nor, kOffset, &model, 0, kScale));
         expectNear(pos, 0.2 * skinnedPos(part, ids[0]) + 0.3 * skinnedPos(part, ids[1]) + 0.5 * skinnedPos(part, ids[2]),
                    1e-4, "skinned triangle");
+        expectNear(nor,
+                   unit(0.2 * skinnedNormal(part, ids[0]) + 0.3 * skinnedNormal(part, ids[1]) +
+                        0.5 * skinnedNormal(part, ids[2])),
+                   1e-4, "skinned triangle normal");
     }
 }
 
@@ -585,6 +601,7 @@ TEST_F(EffectStripBinding, SkinnedPositionsAreDividedByTheVertexScale) {
 }
 
 TEST_F(EffectStripBinding, RigidBindingUsesTheJointOrTheUnitMatrix) {
+    resource->mJointNoTable[0x8A] = 0;
     struct Case {
         const char* name;
         uint32_t stripJoints;  // the file's mJointNum
@@ -595,6 +612,7 @@ TEST_F(EffectStripBinding, RigidBindingUsesTheJointOrTheUnitMatrix) {
         {"no skinning: joint number 10", 0, 10, &model.getJoint(2).mWorldMat},
         {"no skinning: low 8 bits of the joint number", 0, 0x10c, &model.getJoint(1).mWorldMat},
         {"no skinning: table entry 255 binds to the unit", 0, 77, &model.mWorldMatrix},
+        {"no skinning: all eight low bits count", 0, 0x18A, &model.getJoint(0).mWorldMat},
         {"model with fewer joints than the strip", 4, 11, &model.getJoint(0).mWorldMat},
     };
     for (const Case& c : cases) {
