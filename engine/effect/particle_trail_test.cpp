@@ -370,7 +370,10 @@ TEST_F(TrailGenerator, BothRelativeArraysHoldTheHistoryAgainstTheirSlotsPosition
         s.step = 1;
         cParticleGeneratorTrail* g = play(trailList(s));
         ASSERT_NE(g, nullptr);
-        if (byStep) g->mKindWord |= cParticleManager::kKindPostUpdate;
+        if (byStep)
+            g->mKindWord |= cParticleManager::kKindPostUpdate;
+        else
+            g->mKindWord &= ~cParticleManager::kKindPostUpdate;
         TrailParticle* p = emit(g, at(0));
         ASSERT_NE(p, nullptr);
         for (int f = 1; f <= 7; ++f) {
@@ -1174,6 +1177,22 @@ TEST_F(TrailGenerator, APriorityFromDepthNeverPassesTheLimit) {
     const int32_t depth = rec.batch().getSortKey(tail);
     EXPECT_EQ(priority, uint32_t(depth > 0x7FFE ? 0x7FFE : depth));
     EXPECT_LE(priority, 0x7FFEu);
+    // A trail as far away as the depth key reaches takes 0x7FFE, not the key's 0x7FFF.
+    const float far[3] = {0.0f, 0.0f, -1.0e6f};
+    ASSERT_EQ(rec.batch().getSortKey(far), 0x7FFF);
+    TrailParticle* away = emit(g, at(far[0], far[1], far[2]));
+    ASSERT_NE(away, nullptr);
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, away, at(far[0] + float(f), far[1], far[2])));
+    rec.beginFrame();
+    bool seen = false;
+    for (const PrimTag& t : draw(g)) {
+        const uint32_t key = (t.sortKey >> 12) & 0x7FFF;
+        if (key != priority) {
+            EXPECT_EQ(key, 0x7FFEu);
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(TrailGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirection) {
@@ -1194,6 +1213,39 @@ TEST_F(TrailGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDir
     const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
     EXPECT_EQ(alpha, scaleAlphaByFade(fade.record, distance, d, direction, 256));
+}
+
+// With per-particle direction records the fade's direction runs from the previous slot's
+// world direction toward the current one by the draw moment.
+TEST_F(TrailGenerator, APerParticleFadeTakesTheRecordsDirectionBetweenTheSlots) {
+    TrailSpec s;
+    s.flagHalf = 1 | 0x80 | 0x4;  // faded format with per-particle direction records
+    s.drawParam = true;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0, 0, -10));
+    ASSERT_NE(p, nullptr);
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f), 0, -10)));
+    EmitDirection* record = g->getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    g->mLerpT = 0.5f;
+    DrawParamFade fade;
+    ASSERT_TRUE(g->initDrawParamFade(&fade, &rec.context.draw, 256));
+    g->getParticleAlpha(&fade, p, 256);
+    JxVector3 d = {fade.eye.x - fade.position.x, fade.eye.y - fade.position.y, fade.eye.z - fade.position.z, 0.0f};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    ASSERT_GT(distance, 0.0f);
+    d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
+    // The current slot looks along the view (full alpha), the previous one across it (none):
+    // halfway the angle is 45 degrees, between the record's 0.5 and 1.0 rad.
+    const JxVector3 across = std::fabs(d.y) < 0.9f ? JxVector3{-d.z, 0.0f, d.x, 0.0f} : JxVector3{1.0f, 0.0f, 0.0f, 0.0f};
+    record->world[p->currentSlot()] = d;
+    record->world[p->previousSlot()] = across;
+    const JxVector3 halfway = {0.5f * (d.x + across.x), 0.5f * (d.y + across.y), 0.5f * (d.z + across.z), 0.0f};
+    const uint32_t alpha = g->getParticleAlpha(&fade, p, 256);
+    EXPECT_EQ(alpha, scaleAlphaByFade(fade.record, distance, d, halfway, 256));
+    EXPECT_GT(alpha, 0u);
+    EXPECT_LT(alpha, 256u);
 }
 
 TEST_F(TrailGenerator, DirectionRecordsWithoutAnAngleRecordHoldNoDirection) {
