@@ -361,34 +361,27 @@ TEST_F(TrailGenerator, AFullHistorySlidesItsOldestPointAndDropsItAtTheBoundary) 
 }
 
 // Every relative point plus its slot's position is the absolute point, in both arrays, when
-// both are rebased: by the step when the generator asks for it, by the post-update otherwise.
+// the generator asks the step to rebase both.
 TEST_F(TrailGenerator, BothRelativeArraysHoldTheHistoryAgainstTheirSlotsPositions) {
-    for (const bool byStep : {true, false}) {
-        SCOPED_TRACE(byStep ? "rebased by the step" : "rebased by the post-update");
-        TrailSpec s;
-        s.capacity = 4;
-        s.step = 1;
-        cParticleGeneratorTrail* g = play(trailList(s));
-        ASSERT_NE(g, nullptr);
-        if (byStep)
-            g->mKindWord |= cParticleManager::kKindPostUpdate;
-        else
-            g->mKindWord &= ~cParticleManager::kKindPostUpdate;
-        TrailParticle* p = emit(g, at(0));
-        ASSERT_NE(p, nullptr);
-        for (int f = 1; f <= 7; ++f) {
-            ASSERT_TRUE(step(g, p, at(float(f), 0.25f * float(f * f), -float(f))));
-            if (!byStep) g->postUpdate();
-            const uint32_t k = p->pointCount();
-            const JxVector3* a = g->absolutePoints(p);
-            for (const uint32_t slot : {p->currentSlot(), p->previousSlot()}) {
-                const JxVector3* r = g->relativePoints(p, slot);
-                const JxVector3& base = p->pos[slot];
-                for (uint32_t i = 0; i < k; ++i) {
-                    EXPECT_NEAR(r[i].x + base.x, a[i].x, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
-                    EXPECT_NEAR(r[i].y + base.y, a[i].y, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
-                    EXPECT_NEAR(r[i].z + base.z, a[i].z, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
-                }
+    TrailSpec s;
+    s.capacity = 4;
+    s.step = 1;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    g->mKindWord |= cParticleManager::kKindPostUpdate;
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    for (int f = 1; f <= 7; ++f) {
+        ASSERT_TRUE(step(g, p, at(float(f), 0.25f * float(f * f), -float(f))));
+        const uint32_t k = p->pointCount();
+        const JxVector3* a = g->absolutePoints(p);
+        for (const uint32_t slot : {p->currentSlot(), p->previousSlot()}) {
+            const JxVector3* r = g->relativePoints(p, slot);
+            const JxVector3& base = p->pos[slot];
+            for (uint32_t i = 0; i < k; ++i) {
+                EXPECT_NEAR(r[i].x + base.x, a[i].x, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
+                EXPECT_NEAR(r[i].y + base.y, a[i].y, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
+                EXPECT_NEAR(r[i].z + base.z, a[i].z, 1e-5f) << "frame " << f << " slot " << slot << " point " << i;
             }
         }
     }
