@@ -877,8 +877,9 @@ TEST_F(TrailGenerator, ASmoothedCutSubdividesRunsOfFourPointsOrMore) {
         const uint32_t n = g->buildSmoothCutPoints(p, out.data(), rows);
         ASSERT_EQ(n, c.count) << c.xs.size() << " points";
         EXPECT_EQ(out[0].x, 0.0f);
-        if (n < 4)
+        if (n < 4) {
             for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(out[i].x, c.xs[i]) << i;
+        }
     }
 }
 
