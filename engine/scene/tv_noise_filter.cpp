@@ -198,8 +198,10 @@ void uTVNoiseFilter::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mHSyncBlankWidth", kJxPropF32, &mHSyncBlankWidth, 0);
     list->addVariable(this, "mVSyncBlankWidth", kJxPropF32, &mVSyncBlankWidth, 0);
     list->addVariable(this, "mVSyncBlankColor", kJxPropVector4, &mVSyncBlankColor, 0);
-    list->addMarker("", kJxPropGroupEnd, 2);
+    // This filter's two closing markers carry the type code one past the built-in types, not
+    // the group end the other filters close their groups with.
+    list->addMarker("", kJxPropBuiltinCount, 2);
     list->addMarker("Debug", kJxPropGroup, 6);
     list->addVariable(this, "mpTempTexture", kJxPropClassRef, &mpTempTexture, 3);
-    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropBuiltinCount, 2);
 }
