@@ -137,6 +137,7 @@ void FilterPasses::note(FilterPassRecord::Kind kind, const JxRect& source, const
     r.scenePass = d.getScenePass();
     r.priority = d.getPassWord() >> 5;
     r.target = d.getColourTarget(0);
+    r.depthTarget = d.getDepthTarget();
     r.viewport = d.getViewport();
     r.source = source;
     r.size = size;

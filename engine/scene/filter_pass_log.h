@@ -1,8 +1,8 @@
 // The second family of screen filters records its passes through FilterPasses: a thin front of
 // the draw context that forwards every call and, when a FilterPassLog is attached, notes each
 // recorded draw, clear and copy with the state it plays with (scene pass and priority, colour
-// target, viewport, technique, the slots, textures and constant blocks the filter set). Tests
-// read the log as the table of passes; without a log nothing is noted.
+// and depth targets, viewport, technique, the slots, textures and constant blocks the filter
+// set). Tests read the log as the table of passes; without a log nothing is noted.
 //
 // Threads: one FilterPasses per draw, on the thread of its context.
 #pragma once
@@ -26,6 +26,7 @@ struct FilterPassRecord {
     uint32_t scenePass = 0;
     uint32_t priority = 0;
     const nDraw::RenderTargetView* target = nullptr;
+    const nDraw::DepthStencilView* depthTarget = nullptr;
     JxRect viewport = {};
     JxRect source = {};
     JxPoint size = {};

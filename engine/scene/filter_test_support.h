@@ -41,7 +41,8 @@ public:
         // Functions' own defaults carry only their index.
         for (uint32_t entry : {1993u, 2029u, 1195u, 507u, 1193u}) mDefaults[entry].value = entry;
         // Stand-in state objects of the entries the filters bind.
-        for (uint32_t entry : {367u, 374u, 375u, 387u, 388u, 389u, 399u, 400u, 404u, 411u, 412u}) {
+        for (uint32_t entry :
+             {367u, 374u, 375u, 387u, 388u, 389u, 399u, 400u, 404u, 411u, 412u, 587u, 588u}) {
             nDraw::BlendStateDesc desc{};
             desc.mode = entry == 367 ? 0u : 2u;
             auto* state = new nDraw::BlendState(desc);
@@ -77,12 +78,16 @@ public:
         lastTechnique = technique;
         lastPass = pass;
         lastSlots.assign(slots, slots + kEntries);
+        if (keepHistory) history.push_back(lastSlots);
         return &mProgram;
     }
     // The technique, pass and slots of the last program look-up (a draw's).
     uint32_t lastTechnique = 0;
     uint32_t lastPass = 0;
     std::vector<cDraw::ObjectSlot> lastSlots;
+    // With keepHistory, the slots of every look-up, in order.
+    bool keepHistory = false;
+    std::vector<std::vector<cDraw::ObjectSlot>> history;
     const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const override {
         auto it = mConstants.find(entry);
         *words = it == mConstants.end() ? 0 : uint32_t(it->second.size());
