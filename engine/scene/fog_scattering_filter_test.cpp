@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/property_list.h"
+#include "engine/core/property_type.h"
 #include "engine/scene/filter_test_support.h"
 
 namespace {
@@ -73,6 +74,39 @@ TEST_F(SettingsFilters, LightScatteringDefaultsAndRecords) {
                                                "mBlendFactor", "mMeiDirective", "Sun", "mSunColor",
                                                "mSunDir"};
     EXPECT_EQ(ownRecords<uLightScatteringFilter>(), expected);
+}
+
+TEST_F(SettingsFilters, ColourFogRecordTypesAndMembers) {
+    uColorFogFilter f;
+    filter_test::expectPublishedAfterBase(
+        f, {{"Blend", kJxPropGroup, 6},
+            {"mBlendStateType", kJxPropU32, 0, &f.mBlendStateType},
+            {"Fog", kJxPropGroup, 6},
+            {"mType", kJxPropU32, 0, &f.mType},
+            {"mColor", kJxPropVector4, 0, &f.mColor},
+            {"Depth (Linear and Ease)", kJxPropGroup, 6},
+            {"mDepthStart", kJxPropF32, 0, &f.mDepthStart},
+            {"mDepthEnd", kJxPropF32, 0, &f.mDepthEnd},
+            {"Ease", kJxPropGroup, 6},
+            {"mEaseCurve", kJxPropEaseCurve, 0, &f.mEaseCurve},
+            {"Exp/Exp2", kJxPropGroup, 6},
+            {"mDensity", kJxPropF32, 0, &f.mDensity},
+            {"Height", kJxPropGroup, 6},
+            {"mHeightStart", kJxPropF32, 0, &f.mHeightStart},
+            {"mHeightEnd", kJxPropF32, 0, &f.mHeightEnd}});
+}
+
+TEST_F(SettingsFilters, LightScatteringRecordTypesAndMembers) {
+    uLightScatteringFilter f;
+    filter_test::expectPublishedAfterBase(
+        f, {{"Scattering", kJxPropGroup, 6},
+            {"mRaylieghScattering", kJxPropVector3, 0, &f.mRaylieghScattering},
+            {"mMeiScattering", kJxPropVector3, 0, &f.mMeiScattering},
+            {"mBlendFactor", kJxPropF32, 0, &f.mBlendFactor},
+            {"mMeiDirective", kJxPropF32, 0, &f.mMeiDirective},
+            {"Sun", kJxPropGroup, 6},
+            {"mSunColor", kJxPropVector3, 0, &f.mSunColor},
+            {"mSunDir", kJxPropVector3, 0, &f.mSunDir}});
 }
 
 TEST_F(SettingsFilters, NeitherRecordsAnything) {
