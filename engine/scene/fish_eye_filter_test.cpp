@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/property_list.h"
+#include "engine/render/draw_context.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/texture.h"
+#include "engine/scene/filter2_test_support.h"
 #include "engine/scene/filter_test_support.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
@@ -32,6 +36,89 @@ TEST_F(FishEyeSettings, DefaultsAndRecordedInputs) {
         f.draw(&d());
         EXPECT_EQ(d().getTagNum(), before);
     }
+}
+
+TEST_F(FishEyeSettings, PublishedRecords) {
+    uFishEyeFilter f;
+    filter_test::expectPublishedAfterBase(
+        f, {{"FishEye", kJxPropGroup, 6}, {"mCurvature", kJxPropF32, 0, &f.mCurvature}});
+}
+
+// The draw recorded over the filter shader table: the copy of the picture, then one quad with
+// the fish-eye variant, the curvature, the copy and the pass-27 texture as inputs, the
+// full-screen states and the opaque blend, in the filter's own scene pass; the context's state
+// is back as it was afterwards.
+class FishEyePasses : public filter2_test::PassFixture {
+protected:
+    // The four vertices of the draw recorded last (x, y, u, v each).
+    std::vector<float> lastQuad() const {
+        const cDraw& c = *mDraw;
+        const auto* cmd =
+            static_cast<const uint32_t*>(c.fromRef(c.getEntries()[c.getTagNum() - 1].command));
+        const auto* stream = static_cast<const uint32_t*>(c.fromRef(cmd[4]));
+        const auto* v = reinterpret_cast<const float*>(mMemory.getLockedVertices() + stream[5] +
+                                                       cmd[6] * 16);
+        return std::vector<float>(v, v + 16);
+    }
+};
+
+TEST_F(FishEyePasses, OneCopyAndOneQuadWithTheLensInputs) {
+    nDraw::Texture* copy = mScene->getPassResult(uFishEyeFilter::kCopyPass);
+    nDraw::Texture* second = mScene->getPassResult(uFishEyeFilter::kSecondPass);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, second);  // the scene's table names no pass-27 result: 792 is unbound
+    uFishEyeFilter f;
+    f.mCurvature = 0.75f;
+    f.mPass = 6;  // scene pass 22
+    // A viewport inside the 128 x 64 scene, and states the filter has to replace.
+    d().setViewport(16, 8, 80, 40);
+    d().setBlendStateFromSlot(400);
+    d().setDepthStencilStateFromSlot(505);
+    const void* blendBefore = blendState();
+    const uint32_t techniqueBefore = technique();
+    const uint32_t before = d().getTagNum();
+    f.draw(&d());
+    ASSERT_EQ(d().getTagNum(), before + 2);
+    std::vector<uint32_t> kinds = commandKinds();
+    EXPECT_EQ(std::vector<uint32_t>(kinds.begin() + before, kinds.end()),
+              (std::vector<uint32_t>{cDraw::kCmdCopy, cDraw::kCmdDraw}));
+    for (uint32_t i = before; i < d().getTagNum(); ++i) EXPECT_EQ(d().getEntries()[i].key >> 27, 22u) << i;
+
+    ASSERT_EQ(mShaders.lastSlots.size(), size_t(filter_test::FilterShaders::kEntries));
+    const auto& slots = mShaders.lastSlots;
+    EXPECT_EQ(mShaders.lastTechnique, uFishEyeFilter::kShader);
+    EXPECT_EQ(mShaders.lastPass, 0u);
+    EXPECT_EQ(slots[uFishEyeFilter::kSlotChoice].object,
+              cDraw::kDefaultObjectTag | uFishEyeFilter::kChoiceFishEye);
+    EXPECT_EQ(mMemory.resolveObject(slots[uFishEyeFilter::kSlotSource].object), copy);
+    EXPECT_EQ(mMemory.resolveObject(slots[uFishEyeFilter::kSlotSecond].object), second);
+    const auto* b =
+        static_cast<const float*>(d().fromRef(slots[uFishEyeFilter::kSlotBlock].object & ~15u));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[0], 0.75f);
+
+    const DrawStates s = lastDrawStates();
+    EXPECT_EQ(s.blend, mShaders.stateOf(367));
+    EXPECT_EQ(s.blendFactor, 0xFFFFFFFFu);
+    EXPECT_EQ(s.depthStencil, mShaders.stateOf(418));
+    EXPECT_EQ(s.rasterizer, mShaders.stateOf(427));
+    EXPECT_EQ(s.renderState & 0xFF, 0u);
+
+    // The quad covers the 64 x 32 viewport (half a pixel up and left) and reads the same
+    // rectangle of the 128 x 64 scene textures.
+    const float dx = 1.0f / 64, dy = 1.0f / 32;
+    const float l = -1 - dx, r = 1 - dx, t = 1 + dy, bt = -1 + dy;
+    const float uL = 16.0f / 128, uR = 80.0f / 128, vT = 8.0f / 64, vB = 40.0f / 64;
+    const std::vector<float> expected = {l, t, uL, vT, l, bt, uL, vB, r, t, uR, vT, r, bt, uR, vB};
+    const std::vector<float> quad = lastQuad();
+    ASSERT_EQ(quad.size(), expected.size());
+    for (size_t i = 0; i < quad.size(); ++i) EXPECT_FLOAT_EQ(quad[i], expected[i]) << i;
+
+    // The pushed state is popped again.
+    EXPECT_EQ(blendState(), blendBefore);
+    EXPECT_EQ(technique(), techniqueBefore);
+    const JxRect v = d().getViewport();
+    EXPECT_EQ(v.bottom, 40);
 }
 
 constexpr uint32_t kFishW = 96;
