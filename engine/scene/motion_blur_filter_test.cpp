@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "engine/core/property_list.h"
+#include "engine/core/property_type.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
+#include "engine/scene/filter_test_support.h"
 
 namespace {
 
@@ -35,6 +37,7 @@ TEST_F(MotionBlurTargets, DefaultsAndFirstBuild) {
     EXPECT_EQ(f.mpTempTexture->getWidth(), 1280u);
     EXPECT_EQ(f.mpTempTexture->getHeight(), 720u);
     EXPECT_TRUE(f.mpTempTexture->isNamedTarget());
+    EXPECT_EQ(f.mpTempTexture->getMiscFlags() & 2u, 2u);
     const bool packed = (sRender::getInstance()->getRenderTargetFormats() & 4) != 0;
     EXPECT_EQ(f.mpVelocityMap->getFormat(), packed ? 6u : 39u);
     const bool gamma = sRender::getInstance()->isSrgbMode() && sRender::getInstance()->getHDR() != 2;
@@ -56,6 +59,7 @@ TEST_F(MotionBlurTargets, SizesByLevel) {
         {2, 3, 853, 480, 320, 180, true, true},
         {5, 0, 1280, 720, 1280, 720, true, false},  // scale 1.0, "Tmp2" still made
         {0, -1, 1280, 720, 1280, 720, false, true},  // divisor 1, "TempD" still made
+        {-2, 0, 1280, 720, 1280, 720, true, false},  // scale 1.0, "Tmp2" still made
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.resolution * 10 + r.velocity);
@@ -123,6 +127,33 @@ TEST_F(MotionBlurTargets, Properties) {
                              "mpVelocityMap", "mpTempTexture", "mpBlurTempTexture"})
         EXPECT_NE(list.findPropertyByName(name), nullptr) << name;
     list.releaseAll();
+}
+
+TEST_F(MotionBlurTargets, PropertyTypesAttributesAndMembers) {
+    uMotionBlurFilter f;
+    filter_test::expectPublishedAfterBase(
+        f, {{"Common", kJxPropGroup, 6},
+            {"mStretchBlur", kJxPropBool, 0, &f.mStretchBlur},
+            {"mCameraBlur", kJxPropBool, 0, &f.mCameraBlur},
+            {"mMedianBlur", kJxPropBool, 0, &f.mMedianBlur},
+            {"mDepthLimit", kJxPropF32, 0, &f.mDepthLimit},
+            {"mFeedbackNum", kJxPropU32, 0, &f.mFeedbackNum},
+            {"mSampleLevel", kJxPropS32, 0, &f.mSampleLevel},
+            {"mResolution", kJxPropS32, 0, &f.mResolution},
+            {"mVelocityResolution", kJxPropS32, 0, &f.mVelocityResolution},
+            {"Camera Blur", kJxPropGroup, 6},
+            {"mFBLimit", kJxPropF32, 0, &f.mFBLimit},
+            {"mFBScale", kJxPropF32, 0, &f.mFBScale},
+            {"mFBDepthBias", kJxPropF32, 0, &f.mFBDepthBias},
+            {"Object Blur", kJxPropGroup, 6},
+            {"mOBLimit", kJxPropF32, 0, &f.mOBLimit},
+            {"mSBScale", kJxPropF32, 0, &f.mSBScale},
+            {"mSBDepthBias", kJxPropF32, 0, &f.mSBDepthBias},
+            {"", kJxPropGroupEnd, 2},
+            {"TempTexture", kJxPropGroup, 6},
+            {"mpVelocityMap", kJxPropClassRef, 3, &f.mpVelocityMap},
+            {"mpTempTexture", kJxPropClassRef, 3, &f.mpTempTexture},
+            {"mpBlurTempTexture", kJxPropClassRef, 3, &f.mpBlurTempTexture}});
 }
 
 TEST(MotionBlurLevels, ScaleAndDivisor) {
