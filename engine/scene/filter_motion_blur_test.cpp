@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "engine/core/matrix44.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
 #include "engine/scene/filter2_test_support.h"
+#include "engine/scene/filter_unit_test_support.h"
 
 namespace {
 
@@ -174,6 +179,8 @@ TEST_F(MotionBlurPasses, ViewVolumePlanesSeparateInsideFromOutside) {
             const float limit = 3000.0f;
             float planes[6][4];
             uMotionBlurFilter::viewVolumePlanes(ivp, proj, limit, planes);
+            for (const auto& pl : planes)
+                EXPECT_NEAR(std::sqrt(pl[0] * pl[0] + pl[1] * pl[1] + pl[2] * pl[2]), 1.0f, 1e-4f);
             // Depth of the view-space point at the limit (the sign of z follows the hand).
             const float zs = handed == 0 ? -1.0f : 1.0f;
             float lim[4], clipLimit = 0;
@@ -207,6 +214,106 @@ TEST_F(MotionBlurPasses, ViewVolumePlanesSeparateInsideFromOutside) {
                     EXPECT_LT(lowest, 0.0f) << c[0] << " " << c[1] << " " << c[2];
             }
         }
+    }
+}
+
+// The guard: a scene without a pass-6 copy texture draws nothing.
+TEST_F(MotionBlurPasses, NothingWithoutThePassSixCopy) {
+    makeScene(nDraw::Scene::kFlagReadableDepth | nDraw::Scene::kFlagHDR |
+              nDraw::Scene::kFlagTranslucent);
+    ASSERT_NE(mScene->mpDepthTexture, nullptr);
+    ASSERT_EQ(mScene->getPassResult(6), nullptr);
+    auto f = made(0, 0);
+    FilterPassLog log;
+    f->drawLogged(&d(), &log);
+    EXPECT_TRUE(log.passes.empty());
+}
+
+// The velocity pass renders with the "TempD" depth target when the velocity map is reduced, else
+// with the scene's depth-stencil target of the output pass.
+TEST_F(MotionBlurPasses, VelocityPassDepthTarget) {
+    for (int32_t velocity : {0, 2}) {
+        SCOPED_TRACE(velocity);
+        auto f = made(0, velocity);
+        FilterPassLog log;
+        f->drawLogged(&d(), &log);
+        const auto quads = log.quads();
+        ASSERT_GE(quads.size(), 2u);
+        const nDraw::DepthStencilView* want =
+            velocity != 0 ? f->getDepthWorkTexture()->getDepthStencilView(0)
+                          : mScene->getDepthSurface(uMotionBlurFilter::kOutputPass);
+        ASSERT_NE(want, nullptr);
+        EXPECT_EQ(quads[1]->depthTarget, want);
+        EXPECT_EQ(quads[1]->target, viewOf(f->mpVelocityMap));
+    }
+}
+
+// The reduced path follows the resolution the targets were last built for, not the setting.
+TEST_F(MotionBlurPasses, ReducedPathFollowsTheBuiltResolution) {
+    auto f = made(3, 0);
+    f->mResolution = 0;  // not applied until the next moveAfter
+    FilterPassLog log;
+    f->drawLogged(&d(), &log);
+    const auto blurs = blurQuads(log);
+    ASSERT_EQ(blurs.size(), 2u);  // one iteration and the composite
+    EXPECT_EQ(entryOf(*blurs[0], 1598), 1599u);
+    EXPECT_EQ(blurs[0]->target, viewOf(f->mpBlurTempTexture));
+    EXPECT_EQ(entryOf(*blurs[1], 1195), 1594u);
+    // And a filter built at full resolution stays on the full path when the setting changes.
+    auto g = made(0, 0);
+    g->mResolution = 3;
+    FilterPassLog full;
+    g->drawLogged(&d(), &full);
+    const auto plain = blurQuads(full);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(entryOf(*plain[0], 1598), 1598u);
+}
+
+// Viewports and texture rectangles of the passes in a 1280 x 721 scene (one row more than the
+// 1280 x 720 work textures): the source pass's rectangle snaps its bottom to the viewport's
+// when it falls within one pixel of it; the velocity pass keeps its scaled rectangle; at half
+// resolution the blur passes work in the scaled rectangle of the half-size textures.
+TEST_F(MotionBlurPasses, PassRectanglesInTheSceneTarget) {
+    const uint32_t flags = nDraw::Scene::kFlagReadableDepth | nDraw::Scene::kFlagHDR |
+                           nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagLightMask;
+    if (mScene) mScene->release();
+    mScene = new nDraw::Scene(1280, 721, 0, 0, flags, 0.0f, 0xFF404040, 1, 3, 0);
+    d().beginScene(mScene, 1, "Scene");
+    d().setCamera(mView, mProj, JxRect{0, 0, 1280, 721}, 100.0f);
+    d().setScenePass(21, true);
+    d().setViewport(0, 0, 1280, 721);
+    const JxRect v{0, 0, 1280, 721};
+    {
+        auto f = made(0, 0);
+        ASSERT_EQ(f->mpTempTexture->getHeight(), 720u);
+        FilterPassLog log;
+        f->drawLogged(&d(), &log);
+        const auto quads = log.quads();
+        ASSERT_GE(quads.size(), 3u);
+        EXPECT_TRUE(sameRect(quads[0]->viewport, v));  // 720 snapped to 721
+        EXPECT_TRUE(sameRect(quads[0]->source, v));
+        EXPECT_EQ(quads[0]->size.x, 1280);
+        EXPECT_EQ(quads[0]->size.y, 721);
+        EXPECT_TRUE(sameRect(quads[1]->viewport, JxRect{0, 0, 1280, 720}));
+        EXPECT_TRUE(sameRect(quads[1]->source, v));
+    }
+    {
+        auto f = made(3, 0);  // 640 x 360 work textures
+        FilterPassLog log;
+        f->drawLogged(&d(), &log);
+        const auto quads = log.quads();
+        ASSERT_GE(quads.size(), 1u);
+        const JxRect scaled{0, 0, 640, 360};  // far from 721: not snapped
+        EXPECT_TRUE(sameRect(quads[0]->viewport, scaled));
+        const auto blurs = blurQuads(log);
+        ASSERT_EQ(blurs.size(), 2u);
+        EXPECT_TRUE(sameRect(blurs[0]->viewport, scaled));
+        EXPECT_TRUE(sameRect(blurs[0]->source, scaled));
+        EXPECT_EQ(blurs[0]->size.x, 640);
+        EXPECT_EQ(blurs[0]->size.y, 360);
+        EXPECT_TRUE(sameRect(blurs[1]->viewport, v));
+        EXPECT_TRUE(sameRect(blurs[1]->source, v));
+        EXPECT_EQ(blurs[1]->size.y, 721);
     }
 }
 
@@ -248,6 +355,70 @@ TEST_F(MotionBlurPasses, MendsDepthLimitAndFeedbackCap) {
     FilterPassLog none;
     bare.drawLogged(&d(), &none);
     EXPECT_TRUE(none.passes.empty());
+}
+
+class MotionBlurUnits : public MotionBlurPasses {
+protected:
+    void SetUp() override {
+        MotionBlurPasses::SetUp();
+        mUnits = std::make_unique<filter_test::UnitProbe>();
+        ASSERT_TRUE(mUnits->added());
+        mUnits->probe->look = [this](cDraw& c) {
+            if (const float* b = c.getConstantBlock(585)) mObject.assign(b, b + 4);
+            if (const float* b = c.getConstantBlock(348)) mPlanes.assign(b, b + 24);
+        };
+    }
+    void TearDown() override {
+        mUnits.reset();
+        MotionBlurPasses::TearDown();
+    }
+    std::unique_ptr<filter_test::UnitProbe> mUnits;
+    std::vector<float> mObject, mPlanes;  // what the units saw of blocks 585 and 348
+};
+
+// With the stretch blur the units are drawn once into the velocity pass, seeing the object-blur
+// constants and the six planes of the view volume out to the depth limit; the plane block bound
+// before is put back. Without it no unit is drawn.
+TEST_F(MotionBlurUnits, StretchBlurDrawsTheUnitsWithTheObjectConstantsAndPlanes) {
+    auto f = made(0, 0);
+    f->mDepthLimit = 2000.0f;
+    f->mSBDepthBias = 10.0f;
+    f->mOBLimit = 0.3f;
+    f->mSBScale = 0.7f;
+    f->mFBDepthBias = 40.0f;
+    f->mFBLimit = 0.2f;
+    f->mFBScale = 0.9f;
+    const cDraw::ObjectSlot before = d().getObjectSlot(348);
+    FilterPassLog log;
+    f->drawLogged(&d(), &log);
+    ASSERT_EQ(mUnits->probe->draws, 1);
+    ASSERT_EQ(mObject.size(), 4u);
+    EXPECT_FLOAT_EQ(mObject[0], 1.0f / 2000.0f);
+    EXPECT_FLOAT_EQ(mObject[1], 10.0f / 2000.0f);
+    EXPECT_FLOAT_EQ(mObject[2], 0.3f);
+    EXPECT_FLOAT_EQ(mObject[3], 0.7f);
+    ASSERT_EQ(mPlanes.size(), 24u);
+    ASSERT_NE(d().getInvViewProjMatrix(), nullptr);
+    float want[6][4];
+    uMotionBlurFilter::viewVolumePlanes(*d().getInvViewProjMatrix(), *d().getProjMatrix(), 2000.0f,
+                                        want);
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(mPlanes[4 * i + k], want[i][k], 1e-3f * (1.0f + std::abs(want[i][k])))
+                << i << "," << k;
+    // The far plane (fifth) lies at the limit: the point 2000 in front of the eye (looking
+    // down -z from the origin) is on it, one 100 short of it inside.
+    const float* far = &mPlanes[16];
+    EXPECT_NEAR(far[2] * -2000.0f + far[3], 0.0f, 0.5f);
+    EXPECT_GT(far[2] * -1900.0f + far[3], 50.0f);
+    const cDraw::ObjectSlot after = d().getObjectSlot(348);
+    EXPECT_EQ(after.object, before.object);
+    EXPECT_EQ(after.value, before.value);
+
+    f->mStretchBlur = false;
+    FilterPassLog none;
+    f->drawLogged(&d(), &none);
+    EXPECT_EQ(mUnits->probe->draws, 1);
 }
 
 }  // namespace
