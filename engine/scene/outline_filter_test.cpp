@@ -409,14 +409,16 @@ TEST_F(OutlineDraw, GeometryOutlineDrawsTheUnitsInvertedInPassEleven) {
     filter_test::UnitProbe units;
     ASSERT_TRUE(units.added());
     constexpr uint32_t kCullFlip = 1u << 8;
-    uint32_t pass = 0, kind = 0, cull = 0;
+    uint32_t pass = 0, kind = 0, cull = 0, priority = 0;
     units.probe->look = [&](cDraw& c) {
         pass = c.getScenePass();
+        priority = c.getPassWord() >> 5;
         kind = c.getPassKind();
         cull = c.getState().core[cDraw::kRenderStateWord] & kCullFlip;
     };
     uOutlineFilter f;
     f.setOutlineType(1);
+    f.mPriority = 7;
     d().beginScene(mScene, 1, "Outline");
     d().setScenePass(21, true);
     d().setViewport(0, 0, 64, 48);
@@ -425,6 +427,7 @@ TEST_F(OutlineDraw, GeometryOutlineDrawsTheUnitsInvertedInPassEleven) {
     ASSERT_EQ(units.probe->draws, 1);
     EXPECT_EQ(pass, 11u);
     EXPECT_EQ(kind, uOutlineFilter::kModelDrawMask);
+    EXPECT_EQ(priority, 7u);  // the filter's priority, taken over from pass 16
     EXPECT_EQ(cull, cullBefore ^ kCullFlip);
     EXPECT_EQ(d().getState().core[cDraw::kRenderStateWord] & kCullFlip, cullBefore);
     d().endScene();
@@ -456,6 +459,8 @@ TEST_F(OutlineDraw, ScreenOutlineGeometryPassOnlyForKindFour) {
     d().setViewport(0, 0, 64, 48);
     cullBefore = d().getState().core[cDraw::kRenderStateWord] & kCullFlip;
     f.draw(&d());
+    // The direction is put back after the units (the composite and what follows keep it).
+    EXPECT_EQ(d().getState().core[cDraw::kRenderStateWord] & kCullFlip, cullBefore);
     d().endScene();
     ASSERT_EQ(units.probe->draws, 1);
     EXPECT_EQ(pass, 11u);
