@@ -368,6 +368,12 @@ TEST(ConstraintLookAt, AimsWithinAMicroradianAndKeepsPositionAndLengths) {
                 if (dir >= 3) d = -d;
                 const double angle = std::atan2(d.cross(aim).norm(), d.dot(aim));
                 ASSERT_LT(angle, 1e-5) << "dir " << int(dir) << " up " << int(up) << " case " << n;
+                // The up axis turns toward the hint: in the plane of aim and hint, on the hint's side.
+                Eigen::Vector3d v(got.m[upRow][0], got.m[upRow][1], got.m[upRow][2]);
+                v.normalize();
+                const Eigen::Vector3d a1 = aim.normalized();
+                ASSERT_LT(std::fabs(v.dot(a1.cross(u).normalized())), 1e-5) << "dir " << int(dir) << " up " << int(up);
+                ASSERT_GT(v.dot(u - u.dot(a1) * a1), 0.0) << "dir " << int(dir) << " up " << int(up);
                 for (int k = 0; k < 3; ++k) {
                     ASSERT_NEAR(cns::rowLength(got, k), lengths[k], 1e-5 * lengths[k]) << "row " << k;
                 }

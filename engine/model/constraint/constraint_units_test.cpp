@@ -372,6 +372,147 @@ TEST_F(ConstraintUnits, LookAtAxisWordsTargetSpacesAndShortAims) {
     EXPECT_NEAR(j0.mWorldMat.m[2][0], 0.0f, 1e-6f);
     EXPECT_NEAR(j0.mWorldMat.m[2][1], 20.0f / len, 1e-6f);
     EXPECT_NEAR(j0.mWorldMat.m[2][2], 0.6f / len, 1e-6f);
+    j0.mWorldMat = JxMatrix44::identity();
+    shortAim.mTargetPos = {0, 10, 0.4f, 0};  // 0.16: just above the bound, turns
+    shortAim.calc(&j0, nullptr);
+    const float len4 = std::sqrt(10.0f * 10.0f + 0.4f * 0.4f);
+    EXPECT_NEAR(j0.mWorldMat.m[2][1], 10.0f / len4, 1e-6f);
+    EXPECT_NEAR(j0.mWorldMat.m[2][2], 0.4f / len4, 1e-6f);
+
+    // The aimed axis and the up axis the same (Y and -Y): no frame, the joint keeps its matrix.
+    uCnsLookAt same;
+    same.setDir(1);
+    same.setUp(4);
+    same.mTargetPos = {5, 0, 5, 0};
+    j0.mWorldMat = JxMatrix44::identity();
+    same.calc(&j0, nullptr);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(j0.mWorldMat.m[r][c], r == c ? 1.0f : 0.0f) << "same axes " << r << c;
+}
+
+// The look-at's joint: a number the model lacks is refused, from the setter, from a picked
+// record and from a resource, and the previous joint stays attached; the resource's target
+// fields are taken whatever its joint number.
+TEST_F(ConstraintUnits, LookAtJointsAndResourcesOnlyOfTheModel) {
+    uCnsLookAt look;
+    look.setModel(&model);
+    ASSERT_TRUE(look.setJoint(2));
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(2));
+    EXPECT_FALSE(look.setJoint(200));
+    EXPECT_EQ(look.mJointNo, 2);
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(2));
+    uModel::Joint stray;
+    stray.mNo = 200;
+    uModel::Joint* picked = &stray;
+    look.attachJoints(&picked, 1);
+    EXPECT_EQ(look.mJointNo, 2);
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(2));
+    picked = &model.getJoint(1);
+    look.attachJoints(&picked, 1);
+    EXPECT_EQ(look.mJointNo, 1);
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(1));
+
+    auto* strange = new rCnsLookAt;
+    strange->mData = {0, 2, 200, 3, {1, 2, 3}};
+    auto* onThree = new rCnsLookAt;
+    onThree->mData = {5, 3, 3, 255, {4, 5, 6}};
+    look.applyResource(strange);
+    EXPECT_EQ(look.getResource(), strange);
+    EXPECT_EQ(look.getAxisFlags(), 0x214u);
+    EXPECT_EQ(look.mJointNo, 1);
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(1));
+    EXPECT_EQ(look.mpTargetJoint, 3);
+    EXPECT_EQ(look.mTargetPos.x, 1.0f);
+    EXPECT_EQ(look.mTargetPos.y, 2.0f);
+    EXPECT_EQ(look.mTargetPos.z, 3.0f);
+    look.applyResource(onThree);
+    EXPECT_EQ(look.getAxisFlags(), 0x0C9u);
+    EXPECT_EQ(look.mJointNo, 3);
+    EXPECT_EQ(look.mpParentJnt, &model.getJoint(3));
+    EXPECT_EQ(look.mpTargetJoint, 255);
+    EXPECT_EQ(look.mTargetPos.z, 6.0f);
+    look.applyResource(nullptr);
+    EXPECT_EQ(look.getResource(), nullptr);
+    strange->release();
+    onThree->release();
+    look.remove();
+}
+
+// The look-at's target spaces beyond the model position: a world target follows a shift of
+// the world origin and a model-space one does not; a target joint turns the world position
+// into its own frame; a joint matrix with a zero fourth column puts the target at the origin;
+// joint number 255 means no joint even where a model has one of that number; a dead target
+// model is dropped; a disabled look-at leaves the joint alone.
+TEST_F(ConstraintUnits, LookAtTargetSpacesOriginShiftAndDeadTargets) {
+    uCnsLookAt look;
+    look.mTargetPos = {1, 2, 3, 0};
+    look.shiftOrigin({10, -4, 0.5f, 0}, 0);
+    EXPECT_EQ(look.mTargetPos.x, 11.0f);
+    EXPECT_EQ(look.mTargetPos.y, -2.0f);
+    EXPECT_EQ(look.mTargetPos.z, 3.5f);
+    look.setTargetModel(&other);
+    look.shiftOrigin({10, -4, 0.5f, 0}, 0);
+    EXPECT_EQ(look.mTargetPos.x, 11.0f);
+    EXPECT_EQ(look.mTargetPos.y, -2.0f);
+    EXPECT_EQ(look.mTargetPos.z, 3.5f);
+
+    // Joint 1 of the target model a quarter turn about Z (X row along +Y) at (1, 2, 3): the
+    // world point (4, 6, 8) lies (3, 4, 5) from it, that is 4 along its X row, -3 along its Y
+    // row and 5 along its Z row.
+    uModel::Joint& tj = other.getJoint(1);
+    tj.mWorldMat = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    look.setTargetJoint(1);
+    look.setTargetWorldPos({4, 6, 8, 0});
+    EXPECT_NEAR(look.mTargetPos.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(look.mTargetPos.y, -3.0f, 1e-6f);
+    EXPECT_NEAR(look.mTargetPos.z, 5.0f, 1e-6f);
+    const JxVector3 back = look.getTargetWorldPos();
+    EXPECT_NEAR(back.x, 4.0f, 1e-6f);
+    EXPECT_NEAR(back.y, 6.0f, 1e-6f);
+    EXPECT_NEAR(back.z, 8.0f, 1e-6f);
+    uModel::Joint joint;
+    joint.mWorldMat = JxMatrix44::identity();
+    cns::setRow(joint.mWorldMat, 3, {20, 0, 0, 1});
+    tj.mWorldMat.m[3][3] = 0.0f;
+    look.calc(&joint, nullptr);
+    EXPECT_EQ(look.mTargetWorldPos.x, 0.0f);
+    EXPECT_EQ(look.mTargetWorldPos.y, 0.0f);
+    EXPECT_EQ(look.mTargetWorldPos.z, 0.0f);
+
+    base_model_test::ModelRef lone = base_model_test::loadModel(model_test::skeletonFile({255}, 255));
+    ASSERT_TRUE(lone);
+    uModel numbered;
+    numbered.setModelResource(lone.get());
+    numbered.setState(cUnit::kStateActive);
+    numbered.mPos = {0, -5, 0, 0};
+    numbered.updateLocalMatrix();
+    numbered.updateWorldMatrix();
+    ASSERT_NE(numbered.findJoint(255), nullptr);
+    cns::setRow(numbered.findJoint(255)->mWorldMat, 3, {7, 7, 7, 1});
+    uCnsLookAt toModel;
+    toModel.setTargetModel(&numbered);
+    toModel.mTargetPos = {0, 1, 0, 0};
+    toModel.calc(&joint, nullptr);
+    EXPECT_FLOAT_EQ(toModel.mTargetWorldPos.x, 0.0f);
+    EXPECT_FLOAT_EQ(toModel.mTargetWorldPos.y, -4.0f);
+    EXPECT_FLOAT_EQ(toModel.mTargetWorldPos.z, 0.0f);
+
+    toModel.move();
+    EXPECT_EQ(toModel.mpTargetModel, &numbered);
+    numbered.setState(cUnit::kStateDying);
+    toModel.move();
+    EXPECT_EQ(toModel.mpTargetModel, nullptr);
+
+    // Disabled, a target far to the side leaves the joint as it was.
+    uCnsLookAt off;
+    off.mTargetPos = {100, 0, 0, 0};
+    off.mEnable = false;
+    const JxMatrix44 before = joint.mWorldMat;
+    off.calc(&joint, nullptr);
+    expectMatrixNear(joint.mWorldMat, before, 0.0f, "disabled");
+    off.mEnable = true;
+    off.calc(&joint, nullptr);
+    EXPECT_NEAR(joint.mWorldMat.m[2][0], 1.0f, 1e-6f);  // enabled, Z turns toward +X
 }
 
 TEST_F(ConstraintUnits, EyeballLimitsAndResource) {
