@@ -106,6 +106,72 @@ TEST_F(ConstraintUnits, ParentModesTakeWhatTheirBitsSay) {
     joint.mWorldMat = j;
     unit.calc(&joint, &model);
     expectMatrixNear(joint.mWorldMat, j, 0.0f, "weight 0");
+    // Modes 0 and 8 do nothing at all, also at a weight whose blend would square up a sheared
+    // joint.
+    JxMatrix44 sheared = j;
+    cns::setRow(sheared, 1, cns::add(cns::row(j, 1), cns::mul(cns::row(j, 0), 0.3f)));
+    for (uint16_t mode : {uint16_t(0), uint16_t(8)}) {
+        unit.mAttr = mode;
+        unit.mBlendWeight = 0.5f;
+        joint.mWorldMat = sheared;
+        unit.calc(&joint, &model);
+        expectMatrixNear(joint.mWorldMat, sheared, 0.0f, mode ? "mode 8" : "mode 0");
+    }
+}
+
+// The parent constraint's dependency on the parent joint, its resource (fields only, no
+// attach) and a parent model that dies.
+TEST_F(ConstraintUnits, ParentDependencyResourceAndADeadParentModel) {
+    uCnsParent unit;
+    unit.setModel(&model);
+    EXPECT_EQ(unit.getDependencyJointNum(), 0u);
+    EXPECT_EQ(unit.getDependencyJoint(0), nullptr);
+    unit.mpParentModel = &other;
+    unit.mpParentJoint = 200;  // not a joint of the parent model
+    EXPECT_EQ(unit.getDependencyJointNum(), 0u);
+    EXPECT_EQ(unit.getDependencyJoint(0), nullptr);
+    unit.mpParentJoint = 2;
+    EXPECT_EQ(unit.getDependencyJointNum(), 1u);
+    EXPECT_EQ(unit.getDependencyJoint(0), &other.getJoint(2));
+    EXPECT_EQ(unit.getDependencyJoint(1), nullptr);
+
+    unit.setJoint(1);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(1));
+    auto* res = new rCnsParent;
+    res->mData = {3, 2, 1};
+    unit.applyResource(res);
+    EXPECT_EQ(unit.getResource(), res);
+    EXPECT_EQ(unit.mAttr, 3);
+    EXPECT_EQ(unit.mJointNo, 2);
+    EXPECT_EQ(unit.mpParentJoint, 1);
+    EXPECT_EQ(unit.mpParentJnt, &model.getJoint(1));  // not attached by the resource
+    // remove detaches from the joint it is on, whatever mJointNo says now.
+    unit.remove();
+    EXPECT_EQ(unit.mpParentJnt, nullptr);
+    EXPECT_EQ(model.getJoint(1).getConstraint(), nullptr);
+    unit.applyResource(nullptr);
+    EXPECT_EQ(unit.getResource(), nullptr);
+    res->release();
+
+    // Disabled, the joint keeps its matrix.
+    unit.mpParentJoint = 1;
+    unit.mAttr = 7;
+    unit.mEnable = false;
+    other.getJoint(1).mWorldMat = frame(0.3f, -0.4f, 1.1f, parentLen, {5, 6, 7, 1});
+    const JxMatrix44 own = frame(-0.7f, 0.2f, 0.1f, ownLen, {1, 2, 3, 1});
+    model.getJoint(2).mWorldMat = own;
+    unit.calc(&model.getJoint(2), &model);
+    expectMatrixNear(model.getJoint(2).mWorldMat, own, 0.0f, "disabled");
+    unit.mEnable = true;
+    unit.calc(&model.getJoint(2), &model);
+    EXPECT_EQ(model.getJoint(2).mWorldMat.m[3][0], 5.0f);
+
+    unit.move();
+    EXPECT_EQ(unit.mpParentModel, &other);
+    other.setState(cUnit::kStateDying);
+    unit.move();
+    EXPECT_EQ(unit.mpParentModel, nullptr);
+    other.setState(cUnit::kStateActive);
 }
 
 TEST_F(ConstraintUnits, ZeroRowsStayUndivided) {
