@@ -277,6 +277,14 @@ TEST_F(ConstraintUnits, JointOffsetCases) {
     joint.mWorldMat = jr;
     turn.calc(&joint, &model);
     EXPECT_NEAR(cns::dot3(cns::row(joint.mWorldMat, 0), cns::mul(cns::row(jr, 2), -1.0f)), 1.0f, 1e-5);
+    // At half weight the quarter turn fades to an eighth: X halfway between X and -Z, Y kept.
+    turn.mBlendWeight = 0.5f;
+    joint.mWorldMat = jr;
+    turn.calc(&joint, &model);
+    const float h = std::sqrt(0.5f);
+    EXPECT_NEAR(cns::dot3(cns::row(joint.mWorldMat, 0), cns::row(jr, 0)), h, 1e-5);
+    EXPECT_NEAR(cns::dot3(cns::row(joint.mWorldMat, 0), cns::mul(cns::row(jr, 2), -1.0f)), h, 1e-5);
+    EXPECT_NEAR(cns::dot3(cns::row(joint.mWorldMat, 1), cns::row(jr, 1)), 1.0f, 1e-5);
     // Scale 2 on X: twice as long at weight 1, 1.5 times at 0.5; translation half a unit.
     uCnsJointOffset grow;
     grow.mScl = {2, 1, 1, 0};
@@ -291,6 +299,37 @@ TEST_F(ConstraintUnits, JointOffsetCases) {
     const JxVector4 moved = cns::sub(cns::row(joint.mWorldMat, 3), cns::row(jr, 3));
     EXPECT_NEAR(cns::dot3(moved, cns::row(pr, 1)), 0.5f, 1e-5);
     EXPECT_NEAR(cns::length3(moved), 0.5f, 1e-5);
+    // Every axis of the translation, in the parent's axes: (2, 1, -1) at weight 0.5.
+    grow.mScl = {1, 1, 1, 0};
+    grow.mTrans = {2, 1, -1, 0};
+    joint.mWorldMat = jr;
+    grow.calc(&joint, &model);
+    const JxVector4 moved3 = cns::sub(cns::row(joint.mWorldMat, 3), cns::row(jr, 3));
+    EXPECT_NEAR(cns::dot3(moved3, cns::row(pr, 0)), 1.0f, 1e-5);
+    EXPECT_NEAR(cns::dot3(moved3, cns::row(pr, 1)), 0.5f, 1e-5);
+    EXPECT_NEAR(cns::dot3(moved3, cns::row(pr, 2)), -0.5f, 1e-5);
+
+    // A resource gives every field and the joint; the unit attaches to it.
+    auto* res = new rCnsJointOffset;
+    res->mOrder = 3;
+    res->mRot = {10, 20, 30, 0};
+    res->mScl = {2, 3, 4, 0};
+    res->mTrans = {5, 6, 7, 0};
+    res->mJoint = 3;
+    uCnsJointOffset fromFile;
+    fromFile.setModel(&model);
+    fromFile.applyResource(res);
+    EXPECT_EQ(fromFile.getResource(), res);
+    EXPECT_EQ(fromFile.mOrder, 3u);
+    EXPECT_EQ(fromFile.mRot.z, 30.0f);
+    EXPECT_EQ(fromFile.mScl.y, 3.0f);
+    EXPECT_EQ(fromFile.mTrans.x, 5.0f);
+    EXPECT_EQ(fromFile.mJointNo, 3u);
+    EXPECT_EQ(fromFile.mpParentJnt, &model.getJoint(3));
+    fromFile.applyResource(nullptr);
+    EXPECT_EQ(fromFile.getResource(), nullptr);
+    fromFile.remove();
+    res->release();
 }
 
 TEST_F(ConstraintUnits, ChainPriorityOrdersTheWork) {
