@@ -15,6 +15,7 @@
 #include "engine/model/constraint/cns_look_at.h"
 #include "engine/model/constraint/cns_matrix.h"
 #include "engine/model/constraint/cns_parent.h"
+#include "engine/model/constraint/cns_rotate_limit.h"
 #include "engine/model/constraint/cns_scale_offset.h"
 #include "engine/model/constraint/cns_skeleton.h"
 #include "engine/model/constraint/constraint_resources.h"
@@ -618,6 +619,71 @@ TEST_F(ConstraintUnits, LookAtTargetSpacesOriginShiftAndDeadTargets) {
     off.mEnable = true;
     off.calc(&joint, nullptr);
     EXPECT_NEAR(joint.mWorldMat.m[2][0], 1.0f, 1e-6f);  // enabled, Z turns toward +X
+}
+
+// A joint number the model lacks: the rotation limit and the scale normalise refuse it and
+// stay on their joint; the joint offset stores it and ends detached.
+TEST_F(ConstraintUnits, SingleJointUnitsMeetANumberTheModelLacks) {
+    uCnsRotateLimit limit;
+    uCnsScaleNormalize normalise;
+    uCnsJointOffset offset;
+    struct Case {
+        const char* name;
+        uConstraint* unit;
+        void (*set)(uConstraint*, uint32_t);
+        uint32_t (*stored)(uConstraint*);
+        bool refuses;
+    };
+    const Case cases[] = {
+        {"rotate limit", &limit, [](uConstraint* u, uint32_t n) { static_cast<uCnsRotateLimit*>(u)->setJointNo(n); },
+         [](uConstraint* u) { return static_cast<uCnsRotateLimit*>(u)->getJointNo(); }, true},
+        {"scale normalise", &normalise, [](uConstraint* u, uint32_t n) { static_cast<uCnsScaleNormalize*>(u)->setJoint(n); },
+         [](uConstraint* u) { return static_cast<uCnsScaleNormalize*>(u)->mJointNo; }, true},
+        {"joint offset", &offset, [](uConstraint* u, uint32_t n) { static_cast<uCnsJointOffset*>(u)->setJoint(n); },
+         [](uConstraint* u) { return static_cast<uCnsJointOffset*>(u)->mJointNo; }, false},
+    };
+    for (const Case& c : cases) {
+        c.unit->setModel(&model);
+        c.set(c.unit, 2);
+        EXPECT_EQ(c.unit->mpParentJnt, &model.getJoint(2)) << c.name;
+        EXPECT_EQ(c.stored(c.unit), 2u) << c.name;
+        c.set(c.unit, 200);
+        EXPECT_EQ(c.unit->mpParentJnt, c.refuses ? &model.getJoint(2) : nullptr) << c.name;
+        EXPECT_EQ(c.stored(c.unit), c.refuses ? 2u : 200u) << c.name;
+        // A picked record that names no joint of the model goes the same way.
+        c.set(c.unit, 1);
+        uModel::Joint stray;
+        stray.mNo = 200;
+        uModel::Joint* picked = &stray;
+        c.unit->attachJoints(&picked, 1);
+        EXPECT_EQ(c.unit->mpParentJnt, c.refuses ? &model.getJoint(1) : nullptr) << c.name << " picked";
+        EXPECT_EQ(c.stored(c.unit), c.refuses ? 1u : 200u) << c.name << " picked";
+        c.unit->remove();
+    }
+    // The scale normalise's update and resource keep to the same rule.
+    normalise.setJoint(2);
+    normalise.mJointNo = 200;
+    EXPECT_FALSE(normalise.update());
+    EXPECT_EQ(normalise.mpParentJnt, &model.getJoint(2));
+    normalise.mJointNo = 3;
+    EXPECT_TRUE(normalise.update());
+    EXPECT_EQ(normalise.mpParentJnt, &model.getJoint(3));
+    auto* onOne = new rCnsScaleNormalize;
+    onOne->mJointNo = 1;
+    auto* strange = new rCnsScaleNormalize;
+    strange->mJointNo = 200;
+    normalise.applyResource(onOne);
+    EXPECT_EQ(normalise.getResource(), onOne);
+    EXPECT_EQ(normalise.mJointNo, 1u);
+    EXPECT_EQ(normalise.mpParentJnt, &model.getJoint(1));
+    normalise.applyResource(strange);
+    EXPECT_EQ(normalise.getResource(), strange);
+    EXPECT_EQ(normalise.mJointNo, 1u);
+    EXPECT_EQ(normalise.mpParentJnt, &model.getJoint(1));
+    normalise.applyResource(nullptr);
+    normalise.remove();
+    onOne->release();
+    strange->release();
 }
 
 TEST_F(ConstraintUnits, EyeballLimitsAndResource) {
