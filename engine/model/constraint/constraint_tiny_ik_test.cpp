@@ -157,6 +157,7 @@ TEST_F(ConstraintTinyIK, SolverCases) {
         {"out of reach, beyond", {10, 10}, {0, -25, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
         {"out of reach by a little", {10, 10}, {0, -20.3f, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
         {"too close folds behind the root", {10, 4}, {0, -5, 0, 0}, {0, 10, 0, 0}, {0, 6, 0, 0}, 1},
+        {"as close as the bones differ: the flat triangle", {10, 4}, {0, -6, 0, 0}, {0, -10, 0, 0}, {0, -6, 0, 0}, 1},
         {"the triangle, bend normal X", {10, 10}, {0, -10, 0, 0}, {0, -5, h, 0}, {0, -10, 0, 0}, 1},
         {"the triangle, other side", {10, 10}, {0, -10, 0, 0}, {0, -5, -h, 0}, {0, -10, 0, 0}, 5},
     };
@@ -219,7 +220,11 @@ TEST_F(ConstraintTinyIK, ThreeBoneEndTurn) {
     // line: the last branch puts it at aa along d and h across, from the triangle 85, 15, 90.
     const float aa = (85.0f * 85.0f - 15.0f * 15.0f + 90.0f * 90.0f) / 180.0f;
     const float h = std::sqrt(85.0f * 85.0f - aa * aa);
+    // Push 10 against a resistance of 0.5 x 100: a fifth of the quarter turn, 18 degrees; the
+    // ankle is the target less the turned end bone 15 (0, -cos 18, sin 18).
+    const float c18 = std::cos(float(M_PI) / 10), s18 = std::sin(float(M_PI) / 10);
     const Case cases[] = {
+        {"pushed a fifth of the arc", 1, 0.5f, 1, 0, 90, {0, -90 + 15 * c18, -15 * s18, 0}},
         // Push 50 against a resistance of 0.25 x 100: twice the arc, clamped to the whole of it.
         {"pushed: the end bone along +e", 1, 0.25f, 1, 0, 50, {0, -50, -15, 0}},
         {"pushed, bit 3: along -e", 9, 0.25f, 1, 0, 50, {0, -50, 15, 0}},
