@@ -320,6 +320,36 @@ TEST_F(ConstraintTinyIK, FitThatKeepsTheEndOrOnlyMovesIt) {
     const JxMatrix44& e = still.model.getJoint(3).mWorldMat;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(e.m[r][c], unfitted.m[r][c], 1e-5f) << r << c;
+    // Fit mode 0 at the stored rate 0: the same end joint too.
+    TinyLeg aimedStill({40, 45});
+    aimedStill.ik.setFitMode(0);
+    aimedStill.ik.setFitBlendMode(1);
+    aimedStill.ik.mFitBlendRate = 0.0f;
+    touching(aimedStill, 0x301);
+    const JxMatrix44& e0 = aimedStill.model.getJoint(3).mWorldMat;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(e0.m[r][c], unfitted.m[r][c], 1e-5f) << "fit mode 0 " << r << c;
+    // Blend mode 1 scales the rate by the weight: a stored 2 at weight 0.5 is a rate of 1, the
+    // whole fit: the end's fit axis (+Y) exactly along the ground normal.
+    TinyLeg doubled({40, 45});
+    doubled.ik.setFitMode(0);
+    doubled.ik.setFitBlendMode(1);
+    doubled.ik.mFitBlendRate = 2.0f;
+    doubled.ik.mBlendWeight = 0.5f;
+    touching(doubled, 0x301);
+    const JxMatrix44& e2 = doubled.model.getJoint(3).mWorldMat;
+    EXPECT_NEAR(e2.m[1][1] / cns::rowLength(e2, 1), 1.0f, 1e-6);
+    EXPECT_LT(unfitted.m[1][1] / cns::rowLength(unfitted, 1), 1.0f - 1e-5f);  // not there unfitted
+    // Within the band the rate is 1 - height / band: 2 above the ground with a band of 8.
+    TinyLeg near({40, 45});
+    near.ik.setAttr(0x301);
+    near.ik.mCollisionMode = 1;
+    near.ik.mGroundLevel = kTinyHipY - 80;
+    near.ik.mGroundOffset = 0;
+    near.ik.mGroundBlendDist = 8;
+    near.solve({0, kTinyHipY - 78, 20, 0});
+    EXPECT_EQ(near.ik.getGroundState(), 1);
+    EXPECT_EQ(near.ik.mFitBlendRate, 0.75f);
     // Fit mode 3 with the end rotation mode 0: the end joint keeps its animated matrix,
     // straight below the hip at the rest lengths, not the solved place.
     TinyLeg kept({40, 45});
@@ -365,6 +395,14 @@ TEST_F(ConstraintTinyIK, CollisionModesFindTheStep) {
         EXPECT_EQ(ik.checkGround(t), 1u) << mode;
         EXPECT_EQ(t.y, 0.45f) << mode;
         t = {0.0f, 0.9f, 2.25f, 0.0f};
+        EXPECT_EQ(ik.checkGround(t), 0u) << mode;
+        // A height of exactly the band is outside it: state 0.
+        ik.mGroundOffset = 0.0f;
+        ik.mGroundBlendDist = 1.0f;
+        t = {0.0f, 0.45f, 2.25f, 0.0f};
+        EXPECT_EQ(ik.checkGround(t), 1u) << mode;
+        EXPECT_NEAR(ik.mGroundHeight, 0.15f, 1e-4) << mode;
+        ik.mGroundBlendDist = ik.mGroundHeight;
         EXPECT_EQ(ik.checkGround(t), 0u) << mode;
         if (mode == 2) {
             EXPECT_NEAR(ik.mKeptHit.position.y, 0.3f, 1e-4);
