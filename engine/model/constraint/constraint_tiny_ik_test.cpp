@@ -450,11 +450,53 @@ TEST_F(ConstraintTinyIK, BlendModes) {
     const JxVector4 e = local.pos(2);
     EXPECT_GT(e.z, 1.0f);
     EXPECT_LT(e.z, solvedEnd.z);
+    // The local rotations go the weight's share of the way: less at 0.25 than at 0.75.
+    TinyLeg quarter({40, 45}), threeQuarters({40, 45});
+    for (TinyLeg* leg : {&quarter, &threeQuarters}) {
+        leg->ik.setBlendMode(0);
+        leg->ik.mBlendWeight = leg == &quarter ? 0.25f : 0.75f;
+        leg->solve(target);
+    }
+    EXPECT_GT(quarter.pos(2).z, 1.0f);
+    EXPECT_LT(quarter.pos(2).z, e.z);
+    EXPECT_LT(e.z, threeQuarters.pos(2).z);
+    EXPECT_LT(threeQuarters.pos(2).z, solvedEnd.z);
     // Weight 0 changes nothing.
     TinyLeg zero({40, 45});
     zero.ik.mBlendWeight = 0.0f;
     zero.solve(target);
     EXPECT_EQ(zero.pos(2).z, 0.0f);
+}
+
+// A model scale of 2: the bones twice as long, the posed joints' rows of length 2, the end
+// on the target; with the end rotation mode 0 the end keeps its animated rows and only moves
+// onto its solved place.
+TEST_F(ConstraintTinyIK, ModelScaleLengthensTheBonesAndTheRows) {
+    for (uint32_t effRot : {1u, 0u}) {
+        TinyLeg leg({40, 45});
+        leg.ik.setEffRotMode(effRot);
+        leg.model.mScale = {2, 2, 2, 0};
+        leg.model.updateLocalMatrix();
+        leg.model.updateWorldMatrix();
+        const JxVector4 root = leg.pos(0);
+        ASSERT_NEAR(root.y, 2 * kTinyHipY, 1e-3);
+        const JxMatrix44 animatedEnd = leg.model.getJoint(3).mWorldMat;
+        const JxVector4 target = cns::add(root, {0, -100, 60, 0});
+        leg.solve(target);
+        EXPECT_NEAR(cns::length3(cns::sub(leg.pos(1), root)), 80.0f, 1e-3) << effRot;
+        EXPECT_NEAR(leg.pos(2).y, target.y, 1e-3) << effRot;
+        EXPECT_NEAR(leg.pos(2).z, target.z, 1e-3) << effRot;
+        for (uint32_t j = 0; j < 2; ++j)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(cns::rowLength(leg.model.getJoint(j + 1).mWorldMat, k), 2.0f, 1e-4) << effRot << j << k;
+        const JxMatrix44& end = leg.model.getJoint(3).mWorldMat;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(cns::rowLength(end, k), 2.0f, 1e-4) << effRot << " end row " << k;
+            if (effRot == 0) {
+                for (int c = 0; c < 3; ++c) EXPECT_EQ(end.m[k][c], animatedEnd.m[k][c]) << "kept row " << k << c;
+            }
+        }
+    }
 }
 
 TEST_F(ConstraintTinyIK, ResourceKeepsTheUnitsOwnFields) {
