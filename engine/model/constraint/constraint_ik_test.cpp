@@ -278,6 +278,7 @@ TEST_F(ConstraintIK, DegenerateChainsLeaveTheJointsAsComputed) {
         {"target at the root", {40, 45}, 0},
         {"zero bone", {40, 0.0f}, 1},
         {"repeated joint numbers", {40, 45}, 2},
+        {"repeated joint numbers, not neighbours", {40, 45}, 6},
         {"unmapped joint", {40, 45}, 3},
         {"weight 0", {40, 45}, 4},
         {"disabled", {40, 45}, 5},
@@ -293,6 +294,7 @@ TEST_F(ConstraintIK, DegenerateChainsLeaveTheJointsAsComputed) {
             case 3: leg.ik.mJointInfo[2].mJntNo = 77; break;
             case 4: leg.ik.mBlendWeight = 0.0f; break;
             case 5: leg.ik.mEnable = false; break;
+            case 6: leg.ik.mJointInfo[2].mJntNo = 1; break;
             default: break;
         }
         leg.ik.setEffectorPos(target);
@@ -346,6 +348,12 @@ TEST_F(ConstraintIK, RecordsCountsAndResource) {
     fresh.mJointInfo[1].setJointNo(-1);
     EXPECT_EQ(fresh.mJointNum, 1);
     EXPECT_EQ(fresh.mEffNo, 0);
+    // Any negative number is stored as -1, the end of the list.
+    fresh.mJointInfo[1].setJointNo(2);
+    EXPECT_EQ(fresh.mJointNum, 3);
+    fresh.mJointInfo[1].setJointNo(-7);
+    EXPECT_EQ(fresh.mJointInfo[1].mJntNo, -1);
+    EXPECT_EQ(fresh.mJointNum, 1);
     uCnsIK other;
     other.setModel(&leg.model);
     EXPECT_EQ(other.mpEffectorTargetModel, &leg.model);
@@ -368,6 +376,54 @@ TEST_F(ConstraintIK, RecordsCountsAndResource) {
     EXPECT_STREQ(other.getTypeName(), "uCnsIK");
     res->release();
     other.remove();
+}
+
+// Bone lengths take each record's offset and scale offset; the priority reaches the joint
+// constraints of the records in use; set-up puts the ground level far down; without a
+// manipulated up vector its position is 100 to the side of the root-effector midpoint.
+TEST_F(ConstraintIK, RecordLengthsPriorityGroundLevelAndTheDefaultUpVector) {
+    Leg leg({40, 45});
+    leg.ik.mJointInfo[0].mOffset = 5;
+    leg.ik.mJointInfo[1].mScaleOffset = 2;
+    const JxVector3 t = {10, kHipY - 50, 20, 0};
+    leg.ik.setEffectorPos(t);
+    leg.model.updateWorldMatrix();
+    ASSERT_TRUE(leg.ik.hasSolved());
+    EXPECT_NEAR(leg.ik.mJointInfo[0].mLen, 45.0f, 1e-4);
+    EXPECT_NEAR(leg.ik.mJointInfo[1].mLen, 90.0f, 1e-4);
+    EXPECT_EQ(leg.ik.mJointInfo[2].mLen, 0.0f);
+
+    const JxVector4 r = cns::row(leg.ik.mJointInfo[0].mFrameMat, 3);
+    EXPECT_NEAR(r.y, kHipY, 1e-4);
+    const JxVector4 z = cns::row(leg.ik.mJointInfo[0].mFrameMat, 2);
+    const JxVector4 toEff = cns::sub({t.x, t.y, t.z, 0}, r);
+    const JxVector4 side = cns::normalise3(cns::cross(z, toEff));
+    const JxVector3& up = leg.ik.mUpVectorPos;
+    EXPECT_NEAR(up.x, (r.x + t.x) * 0.5f + side.x * 100, 1e-3);
+    EXPECT_NEAR(up.y, (r.y + t.y) * 0.5f + side.y * 100, 1e-3);
+    EXPECT_NEAR(up.z, (r.z + t.z) * 0.5f + side.z * 100, 1e-3);
+
+    // A manipulated effector position wins over an effector target joint (here the hip).
+    Leg aimed({40, 45});
+    aimed.ik.mEffectorTargetModelEnable = true;
+    aimed.ik.mEffectorTargetJointNo = 0;
+    aimed.ik.setEffectorPos(t);
+    aimed.model.updateWorldMatrix();
+    ASSERT_TRUE(aimed.ik.hasSolved());
+    EXPECT_NEAR(aimed.pos(2).x, t.x, 1e-3);
+    EXPECT_NEAR(aimed.pos(2).y, t.y, 1e-3);
+    EXPECT_NEAR(aimed.pos(2).z, t.z, 1e-3);
+
+    leg.ik.setPriority(500);
+    EXPECT_EQ(leg.ik.getPriority(), 500u);
+    EXPECT_EQ(leg.ik.mJointInfo[1].mCnsJoint.getPriority(), 500u);
+    EXPECT_EQ(leg.ik.mJointInfo[2].mCnsJoint.getPriority(), 500u);
+
+    uCnsIK fresh;
+    fresh.mGroundLevel = 3;
+    fresh.setup(&leg.model, nullptr);
+    EXPECT_EQ(fresh.mGroundLevel, -1.0e8f);
+    fresh.remove();
 }
 
 TEST_F(ConstraintIK, JointLimitCases) {
