@@ -414,6 +414,13 @@ TEST_F(ConstraintIK, RecordLengthsPriorityGroundLevelAndTheDefaultUpVector) {
     EXPECT_NEAR(aimed.pos(2).y, t.y, 1e-3);
     EXPECT_NEAR(aimed.pos(2).z, t.z, 1e-3);
 
+    // A three-bone solve refreshes half the chain's length: (40 + 45 + 15) / 2.
+    Leg three({40, 45, 15});
+    three.ik.setEffectorPos({0, kHipY - 60, 30, 0});
+    three.model.updateWorldMatrix();
+    ASSERT_TRUE(three.ik.hasSolved());
+    EXPECT_NEAR(three.ik.mHalfChainLength, 50.0f, 1e-4);
+
     leg.ik.setPriority(500);
     EXPECT_EQ(leg.ik.getPriority(), 500u);
     EXPECT_EQ(leg.ik.mJointInfo[1].mCnsJoint.getPriority(), 500u);
@@ -442,6 +449,7 @@ TEST_F(ConstraintIK, JointLimitCases) {
         {"half a degree past the maximum", -45, 45, 45.5f, true, 45},
         {"half a degree inside the maximum", -45, 45, 44.5f, false, 44.5f},
         {"closer than the 0.9999 cosine: no limit", 10, 10.5f, 80, false, 80},
+        {"a narrow arc of 5 degrees still limits", 10, 15, 80, true, 15},
         {"arc from -180 to 0 clamps positive Y", -180, 0, 60, true, 0},
         {"arc from -180 to 0 keeps negative Y", -180, 0, -60, false, -60},
     };
