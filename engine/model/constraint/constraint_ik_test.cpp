@@ -392,6 +392,11 @@ TEST_F(ConstraintIK, RecordLengthsPriorityGroundLevelAndTheDefaultUpVector) {
     EXPECT_NEAR(leg.ik.mJointInfo[0].mLen, 45.0f, 1e-4);
     EXPECT_NEAR(leg.ik.mJointInfo[1].mLen, 90.0f, 1e-4);
     EXPECT_EQ(leg.ik.mJointInfo[2].mLen, 0.0f);
+    // The knee's written axes: the Dir axis (-Y, row 1) also scaled by its scale offset.
+    const JxMatrix44& knee = leg.model.getJoint(2).mWorldMat;
+    EXPECT_NEAR(cns::rowLength(knee, 0), 1.0f, 1e-4);
+    EXPECT_NEAR(cns::rowLength(knee, 1), 2.0f, 1e-4);
+    EXPECT_NEAR(cns::rowLength(knee, 2), 1.0f, 1e-4);
 
     const JxVector4 r = cns::row(leg.ik.mJointInfo[0].mFrameMat, 3);
     EXPECT_NEAR(r.y, kHipY, 1e-4);
@@ -513,6 +518,11 @@ TEST_F(ConstraintIK, GroundWithoutCollisionIsAMiss) {
     leg.model.updateWorldMatrix();
     EXPECT_TRUE(leg.ik.getStatus() & uCnsIK::kStatusGrounded);
     EXPECT_NEAR(leg.pos(2).y, kHipY - 55, 1e-3);
+    // Touching, the effector sits the heel offset above the ground.
+    leg.ik.mHeelOffset = 2.0f;
+    leg.model.updateWorldMatrix();
+    EXPECT_TRUE(leg.ik.getStatus() & uCnsIK::kStatusGrounded);
+    EXPECT_NEAR(leg.pos(2).y, kHipY - 53, 1e-3);
 }
 
 TEST_F(ConstraintIK, FootFitHeelBandScalesWithTheRootAxisNotTheModel) {
