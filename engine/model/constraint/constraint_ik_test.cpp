@@ -4,6 +4,7 @@
 // the degenerate cases and the limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -436,6 +437,25 @@ TEST_F(ConstraintIK, RecordLengthsPriorityGroundLevelAndTheDefaultUpVector) {
     fresh.setup(&leg.model, nullptr);
     EXPECT_EQ(fresh.mGroundLevel, -1.0e8f);
     fresh.remove();
+}
+
+// Below weight 1 the joints turn the weight's share of the way from their animated pose and
+// each keeps its bone length: the knee 40 from the hip, turned further at a larger weight.
+TEST_F(ConstraintIK, PartialWeightsTurnTheJointsPartWay) {
+    const JxVector3 t = {0, kHipY - 50, 40, 0};
+    float last = 0.0f;
+    for (float w : {0.25f, 0.5f, 0.75f, 1.0f}) {
+        Leg leg({40, 45});
+        leg.ik.mBlendWeight = w;
+        leg.ik.setEffectorPos(t);
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << w;
+        const JxVector4 thigh = cns::sub(leg.pos(1), leg.pos(0));
+        EXPECT_NEAR(cns::length3(thigh), 40.0f, 1e-3) << w;
+        const float angle = std::acos(std::clamp(-thigh.y / cns::length3(thigh), -1.0f, 1.0f));
+        EXPECT_GT(angle, last + 0.01f) << w;
+        last = angle;
+    }
 }
 
 TEST_F(ConstraintIK, JointLimitCases) {
