@@ -458,6 +458,32 @@ TEST_F(ConstraintIK, PartialWeightsTurnTheJointsPartWay) {
     }
 }
 
+// Effector control on the rest effector (0, 115, 0) of a model at the origin: bit 4 scales
+// its offset from the centre (10, 0, 0) per axis by (2, 1.5, 1): (-10, 172.5, 0); bit 1 then
+// raises it by dx x 0.5 + dz x 0.25 with dx = -10, dz = 0: y 167.5.
+TEST_F(ConstraintIK, EffectorControlScalesAboutTheCentreAndTiltsTheHeight) {
+    struct Case {
+        uint32_t control;
+        JxVector3 expected;
+    };
+    const Case cases[] = {{4, {-10, 172.5f, 0, 0}}, {5, {-10, 167.5f, 0, 0}}};
+    for (const Case& c : cases) {
+        Leg leg({40, 45});
+        leg.ik.mEffectorControl = c.control;
+        leg.ik.mCenterPosOffset = {10, 0, 0, 0};
+        leg.ik.mTransScale = {2, 1.5f, 1, 0};
+        leg.ik.mOffsetMat.m[0][1] = 0.5f;
+        leg.ik.mOffsetMat.m[2][1] = 0.25f;
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << c.control;
+        EXPECT_NEAR(leg.ik.mEffectorPos.x, c.expected.x, 1e-3) << c.control;
+        EXPECT_NEAR(leg.ik.mEffectorPos.y, c.expected.y, 1e-3) << c.control;
+        EXPECT_NEAR(leg.ik.mEffectorPos.z, c.expected.z, 1e-3) << c.control;
+        EXPECT_NEAR(leg.pos(2).x, c.expected.x, 1e-3) << c.control;
+        EXPECT_NEAR(leg.pos(2).y, c.expected.y, 1e-3) << c.control;
+    }
+}
+
 TEST_F(ConstraintIK, JointLimitCases) {
     uCnsIK ik;
     const JxMatrix44 l = JxMatrix44::identity();
