@@ -113,6 +113,33 @@ JxMatrix44 fromEigen(const Eigen::Matrix3d& e, const Eigen::Vector3d& t) {
     return m;
 }
 
+// The quaternion of a rotation matrix is Eigen's (up to sign), the rotation matrix of a
+// quaternion is Eigen's, over random axes and angles up to a half turn (every branch of the
+// conversion: positive and negative traces, each diagonal element the largest) and the
+// three half turns.
+TEST(ConstraintEuler, QuaternionsOfMatricesAndBackAsEigenSays) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), turn(0.0, kPiD);
+    std::vector<Eigen::AngleAxisd> rotations = {Eigen::AngleAxisd(kPiD, axis(0)), Eigen::AngleAxisd(kPiD, axis(1)),
+                                                Eigen::AngleAxisd(kPiD, axis(2))};
+    while (rotations.size() < 400) {
+        const Eigen::Vector3d a(unit(rng), unit(rng), unit(rng));
+        if (a.norm() < 0.1) continue;
+        rotations.emplace_back(turn(rng), a.normalized());
+    }
+    for (size_t n = 0; n < rotations.size(); ++n) {
+        const Eigen::Matrix3d r = rotations[n].toRotationMatrix();
+        const JxMatrix44 m = fromEigen(r, Eigen::Vector3d::Zero());
+        const Eigen::Quaterniond e(r);
+        const JxVector4 q = cns::quatFromMatrix(m);
+        const double dot = q.x * e.x() + q.y * e.y() + q.z * e.z() + q.w * e.w();
+        ASSERT_NEAR(std::fabs(dot), 1.0, 1e-5) << "case " << n;
+        const JxMatrix44 back = cns::matrixFromQuat({float(e.x()), float(e.y()), float(e.z()), float(e.w())});
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) ASSERT_NEAR(back.m[i][j], m.m[i][j], 1e-5) << "case " << n << " " << i << j;
+    }
+}
+
 TEST_F(ConstraintAngles, LimitsClampAsEigensAnglesSay) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> full(-3.1, 3.1), middle(-1.5, 1.5), lo(-3.1, 0.0), hi(0.0, 3.1);
