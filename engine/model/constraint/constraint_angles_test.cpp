@@ -116,7 +116,7 @@ JxMatrix44 fromEigen(const Eigen::Matrix3d& e, const Eigen::Vector3d& t) {
 // The quaternion of a rotation matrix is Eigen's (up to sign), the rotation matrix of a
 // quaternion is Eigen's, over random axes and angles up to a half turn (every branch of the
 // conversion: positive and negative traces, each diagonal element the largest) and the
-// three half turns.
+// three half turns; their products are Eigen's too.
 TEST(ConstraintEuler, QuaternionsOfMatricesAndBackAsEigenSays) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(-1.0, 1.0), turn(0.0, kPiD);
@@ -137,6 +137,15 @@ TEST(ConstraintEuler, QuaternionsOfMatricesAndBackAsEigenSays) {
         const JxMatrix44 back = cns::matrixFromQuat({float(e.x()), float(e.y()), float(e.z()), float(e.w())});
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) ASSERT_NEAR(back.m[i][j], m.m[i][j], 1e-5) << "case " << n << " " << i << j;
+        // The product is Hamilton's, as Eigen's, taken with the previous case's rotation.
+        const Eigen::Quaterniond p(rotations[n == 0 ? rotations.size() - 1 : n - 1].toRotationMatrix());
+        const Eigen::Quaterniond ep = e * p;
+        const JxVector4 pq = cns::quatMul({float(e.x()), float(e.y()), float(e.z()), float(e.w())},
+                                          {float(p.x()), float(p.y()), float(p.z()), float(p.w())});
+        ASSERT_NEAR(pq.x, ep.x(), 1e-5) << "case " << n;
+        ASSERT_NEAR(pq.y, ep.y(), 1e-5) << "case " << n;
+        ASSERT_NEAR(pq.z, ep.z(), 1e-5) << "case " << n;
+        ASSERT_NEAR(pq.w, ep.w(), 1e-5) << "case " << n;
     }
 }
 
