@@ -340,6 +340,15 @@ TEST_F(ConstraintTinyIK, FitThatKeepsTheEndOrOnlyMovesIt) {
     const JxMatrix44& e2 = doubled.model.getJoint(3).mWorldMat;
     EXPECT_NEAR(e2.m[1][1] / cns::rowLength(e2, 1), 1.0f, 1e-6);
     EXPECT_LT(unfitted.m[1][1] / cns::rowLength(unfitted, 1), 1.0f - 1e-5f);  // not there unfitted
+    // Fit mode 2 on flat ground (normal +Y) turns the animated end by no arc: at rate 1 the
+    // end takes the animated rows (the rest pose's identity) on its solved place.
+    TinyLeg animatedFit({40, 45});
+    animatedFit.ik.setFitMode(2);
+    touching(animatedFit, 0x301);
+    const JxMatrix44& ea = animatedFit.model.getJoint(3).mWorldMat;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(ea.m[r][c], r == c ? 1.0f : 0.0f, 1e-5f) << "fit mode 2 " << r << c;
+    EXPECT_NEAR(ea.m[3][1], kTinyHipY - 80, 1e-3);
     // Within the band the rate is 1 - height / band: 2 above the ground with a band of 8.
     TinyLeg near({40, 45});
     near.ik.setAttr(0x301);
