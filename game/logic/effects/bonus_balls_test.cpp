@@ -8,6 +8,7 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/fighters/bonus_opponent.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
