@@ -75,6 +75,13 @@ TEST_F(CardServiceTest, FreshControllerHasTheZeroCardId) {
     EXPECT_EQ(cards->GetInfo(), info.get());
     cards->SetId("0123456789ABCDEFGHIJ");
     EXPECT_STREQ(cards->GetId(), kCardId) << "cut to 16 characters";
+    // The framework's own Initialize starts the controller over: a new wrapper, the zero card
+    // id and no information model.
+    cards->KTR::Controller::CController::Initialize();
+    EXPECT_STREQ(cards->GetId(), "0000000000000000");
+    EXPECT_EQ(cards->GetInfo(), nullptr);
+    ASSERT_TRUE(cards->GetXml());
+    EXPECT_EQ(dataOf(take(cards->BuildReadRequest())), "<data/>");
 }
 
 TEST_F(CardServiceTest, RequestDocumentHasInfoThenData) {
@@ -157,13 +164,15 @@ TEST_F(CardServiceTest, ControllersRebuildTheirRequestsFromWhatTheyRemember) {
     cards->Initialize();
     EXPECT_FALSE(cards->CreateCardData()) << "the card is forgotten";
 
+    CardDetail::CCardDetail remembered;
+    take(details->BuildDetailRequest(&remembered));
     take(details->BuildPcolRequest(1, 2, 3));
     EXPECT_EQ(dataOf(take(details->BuildRequest(details->CreateFirstData()))),
               "<data><pcol1>1</pcol1><pcol2>2</pcol2><pcol3>3</pcol3></data>");
     details->Initialize();
     EXPECT_EQ(dataOf(take(details->BuildRequest(details->CreatePcolData()))),
               "<data><pcol1>0</pcol1><pcol2>0</pcol2><pcol3>0</pcol3></data>");
-    EXPECT_FALSE(details->CreateDetailData());
+    EXPECT_FALSE(details->CreateDetailData()) << "the card detail is forgotten";
     // The unused builders give the empty data element.
     EXPECT_EQ(dataOf(take(details->BuildRequest(details->CreateSecondData()))), "<data/>");
     EXPECT_EQ(dataOf(take(cards->BuildRequest(cards->CreateFourthData()))), "<data/>");
@@ -252,9 +261,40 @@ TEST_F(CardServiceTest, ModelIdsAndInitialize) {
     card.SetPlayerName("p");
     card.AppModel::CAppModel::Initialize();
     EXPECT_STREQ(card.GetId(), "0123");
+    card.SetScoreI1(-9);
+    card.SetAchieveStatus("done");
+    card.SetFcol1(1);
+    card.SetFcol2(2);
+    card.SetFcol3(3);
     card.Initialize();
     EXPECT_STREQ(card.GetId(), "");
     EXPECT_STREQ(card.GetPlayerName(), "");
+    EXPECT_EQ(card.GetScoreI1(), 0);
+    EXPECT_STREQ(card.GetAchieveStatus(), "");
+    EXPECT_EQ(card.GetFcol1(), 0u);
+    EXPECT_EQ(card.GetFcol2(), 0u);
+    EXPECT_EQ(card.GetFcol3(), 0u);
+    // A card detail's Initialize clears every field, the response-only ones too.
+    std::unique_ptr<CardDetail::CCardDetail> d(details->ParseCardDetail(
+        "<root><card_detail><card_id>0123456789ABCDEF</card_id><pcol1>1</pcol1><pcol2>2</pcol2>"
+        "<pcol3>3</pcol3><score_i1>-4</score_i1><score_ui1>5</score_ui1><score_ui2>6</score_ui2>"
+        "<score_ui3>7</score_ui3><score_ui4>8</score_ui4><score_ui5>9</score_ui5>"
+        "<score_ui6>10</score_ui6><score_bi1>-11</score_bi1>"
+        "<last_play_tenpo_id>12</last_play_tenpo_id><fcol1>13</fcol1><fcol2>14</fcol2>"
+        "<fcol3>15</fcol3></card_detail></root>"));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->GetLastPlayStoreId(), 12);
+    ASSERT_EQ(d->GetFcol3(), 15u);
+    d->Initialize();
+    EXPECT_STREQ(d->GetId(), "");
+    const uint32_t kCleared[] = {d->GetPcol1(),     d->GetPcol2(),     d->GetPcol3(),
+                                 d->GetScoreUi1(),  d->GetScoreUi2(),  d->GetScoreUi3(),
+                                 d->GetScoreUi4(),  d->GetScoreUi5(),  d->GetScoreUi6(),
+                                 d->GetFcol1(),     d->GetFcol2(),     d->GetFcol3()};
+    EXPECT_EQ(std::vector<uint32_t>(kCleared, kCleared + 12), std::vector<uint32_t>(12, 0u));
+    EXPECT_EQ(d->GetScoreI1(), 0);
+    EXPECT_EQ(d->GetScoreBi1(), 0);
+    EXPECT_EQ(d->GetLastPlayStoreId(), 0);
 }
 
 // --- Cards ---
