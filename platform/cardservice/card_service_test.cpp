@@ -226,6 +226,11 @@ TEST_F(CardServiceTest, SessionIsValidOnlyWithIdsAndExpiry) {
         sessionResponse("S1", "abc"),
         sessionResponse("S1", "4294967296"),  // low 32 bits: 0
         "<root><session><card_id>X</card_id></session></root>",
+        // Each of the card id and the MAC address is needed.
+        "<root><session><mac_addr>00:11:22:33:44:55</mac_addr><session_id>S1</session_id>"
+        "<expires>600</expires></session></root>",
+        "<root><session><card_id>0123456789ABCDEF</card_id><session_id>S1</session_id>"
+        "<expires>600</expires></session></root>",
         "<root><card/></root>",
         "not xml at all",
         "",
