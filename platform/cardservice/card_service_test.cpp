@@ -6,6 +6,7 @@
 
 #include "platform/cardservice/card.h"
 #include "platform/cardservice/card_detail.h"
+#include "platform/cardservice/ktr_fields.h"
 #include "platform/cardservice/ktr_info.h"
 #include "platform/cardservice/ktr_session.h"
 #include "platform/cardservice/ktr_xml.h"
@@ -176,6 +177,37 @@ TEST_F(CardServiceTest, ControllersRebuildTheirRequestsFromWhatTheyRemember) {
     // The unused builders give the empty data element.
     EXPECT_EQ(dataOf(take(details->BuildRequest(details->CreateSecondData()))), "<data/>");
     EXPECT_EQ(dataOf(take(cards->BuildRequest(cards->CreateFourthData()))), "<data/>");
+}
+
+TEST_F(CardServiceTest, SettingTheOwnWrapperAgainKeepsIt) {
+    KTR::Xml::CXml* own = cards->GetXml();
+    cards->SetXml(own);
+    ASSERT_EQ(cards->GetXml(), own);
+    EXPECT_EQ(dataOf(take(cards->BuildReadRequest())), "<data/>");
+    std::unique_ptr<Card::CCard> card(cards->ParseCard(
+        "<root><card><player_name>p</player_name></card></root>"));
+    ASSERT_TRUE(card);
+    EXPECT_STREQ(card->GetPlayerName(), "p");
+}
+
+TEST_F(CardServiceTest, RequestDataWithAChildThatCannotBeAddedIsGivenUp) {
+    KTR::Xml::CXml* x = cards->GetXml();
+    {
+        KTR::RequestData data(x);
+        data.text("a", "1");
+        data.uint32("b", 2);
+        xml::Node whole = data.finish();
+        EXPECT_TRUE(whole);
+        x->ReleaseNode(whole);
+    }
+    // A text beyond what the document's conversion takes cannot become a child.
+    const std::string huge(2 * 1024 * 1024, 'h');
+    KTR::RequestData data(x);
+    data.text("a", "1");
+    data.text("huge", huge.c_str());
+    data.int32("c", 3);
+    EXPECT_FALSE(data.finish()) << "a half-made data element is not handed out";
+    EXPECT_FALSE(KTR::RequestData(nullptr).finish());
 }
 
 TEST_F(CardServiceTest, WithoutAnXmlWrapperNothingIsBuiltOrParsed) {
