@@ -43,6 +43,25 @@ TEST(KtrTextTest, CodePagesRoundTripThroughWide) {
     ASSERT_TRUE(pair);
     EXPECT_EQ(std::u16string(pair.get()), u"a\U0001F600z");
     EXPECT_EQ(str(Text(ktrWideToMultiByte(pair.get(), kKtrCodePageUtf8))), "a\xf0\x9f\x98\x80z");
+    // Each UTF-8 length up to its last code point and from its first one.
+    struct Case {
+        char16_t wide[2];
+        const char* utf8;
+    };
+    const Case kLengths[] = {
+        {{0x007F, 0}, "\x7f"},
+        {{0x0080, 0}, "\xc2\x80"},
+        {{0x0416, 0}, "\xd0\x96"},  // Cyrillic capital zhe
+        {{0x07FF, 0}, "\xdf\xbf"},
+        {{0x0800, 0}, "\xe0\xa0\x80"},
+        {{0xFFFD, 0}, "\xef\xbf\xbd"},
+    };
+    for (const Case& c : kLengths) {
+        EXPECT_EQ(str(Text(ktrWideToMultiByte(c.wide, kKtrCodePageUtf8))), c.utf8) << int(c.wide[0]);
+        Wide back(ktrUtf8ToWide(c.utf8, kKtrCodePageUtf8));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::u16string(back.get()), std::u16string(c.wide)) << int(c.wide[0]);
+    }
 }
 
 TEST(KtrTextTest, OnlyTheSystemAndUtf8CodePagesAreTaken) {
@@ -83,6 +102,10 @@ TEST(KtrTextTest, BadBytesAndMissingCharactersAreReplaced) {
     EXPECT_EQ(str(Text(ktrAnsiToUtf8("\x93\x20x"))), "\xef\xbf\xbd x");
     const char16_t kLoneSurrogate[] = {0xD800, u'x', 0};
     EXPECT_EQ(str(Text(ktrWideToMultiByte(kLoneSurrogate, kKtrCodePageUtf8))), "\xef\xbf\xbdx");
+    // A high surrogate followed by a unit above the low-surrogate range is no pair either.
+    const char16_t kHighThenPrivate[] = {0xD800, 0xE000, 0};
+    EXPECT_EQ(str(Text(ktrWideToMultiByte(kHighThenPrivate, kKtrCodePageUtf8))),
+              "\xef\xbf\xbd\xee\x80\x80");
 }
 
 TEST(KtrTextTest, ResultsAboveTheLimitAreRefused) {
