@@ -287,4 +287,88 @@ TEST_F(OnlineCommands, RecordCommandsIgnoreCancelUntilTheirRequestIsQueued) {
     }
 }
 
+// A command of the test's own: counts its starts and answers them with a set result, passed
+// through the gated-request rule when `gated`.
+struct ProbeCommand : RkvTarvoCommand {
+    int onMessage(RkvTarvoMessage*) override { return 0; }
+    int start() override {
+        ++starts;
+        return gated ? sent(result) : result;
+    }
+    int getType() const override { return kRkvCmdWaitEvent; }
+    int starts = 0;
+    int result = 2;
+    bool gated = false;
+};
+
+TEST_F(Commands, StartIsRetriedUntilItReturnsOneAndNeverCalledAfter) {
+    ProbeCommand c;
+    c.setup(0, nullptr, nullptr, mTarvo.get());
+    c.step();
+    c.step();
+    EXPECT_EQ(c.starts, 2) << "not yet: tried again at each step";
+    EXPECT_FALSE(c.isStarted());
+    c.result = 1;
+    c.step();
+    EXPECT_TRUE(c.isStarted());
+    c.step();
+    c.step();
+    EXPECT_EQ(c.starts, 3) << "a started command is not started again";
+    // A command cancelled before it started is not started any more.
+    ProbeCommand cancelled;
+    cancelled.setup(0, nullptr, nullptr, mTarvo.get());
+    cancelled.cancel();
+    cancelled.step();
+    EXPECT_EQ(cancelled.starts, 0);
+}
+
+TEST_F(OnlineCommands, TheNetworkCheckPassesOnlyWhileOnlineOrUnfinishedWhenAllowed) {
+    ASSERT_TRUE(mSim->start());
+    open();
+    ASSERT_EQ(mTarvo->getClientStatusCode(), 0) << "the set-up has not run";
+    for (bool allow : {false, true}) {
+        ProbeCommand c;
+        c.setup(0, nullptr, nullptr, mTarvo.get());
+        EXPECT_EQ(c.checkNetwork(allow), !allow) << allow;
+        EXPECT_EQ(c.getState(), allow ? kRkvCmdRunning : kRkvCmdCancelled) << allow;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+    // Online in the warning minutes of the operating window (status 4) is online too.
+    mTarvo->setTimeWindow(22, 0, 2, 0, 30);
+    mClock.setUnixTime100ns(os::kUnixTimeYear2000 + int64_t(1 * 60 + 40) * 60 * 10'000'000LL);
+    frame();
+    ASSERT_EQ(mTarvo->getClientStatusCode(), 4);
+    for (bool allow : {false, true}) {
+        ProbeCommand c;
+        c.setup(0, nullptr, nullptr, mTarvo.get());
+        EXPECT_FALSE(c.checkNetwork(allow)) << allow;
+        EXPECT_EQ(c.getState(), kRkvCmdRunning) << allow;
+    }
+    // Without a client (status 2): cancelled whatever is allowed.
+    ProbeCommand none;
+    EXPECT_TRUE(none.checkNetwork(true)) << "no client";
+    EXPECT_EQ(none.getState(), kRkvCmdCancelled);
+}
+
+TEST_F(OnlineCommands, ARequestThatStaysBusyIsCancelledAtTheRequestTimeOut) {
+    ASSERT_TRUE(mSim->start());
+    RkvTarvoTimeouts t = longTimeouts();
+    t.requestMs = 1000;
+    open(t);
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+    ProbeCommand c;
+    c.gated = true;
+    c.setup(0, nullptr, nullptr, mTarvo.get());
+    mClock.advanceMs(999);
+    frame();
+    c.step();
+    EXPECT_EQ(c.getState(), kRkvCmdRunning) << "busy within the time-out: tried again";
+    EXPECT_FALSE(c.isStarted());
+    mClock.advanceMs(1);
+    frame();
+    c.step();
+    EXPECT_EQ(c.getState(), kRkvCmdCancelled) << "busy for the whole time-out";
+    EXPECT_TRUE(c.isStarted()) << "its start is over";
+}
+
 }  // namespace
