@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/cardservice/card_detail.h"
+#include "platform/cardservice/ktr_info.h"
 #include "platform/network/rkv_tarvo_test_support.h"
 
 namespace {
@@ -124,6 +129,32 @@ TEST(RkvTarvoPlayerData, DetailsSelectTheirNumberAndCarryTheirValues) {
     p.reset();
     EXPECT_FALSE(p.isReady(false));
     EXPECT_EQ(p.getSessionFlag(), 0);
+}
+
+TEST(RkvTarvoPlayerData, ADetailReadFromItsAnswerIsLoadedBackWhole) {
+    std::unique_ptr<KTR::Info::CInfo> info(KTR::Info::CInfo::Create());
+    std::unique_ptr<CardDetailController::CCardDetailController> controller(
+        CardDetailController::CCardDetailController::Create("CARD0123456789AB", info.get()));
+    ASSERT_TRUE(controller);
+    const std::string answer =
+        "<root><card_detail><pcol1>1</pcol1><score_i1>-2</score_i1><score_ui1>11</score_ui1>"
+        "<score_ui2>12</score_ui2><score_ui3>13</score_ui3><score_ui4>14</score_ui4>"
+        "<score_ui5>15</score_ui5><score_ui6>16</score_ui6><fcol1>17</fcol1><fcol2>18</fcol2>"
+        "<fcol3>19</fcol3></card_detail></root>";
+    TestPlayer p;
+    p.setDetailIndex(2);
+    p.setCardDetail(controller.get(), answer.c_str());
+    p.setDetailIndex(0);
+    p.setCardDetail(controller.get(), "<root><card_detail/></root>");  // another detail
+    p.selectDetail(2);
+    const CardDetail::CCardDetail* d = p.getCardDetail();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetPcol1(), 1u) << "detail 2's number";
+    const uint32_t loaded[] = {d->GetScoreUi1(), d->GetScoreUi2(), d->GetScoreUi3(),
+                               d->GetScoreUi4(), d->GetScoreUi5(), d->GetScoreUi6(),
+                               d->GetFcol1(),    d->GetFcol2()};
+    EXPECT_EQ(std::vector<uint32_t>(loaded, loaded + 8),
+              (std::vector<uint32_t>{11, 12, 13, 14, 15, 16, 17, 18}));
 }
 
 // ---- Command framework and the commands that wait for the player
