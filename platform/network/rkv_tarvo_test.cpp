@@ -888,7 +888,13 @@ TEST_F(RkvTarvoClient, AnnouncedMaintenanceCountsDownAndEndsAfterAQuietPeriod) {
     EXPECT_EQ(mTarvo->networkStatus()->getCountdown(), 60000);
     EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 3);
     EXPECT_EQ(minutes, 1);
-    mClock.advanceMs(60001);
+    // A part of a minute left counts as a whole one.
+    mClock.advanceMs(30000);
+    frame();
+    EXPECT_EQ(mTarvo->networkStatus()->getCountdown(), 30000);
+    EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 3);
+    EXPECT_EQ(minutes, 1);
+    mClock.advanceMs(30001);
     frame();
     EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 4);
     EXPECT_EQ(mTarvo->getClientStatusCode(), 3);
@@ -1014,6 +1020,72 @@ TEST_F(RkvTarvoClient, TheHostFlagAndSuspendHoldTheGameStatus) {
     mTarvo->resumeGameStatus();
     ASSERT_TRUE(pumpUntil([&] { return mTarvo->isGameStatusIdle(); }));
     EXPECT_EQ(requestsOf(5).size(), 1u);
+}
+
+TEST_F(RkvTarvoClient, TheTerminalCardIdGoesIntoTheSetUpsRequests) {
+    ASSERT_TRUE(mSim->start());
+    open();
+    mTarvo->networkStatus()->setTerminalCardId("TERM0123456789ABXYZ");
+    ASSERT_TRUE(pumpUntil([&] {
+        return mTarvo->getClientStatusCode() == 1 && mTarvo->isReadyLatched();
+    }));
+    const std::vector<Request> destroy = cardRequests(402);
+    ASSERT_EQ(destroy.size(), 1u);
+    EXPECT_EQ(std::string(destroy[0].payload.begin(), destroy[0].payload.begin() + 16),
+              "TERM0123456789AB");
+}
+
+TEST_F(RkvTarvoClient, OnlyTheFirstNetworkErrorSinceComingOnlineIsRecorded) {
+    openOnline();
+    ASSERT_EQ(mTarvo->getLastNetworkError(), 0);
+    RkvTarvoNewtorkStatus* status = mTarvo->networkStatus();
+    mClock.advanceMs(100);
+    frame();
+    const uint32_t first = mTarvo->getTime();
+    status->onNetworkError(0x123);
+    mClock.advanceMs(500);
+    frame();
+    ASSERT_NE(mTarvo->getTime(), first);
+    status->onNetworkError(0x456);
+    EXPECT_EQ(mTarvo->getLastNetworkError(), 0x123);
+    EXPECT_EQ(mTarvo->getLastNetworkErrorTime(), first);
+}
+
+TEST_F(RkvTarvoClient, AnEmptyMaintenanceAnnouncementAnnouncesNothing) {
+    openOnline();
+    ASSERT_TRUE(mSim->sendMessage(260, maintenancePayload("")));
+    // A store information sent after it shows when both have been taken.
+    std::vector<uint8_t> store(kTarvoStoreInfoSize, 0);
+    pipeWriteU32(store.data(), 4242);
+    ASSERT_TRUE(mSim->sendMessage(264, store));
+    ASSERT_TRUE(pumpUntil([&] {
+        return pipeReadU32(mTarvo->networkStatus()->getStoreInfo()) == 4242u;
+    }));
+    frame();
+    EXPECT_EQ(mTarvo->networkStatus()->getCountdown(), -1);
+    EXPECT_EQ(mTarvo->getMaintenanceState(nullptr), 1);
+}
+
+TEST_F(RkvTarvoClient, MaintenanceMinutesWithinTheWindowsWarning) {
+    openOnline();
+    // 22:00 to 02:00 with 30 warning minutes: at 01:49 11 minutes are left, at 01:50 10.
+    mTarvo->setTimeWindow(22, 0, 2, 0, 30);
+    const auto at = [&](int hour, int minute) {
+        mClock.setUnixTime100ns(os::kUnixTimeYear2000 +
+                                (int64_t(hour) * 60 + minute) * 60 * 10'000'000LL);
+        frame();
+    };
+    at(1, 49);
+    ASSERT_EQ(mTarvo->networkStatus()->windowMinutes(), 11);
+    ASSERT_TRUE(mSim->sendMessage(260, maintenancePayload("10")));
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->networkStatus()->getCountdown() > 0; }));
+    ASSERT_EQ(mTarvo->networkStatus()->getCountdown(), 660000);  // 11 whole minutes
+    int minutes = 0;
+    EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 3) << "the window lasts as long";
+    EXPECT_EQ(minutes, 11);
+    at(1, 50);
+    EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 5) << "the window ends first";
+    EXPECT_EQ(minutes, 10);
 }
 
 }  // namespace
