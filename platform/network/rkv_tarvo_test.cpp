@@ -549,16 +549,28 @@ INSTANTIATE_TEST_SUITE_P(Readers, RkvTarvoFlow, ::testing::Values(1, 2));
 TEST_F(RkvTarvoClient, WithoutACardTheRunEndsWhenTheCardTimeRunsOut) {
     openOnline();
     mTarvo->requestPlayerBegin(0);
-    ASSERT_TRUE(pumpUntil([&] { return status(0) == 2; })) << "reading";
+    // On a still clock the wait for the card stays in its first 50 ms: status 0, never 1.
+    std::vector<int> seen;
+    ASSERT_TRUE(pumpUntil([&] {
+        seen.push_back(status(0));
+        return seen.back() == 2;
+    })) << "reading";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 0);
     const uint32_t readingSince = mTarvo->getTime();
     ASSERT_TRUE(runUntil([&] { return status(0) == 10; }, 70000)) << "no card";
     EXPECT_GE(mTarvo->getTime() - readingSince, RkvTarvoSide::kCardTimeMs - 1000);
+    EXPECT_EQ(side(0).remainingTime(), 0) << "the card time is over, not below 0";
     ASSERT_TRUE(runUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }, 3000));
     const std::vector<Request> begin = requestsOf(29);
     ASSERT_EQ(begin.size(), 1u);
     EXPECT_EQ(std::string(begin[0].payload.begin(), begin[0].payload.begin() + 16),
               std::string(16, '\0'))
         << "no card id";
+    // Without a card session there is nothing to refresh, however long the play lasts.
+    ASSERT_EQ(side(0).getLastRefresh(), 0u);
+    mClock.advanceMs(RkvTarvoSide::kRefreshMs + 1000);
+    frame();
+    EXPECT_TRUE(side(0).refreshSlot().isEmpty());
 }
 
 TEST_F(RkvTarvoClient, TimersWorkAcrossTheWrapOfTheMillisecondClock) {
@@ -1086,6 +1098,30 @@ TEST_F(RkvTarvoClient, MaintenanceMinutesWithinTheWindowsWarning) {
     at(1, 50);
     EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 5) << "the window ends first";
     EXPECT_EQ(minutes, 10);
+}
+
+TEST_F(RkvTarvoClient, ANetworkErrorEndsTheStartAndTheEndSequenceAtOnce) {
+    openOnline();
+    RkvTarvoGameStatus* game = mTarvo->gameStatus();
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_EQ(game->getState(), RkvTarvoGameStatus::kStarting);
+    game->onNetworkError(0x123);
+    EXPECT_EQ(game->getState(), RkvTarvoGameStatus::kPlaying) << "the sides can still begin";
+    mTarvo->requestPlayerEnd(0);  // without a card session: taken while beginning
+    ASSERT_TRUE(pumpUntil([&] { return game->getState() == RkvTarvoGameStatus::kEnding; }));
+    game->onNetworkError(0x123);
+    EXPECT_EQ(game->getState(), RkvTarvoGameStatus::kIdle);
+}
+
+TEST_F(RkvTarvoClient, ACancelledDetailUpdateEndsTheSavingUnsaved) {
+    openOnline();
+    beginWithCard(0);
+    mTarvo->requestPlayerEnd(0);
+    ASSERT_EQ(status(0), 14) << "saving";
+    side(0).onNetworkError(0x123);  // the first update is cancelled before it goes out
+    ASSERT_TRUE(pumpUntil([&] { return status(0) == 16; })) << "shown as not saved";
+    EXPECT_EQ(requestsOf(11).size(), 0u) << "no further detail is written";
+    ASSERT_EQ(requestsOf(30).size(), 1u) << "the end of the play is still recorded";
 }
 
 }  // namespace
