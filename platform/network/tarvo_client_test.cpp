@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1123,6 +1124,12 @@ TEST_F(ReplyParseTest, Event35FieldsSitAtTheirOffsets) {
     EXPECT_EQ(r.event35ValueB, 0);
     EXPECT_TRUE(r.event35Data.empty());
     EXPECT_STREQ(r.event35Text, "");
+    // A text that fills its whole field keeps its last byte for the end of the text.
+    std::vector<uint8_t> full(1044 + 3, 0);
+    memset(&full[0], 't', 1024);
+    ASSERT_EQ(parse(290, full), 35);
+    EXPECT_EQ(r.event35Text[sizeof r.event35Text - 1], '\0');
+    EXPECT_EQ(std::string(r.event35Text), std::string(1023, 't'));
 }
 
 TEST_F(ReplyParseTest, NewsTakesItsLengthFromItsOwnField) {
