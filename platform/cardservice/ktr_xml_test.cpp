@@ -59,6 +59,10 @@ TEST_F(CXmlTest, LoadAndSelect) {
     EXPECT_EQ(x->GetNodeText(xml::Node{}), nullptr);
     EXPECT_EQ(str(x->GetNodeText(x->GetRoot())), "\nABC");
     EXPECT_EQ(x->SelectNode("card_id", xml::Node{}), xml::Node{});
+    // Without a node nothing is selected, not even what a path from the document finds.
+    ASSERT_TRUE(x->SelectDocumentNode("/root/session"));
+    EXPECT_EQ(x->SelectNode("/root/session", xml::Node{}), xml::Node{});
+    EXPECT_EQ(x->SelectNode("root", xml::Node{}), xml::Node{});
 }
 
 TEST_F(CXmlTest, LoadOfNonXmlGivesOneAndAnEmptyDocument) {
