@@ -1124,5 +1124,15 @@ TEST_F(RkvTarvoClient, ACancelledDetailUpdateEndsTheSavingUnsaved) {
     ASSERT_EQ(requestsOf(30).size(), 1u) << "the end of the play is still recorded";
 }
 
+TEST_F(RkvTarvoClient, ASideBeginsOnlyOnceTheStartOfTheGameIsReported) {
+    openOnline();
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);  // the start report is never answered
+    mTarvo->requestPlayerBegin(0);
+    for (int i = 0; i < 10; ++i) frame();
+    ASSERT_EQ(mTarvo->gameStatus()->getState(), RkvTarvoGameStatus::kStarting);
+    ASSERT_EQ(mTarvo->gameStatus()->slot().currentType(), kRkvCmdGameStatus);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kBeginRequested);
+}
+
 }  // namespace
 
