@@ -694,9 +694,12 @@ TEST_F(TarvoClientTest, MalformedRequestsAreRefusedAndNotSent) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(client->sendRequest(c.type, c.payload.data(), c.payload.size()), 0) << c.name;
+    // A missing payload of a type that has one is refused, not read.
+    EXPECT_EQ(client->sendRequest(18, nullptr, 16), 0);
+    EXPECT_EQ(client->sendRequest(4, nullptr, 7), 0);
     const Bytes good = status(5);
     EXPECT_EQ(client->sendRequest(4, good.data(), good.size()), 1);
-    EXPECT_TRUE(mRec.waitCount(255, refusals + std::size(cases)));
+    EXPECT_TRUE(mRec.waitCount(255, refusals + std::size(cases) + 2));
     ASSERT_TRUE(eventually([&] { return mSim->countRequests(4) == 1; }));
     EXPECT_EQ(mSim->getRequests().size(), requests + 1);
 }
