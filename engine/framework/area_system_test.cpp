@@ -485,4 +485,34 @@ TEST_F(AreaSystemTest, PropertiesReachTheStackSlots) {
     list.releaseAll();
 }
 
+// A target with no path below the root (the root itself, an abstract class) leaves an empty
+// stack empty.
+TEST_F(AreaSystemTest, JumpWithoutAPathOnAnEmptyStackLeavesItEmpty) {
+    for (JxDTI* record : {&cArea::DTI, &aSysArea::DTI}) {
+        mAreas->jump(record);
+        EXPECT_EQ(mAreas->getAreaPt(), 0u);
+        EXPECT_EQ(stack(), std::vector<std::string>{});
+        mAreas->update();
+        EXPECT_EQ(take(), Calls{});
+    }
+}
+
+// The frame walks the stack from the bottom and stops at the first empty slot.
+TEST_F(AreaSystemTest, UpdateStopsAtTheFirstEmptySlot) {
+    stackStarted(&aSysPause::DTI);
+    JxPropertyList list;
+    mAreas->registerProperties(&list);
+    JxProperty* slots = list.getAt(0);
+    ASSERT_STREQ(slots->mName, "mpArea");
+    cArea* middle = mAreas->getArea(1);
+    slots->mIndex = 1;
+    slots->setObject(nullptr);
+    mAreas->update();
+    EXPECT_EQ(take(), (Calls{"update aSysGame"}));
+    slots->setObject(middle);
+    mAreas->update();
+    EXPECT_EQ(take(), (Calls{"update aSysGame", "update aSysBattle", "update aSysPause"}));
+    list.releaseAll();
+}
+
 }  // namespace

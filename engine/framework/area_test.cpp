@@ -43,6 +43,8 @@ TEST(Area, ArchiveNameFollowsTheClassName) {
         {"aB", "B"},       {"a", "a"},
         {"Game", "Game"},  {"aList<aItem>", "List_aItem_"},
         {"a1st", "a1st"},  {"a" + std::string(300, 'X'), std::string(255, 'X')},
+        {"aZone", "Zone"}, {"a[x", "a[x"},  // 'Z' is the last upper-case letter
+        {"cGame", "cGame"}, {"AGame", "AGame"},  // only a lower-case 'a' is dropped
     };
     for (const Case& c : cases) {
         NamedArea area(c.className);
