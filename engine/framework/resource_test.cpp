@@ -151,6 +151,15 @@ TEST(ResourceBase, StateWordChangesKeepTheOtherFields) {
         {"setQuality 9 keeps 1", [](cResource& r) { r.setQuality(9); },
          (0x12345u << 11) | (1u << 8) | 0x41},
         {"setTag", [](cResource& r) { r.setTag(7); }, (7u << 11) | (3u << 8) | 0x41},
+        // Bits beyond a field never reach its neighbours.
+        {"setState with every bit", [](cResource& r) { r.setState(0xffffffffu); },
+         (0x12345u << 11) | (3u << 8) | 0xff},
+        {"addStateBits above the state", [](cResource& r) { r.addStateBits(0xffff0010u); },
+         start | 0x10},
+        {"clearStateBits above the state", [](cResource& r) { r.clearStateBits(0xffff0040u); },
+         (0x12345u << 11) | (3u << 8) | 0x01},
+        {"setQuality 0xfc keeps 4", [](cResource& r) { r.setQuality(0xfc); },
+         (0x12345u << 11) | (4u << 8) | 0x41},
     };
     for (const Case& c : cases) {
         rResBaseProbe r;
