@@ -108,6 +108,24 @@ TEST_F(ResourceLoader, DecompressThreadsAreProcessorsLessOneWithinOneToThree) {
     }
 }
 
+// The ring holds whole read chunks, at least the minimum.
+TEST_F(ResourceLoader, RingIsWholeReadChunksAndAtLeastTheMinimum) {
+    struct Case {
+        uint32_t asked;
+        uint32_t ring;
+    };
+    const uint32_t chunk = sResource::kReadChunk;
+    const Case cases[] = {{0, sResource::kMinRingSize},
+                          {sResource::kMinRingSize - 1, sResource::kMinRingSize},
+                          {sResource::kMinRingSize + 1, sResource::kMinRingSize + chunk},
+                          {sResource::kMinRingSize + chunk, sResource::kMinRingSize + chunk},
+                          {10 * chunk - 7, 10 * chunk}};
+    for (const Case& c : cases) {
+        sResource& m = makeManager(2, c.asked);
+        EXPECT_EQ(m.getRingSize(), c.ring) << c.asked;
+    }
+}
+
 TEST_F(ResourceLoader, WithOneProcessorQueuedRequestsDecodeSequentially) {
     sResource& m = makeManager(1);
     writeResource("a.rtt", "RTT a");
