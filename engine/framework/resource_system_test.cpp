@@ -17,6 +17,27 @@
 
 namespace {
 
+// A weak class before a non-weak one of the same extension in table order: parents come before
+// their children there.
+class rResTestWeakParent : public cResource {
+    JX_DECLARE_CLASS(rResTestWeakParent)
+public:
+    rResTestWeakParent() { mAttr = kAttrWeakExtension; }
+    const char* getExtension() override { return "rtw"; }
+};
+class rResTestStrongChild : public rResTestWeakParent {
+    JX_DECLARE_CLASS(rResTestStrongChild)
+public:
+    rResTestStrongChild() { mAttr = 0; }
+};
+
+}  // namespace
+
+JX_DEFINE_CLASS(rResTestWeakParent, cResource, 0);
+JX_DEFINE_CLASS(rResTestStrongChild, rResTestWeakParent, 0);
+
+namespace {
+
 using ResourceSystem = ResourceManagerTest;
 
 // --- paths and keys ----------------------------------------------------------------------------------
@@ -32,6 +53,11 @@ TEST(ResourceSystemPath, NormalisationSkipsOneLeadingAndDoubledBackslashes) {
         {"tex\\\\a", "tex\\a"},
         {"\\\\tex\\\\\\a", "tex\\a"},
         {"Tex\\A", "Tex\\A"},  // letter case is kept
+        // A byte of 0x80 or above starts a two-byte character: its second byte is no
+        // separator, so the backslash after it is not a doubled one.
+        {"tex\\\x81\\\\a", "tex\\\x81\\\\a"},
+        {"tex\\\x81\\\\\\a", "tex\\\x81\\\\a"},
+        {"tex\\a\x81", "tex\\a\x81"},  // a lead byte at the end stands alone
     };
     for (const Case& c : cases) {
         char out[cResource::kPathSize];
@@ -98,6 +124,17 @@ TEST_F(ResourceSystem, ConstructionPublishesPathsAndSettings) {
     EXPECT_TRUE(m.isLocking());
     mManager.reset();
     EXPECT_EQ(sResource::getInstance(), nullptr);
+
+    // Separators ending the root directory are dropped.
+    const std::string slashed = mRoot.path() + "/\\/";
+    sResource::Setup setup;
+    setup.rootDirectory = slashed.c_str();
+    setup.processorCount = 2;
+    setup.setEngineDirectory = false;
+    sResource trailing(sResource::kDefaultRingSize, setup);
+    EXPECT_STREQ(trailing.getRootDirectory(), root.c_str());
+    EXPECT_STREQ(trailing.getResourcePath(), (root + "\\resource").c_str());
+    EXPECT_STREQ(trailing.getNativePath(), (root + "\\nativePC").c_str());
 }
 
 TEST_F(ResourceSystem, TypeTableListsConcreteClassesWithTheirExtensions) {
@@ -185,6 +222,9 @@ TEST_F(ResourceSystem, ExtensionLookupIgnoresCaseAndPrefersNonWeakClasses) {
         {"rtn", false, nullptr, nullptr},  // native class, non-native file
         {"rte", false, &rResTestText::DTI, nullptr},
         {"none", false, nullptr, nullptr},
+        // The weak class comes first but only counts when nothing else matches.
+        {"rtw", false, nullptr, &rResTestStrongChild::DTI},
+        {"RTW", false, &rResTestWeakParent::DTI, &rResTestStrongChild::DTI},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m.findTypeByExtension(c.ext, c.native, c.base), c.expected) << c.ext;
@@ -468,6 +508,19 @@ TEST_F(ResourceSystem, CreateFromStreamLoadsOnceAndSharesWithoutReading) {
     r->release();
 }
 
+// Empty data is never offered to a class's load, even one that would take it.
+TEST_F(ResourceSystem, EmptyDataFailsWithoutALoad) {
+    sResource& m = makeManager();
+    writeResource("e/empty.rtb", "");
+    EXPECT_EQ(m.getResource(&rResTestBlob::DTI, "e\\empty", sResource::kLoadNow), nullptr);
+    char none[1] = {};
+    JxMemoryStream empty(none, 0, JxMemoryStream::kModeRead);
+    EXPECT_EQ(m.createFromStream(&empty, &rResTestBlob::DTI, "e\\stream", 2), nullptr);
+    EXPECT_EQ(ResTestCounters::loads.load(), 0);
+    EXPECT_EQ(m.find(sResource::makeKey(&rResTestBlob::DTI, "e\\stream")), nullptr);
+    EXPECT_EQ(m.find(sResource::makeKey(&rResTestBlob::DTI, "e\\empty")), nullptr);
+}
+
 TEST_F(ResourceSystem, RequestsByFileNameMapExtensionsToClasses) {
     sResource& m = makeManager();
     writeResource("tex/a.rtt", "RTT by file");
@@ -492,6 +545,14 @@ TEST_F(ResourceSystem, RequestsByFileNameMapExtensionsToClasses) {
     EXPECT_STREQ(c->getPath(), "temp\\c");
     EXPECT_TRUE(mRoot.exists("resource/temp/c.rtt"));
     EXPECT_EQ(static_cast<rResTestText*>(c)->mData, "RTT copied");
+
+    // A folder whose name only begins like the resource folder's is elsewhere too.
+    mRoot.write("resourceX/tex/d.rtt", "RTT beside");
+    cResource* d = m.getResourceByFile((root + "/resourceX/tex/d.rtt").c_str(), nullptr,
+                                       sResource::kLoadNow);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->getPath(), "temp\\d");
+    d->release();
 
     EXPECT_EQ(m.getResourceByFile((root + "/resource/noext").c_str(), nullptr, 1), nullptr);
     EXPECT_EQ(m.getResourceByFile((root + "/resource/x.unknown").c_str(), nullptr, 1), nullptr);
@@ -617,7 +678,7 @@ TEST_F(ResourceSystem, BuildArchiveLoadsEveryDescribedArchiveOnce) {
         {"top.arc.xml", "top", 2, true},
         {"stage/s01/deep.ARC.XML", "stage\\s01\\deep", 3, true},
         {"stage/two.arc.xml.bak", "stage\\two", 4, false},
-        {"stage/three.arc", "stage\\three", 5, false},
+        {"stage/three.arc", "stage\\three", 10, false},  // not the built entries' sum
         {nullptr, "none", 6, false},
         {".hidden/h.arc.xml", ".hidden\\h", 7, false},
         {"stage/.dot.arc.xml", "stage\\.dot", 8, false},
