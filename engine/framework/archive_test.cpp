@@ -151,7 +151,8 @@ TEST(ArchiveFormat, EntryPathsMustBeRelativeTerminatedAndStayUnderTheRoot) {
         {"c:x", false},       {"..", false},
         {"a\\..\\b", false},  {"a/../b", false},
         {"a\\..", false},     {".\\a", false},
-        {"a\\\x01", false},
+        {"a\\\x01", false},  {"a\x1f", false},
+        {"a\x7f", false},    {"a~ b", true},
     };
     for (const Case& c : cases) {
         char field[kArchivePathSize] = {};
@@ -167,6 +168,9 @@ TEST(ArchiveFormat, TableIsCheckedAgainstTheArchiveSize) {
     Bytes valid = writeArchiveBytes(threeEntries());
     const uint64_t size = valid.size();
     ASSERT_EQ(checkArchiveTable(entryAt(valid, 0), 3, size), nullptr);
+    // An archive of no entries is its header alone.
+    EXPECT_EQ(checkArchiveTable(nullptr, 0, archiveTableEnd(0)), nullptr);
+    EXPECT_NE(checkArchiveTable(nullptr, 0, archiveTableEnd(0) - 1), nullptr);
 
     struct Case {
         const char* name;
@@ -349,6 +353,73 @@ TEST(ArchiveStreams, ConsecutiveEntriesInOnePieceAreReadOnce) {
     EXPECT_EQ(source.reads, 1u);
 }
 
+// A forward-only source that announces more bytes than it holds.
+class OverstatedSource : public JxStream {
+public:
+    OverstatedSource(Bytes bytes, uint32_t announced) : mBytes(std::move(bytes)), mAnnounced(announced) {}
+    bool isReadable() override { return true; }
+    uint32_t tell() override { return mPos; }
+    uint32_t getSize() override { return mAnnounced; }
+    uint32_t read(void* out, uint32_t n) override {
+        const uint32_t have = static_cast<uint32_t>(mBytes.size());
+        const uint32_t k = std::min(n, have - std::min(mPos, have));
+        if (k) std::memcpy(out, mBytes.data() + mPos, k);
+        mPos += k;
+        return k;
+    }
+
+private:
+    Bytes mBytes;
+    uint32_t mAnnounced;
+    uint32_t mPos = 0;
+};
+
+TEST(ArchiveStreams, ReaderCountsFromTheArchiveStartAndStaysInsideTheArchive) {
+    const std::vector<TestEntry> entries = threeEntries();
+    Bytes archive = writeArchiveBytes(entries);
+    // The archive stands after 1000 bytes of something else in the source.
+    const uint32_t base = 1000;
+    Bytes file(base, 0x5a);
+    file.insert(file.end(), archive.begin(), archive.end());
+    VectorStream source(file);
+    Bytes skipped(base + archiveTableEnd(3));
+    source.read(skipped.data(), static_cast<uint32_t>(skipped.size()));
+    rArchive::DecompressStream reader(&source, nullptr, base);
+    ASSERT_TRUE(reader.isValid());
+    // Packed data running past the archive's last byte is refused at once, even when the
+    // source holds more bytes than that before the archive.
+    const ArchiveEntry last = *entryAt(archive, 2);
+    EXPECT_FALSE(reader.setEntry(last.offset, last.packedSize + 1, last.getSize()));
+    EXPECT_FALSE(reader.setEntry(last.offset + last.packedSize, 1, 1));
+    EXPECT_TRUE(reader.setEntry(last.offset, last.packedSize, last.getSize()));
+    reader.close();
+    const std::vector<Bytes> got = readAllEntries(archive, 65536, &reader);
+    ASSERT_EQ(got.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(got[i], entries[i].data) << i;
+}
+
+TEST(ArchiveStreams, SourceEndingBeforeItsAnnouncedSizeFailsTheEntry) {
+    Bytes archive = writeArchiveBytes({{"a", makeData(5000, 1)}, {"b", makeData(4000, 2)}});
+    const ArchiveEntry second = *entryAt(archive, 1);
+    // The source holds the table and the first entry only but claims 1 MiB.
+    Bytes held(archive.begin(), archive.begin() + second.offset);
+    OverstatedSource source(held, 1u << 20);
+    Bytes table(archiveTableEnd(2));
+    source.read(table.data(), static_cast<uint32_t>(table.size()));
+    bool done = false;
+    runWithTimeLimit([&] {
+        rArchive::DecompressStream reader(&source, nullptr, 0);
+        ASSERT_TRUE(reader.isValid());
+        // Far beyond what the source holds: the reader gives up instead of waiting for bytes.
+        ASSERT_TRUE(reader.setEntry(second.offset + 300000, second.packedSize, second.getSize()));
+        uint8_t out[64];
+        EXPECT_EQ(reader.read(out, sizeof(out)), 0u);
+        EXPECT_TRUE(reader.hasFailed());
+        done = true;
+    });
+    EXPECT_TRUE(done);
+}
+
 TEST(ArchiveStreams, ReaderReportsShortCorruptAndTruncatedEntries) {
     const Bytes data = makeData(200000, 5);
     const Bytes valid = writeArchiveBytes({{"e", data}});
@@ -443,16 +514,17 @@ protected:
 
     // Requests "arc\<name>" the given way and waits for the load to end (30 s at most). Null
     // when the load failed.
-    rArchive* load(const std::string& name, LoadWay way) {
+    rArchive* load(const std::string& name, LoadWay way, uint32_t extraFlags = 0) {
         const std::string path = "arc\\" + name;
         rArchive* result = nullptr;
         runWithTimeLimit([&] {
             if (way == LoadWay::kNow) {
                 result = static_cast<rArchive*>(
-                    mManager->getResource(&rArchive::DTI, path.c_str(), sResource::kLoadNow));
+                    mManager->getResource(&rArchive::DTI, path.c_str(),
+                                          sResource::kLoadNow | extraFlags));
                 return;
             }
-            uint32_t flags = sResource::kLoadQueue;
+            uint32_t flags = sResource::kLoadQueue | extraFlags;
             if (way == LoadWay::kQueuedSequential) flags |= sResource::kSequential;
             cResource* r = mManager->getResource(&rArchive::DTI, path.c_str(), flags);
             if (!r) return;
@@ -646,6 +718,66 @@ TEST_P(ArchiveLoadWays, NestedArchiveLoadsWithItsEntries) {
     EXPECT_EQ(rArchiveTestBlob::sLive.load(), 0);
 }
 
+// Archives in archives are followed eight deep; one more level fails the whole load.
+TEST_F(ArchiveLoad, ArchivesNestEightDeepAndNoDeeper) {
+    startManager(4);
+    // levels[d - 1]: an archive d deep, its innermost level holding one blob.
+    std::vector<Bytes> levels = {writeArchiveBytes({{"deep\\leaf", makeData(500, 1)}})};
+    for (uint32_t d = 2; d <= rArchive::kMaxNesting + 1; ++d)
+        levels.push_back(writeArchiveBytes(
+            {{"arc\\deep" + std::to_string(d - 1), levels.back(), rArchive::DTI.getId()}}));
+    writeArchive("deepest_allowed", levels[rArchive::kMaxNesting - 1]);
+    writeArchive("too_deep", levels[rArchive::kMaxNesting]);
+    rArchive* allowed = load("deepest_allowed", LoadWay::kNow);
+    ASSERT_NE(allowed, nullptr);
+    cResource* leaf = lookUp("deep\\leaf");
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(static_cast<rArchiveTestBlob*>(leaf)->data, makeData(500, 1));
+    leaf->release();
+    allowed->release();
+    EXPECT_EQ(rArchiveTestBlob::sLive.load(), 0);
+    rArchive* tooDeep = load("too_deep", LoadWay::kNow);
+    EXPECT_EQ(tooDeep, nullptr);
+    if (tooDeep) tooDeep->release();
+    EXPECT_EQ(rArchiveTestBlob::sLive.load(), 0);
+}
+
+// Entry quality: the archive's quality plus the entry's offset minus 2, clamped to 0..4.
+TEST_F(ArchiveLoad, EntryQualityFollowsTheArchiveQuality) {
+    startManager(4);
+    const uint32_t offsets[] = {0, 1, 2, 3, 7};
+    std::vector<TestEntry> entries;
+    for (uint32_t i = 0; i < 5; ++i)
+        entries.push_back({"q\\e" + std::to_string(i), makeData(200 + i, i), rArchiveTestBlob::DTI.getId(),
+                           offsets[i]});
+    writeArchive("quality", writeArchiveBytes(entries));
+    struct Case {
+        uint32_t flags;
+        uint32_t archiveQuality;
+        uint32_t expected[5];
+    };
+    const Case cases[] = {{0, 2, {0, 1, 2, 3, 4}},
+                          {sResource::kQuality0, 0, {0, 0, 0, 1, 4}},
+                          {sResource::kQuality1, 1, {0, 0, 1, 2, 4}},
+                          {sResource::kQuality4, 4, {2, 3, 4, 4, 4}}};
+    for (LoadWay way : {LoadWay::kNow, LoadWay::kQueued}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "way " << static_cast<int>(way) << ", quality "
+                                            << c.archiveQuality);
+            rArchive* archive = load("quality", way, c.flags);
+            ASSERT_NE(archive, nullptr);
+            EXPECT_EQ(archive->getQuality(), c.archiveQuality);
+            ASSERT_EQ(archive->getResourceNum(), 5u);
+            for (uint32_t i = 0; i < 5; ++i) {
+                ASSERT_NE(archive->getResource(i), nullptr) << i;
+                EXPECT_EQ(archive->getResource(i)->getQuality(), c.expected[i]) << i;
+            }
+            archive->release();
+            EXPECT_EQ(rArchiveTestBlob::sLive.load(), 0);
+        }
+    }
+}
+
 TEST_F(ArchiveLoad, UnknownClassFailsInOrderAndIsSkippedInParallel) {
     startManager(4);
     std::vector<TestEntry> entries = {{"u\\a", makeData(100, 1)},
@@ -676,6 +808,18 @@ TEST_F(ArchiveLoad, MoreEntriesThanTheJobTableDecodeInOrder) {
         EXPECT_EQ(static_cast<rArchiveTestBlob*>(archive->getResource(i))->data, entries[i].data);
     }
     archive->release();
+
+    // A full job table still goes through the pipeline.
+    entries.resize(sResource::kMaxJobs);
+    writeArchive("full", writeArchiveBytes(entries));
+    rArchive* full = load("full", LoadWay::kQueued);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(mManager->getArchiveJobCount(), sResource::kMaxJobs);
+    ASSERT_EQ(full->getResourceNum(), sResource::kMaxJobs);
+    ASSERT_NE(full->getResource(sResource::kMaxJobs - 1), nullptr);
+    EXPECT_EQ(static_cast<rArchiveTestBlob*>(full->getResource(sResource::kMaxJobs - 1))->data,
+              entries.back().data);
+    full->release();
 }
 
 TEST_F(ArchiveLoad, DuplicateEntriesShareOneResource) {
@@ -757,6 +901,12 @@ TEST_F(ArchiveLoad, DroppedArchiveStopsDecoding) {
     EXPECT_FALSE(archive.load(&stream));
     EXPECT_EQ(archive.getResourceNum(), 0u);
     EXPECT_EQ(rArchiveTestBlob::sLive.load(), 0);
+    // Also when no entry has data to read.
+    rArchive empty;
+    empty.addStateBits(cResource::kStateDropped);
+    VectorStream emptyStream(writeArchiveBytes({{"z\\a", {}}, {"z\\b", {}}}));
+    EXPECT_FALSE(empty.load(&emptyStream));
+    EXPECT_EQ(empty.getResourceNum(), 0u);
 }
 
 TEST_F(ArchiveLoad, PropertiesPublishCountSizeAndEntries) {
