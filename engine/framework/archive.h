@@ -103,7 +103,8 @@ public:
     DecompressStream& operator=(const DecompressStream&) = delete;
 
     // Selects the entry whose packed data lies at `offset` (from the start of the archive) and
-    // starts its inflater; false when the inflater cannot start.
+    // starts its inflater; false when the packed data does not lie inside the archive or the
+    // inflater cannot start.
     bool setEntry(uint32_t offset, uint32_t packedSize, uint32_t unpackedSize);
     // Selects `entry` and inflates all of it into `out` (empty for an entry of 0 bytes); false
     // when its inflater cannot start or its data is corrupt or truncated.
