@@ -650,6 +650,7 @@ TEST(UnitSystemNames, LineAndGroupNames) {
         {0, "Line0", "SystemFilter"},    {1, "Line1", "SystemShadow"},
         {2, "Line2", "SystemLight"},     {3, "Line3", "SystemFog"},
         {4, "Line4", "SystemEffect"},    {5, "Line5", "SystemGroup5"},
+        {9, "Line9", "SystemGroup9"},    {10, "Line10", "SystemGroup10"},
         {15, "Line15", "SystemGroup15"}, {16, "Line16", "Group16"},
         {40, "Line40", "Group40"},       {63, "Line63", "Group63"},
         {64, "Undefined", "undefined"},  {999, "Undefined", "undefined"},
@@ -710,6 +711,17 @@ TEST_F(UnitSystemTest, LinePropertiesReadAndAddUnits) {
     EXPECT_EQ(lineTags(40), "");
     list.releaseAll();
     delete c;
+
+    // Nor does a line record that is not one of the system's own, whatever its number.
+    sUnit::MoveLine foreign;
+    ASSERT_EQ(foreign.getNumber(), 0u);
+    foreign.registerProperties(&list);
+    auto* d = new uProbe;
+    d->mTag = "D";
+    list.findPropertyByName("Unit")->setObject(d);
+    EXPECT_EQ(lineTags(0), "");
+    list.releaseAll();
+    delete d;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -737,11 +749,30 @@ TEST_F(UnitSystemTest, DrawPassFiltersUnitsByStatePassModeViewAndGroups) {
          false},
         {"line not drawn", [](uProbe*, sUnit& s) { s.getLine(0)->setDraw(false); }, false},
         {"line paused", [](uProbe*, sUnit& s) { s.getLine(0)->setPause(true); }, true},
+        // Views 0 to 9 exist; the filter names one of them.
+        {"view 9",
+         [&](uProbe* u, sUnit&) {
+             backend.filter.view = 9;
+             u->setDrawView(1u << 9);
+         },
+         true},
+        {"view 9 off",
+         [&](uProbe* u, sUnit&) {
+             backend.filter.view = 9;
+             u->setDrawView(0x1ff);
+         },
+         false},
+        {"view 10",
+         [&](uProbe* u, sUnit&) {
+             backend.filter.view = 10;
+             u->setDrawView(0x3ff);
+         },
+         false},
     };
-    // Pass flags 0x1, mode filter: bit 1 must be clear, view 0.
-    backend.filter = sUnit::DrawFilter{0x1, 0, 0x2, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Pass flags 0x1, mode filter: bit 1 must be clear, view 0.
+        backend.filter = sUnit::DrawFilter{0x1, 0, 0x2, 0};
         uProbe* u = make("U", 0, 1ull << 6);
         u->mDrawMode = 0x1;
         frame();
@@ -976,6 +1007,25 @@ TEST_F(UnitSystemMainTest, ParallelDrawPassRecordsEveryUnitOnceIntoThreadContext
     }
     EXPECT_EQ(drawn, std::vector<int>(40, 1));
     EXPECT_FALSE(getMultithreadFlag());
+
+    // A line that is not drawn is left out of the jobs too.
+    mSystem.getLine(1)->setDraw(false);
+    mSystem.drawUnits(asDraw(&context));
+    log = gLog.take();
+    for (int i = 0; i < 40; ++i) {
+        const bool shown = log.find("U" + std::to_string(i) + ".draw") != std::string::npos;
+        EXPECT_EQ(shown, i % 3 != 1) << i << ": " << log;
+    }
+    mSystem.getLine(1)->setDraw(true);
+
+    // With the multithread switch on, the pass draws on this thread into the given context.
+    setMultithreadFlag(true);
+    mSystem.drawUnits(asDraw(&context));
+    setMultithreadFlag(false);
+    log = gLog.take();
+    EXPECT_EQ(log.rfind("begin5/0 ", 0), 0u) << log;
+    EXPECT_NE(log.find("U0.draw5 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" end5/0"), std::string::npos) << log;
 }
 
 }  // namespace
@@ -1093,6 +1143,9 @@ TEST_F(UnitSystemLateBatchTest, ParallelLineRunsEachRunAsOneJobForAnyThreadCount
     make("P");
     lane("G");
     lane("H");
+    // A lone unit of the class is no run.
+    make("Q");
+    lane("I");
     for (uint32_t threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
         setJobThreads(threads);
@@ -1102,6 +1155,8 @@ TEST_F(UnitSystemLateBatchTest, ParallelLineRunsEachRunAsOneJobForAnyThreadCount
             EXPECT_NE(log.find(run), std::string::npos) << log;
         EXPECT_EQ(log.find("batch[P"), std::string::npos);
         EXPECT_NE(log.find("P.late"), std::string::npos);
+        EXPECT_EQ(log.find("batch[I"), std::string::npos) << log;
+        EXPECT_NE(log.find("I.late"), std::string::npos) << log;
         EXPECT_EQ(mRuns, 3u);
         EXPECT_EQ(mUnits, 8u);
     }
