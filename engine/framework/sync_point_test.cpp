@@ -88,6 +88,8 @@ TEST_F(SyncPointTest, InactiveObjectsCallbackIsDroppedUncalled) {
 TEST_F(SyncPointTest, FullRingRefusesInsteadOfOverwriting) {
     ASSERT_EQ(mSystem.getRingSize(), 10u);
     for (uintptr_t i = 0; i < 10; ++i) ASSERT_TRUE(mSystem.queue(4, &logPlain, i));
+    // The published write index has wrapped to the ring's start.
+    EXPECT_EQ(mSystem.getElement(4).mCallbackWPtr, 0u);
     EXPECT_FALSE(mSystem.queue(4, &logPlain, 99));
     EXPECT_EQ(mSystem.getPendingCount(4), 10u);
     mSystem.run(4);
