@@ -519,7 +519,11 @@ TEST_P(ResourcePipeline, DroppedArchiveIsCancelled) {
     ASSERT_TRUE(run.ended);
     EXPECT_FALSE(run.result);
     EXPECT_EQ(ResTestCounters::completes.load(), 0);
-    for (cResource* r : run.resources) EXPECT_FALSE(r->isLoaded());
+    // None is left pending: whoever shares an entry sees it fail.
+    for (cResource* r : run.resources) {
+        EXPECT_FALSE(r->isLoaded()) << r->getPath();
+        EXPECT_TRUE(r->isFailed()) << r->getPath();
+    }
     releaseAll(run.resources);
     archive->release();
 }
