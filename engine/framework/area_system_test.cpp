@@ -497,6 +497,24 @@ TEST_F(AreaSystemTest, JumpWithoutAPathOnAnEmptyStackLeavesItEmpty) {
     }
 }
 
+// Only slots below the stack's depth count for the shared path: an area written above the top
+// is replaced, not kept.
+TEST_F(AreaSystemTest, JumpKeepsOnlyAreasBelowTheStackDepth) {
+    stackStarted(&aSysGame::DTI);
+    JxPropertyList list;
+    mAreas->registerProperties(&list);
+    JxProperty* slots = list.getAt(0);
+    ASSERT_STREQ(slots->mName, "mpArea");
+    slots->mIndex = 1;
+    slots->setObject(new aSysBattle());
+    ASSERT_EQ(mAreas->getAreaPt(), 1u);
+    take();
+    mAreas->jump(&aSysBattle::DTI);
+    EXPECT_EQ(take(), (Calls{"release aSysBattle", "delete aSysBattle", "new aSysBattle"}));
+    EXPECT_EQ(stack(), (std::vector<std::string>{"aSysGame", "aSysBattle"}));
+    list.releaseAll();
+}
+
 // The frame walks the stack from the bottom and stops at the first empty slot.
 TEST_F(AreaSystemTest, UpdateStopsAtTheFirstEmptySlot) {
     stackStarted(&aSysPause::DTI);
