@@ -470,6 +470,21 @@ TEST_F(MainSystemTest, MisusedBatchesEndTheProgram) {
                 nullptr, [](void*, uintptr_t) {}, 1);
         },
         "forms 0 and 2");
+    // A job may neither add jobs to the batch that runs it nor run a batch itself.
+    EXPECT_DEATH(
+        {
+            sMain m;
+            m.addJob(&m, [](void* main) { static_cast<sMain*>(main)->addJob(nullptr, [](void*) {}); });
+            m.runJobs(0);
+        },
+        "added while a batch runs");
+    EXPECT_DEATH(
+        {
+            sMain m;
+            m.addJob(&m, [](void* main) { static_cast<sMain*>(main)->runJobs(0); });
+            m.runJobs(0);
+        },
+        "from inside a batch");
 }
 
 // ---------------------------------------------------------------------------------------------
