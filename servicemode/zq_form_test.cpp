@@ -19,13 +19,29 @@ public:
     void onValueUp(zq::ZQTestModeContext*, zq::ZQTestModeInput*, int32_t item) override {
         valueUps += item + 1;
     }
+    void onValueDown(zq::ZQTestModeContext*, zq::ZQTestModeInput*, int32_t item) override {
+        valueDowns += item + 1;
+    }
+    // With `stayOpen`, decide and cancel are only counted and the form goes on.
+    int32_t onDecide(zq::ZQTestModeContext* c, zq::ZQTestModeInput* in, int32_t item) override {
+        ++decides;
+        return stayOpen ? 0 : ZQTestModeSelectForm::onDecide(c, in, item);
+    }
+    int32_t onCancel(zq::ZQTestModeContext* c, zq::ZQTestModeInput* in) override {
+        ++cancels;
+        return stayOpen ? 0 : ZQTestModeSelectForm::onCancel(c, in);
+    }
     void onChildEnd(zq::ZQTestModeContext* c, zq::ZQTestModeInput* in, int32_t item,
                     int32_t result) override {
         lastChildResult = result;
         ZQTestModeSelectForm::onChildEnd(c, in, item, result);
     }
+    bool stayOpen = false;
     int refreshes = 0;
     int valueUps = 0;
+    int valueDowns = 0;
+    int decides = 0;
+    int cancels = 0;
     int32_t lastChildResult = 0;
 };
 
@@ -87,6 +103,7 @@ TEST_F(SelectFormTest, ChildOpensOnDecideAndTheMenuReturnsTheFrameAfterItEnds) {
     EXPECT_EQ(frame(zq::kButtonDecide), 0);  // the child ends, the menu goes on
     EXPECT_EQ(menu->lastChildResult, 7);
     EXPECT_FALSE(leaf->isActive());
+    EXPECT_FALSE(leaf->isVisible());
     EXPECT_FALSE(menu->isVisible());  // not in the frame the child ended
     EXPECT_EQ(menu->refreshes, refreshes);
     frame();
@@ -110,6 +127,56 @@ TEST_F(SelectFormTest, NothingHappensWithoutAButton) {
     EXPECT_EQ(menu->refreshes, 5);
 }
 
+TEST_F(SelectFormTest, ConstructionSizesTheListAndHidesOnlyWithFlagBit2) {
+    const struct {
+        int32_t items;
+        uint32_t flags;
+        int32_t rows;
+        bool shown;
+    } cases[] = {{3, 0, 3, true},
+                 {3, zq::ZQTestModeSelectForm::kStartHidden, 3, false},
+                 {0, 0, 0, true},
+                 {-2, zq::ZQTestModeSelectForm::kStartHidden, 0, false}};
+    for (const auto& c : cases) {
+        Menu menu(context.get(), c.items, c.flags);
+        EXPECT_EQ(menu.getItemCount(), c.rows) << c.items;
+        EXPECT_EQ(menu.getList()->getRowCount(), c.rows) << c.items;
+        EXPECT_EQ(menu.isActive(), c.shown) << c.flags;
+        EXPECT_EQ(menu.isVisible(), c.shown) << c.flags;
+        EXPECT_EQ(menu.getActiveChild(), -1);
+        EXPECT_EQ(menu.getChild(0), nullptr);
+    }
+}
+
+// Held for 25 frames, a button is in the repeat word twice (the press and 24 frames later) and in
+// the pressed word once.
+TEST_F(SelectFormTest, ValueAndDecideFollowTheRepeatWordCancelThePressedWord) {
+    constexpr uint32_t kBoth = zq::kButtonValueUp | zq::kButtonValueDown;
+    const struct {
+        uint32_t flags, held;
+        int valueUps, valueDowns, decides, cancels;
+    } cases[] = {{0, zq::kButtonValueUp, 2, 0, 0, 0},
+                 {0, zq::kButtonValueDown, 0, 2, 0, 0},
+                 {0, kBoth, 2, 0, 0, 0},  // value up wins
+                 {0, zq::kButtonDecide, 0, 0, 1, 0},
+                 {zq::ZQTestModeSelectForm::kDecideRepeats, zq::kButtonDecide, 0, 0, 2, 0},
+                 {0, zq::kButtonCancel, 0, 0, 0, 1},
+                 {zq::ZQTestModeSelectForm::kDecideRepeats, zq::kButtonCancel, 0, 0, 0, 1}};
+    for (const auto& c : cases) {
+        Menu menu(context.get(), 2, c.flags);
+        menu.stayOpen = true;
+        context->setMainForm(&menu);
+        frame();
+        for (int f = 0; f < 25; ++f) EXPECT_EQ(frame(c.held), 0);
+        EXPECT_EQ(menu.valueUps, c.valueUps) << c.held << " flags " << c.flags;
+        EXPECT_EQ(menu.valueDowns, c.valueDowns) << c.held << " flags " << c.flags;
+        EXPECT_EQ(menu.decides, c.decides) << c.held << " flags " << c.flags;
+        EXPECT_EQ(menu.cancels, c.cancels) << c.held << " flags " << c.flags;
+        context->setMainForm(nullptr);
+        frame();
+    }
+}
+
 const char* const kQuestion[] = {"Really?", "Sure?"};
 
 TEST_F(ContextTest, YesNoAnswersByCursorRowAndResetsToTheInitialChoice) {
@@ -130,11 +197,35 @@ TEST_F(ContextTest, YesNoAnswersByCursorRowAndResetsToTheInitialChoice) {
     frame();
     press(zq::kButtonUp);
     EXPECT_EQ(frame(zq::kButtonCancel), zq::ZQTestModeForm_YesNo::kAnswerNo);  // from any row
+    EXPECT_EQ(form->getChoiceList()->getCursor(), 1);  // a no resets the cursor as well
+}
+
+// Default character width 0.05: a byte of text is 0.025 wide, the cursor takes 0.05 + 0.01.
+TEST_F(ContextTest, YesNoLaysOutItsMessagesAndChoices) {
+    zq::ZQTestModeForm_YesNo form(context.get(), kQuestion, 2, 1, 2);
+    const zq::ZQTestModeWindowList* messages = form.getMessageList();
+    EXPECT_FLOAT_EQ(messages->top(), -0.4f);
+    EXPECT_FLOAT_EQ(messages->getColumnWidth(0), 7 * 0.025f);  // "Really?"
+    EXPECT_FLOAT_EQ(messages->left(), -7 * 0.025f / 2);
+    const zq::ZQTestModeWindowList* choices = form.getChoiceList();
+    EXPECT_FLOAT_EQ(choices->top(), 0.0f);
+    EXPECT_FLOAT_EQ(choices->getColumnWidth(0), 3 * 0.025f);  // "YES"
+    EXPECT_FLOAT_EQ(choices->left(), -3 * 0.025f / 2 - 0.06f);
+    EXPECT_FLOAT_EQ(choices->right(), 3 * 0.025f / 2);
+    for (int32_t row = 0; row < 2; ++row) {
+        const zq::ZQTestModeColour c = choices->getCellColour(row, 0);
+        EXPECT_EQ(c.red, 1.0f);
+        EXPECT_EQ(c.green, 1.0f);
+        EXPECT_EQ(c.blue, 1.0f);
+        EXPECT_EQ(c.alpha, 1.0f);
+    }
 }
 
 TEST_F(ContextTest, YesNoLabelTypes) {
     zq::getSettings().yesNoLabels[1][0] = "Oui";
     zq::getSettings().yesNoLabels[1][1] = "Non";
+    zq::getSettings().yesNoLabels[3][0] = "Ja";
+    zq::getSettings().yesNoLabels[3][1] = "Nein";
     const struct {
         int32_t type;
         const char* yes;
@@ -143,6 +234,7 @@ TEST_F(ContextTest, YesNoLabelTypes) {
                  {1, "\x82\xcd\x82\xa2", "\x82\xa2\x82\xa2\x82\xa6"},
                  {2, "YES", "NO"},
                  {4, "Oui", "Non"},
+                 {6, "Ja", "Nein"},
                  {3, "", ""},
                  {7, "", ""}};
     for (const auto& c : cases) {
@@ -180,12 +272,24 @@ protected:
     }
 };
 
+TEST_F(ContextTest, ProcedureResultListStartsHiddenOnTheRootWindow) {
+    Procedure p(context.get(), 1, zq::ZQTestModeForm_ProcYesNo::kProcSucceeded);
+    const zq::ZQTestModeWindowList* results = p.getResultList();
+    EXPECT_EQ(results->getParent(), context->getRootWindow());
+    EXPECT_FALSE(results->isActive());
+    EXPECT_FALSE(results->isVisible());
+    EXPECT_EQ(p.getPhase(), zq::ZQTestModeForm_ProcYesNo::kPhaseAsking);
+}
+
 TEST_F(ProcedureTest, YesRunsTheProcedureInTheSameFrameAndTheResultStaysUntilDecide) {
     Procedure* p = makeProcedure(3, zq::ZQTestModeForm_ProcYesNo::kProcSucceeded);
     EXPECT_EQ(frame(zq::kButtonDecide), 0);
     EXPECT_EQ(p->polls, 1);
     EXPECT_EQ(p->getPhase(), zq::ZQTestModeForm_ProcYesNo::kPhaseRunning);
     EXPECT_FALSE(p->isVisible());
+    // Centred at top 0: "working" is 7 bytes of 0.025.
+    EXPECT_FLOAT_EQ(p->getResultList()->top(), 0.0f);
+    EXPECT_FLOAT_EQ(p->getResultList()->left(), -7 * 0.025f / 2);
     frame();
     EXPECT_NE(text.find("working"), nullptr);  // on the root window: shown while the form is hidden
     EXPECT_EQ(text.find("Really?"), nullptr);
