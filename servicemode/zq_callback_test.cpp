@@ -10,22 +10,27 @@ namespace {
 
 using zq::test::ScriptedInput;
 
-// The frames (from 0, the first frame after the start frame) in which bit 0x10 is in the repeat
+// The frames (from 0, the first frame after the start frame) in which `bit` is in the repeat
 // word while it is held for `held` frames.
-std::vector<int> repeatFrames(int held) {
+std::vector<int> repeatFrames(int held, uint32_t bit = zq::kButtonDecide) {
     ScriptedInput input;
     input.update(0);  // the first frame gives no edges
     std::vector<int> frames;
     for (int f = 0; f < held; ++f) {
-        input.raw = zq::kButtonDecide;
+        input.raw = bit;
         input.update(f & 1);
-        if (input.getRepeat() & zq::kButtonDecide) frames.push_back(f);
+        if (input.getRepeat() & bit) frames.push_back(f);
     }
     return frames;
 }
 
 TEST(ZQTestModeInput, HeldButtonRepeatsAfter24FramesThenEvery4) {
     EXPECT_EQ(repeatFrames(40), (std::vector<int>{0, 24, 28, 32, 36}));
+}
+
+TEST(ZQTestModeInput, EveryBitOfTheWordRepeatsTheSame) {
+    for (uint32_t bit : {0x1u, 0x100u, 0x10000u, 0x80000000u})
+        EXPECT_EQ(repeatFrames(30, bit), (std::vector<int>{0, 24, 28})) << std::hex << bit;
 }
 
 TEST(ZQTestModeInput, PressedOnlyOnTheRisingEdge) {
