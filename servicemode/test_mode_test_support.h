@@ -106,8 +106,14 @@ protected:
     RecordFileSettings settings;
 };
 
+// The factory values word by word (offsets 0, 4, ... 76), written out here rather than taken
+// from the holder so that a wrong default image shows.
 inline SYSTEMSETTING_VALUE systemDefaults() {
-    return CTestModeData_SystemSetting::kDefaults;
+    return SYSTEMSETTING_VALUE{{0, 0, 0, 1,           // reserved, coin, coin type, coin shoot type
+                                50, 100, 100, 100,    // master volume, three volumes
+                                0, 0, 0, 0,           // reserved
+                                1, 1,                 // switches at 48 and 52
+                                0, 9, 0, 0, 0, 15}};  // time window: off, 9:00 to 0:00, notice 15
 }
 inline GAMESETTING_VALUE gameDefaults() {
     return GAMESETTING_VALUE{{0, 2, 1, 1, 1, 1, 0, 1}};
