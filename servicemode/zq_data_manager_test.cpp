@@ -167,6 +167,23 @@ TEST_F(DataManagerTest, GameRecordOutOfRangeIsRefused) {
     EXPECT_EQ(getDataManager()->getLoadState(0), zq::ZQDataManager::kDefaultDamaged);
 }
 
+// Each holder takes a file of exactly its record's size only: one byte more is refused, and with
+// no other file the factory values are used.
+TEST_F(DataManagerTest, GameAndRankingFilesOfAnotherSizeAreRefused) {
+    std::vector<uint8_t> g = bytesOf(GAMESETTING_VALUE{{0, 7, 3, 3, 3, 3, 1, 0}});
+    g.push_back(0);
+    std::vector<uint8_t> r = bytesOf(RANKING_VALUE{{0, 55}});
+    r.push_back(0);
+    store("GameSetting\\Log", g);
+    store("Ranking\\Log", r);
+    startData();
+    EXPECT_EQ(bytesOf(game()), bytesOf(gameDefaults()));
+    EXPECT_EQ(ranking().word[1], 0);
+    EXPECT_EQ(getDataManager()->getLoadState(0), zq::ZQDataManager::kDefaultDamaged);
+    EXPECT_EQ(getDataManager()->getLoadState(2), zq::ZQDataManager::kDefaultDamaged);
+    EXPECT_EQ(getDataManager()->getLoadState(1), zq::ZQDataManager::kDefaultNoFile);
+}
+
 TEST_F(DataManagerTest, SavingWritesGameThenSystemThenRanking) {
     startData();
     static std::vector<std::string> order;
