@@ -98,6 +98,24 @@ TEST(CTestModeLanguage, HalfWidthKanaAndTwoByteCharactersAreText) {
     EXPECT_EQ(strings(language, "\x83\x65"), (std::vector<std::string>{"\xb1\xb2 \x88\x9f\x5c"}));
 }
 
+TEST(CTestModeLanguage, AnEmptyCategoryIsThereWithNoStrings) {
+    CTestModeLanguage language;
+    ASSERT_TRUE(language.parse("[CATEGORY_START][tag:E]\n[CATEGORY_START][tag:F]\nx\n"));
+    int32_t count = -1;
+    EXPECT_NE(language.getCategoryByName("E", &count), nullptr);  // found, only empty
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(language.findStringInCategory("E", "x"), -1);
+    EXPECT_EQ(language.findStringInCategory("F", "x"), 0);
+}
+
+TEST(CTestModeLanguage, CategoryStringIsEmptyOutsideTheCount) {
+    const char* const texts[] = {"a", "b", "past the count"};
+    EXPECT_STREQ(categoryString(texts, 2, 1), "b");
+    EXPECT_STREQ(categoryString(texts, 2, 2), "");
+    EXPECT_STREQ(categoryString(texts, 2, -1), "");
+    EXPECT_STREQ(categoryString(nullptr, 2, 0), "");
+}
+
 TEST(CTestModeLanguage, FillListFromCategoryTakesWholeRows) {
     CTestModeLanguage language;
     ASSERT_TRUE(language.parse("[CATEGORY_START][tag:L]\na\nb\nc\nd\ne\n"));
