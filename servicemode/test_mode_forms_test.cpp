@@ -369,6 +369,31 @@ TEST_F(FormsTest, Button1OnAValueRowRaisesTheValueAndOpensNothing) {
     }
 }
 
+// A value steps by its step; past an end it moves by the width of the range (maximum - minimum),
+// which brings values on the step grid to the other end and keeps an off-grid value off it.
+TEST(ValueControllerInteger, StepsAndWrapsByTheWidthOfTheRange) {
+    const struct {
+        int32_t minimum, maximum, step;
+        int32_t value;
+        bool up;
+        int32_t after;
+    } cases[] = {{0, 55, 5, 50, true, 55},  {0, 55, 5, 55, true, 0},   {0, 55, 5, 0, false, 55},
+                 {0, 55, 5, 5, false, 0},   {0, 55, 5, 53, true, -2},  {0, 55, 5, 2, false, 57},
+                 {10, 20, 3, 19, true, 9},  {10, 20, 3, 11, false, 21}, {10, 20, 3, 13, true, 16}};
+    for (const auto& c : cases) {
+        const SettingItemDesc desc{c.minimum, c.maximum, c.step, c.minimum, 0, nullptr, nullptr,
+                                   nullptr};
+        int32_t value = c.value;
+        ValueController_Integer controller(desc, &value);
+        if (c.up)
+            controller.increment(nullptr, nullptr);
+        else
+            controller.decrement(nullptr, nullptr);
+        EXPECT_EQ(value, c.after) << c.minimum << ".." << c.maximum << " from " << c.value;
+        EXPECT_EQ(controller.isDefault(nullptr), c.after == c.minimum);
+    }
+}
+
 TEST_F(FormsTest, NetworkSettingTimesWrapAtTheirEnds) {
     openFramework();
     open(kNetworkSetting);
@@ -491,6 +516,15 @@ TEST_F(FormsTest, SaveTextsFollowTheProcedure) {
     press(kUp);
     frame(kButton1);
     EXPECT_STREQ(save->getResultList()->getCellText(0, 0), language("SAVE", 2));
+    // Once the writes have finished every frame is idle: the success comes on the 60th of them.
+    ASSERT_TRUE(until([] { return isRecordIoIdle(); }, [] {}));
+    int idleFrames = 0;
+    while (save->getPhase() == zq::ZQTestModeForm_ProcYesNo::kPhaseRunning && idleFrames < 1000) {
+        EXPECT_STREQ(save->getResultList()->getCellText(0, 0), language("SAVE", 2));
+        frame();
+        ++idleFrames;
+    }
+    EXPECT_EQ(idleFrames, 60);
     ASSERT_TRUE(
         until([&] { return save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning; }));
     frame();
