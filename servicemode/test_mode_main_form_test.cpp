@@ -220,6 +220,12 @@ TEST_F(MainMenuTest, InstructionBoxIsFramedOnlyWithText) {
     EXPECT_FLOAT_EQ(sprite.calls[0].y1, 0.5f - 0.03f);
     EXPECT_EQ(getInstructionWindow()->getCellText(1, 0),
               std::string(""));  // null left it as it was
+    // The second line alone is text enough for the frame.
+    setInstructionTexts("", "y", 4, 0);
+    sprite.calls.clear();
+    getInstructionWindow()->draw(context);
+    ASSERT_EQ(sprite.calls.size(), 4u);
+    EXPECT_FLOAT_EQ(sprite.calls[0].y1, top);
 }
 
 TEST_F(MainMenuTest, TitleAndInstructionColours) {
