@@ -412,7 +412,10 @@ uint16_t Generator::phaseLength(uint32_t at, float* ramp) {
     if (rampStep == 0.0f) return sampleRange(emission + at);
     const int32_t base = readU16(emission, at), range = readU16(emission, at + 2);
     const float sum = *ramp + float(base);
-    const int32_t v = std::isfinite(sum) && std::fabs(sum) < 2.0e9f ? int32_t(sum) : base + range + 1;
+    // Past the integer range a sum still compares as a number: far below the base gives the base.
+    const int32_t v = std::isfinite(sum) && std::fabs(sum) < 2.0e9f ? int32_t(sum)
+                      : sum < 0.0f                                   ? base - 1
+                                                                     : base + range + 1;
     if (v < base) return uint16_t(base);
     if (v > base + range) return uint16_t(base + range);
     *ramp += rampStep;

@@ -90,6 +90,11 @@ TEST_F(Effect2DGeneratorTest, BurstSchedules) {
         {"ramp 0.5 grows to base + range", 0, 3, 2, 1, 0.5f,
          {1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0}, false},
         {"a burst of no steps ends at once", 3, 0, 0, 1, 0.0f, {0, 0, 0, 0, 0}, true},
+        // First burst at the base; the ramp then passes any integer, so the length is clamped.
+        {"a ramp past every integer ends at base + range", 0, 2, 3, 1, 3.0e9f, {1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 0},
+         false},
+        // A falling ramp starts at the range: base + range first, then far below the base.
+        {"a ramp far below zero ends at the base", 0, 2, 3, 1, -3.0e9f, {1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0}, false},
     };
     for (const Case& c : cases) {
         Effect2DBuilder::Entry e = sprite();
