@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/effect/effect2d_test_support.h"
@@ -500,6 +501,293 @@ TEST_F(Effect2DGeneratorTest, ChainCurvesTakenAtBirthMoveByTheirSpeeds) {
             }
         }
     }
+}
+
+// ---- random draws ---------------------------------------------------------------------------
+// The expected values below come straight from the shared tables: the generator's cursor starts
+// at the emission block's start value and every draw first advances it.
+
+// A start cursor at or above `from` whose word at `start + ahead`, modulo `period`, is `want`.
+uint32_t startWhereWord(uint32_t ahead, uint32_t period, uint32_t want, uint32_t from = 0) {
+    uint32_t start = from;
+    while (particleRandomWord(start + ahead) % period != want) ++start;
+    return start;
+}
+uint32_t startWhereFloat(uint32_t ahead, float low, float high) {
+    uint32_t start = 0;
+    while (particleRandomFloat(start + ahead) < low || particleRandomFloat(start + ahead) >= high) ++start;
+    return start;
+}
+
+TEST_F(Effect2DGeneratorTest, RangedCountsAndDelaysReachTheTopOfTheirRange) {
+    // A start delay of 0 + 3: the top value (3) is drawn at c + 1.
+    {
+        const uint32_t start = startWhereWord(1, 4, 3);
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.emission.u32(0x0c, start).rangeU16(0x1c, 0, 3);
+        Generator& g = play(e);
+        EXPECT_EQ(emissions(g, 5), (std::vector<uint32_t>{0, 0, 0, 1, 0}));
+    }
+    // Particles per step 0 + 3: the bursts draw at c + 1, the length at c + 2, the count at c + 3.
+    for (const uint32_t want : {3u, 1u}) {
+        const uint32_t start = startWhereWord(3, 4, want);
+        Effect2DBuilder::Entry e = sprite();
+        e.emission.u32(0x0c, start).rangeU16(0x20, 0, 3);
+        Generator& g = play(e);
+        g.step();
+        EXPECT_EQ(g.emitted, want) << start;
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, SpeedIsBasePlusRandomTimesRange) {
+    // Motion kind 2 draws angle (c + 1) then speed (c + 2); one step moves by the speed.
+    for (const uint32_t start : {0u, 17u, 300u}) {
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.emission.u32(0x0c, start);
+        e.motionKind = 2;
+        e.motion = Effect2DBlock(0x38).range(0x08, 1.0f, 2.0f).range(0x30, 1.0f);
+        Generator& g = play(e);
+        g.step();
+        const Particle2D* p = g.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->pos[p->newest()][0], 1.0f + 2.0f * particleRandomFloat(start + 2), 1e-5) << start;
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, GeneratorRotationTurnsTheEmissionOffset) {
+    // Rotation 0.25 + 0.5 random (c + 2); offsets (-10, 0) from a rectangle row and (0, -10) from
+    // a column, both at r = 0. Offset (x, y) turns to x (cos, sin) + y (-sin, cos).
+    for (const uint32_t start : {5u, 900u}) {
+        const float a = 0.25f + 0.5f * particleRandomFloat(start + 2);
+        for (const uint8_t shape : {uint8_t(1), uint8_t(2)}) {
+            Effect2DBuilder::Entry e = sprite();
+            e.emissionMode = 0;
+            e.emission.u32(0x0c, start).u8(0x50, shape).u32(0x54, 1).range(0x68, 0.25f, 0.5f);
+            e.emission.f32(shape == 1 ? 0x40 : 0x48, 10.0f);
+            Generator& g = play(e);
+            g.step();
+            const Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            const float x = shape == 1 ? -10.0f : 0.0f, y = shape == 1 ? 0.0f : -10.0f;
+            EXPECT_NEAR(p->pos[p->newest()][0], x * std::cos(a) - y * std::sin(a), 1e-4) << int(shape);
+            EXPECT_NEAR(p->pos[p->newest()][1], x * std::sin(a) + y * std::cos(a), 1e-4) << int(shape);
+        }
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, RandomPlacementAcrossTheAreaAndTheRing) {
+    // Rectangle row: y = (2 random - 1) x half-height, the random at c + 1.
+    for (const uint32_t start : {3u, 77u}) {
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.emission.u32(0x0c, start).u8(0x50, 1).u32(0x54, 1).f32(0x48, 10.0f);
+        Generator& g = play(e);
+        g.step();
+        const Particle2D* p = g.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->pos[p->newest()][1], (2.0f * particleRandomFloat(start + 1) - 1.0f) * 10.0f, 1e-4);
+    }
+    // Ellipse at angle 0 (sequence 0 of 4 divisions): x = (thickness f + half-width) with
+    // f = 1 - sin(random x pi / 2), the random at c + 1; the table sine is good to about 2e-3.
+    const uint32_t start = startWhereFloat(1, 0.6f, 0.9f);
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.emission.u32(0x0c, start).u8(0x50, 3).u32(0x54, 4).f32(0x40, 100.0f).f32(0x44, 20.0f).f32(0x48, 50.0f);
+    Generator& g = play(e);
+    g.step();
+    const Particle2D* p = g.firstLive();
+    ASSERT_NE(p, nullptr);
+    const float f = 1.0f - std::sin(particleRandomFloat(start + 1) * 1.5707963f);
+    EXPECT_NEAR(p->pos[p->newest()][0], 20.0f * f + 100.0f, 0.05f);
+    EXPECT_NEAR(p->pos[p->newest()][1], 0.0f, 1e-3);
+}
+
+TEST_F(Effect2DGeneratorTest, SequenceNumbersCountParticlesOrEmissionSteps) {
+    for (const bool bySteps : {false, true}) {
+        Effect2DBuilder::Entry e = sprite();
+        e.emission.rangeU16(0x20, 2).u8(0x52, bySteps ? 1 : 0);
+        Generator& g = play(e);
+        for (uint32_t i = 0; i < 3; ++i) g.step();
+        std::vector<uint32_t> sequences;
+        for (const Particle2D* p = g.firstLive(); p; p = g.nextOf(p)) sequences.push_back(p->sequence);
+        EXPECT_EQ(sequences, bySteps ? (std::vector<uint32_t>{0, 0, 1, 1, 2, 2})
+                                     : (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(g.emissionSteps, 3u);
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, PassWordsFromTheKindFlags) {
+    struct Case {
+        uint32_t flag, word;
+    } cases[] = {
+        {0x01, 0x0},        {0x00, 0x40},       {0x03, 0x1}, {0x05, 0x2},
+        {0x09, 0x8},        {0x11, 0x200001},   {0x41, 0x4}, {0x21, 0x0},  // no parameter record
+        {0x10, 0x200041},
+    };
+    for (const Case& c : cases) {
+        Effect2DBuilder::Entry e = sprite();
+        e.kind.u32(0x00, c.flag);
+        Generator& g = play(e);
+        EXPECT_EQ(g.passWords[0], c.word) << std::hex << c.flag;
+        EXPECT_EQ(g.passWords[1], 0u);  // one pass on the screen
+    }
+}
+
+// ---- fades, step by step --------------------------------------------------------------------
+
+// Fade factors of one particle driven by hand: at birth, then after each update while it lives;
+// `lived` counts the updates it survived.
+struct FadeRun {
+    std::vector<float> factors;
+    uint32_t lived = 0;
+};
+FadeRun runFade(Generator& g, uint32_t maxUpdates, uint8_t holdAfterBirth = 0xff) {
+    FadeRun run;
+    Particle2D* p = g.allocParticle(0);
+    EXPECT_NE(p, nullptr);
+    if (!p) return run;
+    g.initParticle(p);
+    run.factors.push_back(p->fadeFactor);
+    if (holdAfterBirth != 0xff)
+        g.stateBits = uint8_t(holdAfterBirth ? (g.stateBits | Generator::kHold) : (g.stateBits & ~Generator::kHold));
+    for (uint32_t i = 0; i < maxUpdates; ++i) {
+        p->stepFlags = 0;
+        if (!g.moveParticle(p)) return run;
+        ++run.lived;
+        run.factors.push_back(p->fadeFactor);
+    }
+    return run;
+}
+
+TEST_F(Effect2DGeneratorTest, TimedFadePhases) {
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        uint16_t in, hold, out, delay;
+        uint32_t word0c;       // hold bit and limit
+        uint8_t holdAfterBirth;  // 0xff: as the block says
+        std::vector<float> factors;  // the first ones, when the particle stays held
+        uint32_t lived;              // updates survived out of factors + 2
+    } cases[] = {
+        // In 3: 1/4 .. 3/4 then full; hold 2, fade-out 2: 1/2, then dead.
+        {"in, hold, out", 1, 3, 2, 2, 0, 0, 0xff, {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 0.5f}, 6},
+        // A delay of 3 at factor 0, then no fade-in and no hold: fade-out 2.
+        {"delayed", 5, 0, 0, 2, 3, 0, 0xff, {0.0f, 0.0f, 0.0f, 1.0f, 0.5f}, 4},
+        // Born while held, hold 2 kept by the hold; the limit of 3 ends it, fade-out 1.
+        {"hold limit", 1, 0, 2, 1, 0, 1 | (3u << 16), 0xff, {1.0f, 1.0f, 1.0f, 1.0f}, 3},
+        // Held only after birth: the particle was not born held, so no hold step after fade-in.
+        {"held after birth", 1, 1, 0, 2, 0, 0, 1, {0.5f, 1.0f, 0.5f}, 2},
+        // Born held with no hold length: one held step per update until released.
+        {"born held", 1, 1, 0, 2, 0, 1, 0xff, {0.5f, 1.0f, 1.0f, 1.0f, 1.0f}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.fadeKind = c.kind;
+        e.fade = Effect2DBlock(0x14)
+                     .rangeU16(0x00, c.in)
+                     .rangeU16(0x04, c.hold)
+                     .rangeU16(0x08, c.out)
+                     .u32(0x0c, c.word0c)
+                     .rangeU16(0x10, c.delay);
+        Generator& g = play(e);
+        const FadeRun run = runFade(g, uint32_t(c.factors.size()) + 2, c.holdAfterBirth);
+        EXPECT_EQ(run.lived, c.lived);
+        ASSERT_GE(run.factors.size(), c.factors.size());
+        EXPECT_EQ(std::vector<float>(run.factors.begin(), run.factors.begin() + std::ptrdiff_t(c.factors.size())),
+                  c.factors);
+        if (run.lived < uint32_t(c.factors.size()) + 2) EXPECT_EQ(run.factors.size(), c.factors.size());
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, CurveFadeOutScalesTheCurve) {
+    // A constant curve of 1, evaluated every step; the hold is let go after birth: fade-out 4
+    // gives 1 (the release step), 3/4, 1/2, 1/4, then the particle dies.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.fadeKind = 3;
+    e.fade = Effect2DBlock(0x08).rangeU16(0x00, 4);
+    e.fade.u32(0x04, e.fade.addCurve(KeyCurveWriter().floatKey(0, 1.0f)));
+    Generator& g = play(e);
+    const FadeRun run = runFade(g, 8, 0);
+    EXPECT_EQ(run.factors, (std::vector<float>{1.0f, 1.0f, 0.75f, 0.5f, 0.25f}));
+    EXPECT_EQ(run.lived, 4u);
+}
+
+TEST_F(Effect2DGeneratorTest, CurveFadeEndsWhenItsLastKeyIsReachedAtZero) {
+    // 1 at age 0 down to 0 at age 2, not looped: the particle dies in the step it turns 2.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.fadeKind = 3;
+    e.fade = Effect2DBlock(0x08).rangeU16(0x00, 4);
+    e.fade.u32(0x04, e.fade.addCurve(KeyCurveWriter().floatKey(0, 1.0f).floatKey(2, 0.0f)));
+    Generator& g = play(e);
+    EXPECT_TRUE(g.step());
+    ASSERT_EQ(g.liveCount, 1);
+    EXPECT_FLOAT_EQ(g.firstLive()->fadeFactor, 0.5f);
+    EXPECT_TRUE(g.step());
+    EXPECT_EQ(g.liveCount, 0);
+}
+
+// ---- motion, step by step -------------------------------------------------------------------
+
+// Newest positions of the one particle after each of `steps` steps.
+std::vector<std::pair<float, float>> track(Generator& g, uint32_t steps) {
+    std::vector<std::pair<float, float>> out;
+    for (uint32_t i = 0; i < steps; ++i) {
+        g.step();
+        const Particle2D* p = g.firstLive();
+        if (!p) break;
+        out.emplace_back(p->pos[p->newest()][0], p->pos[p->newest()][1]);
+    }
+    return out;
+}
+
+void expectTrack(const std::vector<std::pair<float, float>>& got, const std::vector<std::pair<float, float>>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i].first, want[i].first, 1e-4) << i;
+        EXPECT_NEAR(got[i].second, want[i].second, 1e-4) << i;
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, MotionKindOneAcceleratesAndGathersGravity) {
+    // Angle 0, speed 2, acceleration 0.5 along +x, gravity (0, 1). Each step moves by the
+    // velocity plus the gravity gathered so far, then both grow.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.motionKind = 1;
+    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x18, 1.0f);
+    Generator& g = play(e);
+    // d = (2, 0), (2.5, 1), (3, 2)
+    expectTrack(track(g, 3), {{2.0f, 0.0f}, {4.5f, 1.0f}, {7.5f, 3.0f}});
+}
+
+TEST_F(Effect2DGeneratorTest, MotionKindTwoScalesTheStepAndGathersGravity) {
+    // Angle 0, speed 2, factor 0.5, gravity (0, 1): d = velocity + gathered gravity; the next
+    // velocity is half of d.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.motionKind = 2;
+    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x18, 1.0f);
+    Generator& g = play(e);
+    // d = (2, 0), (1, 1), (0.5, 2.5)
+    expectTrack(track(g, 3), {{2.0f, 0.0f}, {3.0f, 1.0f}, {3.5f, 3.5f}});
+}
+
+TEST_F(Effect2DGeneratorTest, MotionKindOneSpeedCurveKeepsTheHeading) {
+    // Heading +y (angle pi/2), the speed curve 1 + age; the step moves by the velocity before it
+    // takes the new speed: 1, 2, 3.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.motionKind = 1;
+    e.motion = Effect2DBlock(0x38).range(0x00, 1.5707963f);
+    e.motion.u32(0x24, e.motion.addCurve(KeyCurveWriter().floatKey(0, 1.0f).floatKey(10, 11.0f)));
+    Generator& g = play(e);
+    expectTrack(track(g, 3), {{0.0f, 1.0f}, {0.0f, 3.0f}, {0.0f, 6.0f}});
 }
 
 }  // namespace
