@@ -755,27 +755,27 @@ void expectTrack(const std::vector<std::pair<float, float>>& got, const std::vec
 }
 
 TEST_F(Effect2DGeneratorTest, MotionKindOneAcceleratesAndGathersGravity) {
-    // Angle 0, speed 2, acceleration 0.5 along +x, gravity (0, 1). Each step moves by the
+    // Angle 0, speed 2, acceleration 0.5 along +x, gravity (-1, 1). Each step moves by the
     // velocity plus the gravity gathered so far, then both grow.
     Effect2DBuilder::Entry e = sprite();
     e.emissionMode = 0;
     e.motionKind = 1;
-    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x18, 1.0f);
+    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x10, -1.0f).range(0x18, 1.0f);
     Generator& g = play(e);
-    // d = (2, 0), (2.5, 1), (3, 2)
-    expectTrack(track(g, 3), {{2.0f, 0.0f}, {4.5f, 1.0f}, {7.5f, 3.0f}});
+    // d = (2, 0), (2.5 - 1, 1), (3 - 2, 2)
+    expectTrack(track(g, 3), {{2.0f, 0.0f}, {3.5f, 1.0f}, {4.5f, 3.0f}});
 }
 
 TEST_F(Effect2DGeneratorTest, MotionKindTwoScalesTheStepAndGathersGravity) {
-    // Angle 0, speed 2, factor 0.5, gravity (0, 1): d = velocity + gathered gravity; the next
+    // Angle 0, speed 2, factor 0.5, gravity (-1, 1): d = velocity + gathered gravity; the next
     // velocity is half of d.
     Effect2DBuilder::Entry e = sprite();
     e.emissionMode = 0;
     e.motionKind = 2;
-    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x18, 1.0f);
+    e.motion = Effect2DBlock(0x38).range(0x08, 2.0f).range(0x30, 0.5f).range(0x10, -1.0f).range(0x18, 1.0f);
     Generator& g = play(e);
-    // d = (2, 0), (1, 1), (0.5, 2.5)
-    expectTrack(track(g, 3), {{2.0f, 0.0f}, {3.0f, 1.0f}, {3.5f, 3.5f}});
+    // d = (2, 0), (1 - 1, 1), (0 - 2, 0.5 + 2)
+    expectTrack(track(g, 3), {{2.0f, 0.0f}, {2.0f, 1.0f}, {0.0f, 3.5f}});
 }
 
 TEST_F(Effect2DGeneratorTest, MotionKindOneSpeedCurveKeepsTheHeading) {
