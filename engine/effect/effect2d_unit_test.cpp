@@ -228,6 +228,14 @@ TEST(Effect2DSizes, ParticleSizeByKinds) {
         EXPECT_EQ(effect2dParticleSize(c.shape, c.fade, c.motion, k.bytes().data()), c.size)
             << c.shape << " " << c.fade << " " << c.motion;
     }
+    // A model adds 32 bytes when it names a chain record (kind block 0x118); fade kinds 1-6 add 16,
+    // 7 and 8 add 48.
+    Effect2DBlock model = Effect2DBuilder::kindBlock(4);
+    model.u32(0x118, 0);
+    EXPECT_EQ(effect2dParticleSize(4, 6, 2, model.bytes().data()), 224u + 16u + 64u);
+    model.u32(0x118, 0x40);
+    EXPECT_EQ(effect2dParticleSize(4, 6, 2, model.bytes().data()), 224u + 32u + 16u + 64u);
+    EXPECT_EQ(effect2dParticleSize(4, 7, 0, model.bytes().data()), 224u + 32u + 48u + 16u);
     // n points, s subdivisions: (s ? 8n : 0) + 8V + 64V, each rounded up to 16.
     EXPECT_EQ(effect2dDrawNeed(0x0400), 32u + 256u);
     EXPECT_EQ(effect2dDrawNeed(0x0310), 32u + 48u + 320u);
@@ -450,6 +458,7 @@ TEST_F(Effect2DUnitTest, RestartReturnsEachCursorToItsStart) {
     b.entries[0].emission.u32(0x0c, 1234);
     b.entries[1].emission.u32(0x0c, 0xffffffff);  // random start, drawn at set-up only
     uEffect2D& unit = play(b);
+    unit.setLifeFrame(20);
     const uint32_t randomStart = unit.getGenerator(1)->startCursor;
     EXPECT_EQ(unit.getGenerator(0)->startCursor, 1234);
     EXPECT_LT(randomStart, 4096u);
@@ -461,6 +470,7 @@ TEST_F(Effect2DUnitTest, RestartReturnsEachCursorToItsStart) {
     EXPECT_EQ(unit.getGenerator(1)->cursor, randomStart);
     EXPECT_EQ(unit.getGenerator(0)->liveCount, 0);
     EXPECT_EQ(unit.mTimer, 0u);
+    EXPECT_EQ(unit.mLifeCount, 20);  // the whole life again
     EXPECT_TRUE(unit.getControl() & uEffect2D::kFirstStep);
 }
 
@@ -492,6 +502,35 @@ TEST_F(Effect2DUnitTest, FollowedUnitThatDiesEndsOrFinishes) {
     unit.moveLate();
     EXPECT_EQ(unit.mpParent, nullptr);
     EXPECT_TRUE(unit.getGenerator(0)->flags & uEffect2D::Generator::kFinished);
+    mUnit.reset();
+    mResource->release();
+    // End type 1 asks for a finish, which ends the unit in the same late move; end type 2 lets
+    // go of the hold and keeps emitting.
+    for (const uint32_t endType : {1u, 2u}) {
+        SCOPED_TRACE(endType);
+        uEffect2D& u = play(b);
+        u.setEndType(endType);
+        uCoord followed;
+        followed.setState(cUnit::kStateActive);
+        u.setParentUnit(&followed);
+        u.moveLate();
+        followed.setState(cUnit::kStateDead);
+        u.moveLate();
+        EXPECT_EQ(u.mpParent, nullptr);
+        const uEffect2D::Generator* g = u.getGenerator(0);
+        ASSERT_NE(g, nullptr);
+        EXPECT_FALSE(g->flags & uEffect2D::Generator::kFinished);
+        EXPECT_FALSE(u.getControl() & uEffect2D::kFinishRequest);
+        if (endType == 1) {
+            EXPECT_EQ(u.getState(), uint32_t(cUnit::kStateDying));
+        } else {
+            EXPECT_EQ(u.getState(), uint32_t(cUnit::kStateActive));
+            EXPECT_FALSE(g->stateBits & uEffect2D::Generator::kHold);
+        }
+        mUnit.reset();
+        mResource->release();
+    }
+    mResource = nullptr;
 }
 
 TEST_F(Effect2DUnitTest, DistanceAlphaByBand) {
@@ -504,12 +543,18 @@ TEST_F(Effect2DUnitTest, DistanceAlphaByBand) {
         int32_t alpha;
     };
     for (const Case c : {Case{5, 0}, Case{10, 0}, Case{15, 128}, Case{20, 256}, Case{100, 256}, Case{150, 128},
-                         Case{200, 0}, Case{250, 0}}) {
+                         Case{175, 64}, Case{200, 0}, Case{250, 0}}) {
         EXPECT_EQ(unit.calcDistanceAlpha({c.d, 0, 0, 0}), c.alpha) << c.d;
     }
     unit.mAlphaRate = 0.5f;
     EXPECT_EQ(unit.calcDistanceAlpha({50, 0, 0, 0}), 128);
-    // The near and far bands can draw nothing.
+    // The near and far bands can draw nothing, each by its own flag.
+    mResource->mpData[0x03] = 0x04;
+    EXPECT_EQ(unit.calcDistanceAlpha({15, 0, 0, 0}), 0);
+    EXPECT_EQ(unit.calcDistanceAlpha({150, 0, 0, 0}), 64);
+    mResource->mpData[0x03] = 0x08;
+    EXPECT_EQ(unit.calcDistanceAlpha({15, 0, 0, 0}), 64);
+    EXPECT_EQ(unit.calcDistanceAlpha({150, 0, 0, 0}), 0);
     mResource->mpData[0x03] = 0x0c;
     EXPECT_EQ(unit.calcDistanceAlpha({15, 0, 0, 0}), 0);
     EXPECT_EQ(unit.calcDistanceAlpha({150, 0, 0, 0}), 0);
@@ -530,6 +575,87 @@ TEST_F(Effect2DUnitTest, AttachingTheHeldResourceAgainKeepsIt) {
     EXPECT_TRUE(r->isAlive());
     EXPECT_EQ(r->getRefCount(), 1);
     EXPECT_TRUE(unit.isSetUp());
+}
+
+TEST_F(Effect2DUnitTest, DrawLayerPicksTheScenePass) {
+    struct Case {
+        uint8_t layer, pass;
+    };
+    for (const Case c : {Case{0, 16}, Case{1, 22}, Case{2, 18}, Case{3, 14}, Case{4, 16}, Case{200, 16}}) {
+        Effect2DBuilder b;
+        b.entries = {spriteEntry()};
+        b.header.u8(0x01, c.layer);
+        uEffect2D& unit = play(b);
+        EXPECT_EQ(unit.mScenePass, c.pass) << int(c.layer);
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
+TEST_F(Effect2DUnitTest, MaterialBitsFilterEntriesLikeGroupBits) {
+    Effect2DBuilder b;
+    for (const uint32_t material : {0x1u, 0x2u, 0x6u}) {
+        b.entries.push_back(spriteEntry());
+        b.entries.back().emission.u32(0x04, material);
+    }
+    mResource = mWorld.load(b.build());
+    ASSERT_NE(mResource, nullptr);
+    uEffect2D unit;
+    unit.mMaterialFlag = 0x2;
+    unit.setResource(mResource);
+    ASSERT_TRUE(unit.isSetUp());
+    ASSERT_EQ(unit.mGeneratorNum, 2);
+    EXPECT_EQ(unit.getGenerator(0)->entry, 1);
+    EXPECT_EQ(unit.getGenerator(1)->entry, 2);
+}
+
+TEST_F(Effect2DUnitTest, BoundsNameAndOriginShift) {
+    Effect2DBuilder b;
+    b.entries = {spriteEntry(), spriteEntry()};
+    uEffect2D& unit = play(b);
+    unit.mPos = {1.0f, 2.0f, 3.0f, 0.0f};
+    float x = 0, y = 0, z = 0, r = 0;
+    EXPECT_TRUE(unit.getBoundingSphere(&x, &y, &z, &r));
+    EXPECT_EQ(x, 1.0f);
+    EXPECT_EQ(y, 2.0f);
+    EXPECT_EQ(z, 3.0f);
+    EXPECT_EQ(r, 100.0f);
+    // The type name is the resource's file name.
+    mResource->setPath("effect\\hit\\spark");
+    EXPECT_STREQ(unit.getTypeName(), "spark");
+    mResource->setPath("flash");
+    EXPECT_STREQ(unit.getTypeName(), "flash");
+    // Every generator's world origin moves with the unit.
+    for (uint32_t i = 0; i < 2; ++i) {
+        float* o = unit.getGenerator(i)->worldOrigin;
+        o[0] = 10.0f * float(i);
+        o[1] = 1.0f;
+        o[2] = -1.0f;
+    }
+    unit.shiftOrigin({0.5f, -2.0f, 4.0f, 0.0f}, 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const float* o = unit.getGenerator(i)->worldOrigin;
+        EXPECT_EQ(o[0], 10.0f * float(i) + 0.5f) << i;
+        EXPECT_EQ(o[1], -1.0f) << i;
+        EXPECT_EQ(o[2], 3.0f) << i;
+    }
+}
+
+TEST_F(Effect2DUnitTest, ChainsOfNoPointsStillSetUpAndStep) {
+    for (const uint32_t shape : {1u, 2u, 3u}) {
+        Effect2DBuilder b;
+        b.entries.push_back({});
+        b.entries[0].emission = Effect2DBuilder::emissionBlock(4);
+        b.entries[0].shapeKind = uint8_t(shape);
+        b.entries[0].kind = Effect2DBuilder::kindBlock(shape, 0);
+        uEffect2D& unit = play(b);
+        EXPECT_TRUE(unit.isSetUp()) << shape;
+        if (unit.isSetUp()) EXPECT_EQ(unit.getGenerator(0)->capacity, 4) << shape;
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
 }
 
 TEST_F(Effect2DUnitTest, HeaderSettingsReachTheUnit) {
