@@ -2,11 +2,13 @@
 // their commands, wrapping, the sort priority and the interpolation helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/effect/effect2d_test_support.h"
+#include "engine/effect/effect_anim.h"
 #include "engine/render/primitive_test_support.h"
 
 namespace {
@@ -108,6 +110,105 @@ TEST_F(Effect2DDrawTest, UnrotatedSpriteCoversItsFrameScaledBySize) {
         EXPECT_EQ(q[28], 0x80);
         EXPECT_EQ(q[29], 0x80);
         EXPECT_EQ(q[30], 0x90);
+    }
+}
+
+// Corners of the first quad drawn, in vertex order (top-left, top-right, bottom-left,
+// bottom-right).
+struct Quad {
+    float pos[4][2];
+    int32_t uv[4][2];
+};
+Quad firstQuad(const uint8_t* v) {
+    Quad q{};
+    for (uint32_t k = 0; k < 4; ++k) {
+        q.pos[k][0] = f32At(v + 32 * k, 0);
+        q.pos[k][1] = f32At(v + 32 * k, 4);
+        q.uv[k][0] = s16At(v + 32 * k, 16);
+        q.uv[k][1] = s16At(v + 32 * k, 18);
+    }
+    return q;
+}
+
+TEST_F(Effect2DDrawTest, SpriteGeometryFollowsPivotTurnAndNominalSize) {
+    struct Case {
+        const char* name;
+        int32_t kx, ky;
+        float rotation;
+        uint16_t nominalHeight;
+    } cases[] = {
+        {"pivot", 16, 8, 0.0f, 32},
+        {"quarter turn", 0, 0, 1.5707963f, 32},
+        {"pivot and quarter turn", 16, 0, 1.5707963f, 32},
+        {"tall nominal frame", 0, 0, 0.0f, 64},
+    };
+    size_t drawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Effect2DBuilder::Entry e = sprite(100, 50);
+        e.kind.u32(0x60, uint32_t(c.kx)).u32(0x64, uint32_t(c.ky)).range(0x190, c.rotation);
+        play({e});
+        auto* anim = static_cast<rEffectAnim*>(mResource->mpSlot[0].reference);
+        ASSERT_NE(anim, nullptr);
+        rEffectAnim::AnimEntry entry;
+        std::memcpy(&entry, anim->getData(), sizeof(entry));
+        entry.frameHeight = c.nominalHeight;
+        std::memcpy(anim->getData(), &entry, sizeof(entry));
+        draw();
+        // The batch gathers the commands of every case; this case's quad is the last one.
+        const auto t = tags();
+        ASSERT_EQ(t.size(), ++drawn);
+        const Quad q = firstQuad(mPrim.system.resolveVertices(*t.back()));
+        // Size 2 on a 32-texel frame: W = H = 2; sx = 32 W / 32, sy = nominal height x H / 32.
+        // The pivot lands on the particle's position (100, 50); the frame corners turn about it
+        // by the angle's whole table step (4096 a turn).
+        const float sx = 2.0f, sy = float(c.nominalHeight) * 2.0f / 32.0f;
+        const float a = float(int32_t(c.rotation * 651.8986f)) * 6.2831853f / 4096.0f;
+        const float local[4][2] = {{-c.kx * sx, -c.ky * sy},
+                                   {(32 - c.kx) * sx, -c.ky * sy},
+                                   {-c.kx * sx, (32 - c.ky) * sy},
+                                   {(32 - c.kx) * sx, (32 - c.ky) * sy}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float u = local[k][0], v = local[k][1];
+            EXPECT_NEAR(q.pos[k][0], 100.0f + u * std::cos(a) - v * std::sin(a), 2e-3) << k;
+            EXPECT_NEAR(q.pos[k][1], 50.0f + u * std::sin(a) + v * std::cos(a), 2e-3) << k;
+        }
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
+TEST_F(Effect2DDrawTest, SpriteFlipsMirrorTheTexelRectangle) {
+    // Frame 0 is the texels (0, 0) to (32, 32). Flip bit 0 runs the columns 31 .. -1, bit 1
+    // the rows 31 .. -1; bit 2 turns the corners a quarter.
+    struct Case {
+        uint16_t flags;  // frame flags: 0x100 bit 0, 0x200 bit 1, 0x1000 bit 2
+        int32_t uv[4][2];
+    } cases[] = {
+        {0x0000, {{0, 0}, {32, 0}, {0, 32}, {32, 32}}},
+        {0x0100, {{31, 0}, {-1, 0}, {31, 32}, {-1, 32}}},
+        {0x0200, {{0, 31}, {32, 31}, {0, -1}, {32, -1}}},
+        {0x1000, {{31, 0}, {32, 32}, {0, 0}, {1, 32}}},
+    };
+    size_t drawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Effect2DBuilder::Entry e = sprite(100, 50);
+        e.kind.u16(0x54, c.flags);
+        play({e});
+        draw();
+        // The batch gathers the commands of every case; this case's quad is the last one.
+        const auto t = tags();
+        ASSERT_EQ(t.size(), ++drawn);
+        const Quad q = firstQuad(mPrim.system.resolveVertices(*t.back()));
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(q.uv[k][0], c.uv[k][0]) << k;
+            EXPECT_EQ(q.uv[k][1], c.uv[k][1]) << k;
+        }
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
     }
 }
 
@@ -294,6 +395,17 @@ TEST_F(Effect2DDrawTest, RibbonOfFivePointsAndThreeSubdivisionsPassesThroughEver
     EXPECT_EQ(s16At(v + 32 * 32, 18), 32);
     // Three points are not subdivided.
     EXPECT_EQ(t[1]->vertexCount, 6u);
+    // Each point carries the direction along the chain (to the next point from the previous
+    // one, at the ends from or to the end point) as bytes (d + 1) x 127.5.
+    const uint8_t* w = mPrim.system.resolveVertices(*t[1]);
+    const float dirs[3][2] = {{0.89442719f, 0.44721360f}, {1.0f, 0.0f}, {0.89442719f, -0.44721360f}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint8_t* q = w + 32 * (2 * k + side);
+            EXPECT_EQ(q[28], uint8_t((dirs[k][0] + 1.0f) * 127.5f)) << k;
+            EXPECT_EQ(q[29], uint8_t((dirs[k][1] + 1.0f) * 127.5f)) << k;
+        }
+    }
 }
 
 TEST_F(Effect2DDrawTest, TrimmingDropsCoincidentPoints) {
