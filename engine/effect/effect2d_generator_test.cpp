@@ -790,4 +790,222 @@ TEST_F(Effect2DGeneratorTest, MotionKindOneSpeedCurveKeepsTheHeading) {
     expectTrack(track(g, 3), {{0.0f, 1.0f}, {0.0f, 3.0f}, {0.0f, 6.0f}});
 }
 
+// ---- shape-kind properties, step by step ----------------------------------------------------
+
+TEST_F(Effect2DGeneratorTest, SizeEndsAtZeroAndItsSpeedIsDamped) {
+    // Size 1, speed -0.5: 0.5 after the birth step, then exactly 0, which ends the particle.
+    {
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.kind.range(0x38, -0.5f);
+        Generator& g = play(e);
+        g.step();
+        ASSERT_EQ(g.liveCount, 1);
+        EXPECT_FLOAT_EQ(g.firstLive()->sizeBase, 0.5f);
+        g.step();
+        EXPECT_EQ(g.liveCount, 0);
+    }
+    // Size 4, speed -1, damping 0.5: 3, 2.5, 2.25.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.kind.range(0x30, 4.0f).range(0x38, -1.0f).f32(0x1c, 0.5f);
+    Generator& g = play(e);
+    for (const float want : {3.0f, 2.5f, 2.25f}) {
+        g.step();
+        ASSERT_EQ(g.liveCount, 1);
+        EXPECT_FLOAT_EQ(g.firstLive()->sizeBase, want);
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, StraightLineOfLengthZeroEnds) {
+    Effect2DBuilder::Entry e;
+    e.emission = Effect2DBuilder::emissionBlock(2);
+    e.emissionMode = 0;
+    e.shapeKind = 3;
+    e.kind = Effect2DBuilder::kindBlock(3, 0x0202);
+    e.kind.range(0x60 + 0x10, 1.0f).range(0x60 + 0x18, -0.5f);  // length 1, speed -0.5
+    Generator& g = play(e);
+    g.step();
+    ASSERT_EQ(g.liveCount, 1);
+    g.step();
+    EXPECT_EQ(g.liveCount, 0);
+}
+
+TEST_F(Effect2DGeneratorTest, RotationSpeedsAreDampedEveryStep) {
+    // Speed 1, damping 0.5: the angle runs 1, 1.5, 1.75 for a sprite and for a polygon chain.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.kind.range(0x198, 1.0f).f32(0x1a0, 0.5f);
+    Generator& sprites = play(e);
+    for (const float want : {1.0f, 1.5f, 1.75f}) {
+        sprites.step();
+        Particle2D* p = sprites.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(sprites.kindData<uEffect2D::SpriteData>(p).rotation[p->newest()], want);
+    }
+    Effect2DBuilder::Entry c;
+    c.emission = Effect2DBuilder::emissionBlock(2);
+    c.emissionMode = 0;
+    c.shapeKind = 3;
+    c.kind = Effect2DBuilder::kindBlock(3, 0x0201);
+    c.kind.range(0x60 + 0x28, 1.0f).f32(0x60 + 0x30, 0.5f);
+    Generator& chains = play(c);
+    for (const float want : {1.0f, 1.5f, 1.75f}) {
+        chains.step();
+        Particle2D* p = chains.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_FLOAT_EQ(chains.chainRecord(p)[4 * 2 + 4], want);
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, RandomSignOfRotationSpeeds) {
+    // Over many start cursors a signed speed comes out both ways; without the flag never negative.
+    struct Case {
+        const char* name;
+        bool polygon;
+        bool signed_;
+    };
+    for (const Case c : {Case{"sprite", false, true}, Case{"sprite, no sign", false, false},
+                         Case{"polygon", true, true}, Case{"polygon, no sign", true, false}}) {
+        SCOPED_TRACE(c.name);
+        uint32_t negative = 0, positive = 0;
+        for (uint32_t start = 0; start < 32; ++start) {
+            Effect2DBuilder::Entry e;
+            if (c.polygon) {
+                e.emission = Effect2DBuilder::emissionBlock(2);
+                e.shapeKind = 3;
+                e.kind = Effect2DBuilder::kindBlock(3, 0x0201);
+                e.kind.range(0x60 + 0x28, 1.0f).u32(0x60 + 0x34, c.signed_ ? 1 : 0);
+            } else {
+                e = sprite();
+                e.kind.range(0x198, 1.0f).u32(0x1a4, c.signed_ ? 1 : 0);
+            }
+            e.emissionMode = 0;
+            e.emission.u32(0x0c, start * 37);
+            Generator& g = play(e);
+            g.step();
+            Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            const float angle = c.polygon ? g.chainRecord(p)[4 * 2 + 4]
+                                          : g.kindData<uEffect2D::SpriteData>(p).rotation[p->newest()];
+            EXPECT_EQ(std::fabs(angle), 1.0f);
+            (angle < 0.0f ? negative : positive) += 1;
+        }
+        EXPECT_GT(positive, 0u);
+        if (c.signed_) {
+            EXPECT_GT(negative, 0u);
+        } else {
+            EXPECT_EQ(negative, 0u);
+        }
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, ConstantColoursPickOrBlendByTheColourFlags) {
+    // The sprite's colour draw is the fourth of its birth (after the frame start, the animation
+    // entry and the alpha): random float or word at start + 4 on.
+    const uint32_t c1 = 0x10203040, c2 = 0xf0e0d0c0;
+    auto blend = [&](const float r[4]) {
+        uint32_t out = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            const int32_t x = int32_t((c1 >> (8 * i)) & 0xff), y = int32_t((c2 >> (8 * i)) & 0xff);
+            const int32_t k = int32_t(r[i] * 256.0f);
+            out |= uint32_t(x + (y - x) * k / 256) << (8 * i);
+        }
+        return out;
+    };
+    for (const uint32_t start : {0u, 5u, 64u, 1000u}) {
+        SCOPED_TRACE(start);
+        const float one = particleRandomFloat(start + 4);
+        const float one4[4] = {one, one, one, one};
+        const float each[4] = {particleRandomFloat(start + 4), particleRandomFloat(start + 5),
+                               particleRandomFloat(start + 6), particleRandomFloat(start + 7)};
+        struct Case {
+            uint8_t flags;
+            uint32_t want;
+        } cases[] = {
+            {0x00, c1},
+            {0x20, one < 0.5f ? c2 : c1},
+            {0x01, blend(one4)},
+            {0x11, blend(each)},
+        };
+        for (const Case& c : cases) {
+            Effect2DBuilder::Entry e = sprite();
+            e.emissionMode = 0;
+            e.emission.u32(0x0c, start);
+            e.kind.u8(0x18, c.flags).u32(0x20, c1).u32(0x24, c2);
+            Generator& g = play(e);
+            g.step();
+            Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(g.kindData<uEffect2D::SpriteData>(p).baseColor, c.want) << std::hex << int(c.flags);
+        }
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, ColourFadesOnlyWhileTheFadeIsActive) {
+    // Kind 5: two steps of delay at factor 0 (not fading: the plain colour), then fade-in 3
+    // from 1/4, which scales the alpha byte.
+    Effect2DBuilder::Entry e = sprite();
+    e.emissionMode = 0;
+    e.kind.u32(0x20, 0x80402010).u32(0x24, 0x80402010);
+    e.fadeKind = 5;
+    e.fade = Effect2DBlock(0x14).rangeU16(0x00, 3).rangeU16(0x04, 4).rangeU16(0x08, 2).rangeU16(0x10, 2);
+    Generator& g = play(e);
+    for (const uint32_t want : {0x80402010u, 0x20402010u, 0x40402010u}) {
+        g.step();
+        Particle2D* p = g.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(g.kindData<uEffect2D::SpriteData>(p).color[p->newest()], want);
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, SpriteAlphaScaleAndPassWordsAtBirth) {
+    for (const uint32_t start : {2u, 333u}) {
+        SCOPED_TRACE(start);
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.emission.u32(0x0c, start);
+        e.kind.range(0x28, 0.5f, 0.25f);                  // alpha: the third draw of the birth
+        e.kind.range(0x170, 2.0f).range(0x180, 3.0f);     // scale x, scale y
+        e.kind.u32(0x04, 0x7ff).u16(0x54, 0x1300);        // render state; flips 0x100, 0x200, 0x1000
+        Generator& g = play(e);
+        g.step();
+        Particle2D* p = g.firstLive();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->alphaBase, int32_t(std::nearbyint((0.5f + 0.25f * particleRandomFloat(start + 3)) * 256.0f)));
+        const auto& d = g.kindData<uEffect2D::SpriteData>(p);
+        EXPECT_FLOAT_EQ(d.scaleX, 2.0f);
+        EXPECT_FLOAT_EQ(d.scaleY, 3.0f);
+        EXPECT_EQ(p->passWords[0][0], (0x7ffu << 5) | (1u << 26) | (1u << 27) | (1u << 28));
+        EXPECT_EQ(p->passWords[0][1], g.passWords[0]);
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, PolygonChainTurnsWithTheMotion) {
+    // Points (1, 0) and (0, 1) scaled by (2, 3), turned by the rotation 0.5 and then on to the
+    // direction of motion (0.3): a turn of 0.8 in all (the motion direction comes from the
+    // sine table, good to about 1e-3).
+    Effect2DBuilder::Entry e;
+    e.emission = Effect2DBuilder::emissionBlock(2);
+    e.emissionMode = 0;
+    e.shapeKind = 3;
+    e.kind = Effect2DBuilder::kindBlock(3, 0x0201);
+    constexpr uint32_t chain = 0x60;
+    e.kind.range(chain + 0x00, 2.0f).range(chain + 0x10, 3.0f);
+    e.kind.f32(chain + 0x40, 1.0f).f32(chain + 0x44, 0.0f).f32(chain + 0x48, 0.0f).f32(chain + 0x4c, 1.0f);
+    e.kind.u32(chain + 0x3c, floatCurve(e.kind, 0.5f, true));
+    e.motionKind = 2;
+    e.motion = Effect2DBlock(0x38).range(0x00, 0.3f).range(0x08, 1.0f).range(0x30, 1.0f);
+    Generator& g = play(e);
+    g.step();
+    Particle2D* p = g.firstLive();
+    ASSERT_NE(p, nullptr);
+    const float* pts = g.chainRecord(p) + 2 * 2 * p->newest();
+    const float a = 0.8f;
+    EXPECT_NEAR(pts[0], 2.0f * std::cos(a), 1e-2);
+    EXPECT_NEAR(pts[1], 2.0f * std::sin(a), 1e-2);
+    EXPECT_NEAR(pts[2], -3.0f * std::sin(a), 1e-2);
+    EXPECT_NEAR(pts[3], 3.0f * std::cos(a), 1e-2);
+}
+
 }  // namespace
