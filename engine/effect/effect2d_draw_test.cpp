@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/effect/effect2d_test_support.h"
@@ -225,6 +226,52 @@ TEST_F(Effect2DDrawTest, WrappedSpritesAreDrawnWhereTheyReenter) {
     // The sprite crossing the right edge: its copy one width to the left first, then itself.
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[1]), 0), 1250.0f - 1280.0f);
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[2]), 0), 1250.0f);
+}
+
+TEST_F(Effect2DDrawTest, SpriteEndingOnTheWrapEdgeIsDrawnOnce) {
+    // 64 pixels wide from x = 1216: its right edge is the wrap width itself, not beyond it.
+    Effect2DBuilder::Entry e = sprite(1216, 300);
+    e.emission.u32(0x38, 1);
+    play({e});
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[0]), 0), 1216.0f);
+}
+
+TEST_F(Effect2DDrawTest, SizeAdjustFollowsTheViewportByType) {
+    play({sprite(0, 0)});
+    mUnit->mEffectScale = 2.0f;
+    mWorld.effects().mDefaultScreenSize[0] = 1280;
+    mWorld.effects().mDefaultScreenSize[1] = 720;
+    const Generator* g = mUnit->getGenerator(0);
+    struct Case {
+        int32_t w, h;
+        uint32_t type;
+        float px, py, s;
+    } cases[] = {
+        {640, 1440, 0, 2, 2, 2},  // type 0: the effect scale alone
+        {640, 1440, 1, 1, 4, 1},  // rx = 0.5, ry = 2
+        {640, 1440, 2, 1, 4, 4},
+        {640, 1440, 3, 1, 4, 1},  // the smaller ratio
+        {640, 1440, 7, 1, 4, 2},  // other types keep the effect scale for sizes
+        {1280, 720, 2, 2, 2, 2},  // the default screen: no adjustment
+        {1280, 360, 2, 2, 1, 1},  // only the height differs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " type " + std::to_string(c.type));
+        mContext.draw.setViewport(0, 0, c.w, c.h);
+        mUnit->setSizeAdjustType(c.type);
+        float px = 0, py = 0, sc = 0;
+        g->getSizeAdjust(&mContext.draw, &px, &py, &sc);
+        EXPECT_FLOAT_EQ(px, c.px);
+        EXPECT_FLOAT_EQ(py, c.py);
+        EXPECT_FLOAT_EQ(sc, c.s);
+        // Lines take the position scales of any non-zero type.
+        g->getLineSizeAdjust(&mContext.draw, &px, &py);
+        EXPECT_FLOAT_EQ(px, c.px);
+        EXPECT_FLOAT_EQ(py, c.py);
+    }
 }
 
 // A particle wider and taller than the wrap area shows on both sides of both axes: the two x

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -384,6 +385,33 @@ TEST_F(Effect2DGeneratorTest, RangeRefreshStaysInEachGenerator) {
     EXPECT_NEAR(range(c, 1), 0.8f, 1e-6);
     const uint8_t* shared = mResource->getBlock(mResource->getWord(0, 1)) + at;
     EXPECT_EQ(std::vector<uint8_t>(shared + 8, shared + 16), std::vector<uint8_t>(8, 0));
+}
+
+TEST_F(Effect2DGeneratorTest, RangeRefreshKeepsHighAtOrAboveLowWithinZeroToOne) {
+    // Factor 0 gives the key's base, factor 1 base + range.
+    struct Case {
+        float base, range, low, high;
+    } cases[] = {
+        {0.6f, -0.4f, 0.6f, 0.6f},  // high below low is raised to it
+        {1.5f, 0.5f, 1.0f, 1.0f},   // both lowered to 1
+        {-0.5f, 0.25f, 0.0f, 0.0f}, // low raised to 0, high to low
+        {0.25f, 0.5f, 0.25f, 0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        Effect2DBuilder::Entry e = sprite();
+        const uint32_t at = e.kind.append(Effect2DBlock(32).bytes());
+        const uint32_t curve = e.kind.addCurve(KeyCurveWriter().floatKey(0, c.base, c.range));
+        e.kind.u16(0x48, uint16_t(at)).u32(at + 28, curve);
+        Generator& g = play(e);
+        g.step();
+        float low, high;
+        const uint32_t w0 = g.getRange(0), w1 = g.getRange(1);
+        std::memcpy(&low, &w0, 4);
+        std::memcpy(&high, &w1, 4);
+        EXPECT_FLOAT_EQ(low, c.low);
+        EXPECT_FLOAT_EQ(high, c.high);
+    }
 }
 
 TEST_F(Effect2DGeneratorTest, RibbonWidthsFollowSizeAndScale) {
