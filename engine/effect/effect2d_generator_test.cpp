@@ -758,6 +758,18 @@ TEST_F(Effect2DGeneratorTest, CurveFadeEndsWhenItsLastKeyIsReachedAtZero) {
     EXPECT_FLOAT_EQ(g.firstLive()->fadeFactor, 0.5f);
     EXPECT_TRUE(g.step());
     EXPECT_EQ(g.liveCount, 0);
+
+    // At 0 from age 1 but with a last key at 3: the particle lives until its age reaches 3.
+    e.fade = Effect2DBlock(0x08).rangeU16(0x00, 4);
+    e.fade.u32(0x04, e.fade.addCurve(KeyCurveWriter().floatKey(0, 1.0f).floatKey(1, 0.0f).floatKey(3, 0.0f)));
+    Generator& late = play(e);
+    for (uint32_t step = 1; step <= 2; ++step) {
+        late.step();
+        ASSERT_EQ(late.liveCount, 1) << step;
+        EXPECT_EQ(late.firstLive()->fadeFactor, 0.0f) << step;
+    }
+    late.step();
+    EXPECT_EQ(late.liveCount, 0);
 }
 
 // ---- motion, step by step -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/effect/effect2d_test_support.h"
 #include "engine/effect/effect_resource_test_support.h"
@@ -37,8 +38,11 @@ TEST(Effect2DResource, SavedFileLoadsBackToTheSameBlockCountAndRate) {
     VectorStream out;
     ASSERT_TRUE(r->save(&out));
     EXPECT_EQ(out.bytes, image);  // reserved header words written as zero
+    // The memory held: the data block, the two slots and the object.
+    EXPECT_EQ(r->getResourceSize(), r->mDataSize + 2 * uint32_t(sizeof(rEffect2D::Slot)) + uint32_t(sizeof(rEffect2D)));
     r->unload();
     EXPECT_EQ(r->getAttr(), rEffect2D::kFreshAttr);
+    EXPECT_EQ(r->mBaseFps, 0.0f);
     EXPECT_EQ(r->mpData, nullptr);
     EXPECT_EQ(r->mpSlot, nullptr);
     EXPECT_EQ(r->mListNum, 0u);
@@ -157,6 +161,43 @@ TEST(Effect2DResource, SlotFlagsRecordWhatEachEntryCouldNotObtain) {
              e.fadeKind = 7;
              e.fade = Effect2DBlock(0x20);
          },
+         rEffect2D::kSlotDamaged, false},
+        // A polygon of four points needs 0x40 + 8 x 4 bytes of chain block; 0x50 are there.
+        {"polygon chain block cut short",
+         [](Effect2DBuilder::Entry& e) {
+             e.shapeKind = 3;
+             e.kind = Effect2DBlock(0xb0).u32(0x50, 0x0401);
+         },
+         rEffect2D::kSlotDamaged, false},
+        // Timed fades read their delay range at 0x10.
+        {"timed fade block without its delay",
+         [](Effect2DBuilder::Entry& e) {
+             e.fadeKind = 5;
+             e.fade = Effect2DBlock(0x10);
+         },
+         rEffect2D::kSlotDamaged, false},
+        {"shader record off its word boundary",
+         [](Effect2DBuilder::Entry& e) {
+             const uint32_t at = e.kind.append(std::vector<uint8_t>(36, 0));
+             e.kind.u16(0x48, uint16_t(at + 2));
+         },
+         rEffect2D::kSlotDamaged, false},
+        {"shader record of 28 bytes at the end of the data",
+         [](Effect2DBuilder::Entry& e) {
+             e.kind.append(std::vector<uint8_t>(4, 0));
+             const uint32_t at = e.kind.append(std::vector<uint8_t>(28, 0));
+             e.kind.u16(0x48, uint16_t(at));
+         },
+         rEffect2D::kSlotDamaged, false},
+        {"plain line size curve outside the data",
+         [](Effect2DBuilder::Entry& e) {
+             e.shapeKind = 3;
+             e.kind = Effect2DBuilder::kindBlock(3, 0x400);
+             e.kind.u16(0x44, 0xfff0);
+         },
+         rEffect2D::kSlotDamaged, false},
+        {"unterminated animation name",
+         [](Effect2DBuilder::Entry& e) { e.kind.name(0x130, std::string(63, 'a')).u8(0x130 + 63, 'a'); },
          rEffect2D::kSlotDamaged, false},
         {"polygon points past the data",
          [](Effect2DBuilder::Entry& e) {
