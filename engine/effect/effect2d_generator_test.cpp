@@ -462,6 +462,25 @@ TEST_F(Effect2DGeneratorTest, SpriteRotationAndScaleCurvesTakenAtBirthMoveByThei
     }
 }
 
+TEST_F(Effect2DGeneratorTest, TwoComponentCurvesTakeOneRandomPerComponent) {
+    // Scale curve (1, 1) + random x (1, 2), evaluated every step: the particle keeps the two
+    // randoms in its scale speeds, x's first.
+    for (const uint32_t start : {0u, 9u, 700u}) {
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.emission.u32(0x0c, start);
+        e.kind.u32(0x1a8, e.kind.addCurve(KeyCurveWriter().vec2Key(0, {1.0f, 1.0f}, {1.0f, 2.0f})));
+        Generator& g = play(e);
+        g.step();
+        Particle2D* p = g.firstLive();
+        ASSERT_NE(p, nullptr);
+        const auto& d = g.kindData<uEffect2D::SpriteData>(p);
+        ASSERT_NE(d.scaleSpeedX, d.scaleSpeedY);
+        EXPECT_FLOAT_EQ(d.scaleX, 1.0f + d.scaleSpeedX) << start;
+        EXPECT_FLOAT_EQ(d.scaleY, 1.0f + 2.0f * d.scaleSpeedY) << start;
+    }
+}
+
 TEST_F(Effect2DGeneratorTest, RibbonWidthCurvesTakenAtBirthMoveByTheirSpeeds) {
     for (const bool atBirth : {true, false}) {
         SCOPED_TRACE(atBirth ? "taken at birth" : "every step");

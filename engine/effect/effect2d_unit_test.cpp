@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/core/property_list.h"
 #include "engine/effect/effect2d_test_support.h"
@@ -652,6 +653,38 @@ TEST_F(Effect2DUnitTest, ChainsOfNoPointsStillSetUpAndStep) {
         uEffect2D& unit = play(b);
         EXPECT_TRUE(unit.isSetUp()) << shape;
         if (unit.isSetUp()) EXPECT_EQ(unit.getGenerator(0)->capacity, 4) << shape;
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
+TEST_F(Effect2DUnitTest, TargetClearColoursByTargetAndFilter) {
+    // Colours are bytes r, g, b, a over 255; target 1 takes its own colour only under a filter
+    // kind other than 0 and 5, else the flat normal (0.5, 0.5, 1, 1).
+    struct Case {
+        uint8_t filter;
+        uint32_t target;
+        float want[4];
+    } cases[] = {
+        {0, 0, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f}},
+        {0, 1, {0.5f, 0.5f, 1.0f, 1.0f}},
+        {5, 1, {0.5f, 0.5f, 1.0f, 1.0f}},
+        {2, 1, {0.0f, 1.0f, 0x80 / 255.0f, 0x40 / 255.0f}},
+        {2, 2, {0.0f, 0.0f, 0.0f, 0x7f / 255.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.filter) + " " + std::to_string(c.target));
+        Effect2DBuilder b;
+        b.entries = {spriteEntry()};
+        b.header.u8(rEffect2D::kHeaderFilterKind, c.filter);
+        uEffect2D& unit = play(b);
+        unit.mRTBaseMapColor = 0xff996633;
+        unit.mRTNormalMapColor = 0x4080ff00;
+        unit.mRTMaskMapAlpha = 0x7f;
+        float out[4] = {-1, -1, -1, -1};
+        unit.getTargetClearColour(c.target, out);
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(out[k], c.want[k]) << k;
         mUnit.reset();
         mResource->release();
         mResource = nullptr;
