@@ -10,6 +10,7 @@
 
 #include "engine/effect/effect2d_test_support.h"
 #include "engine/effect/effect_anim.h"
+#include "engine/effect/key_curve_writer.h"
 #include "engine/render/primitive_test_support.h"
 
 namespace {
@@ -226,6 +227,21 @@ TEST_F(Effect2DDrawTest, WrappedSpritesAreDrawnWhereTheyReenter) {
     // The sprite crossing the right edge: its copy one width to the left first, then itself.
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[1]), 0), 1250.0f - 1280.0f);
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[2]), 0), 1250.0f);
+}
+
+TEST_F(Effect2DDrawTest, AlphaValueIsInterpolatedBetweenTheCopies) {
+    // Alpha curve 1 at age 0 to 0.5 at age 2, every step: after the birth step the older copy
+    // holds 256, the newest 192. Half way (t256 = 128): 256 + ((192 - 256) x 128 >> 8) = 224.
+    Effect2DBuilder::Entry e = sprite(100, 50);
+    e.kind.u16(0x40, uint16_t(e.kind.addCurve(KeyCurveWriter().floatKey(0, 1.0f).floatKey(2, 0.5f))));
+    play({e});
+    mUnit->mTimeInterpolationRate = 0.5f;
+    mUnit->mInterpolation256 = 128;
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 1u);
+    const uint8_t* v = mPrim.system.resolveVertices(*t[0]);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(s16At(v + 32 * k, 22), 224 - 32768) << k;
 }
 
 TEST_F(Effect2DDrawTest, SpriteEndingOnTheWrapEdgeIsDrawnOnce) {
