@@ -214,6 +214,7 @@ TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
         bool alive;
         float frame;
         uint32_t primitive;
+        float rate = 1.0f;
     };
     const Case cases[] = {
         {"still", 0x0, 2, 3, true, 2.0f, 0},
@@ -223,10 +224,12 @@ TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
         {"forwards, ending at the last", 0x9, 2, 2, false, 0.0f, 0},
         {"backwards, looping past the first", 0x7, 1, 2, true, 3.0f, 2},
         {"backwards, stopping at the first", 0x5, 1, 3, true, 0.0f, 1},
+        // 2, 3.5, then 5 wraps by the four frames to 1 (parts 1: primitive 3).
+        {"forwards, looping by a rate of 1.5", 0x3, 2, 2, true, 1.0f, 3, 1.5f},
     };
     for (const Case& k : cases) {
         Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
-        e.kind.u16(0xf2, k.flags).f32(0xf4, 1.0f).rangeU16(0xfc, k.start);
+        e.kind.u16(0xf2, k.flags).f32(0xf4, k.rate).rangeU16(0xfc, k.start);
         uEffect2D* unit = play({e});
         ASSERT_NE(unit, nullptr) << k.what;
         for (uint32_t i = 1; i < k.steps; ++i) effect2dtest::frame(*unit);
@@ -252,8 +255,11 @@ TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
                            KeyCurveWriter().floatKey(0, 2.6f).floatKey(100000, 2.6f))));
         uEffect2D* unit = play({e});
         ASSERT_NE(unit, nullptr);
-        effect2dtest::frame(*unit);
         uEffect2D::Generator* g = unit->getGenerator(0);
+        ASSERT_NE(g->firstLive(), nullptr);
+        // The birth frame (now the older copy) is limited the same way.
+        EXPECT_FLOAT_EQ(g->kindData<uEffect2D::ModelData>(g->firstLive()).frame[1], std::fmin(2.6f, largest));
+        effect2dtest::frame(*unit);
         const auto& d = g->kindData<uEffect2D::ModelData>(g->firstLive());
         EXPECT_FLOAT_EQ(d.frame[0], std::fmin(2.6f, largest));
         EXPECT_EQ(d.primitive, largest == 3.0f ? 2u : 0u);  // parts 3, else parts 2
@@ -261,6 +267,21 @@ TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
         mResource->release();
         mResource = nullptr;
     }
+}
+
+TEST_F(Effect2DModelTest, AScaleThatReachesZeroEndsTheParticle) {
+    // Scale x 1 with speed -0.5: 0.5 after the birth step, then exactly 0.
+    Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+    e.emissionMode = 0;
+    e.kind.range(0x90, 1.0f).range(0x98, 1.0f).range(0xa0, 1.0f).range(0xa8, -0.5f);
+    uEffect2D* unit = play({e});
+    ASSERT_NE(unit, nullptr);
+    uEffect2D::Generator* g = unit->getGenerator(0);
+    ASSERT_EQ(g->liveCount, 1);
+    Particle2D* p = g->firstLive();
+    EXPECT_FLOAT_EQ(g->kindData<uEffect2D::ModelData>(p).scale[p->newest()][0], 0.5f);
+    g->step();
+    EXPECT_EQ(g->liveCount, 0);
 }
 
 TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {
