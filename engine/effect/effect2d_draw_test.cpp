@@ -503,6 +503,38 @@ TEST_F(Effect2DDrawTest, LineTextureRunsDownTheFrame) {
     }
 }
 
+TEST_F(Effect2DDrawTest, LineTextureRunsAlongTheBottomRowOrReversed) {
+    // Frame 0 spans (0, 0.25) - (0.25, 0.75). Flag 0x1000: along the bottom row from u 0 to
+    // 0.25, reversed by 0x100; without it down the column from v 0.25 to 0.75, reversed by 0x200.
+    struct Case {
+        uint16_t flags;
+        float u0, u1, v0, v1;
+    } cases[] = {
+        {0x1000, 0.0f, 0.25f, 0.75f, 0.75f},
+        {0x1100, 0.25f, 0.0f, 0.75f, 0.75f},
+        {0x0200, 0.0f, 0.0f, 0.75f, 0.25f},
+    };
+    size_t drawn = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Effect2DBuilder::Entry e = polygonChain(2, 0, {0, 0, 10, 0, 20, 0, 30, 0}, false);
+        e.kind.u16(0x54, c.flags);
+        play({e});
+        draw();
+        const auto t = tags();
+        ASSERT_EQ(t.size(), ++drawn);
+        const uint8_t* v = mPrim.system.resolveVertices(*t.back());
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float f = float(k) / 3.0f;
+            EXPECT_EQ(s16At(v + 32 * k, 16), int32_t((c.u0 + (c.u1 - c.u0) * f) * 4096.0f)) << k;
+            EXPECT_EQ(s16At(v + 32 * k, 18), int32_t((c.v0 + (c.v1 - c.v0) * f) * 4096.0f)) << k;
+        }
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
 TEST_F(Effect2DDrawTest, GradientsRunFromHeadToTail) {
     // A plain line whose head is transparent and whose own tail is opaque red: drawn, fading in.
     Effect2DBuilder::Entry line = polygonChain(3, 0, {0, 0, 1, 0, 2, 0, 3, 0}, false);

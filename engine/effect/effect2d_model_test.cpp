@@ -269,6 +269,38 @@ TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
     }
 }
 
+TEST_F(Effect2DModelTest, RotationSpeedsTakeARandomSignOnlyWhenAsked) {
+    for (const bool signed_ : {true, false}) {
+        SCOPED_TRACE(signed_);
+        uint32_t negative = 0, positive = 0;
+        for (uint32_t start = 0; start < 32; ++start) {
+            Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+            e.emissionMode = 0;
+            e.emission.u32(0x0c, start * 37);
+            e.kind.u32(0xf0, signed_ ? 0x60 : 0x20).range(0xd8, 1.0f).range(0xe0, 2.0f).range(0xe8, 3.0f);
+            uEffect2D* unit = play({e});
+            ASSERT_NE(unit, nullptr);
+            uEffect2D::Generator* g = unit->getGenerator(0);
+            ASSERT_NE(g->firstLive(), nullptr);
+            const float* speed = g->kindData<uEffect2D::ModelData>(g->firstLive()).rotationSpeed;
+            // One sign for all three.
+            EXPECT_EQ(std::fabs(speed[0]), 1.0f);
+            EXPECT_EQ(speed[1], 2.0f * speed[0]);
+            EXPECT_EQ(speed[2], 3.0f * speed[0]);
+            (speed[0] < 0.0f ? negative : positive) += 1;
+            mUnit.reset();
+            mResource->release();
+            mResource = nullptr;
+        }
+        EXPECT_GT(positive, 0u);
+        if (signed_) {
+            EXPECT_GT(negative, 0u);
+        } else {
+            EXPECT_EQ(negative, 0u);
+        }
+    }
+}
+
 TEST_F(Effect2DModelTest, AScaleThatReachesZeroEndsTheParticle) {
     // Scale x 1 with speed -0.5: 0.5 after the birth step, then exactly 0.
     Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
