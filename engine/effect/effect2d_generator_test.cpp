@@ -746,7 +746,9 @@ TEST_F(Effect2DGeneratorTest, TimedFadePhases) {
         ASSERT_GE(run.factors.size(), c.factors.size());
         EXPECT_EQ(std::vector<float>(run.factors.begin(), run.factors.begin() + std::ptrdiff_t(c.factors.size())),
                   c.factors);
-        if (run.lived < uint32_t(c.factors.size()) + 2) EXPECT_EQ(run.factors.size(), c.factors.size());
+        if (run.lived < uint32_t(c.factors.size()) + 2) {
+            EXPECT_EQ(run.factors.size(), c.factors.size());  // nothing after its death
+        }
     }
 }
 

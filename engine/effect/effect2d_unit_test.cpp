@@ -652,7 +652,9 @@ TEST_F(Effect2DUnitTest, ChainsOfNoPointsStillSetUpAndStep) {
         b.entries[0].kind = Effect2DBuilder::kindBlock(shape, 0);
         uEffect2D& unit = play(b);
         EXPECT_TRUE(unit.isSetUp()) << shape;
-        if (unit.isSetUp()) EXPECT_EQ(unit.getGenerator(0)->capacity, 4) << shape;
+        if (unit.isSetUp()) {
+            EXPECT_EQ(unit.getGenerator(0)->capacity, 4) << shape;
+        }
         mUnit.reset();
         mResource->release();
         mResource = nullptr;
