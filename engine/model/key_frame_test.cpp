@@ -376,6 +376,32 @@ TEST(KeyFrameSample, ScalarTracks) {
     EXPECT_FLOAT_EQ(sampleScalarTrack(&cursor, 0.0f), 2.0f);
 }
 
+// A scalar record keeps its base in the constant's x and its range in the constant's y.
+TEST(KeyFrameSample, ScalarRecordBaseAndRange) {
+    std::vector<uint8_t> bytes(64, 0);
+    MotionTrack record{};
+    record.mKeyType = uint8_t(kScalarRecordKeyType + 4);
+    record.mConstant[0] = 2.0f;
+    record.mConstant[1] = 4.0f;
+    record.mConstant[2] = 100.0f;
+    record.mConstant[3] = -100.0f;
+    record.mKeyOffset = 40;
+    // Type 4: code 8 (the base) for 4 frames, then 65528 (base + range) as the last key.
+    const uint16_t key[4] = {8, 4, 65528, 0};
+    std::memcpy(bytes.data() + 40, key, sizeof key);
+    const ScalarTrack track = scalarTrackOf(record);
+    EXPECT_EQ(track.mKeyType, 4u);
+    EXPECT_EQ(track.mBase, 2.0f);
+    EXPECT_EQ(track.mRange, 4.0f);
+    EXPECT_EQ(track.mKeyOffset, 40u);
+    ScalarTrackCursor cursor;
+    initScalarTrackCursor(&cursor, &track, bytes.data());
+    EXPECT_FLOAT_EQ(sampleScalarTrack(&cursor, 0.0f), 2.0f);
+    EXPECT_FLOAT_EQ(sampleScalarTrack(&cursor, 2.0f), 4.0f);
+    EXPECT_FLOAT_EQ(sampleScalarTrack(&cursor, 6.0f), 6.0f);
+    EXPECT_EQ(checkScalarTrackRecord(record, bytes.data(), bytes.size()), nullptr);
+}
+
 // A cursor moved through random frames (steps forward, back, jumps) gives at every call what a
 // fresh cursor searching from the first key gives, and ends on the key that holds the frame.
 TEST(KeyFrameSample, RandomWalksEqualASearchFromTheFirstKey) {
@@ -423,7 +449,50 @@ TEST(KeyFrameSample, ForwardPlayStepsOneKeyAFrame) {
     }
 }
 
+// A backward walk that meets a key starting exactly at the frame stops on that key (t = 0), as a
+// search from the first key would; it does not go on to the end of the key before.
+TEST(KeyFrameSample, BackwardWalkStopsOnTheKeyStartingAtTheFrame) {
+    const KeyTrackImage image =
+        keyTrack(3, {{{0, 0, 0, 0}, 10}, {{100, 200, 300, 0}, 10}, {{-50, 7, 9, 0}, 10}, {{1, 2, 3, 0}, 0}}, {});
+    MotionTrackCursor cursor;
+    initMotionTrackCursor(&cursor, image.track(), image.bytes.data());
+    sampleMotionTrack(&cursor, 25.0f);
+    ASSERT_EQ(cursor.mpKey, image.keys() + 32);
+    ASSERT_EQ(cursor.mKeyTime, 20.0f);
+    // 20 - 10 is not more than 10: no restart, the walk goes back one key.
+    const JxVector4 v = sampleMotionTrack(&cursor, 10.0f);
+    EXPECT_EQ(cursor.mpKey, image.keys() + 16);
+    EXPECT_EQ(cursor.mKeyTime, 10.0f);
+    EXPECT_EQ(vec(v), Eigen::Vector4f(100, 200, 300, 0));
+    // Type 9 (one frame a key): the key at frame 1 is the stored -q, not the blend toward it
+    // from the key before, which would flip it to +q.
+    const KeyTrackImage nine = keyTrack(9, {{{0, 0.6f, 0, 0.8f}, 1}, {{0, -0.6f, 0, -0.8f}, 1}, {{0, 0, 0, 1}, 1}}, {});
+    initMotionTrackCursor(&cursor, nine.track(), nine.bytes.data());
+    sampleMotionTrack(&cursor, 2.0f);
+    const JxVector4 q = sampleMotionTrack(&cursor, 1.0f);
+    EXPECT_EQ(cursor.mpKey, nine.keys() + 16);
+    EXPECT_EQ(vec(q), Eigen::Vector4f(0, -0.6f, 0, -0.8f));
+}
+
 // --- checks a loader makes --------------------------------------------------------------
+
+// The types whose codes are offset + scale x steps need the range block; the float, the
+// fixed-point (type 6) and the keyless types do not.
+TEST(KeyFrameCheck, TypesThatReadTheRangeBlock) {
+    for (uint32_t type = 0; type < kMotionKeyTypeCount; ++type) {
+        const bool ranged = type == 4 || type == 5 || type == 7 || (type >= 11 && type <= 15);
+        EXPECT_EQ(motionKeyTypeHasRange(type), ranged) << type;
+    }
+    // A one-axis or 7-bit track without its block is refused before its keys are walked.
+    for (uint32_t type : {7u, 11u, 12u, 13u}) {
+        const KeyTrackImage image = keyTrack(type, {{{0.25f, 0.25f, 0.25f, 1}, 3}, {{0.25f, 0.25f, 0.25f, 1}, 0}},
+                                             {{{1, 1, 1, 1}}, {{0, 0, 0, 0}}});
+        MotionTrack t = *image.track();
+        EXPECT_EQ(checkMotionTrack(t, image.bytes.data(), image.bytes.size(), 4), nullptr) << type;
+        t.mRangeOffset = 0;
+        EXPECT_NE(checkMotionTrack(t, image.bytes.data(), image.bytes.size(), 4), nullptr) << type;
+    }
+}
 
 TEST(KeyFrameCheck, WalksRangesAndTypes) {
     const KeyTrackImage good = keyTrack(14, {{{0, 0, 0, 1}, 3}, {{0, 0, 0, 1}, 0}}, {{{1, 1, 1, 1}}, {{0, 0, 0, 0}}});
@@ -441,6 +510,14 @@ TEST(KeyFrameCheck, WalksRangesAndTypes) {
     EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
     t.mRangeOffset = uint32_t(size) - 16;
     EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    t.mRangeOffset = uint32_t(size) - 28;  // four bytes short of the block
+    EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    t.mRangeOffset = uint32_t(size) - 32;  // the block ends with the file
+    EXPECT_EQ(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    t.mRangeOffset = 66;  // inside the file, off a word boundary
+    EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    t.mRangeOffset = 68;  // on a word boundary: the block is read there
+    EXPECT_EQ(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
     t = *good.track();
     t.mKeyType = 16;
     EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
@@ -454,12 +531,22 @@ TEST(KeyFrameCheck, WalksRangesAndTypes) {
     EXPECT_EQ(checkMotionTrack(*per.track(), per.bytes.data(), 128 + 60, 5), nullptr);
     EXPECT_NE(checkMotionTrack(*per.track(), per.bytes.data(), 128 + 60, 6), nullptr);
     EXPECT_EQ(checkMotionTrack(*per.track(), per.bytes.data(), 128 + 60, 0), nullptr);
+    // A motion of no frames still reads one key.
+    EXPECT_NE(checkMotionTrack(*per.track(), per.bytes.data(), 128 + 11, 0), nullptr);
+    EXPECT_EQ(checkMotionTrack(*per.track(), per.bytes.data(), 128 + 12, 0), nullptr);
     // Keyless types need nothing.
     t = *good.track();
     t.mKeyType = 10;
     t.mKeyOffset = 0;
     t.mRangeOffset = 0;
     EXPECT_EQ(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    // A key offset at the very end is not past the file: a keyless type reads nothing there,
+    // a keyed type finds no room for its first key.
+    t.mKeyOffset = uint32_t(size);
+    EXPECT_EQ(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
+    t = *good.track();
+    t.mKeyOffset = uint32_t(size);
+    EXPECT_NE(checkMotionTrack(t, good.bytes.data(), size, 4), nullptr);
 }
 
 }  // namespace
