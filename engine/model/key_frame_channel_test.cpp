@@ -69,6 +69,7 @@ TEST(SequenceBits, RangesOfAnAdvance) {
         {"8.2 to 8.7: frame 8 again", 8, 8, 30, 0, false, false, false, true, {{8, 8}}},
         {"wrapped", 29, 11, 30, 10, false, true, false, true, {{29, 29}, {10, 11}}},
         {"wrapped from the last frame", 30, 11, 30, 10, false, true, false, true, {{10, 11}}},
+        {"wrapped two frames before the end", 27, 3, 30, 0, false, true, false, true, {{28, 29}, {0, 3}}},
         {"look-ahead to the end", 26, 28, 30, 0, false, false, true, true, {{27, 28}, {28, 29}}},
         {"no look-ahead", 26, 28, 30, 0, false, false, true, false, {{27, 28}}},
         {"at the end", 30, 30, 30, 0, false, false, false, true, {{29, 29}}},
@@ -130,6 +131,35 @@ TEST(SequenceBits, OneLoopOfTheWalkEqualsItsFrames) {
     }
 }
 
+// An advance that publishes two ranges gets the OR of both: every pair of single frames of the
+// walk's tracks against the brute force of the two frames.
+TEST(SequenceBits, TwoRangesGiveTheBitsOfBoth) {
+    rMotionList list;
+    std::vector<uint8_t> bytes = datagen::buildMotionFile(datagen::figureMotionFile());
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    ASSERT_TRUE(list.load(&stream)) << list.getError();
+    const rMotionList::MotionData& walk = *list.getMotion(datagen::figure_motion::kWalk);
+    const int32_t last = int32_t(walk.mFrameNum) - 1;
+    bool secondAddsBits = false;
+    for (uint32_t q = 0; q < 2; ++q) {
+        const SequenceTrack* track = list.getSequenceTrack(walk, q);
+        const SequenceRecord* records = list.getSequenceRecords(*track);
+        const std::vector<SequenceRecord> all(records, records + track->mRecordNum);
+        for (int32_t a = 0; a < last; ++a) {
+            for (int32_t b = 0; b < last; ++b) {
+                SequenceRanges r;
+                r.mCount = 2;
+                r.mFrom[0] = r.mTo[0] = a;
+                r.mFrom[1] = r.mTo[1] = b;
+                const uint32_t first = channelBruteForce(all, a, a), second = channelBruteForce(all, b, b);
+                if ((second & ~first) != 0) secondAddsBits = true;
+                ASSERT_EQ(getSequenceBits(list, track, r), first | second) << q << ": " << a << " and " << b;
+            }
+        }
+    }
+    EXPECT_TRUE(secondAddsBits) << "the tracks never tell the second range from the first";
+}
+
 // --- key-frame channels ------------------------------------------------------------------
 
 struct ChannelKeys {
@@ -177,6 +207,11 @@ TEST(KeyFrameChannels, Values) {
     const ChannelKeys hermite = channel(1, {{2, 0, bitsOf(0.0f), 0.0f, 0.0f}, {0, 10, bitsOf(1.0f)}});
     EXPECT_FLOAT_EQ(floatOf(at(hermite, 5.0f)), 0.5f);
     EXPECT_FLOAT_EQ(floatOf(at(hermite, 2.5f)), 0.15625f);  // 3t^2 - 2t^3 at t = 1/4
+    // Float Hermite with tangents against the basis form h00 p0 + h10 m0 + h01 p1 + h11 m1: at
+    // t = 1/4, h00 = 0.84375, h10 = 0.140625, h01 = 0.15625, h11 = -0.046875.
+    const ChannelKeys tangents = channel(1, {{2, 0, bitsOf(1.0f), 0.5f, -1.5f}, {0, 4, bitsOf(3.0f)}});
+    EXPECT_FLOAT_EQ(floatOf(at(tangents, 1.0f)), 0.84375f + 0.140625f * 0.5f + 0.15625f * 3.0f + 0.046875f * 1.5f);
+    EXPECT_FLOAT_EQ(floatOf(at(tangents, 4.0f)), 3.0f);
     // Integer Hermite: p0 + trunc(((c3 t + c2) t + m0) t) with c2 = 3(p1 - p0) - 2 m0 - m1,
     // c3 = 2(p0 - p1) + m0 + m1.
     const ChannelKeys intHermite = channel(0, {{2, 0, 10, 4.0f, -2.0f}, {0, 8, 50}});
@@ -226,6 +261,33 @@ TEST(KeyFrameChannels, KeptCursorEqualsASearchFromTheFirstKey) {
             ASSERT_LT(index, c.track.mKeyNum);
         }
     }
+    // A frame below the first key puts the cursor back on key 0.
+    const ChannelKeys three = channel(0, {{1, 10, 1}, {1, 20, 2}, {1, 30, 3}});
+    uint32_t cursor = 2;
+    EXPECT_EQ(evaluateKeyFrameTrack(three.track, three.keys.data(), &cursor, 5.0f), 1u);
+    EXPECT_EQ(cursor, 0u);
+    // The cursor stays on the key that starts the segment it evaluated.
+    EXPECT_EQ(evaluateKeyFrameTrack(three.track, three.keys.data(), &cursor, 25.0f), 2u);  // 2 + trunc(0.5)
+    EXPECT_EQ(cursor, 1u);
+    // A search that runs past the last key's frame leaves the cursor on the last key.
+    EXPECT_EQ(evaluateKeyFrameTrack(three.track, three.keys.data(), &cursor, 35.0f), 3u);
+    EXPECT_EQ(cursor, 2u);
+    EXPECT_EQ(evaluateKeyFrameTrack(three.track, three.keys.data(), &cursor, 15.0f), 1u);  // 1 + trunc(0.5)
+    EXPECT_EQ(cursor, 0u);
+    // A cursor on a key that starts at the frame evaluates that key's segment from its start
+    // (the search runs forward from the cursor), where a search from key 0 stops at the end of
+    // the segment before.
+    const ChannelKeys steps = channel(1, {{0, 0, bitsOf(2.0f)}, {0, 4, bitsOf(3.0f)}, {0, 8, bitsOf(5.0f)}});
+    cursor = 1;
+    EXPECT_EQ(floatOf(evaluateKeyFrameTrack(steps.track, steps.keys.data(), &cursor, 4.0f)), 3.0f);
+    EXPECT_EQ(cursor, 1u);
+    cursor = 0;
+    EXPECT_EQ(floatOf(evaluateKeyFrameTrack(steps.track, steps.keys.data(), &cursor, 4.0f)), 2.0f);
+    EXPECT_EQ(cursor, 0u);
+    // On the first key, at its frame: the segment's start (an unknown kind there gives 0).
+    const ChannelKeys odd = channel(0, {{3, 6, 5}, {1, 10, 9}});
+    cursor = 0;
+    EXPECT_EQ(evaluateKeyFrameTrack(odd.track, odd.keys.data(), &cursor, 6.0f), 0u);
     // A cursor index beyond the keys (left by a longer channel) starts over.
     const ChannelKeys linear = channel(0, {{1, 10, 0}, {1, 20, 100}});
     uint32_t stale = 57;
