@@ -59,6 +59,29 @@ TEST(DirectionMatrix, ParallelOrZeroHintsWriteOnlyThePosition) {
     }
 }
 
+// A direction too short to divide (with a hint long enough to fix the third axis): the builders
+// with the direction on Y or Z after X (YX, YZ, ZY) still make it a unit row, the others keep it.
+TEST(DirectionMatrix, ShortDirectionsDividedOnlyByTheAlwaysDividingBuilders) {
+    using Builder = void (*)(JxMatrix44&, const JxVector4&, const JxVector4&, const JxVector4&);
+    struct Case {
+        const char* name;
+        Builder build;
+        int row;
+        bool divides;
+    };
+    const Case cases[] = {{"XY", makeDirectionMatrixXY, 0, false}, {"XZ", makeDirectionMatrixXZ, 0, false},
+                          {"YX", makeDirectionMatrixYX, 1, true},  {"YZ", makeDirectionMatrixYZ, 1, true},
+                          {"ZX", makeDirectionMatrixZX, 2, false}, {"ZY", makeDirectionMatrixZY, 2, true}};
+    for (const Case& c : cases) {
+        JxMatrix44 m = filled(9);
+        c.build(m, {0, 0, 1e-8f, 0}, {0, 1e8f, 0, 0}, {1, 2, 3, 1});
+        EXPECT_EQ(m.m[c.row][0], 0.0f) << c.name;
+        EXPECT_EQ(m.m[c.row][1], 0.0f) << c.name;
+        EXPECT_FLOAT_EQ(m.m[c.row][2], c.divides ? 1.0f : 1e-8f) << c.name;
+        EXPECT_EQ(m.m[c.row][3], 0.0f) << c.name;
+    }
+}
+
 TEST(DirectionMatrix, AxisCodes) {
     const JxVector4 dir = {0.3f, -0.2f, 0.9f, 0}, up = {0.1f, 1.0f, 0.2f, 0}, pos = {1, 2, 3, 1};
     // Same axis twice, or no axis: nothing at all changes.
