@@ -128,6 +128,28 @@ TEST(FacialAnimation, DamagedFilesFailWithNothingHeld) {
     }
 }
 
+// Tracks without keys take their count and default value only: a file that ends with them loads.
+TEST(FacialAnimation, KeylessTracksEndingTheFileLoad) {
+    datagen::FacialAnimationFile f;
+    for (float value : {1.5f, -2.0f, 3.25f}) {
+        datagen::FacialFileTrack t;
+        t.defaultValue = value;
+        f.tracks.push_back(t);
+    }
+    const std::vector<uint8_t> bytes = datagen::buildFacialAnimationFile(f);
+    ASSERT_EQ(bytes.size(), 60u + 3u * 8u);
+    rFacialAnimation a;
+    ASSERT_TRUE(loadFacialBytes(a, bytes));
+    ASSERT_EQ(a.getTrackNum(), 3u);
+    const float want[3] = {1.5f, -2.0f, 3.25f};
+    for (uint32_t t = 0; t < 3; ++t) {
+        ASSERT_NE(a.getTrack(t), nullptr) << t;
+        EXPECT_EQ(a.getTrack(t)->mKeyNum, 0u) << t;
+        EXPECT_EQ(a.getTrack(t)->mDefaultValue, want[t]) << t;
+    }
+    EXPECT_EQ(saveFacialBytes(a), bytes);
+}
+
 // Counts like CountingAllocator and keeps the largest block asked for.
 class FacialLargestAllocator : public CountingAllocator {
 public:
@@ -210,6 +232,17 @@ TEST(FacialAnimation, FindKeyEqualsAPlainScan) {
         if (expected < 0) expected = 0;
         ASSERT_EQ(a.findKey(0, x, s), expected) << x << " from " << s;
     }
+    // Frames equal to a key's frame (the key is not beyond the frame), from every start.
+    for (int32_t s = 0; s <= count + 2; ++s) {
+        for (int32_t key = 0; key < count; ++key) {
+            const float x = float(frames[size_t(key)]);
+            int32_t j = s;
+            while (j < count && float(frames[size_t(j)]) <= x) ++j;
+            int32_t expected = j < count ? j - 1 : (s >= count ? s - 1 : count - 1);
+            if (expected < 0) expected = 0;
+            ASSERT_EQ(a.findKey(0, x, s), expected) << x << " from " << s;
+        }
+    }
 }
 
 TEST(FacialAnimation, SampleBySegmentKind) {
@@ -291,6 +324,10 @@ TEST(FacialPattern, DamagedFilesFailWithNothingHeld) {
     file.entries.push_back({1, 1, 5, {{1, 2, 3, 0}, {1, 2, 4, 0}}});
     const std::vector<uint8_t> good = datagen::buildFacialPatternFile(file);
     const size_t e0 = datagen::facialPatternEntryAt(0), e1 = datagen::facialPatternEntryAt(1);
+    // The second entry's two translations end the file.
+    uint32_t lastValues = 0;
+    std::memcpy(&lastValues, good.data() + e1 + 12, 4);
+    ASSERT_EQ(lastValues + 2 * 12, good.size());
     struct Case {
         const char* name;
         size_t at;
@@ -308,6 +345,7 @@ TEST(FacialPattern, DamagedFilesFailWithNothingHeld) {
         {"offset misaligned", e1 + 12, uint32_t(good.size() - 26)},
         {"offset into the entry table", e0 + 12, 24},
         {"offset past the file", e1 + 12, 0xFFFFFFF0},
+        {"values one word past the file", e1 + 12, lastValues + 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = good;
