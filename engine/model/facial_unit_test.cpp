@@ -117,6 +117,8 @@ TEST_F(FacialUnit, FrameClock) {
         {"paused past the end still wraps", true, true, 100, 150.0f, 50.0f},
         {"paused inside holds", true, true, 100, 42.0f, 42.0f},
         {"plain step", true, false, 100, 10.0f, 11.0f},
+        {"a step onto the frame count wraps to 0", true, false, 100, 99.0f, 0.0f},
+        {"a step onto the frame count without loop holds the last frame", false, false, 100, 99.0f, 99.0f},
         {"0 frames hold frame 0", true, false, 0, 30.0f, 0.0f},
         {"0 frames without loop hold frame 0", false, false, 0, 30.0f, 0.0f},
     };
@@ -153,6 +155,28 @@ TEST_F(FacialUnit, KeyIndexesFollowTheFrame) {
     mFacial->move();
     EXPECT_FLOAT_EQ(mFacial->getFrame(), 0.5f);
     for (uint32_t t = 0; t < 5; ++t) EXPECT_EQ(mFacial->getKeyIndex()[t], 0) << t;
+}
+
+// A new animation's key indexes are searched at the unit's current frame.
+TEST_F(FacialUnit, ANewAnimationsKeyIndexesStartAtTheFrame) {
+    datagen::FacialFileTrack ramp;
+    for (int32_t f : {0, 10, 20, 30}) {
+        datagen::FacialFileKey k;
+        k.frame = f;
+        k.value = float(f);
+        ramp.keys.push_back(k);
+    }
+    mAnimation.tracks.push_back(ramp);
+    mPattern.entries.push_back({1, 1, kFaceNo, {{0, 0, 0, 0}, {0, 1, 0, 0}}});
+    bind();
+    mFacial->setFrame(25.0f);
+    AnimationRef second = loadFacialResource<rFacialAnimation>(datagen::buildFacialAnimationFile(mAnimation));
+    ASSERT_TRUE(mFacial->setAnimation(second.get()));
+    EXPECT_EQ(mFacial->getKeyIndex()[4], 2);
+    mFacial->mPause = true;
+    mFacial->move();
+    EXPECT_FLOAT_EQ(joint(kFaceNo).mTrans.y, 25.0f);
+    mFacial.reset();
 }
 
 TEST_F(FacialUnit, BaseAndWeightedPatterns) {
@@ -201,6 +225,20 @@ TEST_F(FacialUnit, PatternValuesPastAnEntrysCountAreSkipped) {
     EXPECT_FLOAT_EQ(joint(kEyeLeftNo).mTrans.y, 1.0f + 2.0f);
 }
 
+// A negative weight subtracts the pattern's difference; an entry of one shared value reads its
+// value 0 in every pattern (values stored past it are not read), so it adds nothing.
+TEST_F(FacialUnit, NegativeWeightsAndSharedValues) {
+    mAnimation.tracks.push_back(facialConstant(-0.5f));  // pattern 1
+    mAnimation.tracks.push_back(facialConstant(2.0f));   // pattern 2
+    mPattern.entries.push_back({1, 1, kFaceNo, {{0, 1, 0, 0}, {0, 3, 0, 0}, {0, 1, 0, 0}}});
+    mPattern.entries.push_back({0, 1, kEyeRightNo, {{0, 1, 0, 0}, {0, 5, 0, 0}, {0, 9, 0, 0}}});
+    mAnimation.eyeRight = mAnimation.eyeLeft = 99;
+    bind();
+    mFacial->move();
+    EXPECT_FLOAT_EQ(joint(kFaceNo).mTrans.y, 1.0f + (3.0f - 1.0f) * -0.5f);
+    EXPECT_FLOAT_EQ(joint(kEyeRightNo).mTrans.y, 1.0f);
+}
+
 TEST_F(FacialUnit, WithMotionsRotationsAndScalesAdd) {
     // Any resource in the first motion-list entry counts as a motion list.
     PatternRef list(new rFacialPattern);
@@ -243,6 +281,8 @@ TEST_F(FacialUnit, EyesTurnFromTheirBasePose) {
         {{0, 0, 0, 1}, 0.3f, -0.5f},
         {{0.2f, 0.1f, 0.0f, 0.9746794f}, 0.25f, 0.35f},
         {{0, 0, 0, 1}, 0.0f, 3.0f},   // past a half turn: the quaternion from the largest diagonal
+        {{0.1f, -0.2f, 0.3f, 0.92736185f}, 0.25f, 0.35f},  // a base with all three axes
+        {{-0.3f, 0.4f, 0.5f, 0.70710678f}, 1.2f, -2.6f},
         {{0, 0, 0, 1}, 2.9f, 0.2f},
     };
     for (const Case& c : cases) {
@@ -276,6 +316,44 @@ TEST_F(FacialUnit, EyesTurnFromTheirBasePose) {
     mFacial->move();
     EXPECT_NEAR(joint(kEyeRightNo).mQuat.y, std::sin(0.2f), 1e-6f);
     EXPECT_NEAR(joint(kEyeRightNo).mQuat.w, std::cos(0.2f), 1e-6f);
+}
+
+// The eye joint numbers count by their low 8 bits: 12 + 256 is joint 12, 12 + 128 is no joint.
+TEST_F(FacialUnit, EyeJointNumbersByTheirLowEightBits) {
+    mAnimation.tracks[1] = facialConstant(0.4f);
+    mPattern.entries = {{0, 0, kEyeRightNo, {{0, 0, 0, 1}}}};
+    for (int32_t no : {kEyeRightNo + 256, kEyeRightNo + 128}) {
+        mAnimation.eyeRight = no;
+        bind();
+        mFacial->move();
+        const bool turns = (no & 0xff) == kEyeRightNo;
+        EXPECT_NEAR(joint(kEyeRightNo).mQuat.y, turns ? std::sin(0.2f) : 0.0f, 1e-6f) << no;
+        EXPECT_NEAR(joint(kEyeRightNo).mQuat.w, turns ? std::cos(0.2f) : 1.0f, 1e-6f) << no;
+    }
+}
+
+// Each eye turns from the pattern's base pose, not from what the motion or the pattern passes
+// left in the joint: its rotation, translation and scale go back to the entries' value 0.
+TEST_F(FacialUnit, EyesTurnFromTheBasePoseOverMotionsAndPatterns) {
+    PatternRef list(new rFacialPattern);
+    mModel.setMotionList(0, list.get());
+    mAnimation.tracks[1] = facialConstant(0.4f);
+    mAnimation.tracks.push_back(facialConstant(1.0f));  // pattern 1
+    mPattern.entries = {{3, 0, kEyeRightNo, {{0, 0, 0, 1}, {0.6f, 0, 0, 0.8f}}},
+                        {1, 1, kEyeRightNo, {{0, 2, 0, 0}, {0, 6, 0, 0}}},
+                        {1, 2, kEyeRightNo, {{1, 1, 1, 0}, {3, 1, 1, 0}}}};
+    bind();
+    joint(kEyeRightNo).mQuat = {0.0f, 0.0f, 0.6f, 0.8f};  // the motion's rotation
+    mFacial->move();
+    const uModel::Joint& eye = joint(kEyeRightNo);
+    EXPECT_NEAR(eye.mQuat.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(eye.mQuat.y, std::sin(0.2f), 1e-6f);
+    EXPECT_NEAR(eye.mQuat.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(eye.mQuat.w, std::cos(0.2f), 1e-6f);
+    EXPECT_FLOAT_EQ(eye.mTrans.y, 2.0f);
+    EXPECT_FLOAT_EQ(eye.mScale.x, 1.0f);
+    mFacial.reset();
+    mModel.setMotionList(0, nullptr);
 }
 
 TEST_F(FacialUnit, EyesLeftAloneWhenSwitchedOffOrShortOfTracks) {
