@@ -120,6 +120,52 @@ TEST_F(JointPass, InheritScaleTurnsTheParentsScaleIntoTheChilds) {
     EXPECT_GT(std::fabs(rowDot(child.mWorldMat, 0, 1)), 0.1f);
 }
 
+// Random poses through the two scale-aware routines against their composition in Eigen: for a
+// joint with a parent joint, L from the scale (s_i k_i) and the translation (t_i l_i), times the
+// parent with rows 0-2 made unit length; k is the parent's row lengths l (inherit) or the unit's
+// scale (unit scale). Roots take the plain product.
+TEST_F(JointPass, ScaleAwareRoutinesEqualTheirComposedPoses) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f), s(0.5f, 2.0f);
+    for (const uint32_t flags : {uint32_t(uModel::kCalcScale), uint32_t(uModel::kCalcScale | uModel::kCalcUnitScale)}) {
+        const bool unitScale = (flags & uModel::kCalcUnitScale) != 0;
+        model.mMotionCalcFlag = flags;
+        for (int round = 0; round < 100; ++round) {
+            model.mPos = {u(rng), u(rng), u(rng), 0.0f};
+            model.mQuat = randomQuat(rng);
+            model.mScale = {s(rng), s(rng), s(rng), 0.0f};
+            model.updateLocalMatrix();
+            for (uint32_t j = 0; j < 4; ++j) {
+                uModel::Joint& joint = model.getJoint(j);
+                joint.mQuat = randomQuat(rng);
+                joint.mScale = {s(rng), s(rng), s(rng), 0.0f};
+                joint.mTrans = {u(rng), u(rng), u(rng), 0.0f};
+            }
+            model.updateWorldMatrix();
+            for (uint32_t j = 0; j < 4; ++j) {
+                const uModel::Joint& joint = model.getJoint(j);
+                Mat4 expected;
+                if (joint.mParent == 255) {
+                    expected = eigenLocal(joint.mQuat, &joint.mScale.x, &joint.mTrans.x) * toEigen(model.mWorldMatrix);
+                } else {
+                    Mat4 parent = toEigen(model.getJoint(joint.mParent).mWorldMat);
+                    float scale[3], trans[3];
+                    const float* unit = &model.mScale.x;
+                    for (int i = 0; i < 3; ++i) {
+                        const double l = parent.row(i).norm();
+                        parent.row(i) /= l;
+                        scale[i] = (&joint.mScale.x)[i] * (unitScale ? unit[i] : float(l));
+                        trans[i] = (&joint.mTrans.x)[i] * float(l);
+                    }
+                    expected = eigenLocal(joint.mQuat, scale, trans) * parent;
+                }
+                EXPECT_LT((toEigen(joint.mWorldMat) - expected).cwiseAbs().maxCoeff(), 5e-5)
+                    << flags << " " << round << " " << j;
+            }
+        }
+    }
+}
+
 TEST_F(JointPass, UnitScaleScalesEveryJointButTheRoots) {
     model.mMotionCalcFlag = uModel::kCalcScale | uModel::kCalcUnitScale;
     model.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
@@ -156,6 +202,75 @@ TEST_F(JointPass, NoRoutineKeepsTheMatricesWhileConstraintsRun) {
     EXPECT_EQ(model.getJoint(2).mWorldMat.m[3][0], 42.0f);
     EXPECT_EQ(log.size(), 1u);
     c.detachJoint();
+}
+
+// Constraint chains run only while the model's constraint bit is set.
+TEST_F(JointPass, ConstraintsRunOnlyWithTheConstraintBit) {
+    std::vector<RecordingConstraint::Call> log;
+    RecordingConstraint c;
+    c.log = &log;
+    c.attachJoint(&model.getJoint(2));
+    ASSERT_NE(model.mMotionCalcFlag & uModel::kCalcConstraints, 0u);
+    model.updateWorldMatrix();
+    EXPECT_EQ(log.size(), 1u);
+    model.mMotionCalcFlag &= ~uint32_t(uModel::kCalcConstraints);
+    model.updateWorldMatrix();
+    EXPECT_EQ(log.size(), 1u);
+    c.detachJoint();
+}
+
+// A pass whose constraints write whole world matrices skips the routine on the constrained
+// joints only; without that promise every joint is computed before its constraint runs.
+TEST_F(JointPass, ConstraintsThatWriteTheWorldSkipTheirJointsRoutine) {
+    std::vector<RecordingConstraint::Call> log;
+    RecordingConstraint c;
+    c.log = &log;
+    c.attachJoint(&model.getJoint(2));
+    model.getJoint(1).mTrans = {0.0f, 3.0f, 0.0f, 0.0f};
+    model.getJoint(2).mWorldMat.m[3][0] = 42.0f;
+    model.getJoint(1).mWorldMat.m[3][0] = 42.0f;
+    model.updateTransform(uModel::kPassConstraintsWriteWorld);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(model.getJoint(2).mWorldMat.m[3][0], 42.0f);
+    EXPECT_NE(model.getJoint(1).mWorldMat.m[3][0], 42.0f);
+    model.updateTransform(0);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_NE(model.getJoint(2).mWorldMat.m[3][0], 42.0f);
+    c.detachJoint();
+}
+
+// Without scale, the local pose comes back from rotated and moved parents: W x Inv(P), in that
+// order.
+TEST_F(JointPass, LocalPoseWithoutScaleUnderRotatedParents) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (int round = 0; round < 50; ++round) {
+        model.mPos = {u(rng), u(rng), u(rng), 0.0f};
+        model.mQuat = randomQuat(rng);
+        model.updateLocalMatrix();
+        JxVector4 quat[4];
+        JxVector3 trans[4];
+        for (uint32_t j = 0; j < 4; ++j) {
+            uModel::Joint& joint = model.getJoint(j);
+            joint.mQuat = quat[j] = randomQuat(rng);
+            joint.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+            joint.mTrans = trans[j] = {u(rng), u(rng), u(rng), 0.0f};
+        }
+        model.updateWorldMatrix();
+        for (uint32_t j = 0; j < 4; ++j) {
+            uModel::Joint& joint = model.getJoint(j);
+            joint.mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+            joint.mTrans = {0.0f, 0.0f, 0.0f, 9.0f};
+            joint.calcLocalFromWorld(&model, false);
+            const float dot = joint.mQuat.x * quat[j].x + joint.mQuat.y * quat[j].y + joint.mQuat.z * quat[j].z +
+                              joint.mQuat.w * quat[j].w;
+            EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << round << " " << j;
+            EXPECT_NEAR(joint.mTrans.x, trans[j].x, 1e-4f) << round << " " << j;
+            EXPECT_NEAR(joint.mTrans.y, trans[j].y, 1e-4f) << round << " " << j;
+            EXPECT_NEAR(joint.mTrans.z, trans[j].z, 1e-4f) << round << " " << j;
+            EXPECT_EQ(joint.mTrans.w, 0.0f);
+        }
+    }
 }
 
 TEST_F(JointPass, ASkippedJointKeepsItsMatrixAndItsChildrenFollowIt) {
@@ -237,6 +352,7 @@ TEST_F(JointPass, CalcJointMatricesThenThePlainPassRestoresRigidPoses) {
             w.m[3][1] = u(rng);
             w.m[3][2] = u(rng);
             model.getJoint(j).mWorldMat = w;
+            model.getJoint(j).mScale = {7.0f, 7.0f, 7.0f, 0.0f};  // replaced by the row lengths
         }
         std::vector<JxMatrix44> written;
         for (uint32_t j = 0; j < 4; ++j) written.push_back(model.getJoint(j).mWorldMat);
@@ -274,6 +390,7 @@ TEST_F(JointPass, LocalPosesFromScaledWorldsAndZeroScales) {
         model.getJoint(1).mScale = {c.parentScale[0], c.parentScale[1], c.parentScale[2], 0.0f};
         model.getJoint(2).mScale = {c.childScale[0], c.childScale[1], c.childScale[2], 0.0f};
         model.getJoint(2).mQuat = {0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f)};
+        model.getJoint(2).mTrans = {1.0f, 2.0f, 3.0f, 0.0f};
         model.updateWorldMatrix();
         model.getJoint(2).calcLocalFromWorld(&model, true);
         const uModel::Joint& j2 = model.getJoint(2);
@@ -283,6 +400,10 @@ TEST_F(JointPass, LocalPosesFromScaledWorldsAndZeroScales) {
         }
         if (c.parentScale[0] > 0 && c.parentScale[1] > 0 && c.parentScale[2] > 0) {
             for (int i = 0; i < 3; ++i) EXPECT_NEAR((&j2.mScale.x)[i], c.childScale[i], 1e-5) << c.name;
+            // The translation the inherit-scale pass stretched by the parent's rows comes back.
+            EXPECT_NEAR(j2.mTrans.x, 1.0f, 1e-5) << c.name;
+            EXPECT_NEAR(j2.mTrans.y, 2.0f, 1e-5) << c.name;
+            EXPECT_NEAR(j2.mTrans.z, 3.0f, 1e-5) << c.name;
         }
     }
 }
