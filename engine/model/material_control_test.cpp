@@ -166,8 +166,32 @@ TEST_F(MaterialControlTest, UVSetsThroughTheProperties) {
     EXPECT_EQ(block(0)[31], 4.5f);
     EXPECT_EQ(block(1)[15], 8.0f);
     EXPECT_EQ(getFloat2(offset1).y, 2.5f);
+    EXPECT_EQ(getFloat2(offset2).x, 3.5f);
+    EXPECT_EQ(getFloat2(offset2).y, 4.5f);
     c.mControlID = 2;
     EXPECT_EQ(getFloat2(offset2).x, 0.0f);  // material 1 has no UV set 2
+}
+
+// A UV set is read only from a block that holds both its floats: a block of 31 floats ends
+// one short of set 2's y.
+TEST_F(MaterialControlTest, UVSetsNeedTheirWholePair) {
+    material_test::ParameterSet set;
+    set.block(nDraw::Material::kCommonBlockId, std::vector<float>(31, 9.0f));
+    set.applyTo(*mMaterials[1]);
+    uMaterialControl::Controller& c = mControl.getController(4);
+    c.mControlID = 2;
+    EXPECT_EQ(c.getUVOffset(1).x, 9.0f);
+    EXPECT_EQ(c.getUVOffset(1).y, 9.0f);
+    EXPECT_EQ(c.getUVOffset(2).x, 0.0f);
+    EXPECT_EQ(c.getUVOffset(2).y, 0.0f);
+    // The first matching material without the block gives the base-map factor's default.
+    mMaterials[0]->setID(7);
+    c.mControlID = 5;
+    const JxVector4 f = c.getBaseMapFactor();
+    EXPECT_EQ(f.x, 1.0f);
+    EXPECT_EQ(f.y, 1.0f);
+    EXPECT_EQ(f.z, 1.0f);
+    EXPECT_EQ(f.w, 1.0f);
 }
 
 TEST_F(MaterialControlTest, FrameStepEmptiesAndFillsSlots) {
@@ -235,6 +259,26 @@ TEST_F(MaterialControlTest, ControllersThatDoNothing) {
     EXPECT_EQ(track(0, 0), 2);
 }
 
+// With the slots left alone by the step, a name that no animation carries empties the slot
+// it names (track none, frame 0) and leaves the others.
+TEST_F(MaterialControlTest, AnUnknownNameEmptiesItsSlotByItself) {
+    mControl.setControlAllSlot(false);
+    for (uint32_t m = 0; m < 2; ++m) {
+        mMaterials[m]->setAnimationSlot(0, 2);
+        mMaterials[m]->setAnimationSlotTime(0, 4.0f);
+        mMaterials[m]->setAnimationSlot(1, 0);
+    }
+    uMaterialControl::Controller& c = mControl.getController(0);
+    c.mAnimation = "none";
+    c.mSlot = 0;
+    mControl.move();
+    for (uint32_t m = 0; m < 2; ++m) {
+        EXPECT_EQ(track(m, 0), -1) << m;
+        EXPECT_EQ(time(m, 0), 0.0f) << m;
+        EXPECT_EQ(track(m, 1), 0) << m;
+    }
+}
+
 TEST_F(MaterialControlTest, ControlAllSlotOffGivesTheDefaultsBack) {
     mControl.move();
     EXPECT_EQ(track(0, 0), -1);
@@ -256,6 +300,7 @@ TEST_F(MaterialControlTest, ControlAllSlotOffGivesTheDefaultsBack) {
     ASSERT_NE(all, nullptr);
     all->setU8(1);
     EXPECT_TRUE(mControl.getControlAllSlot());
+    EXPECT_EQ(track(1, 3), 1) << "switching on resets nothing";
     mControl.move();
     EXPECT_EQ(track(1, 3), -1);
 }
