@@ -421,6 +421,11 @@ TEST(CoordParents, AChildOfAModelJointFollowsThatJoint) {
     child.setParent(&model, -1);
     child.updateWorldMatrix();
     EXPECT_FLOAT_EQ(child.mWorldMatrix.m[3][0], -6.0f);
+    // Joint number 0 is a joint like any other.
+    model.getJoint(0).mWorldMat.m[3][0] = 15.0f;
+    child.setParent(&model, 0);
+    child.updateWorldMatrix();
+    EXPECT_FLOAT_EQ(child.mWorldMatrix.m[3][0], 16.0f);
     model.setModel(nullptr);
     resource->release();
 }
