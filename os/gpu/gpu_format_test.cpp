@@ -164,6 +164,7 @@ TEST(GpuDxt, Dxt5AlphaModes) {
     const Case cases[] = {
         {200, 100, {200, 100, 186, 171, 157, 143, 129, 114}},  // eight interpolated values
         {10, 21, {10, 21, 12, 14, 17, 19, 0, 255}},            // six values plus 0 and 255
+        {50, 50, {50, 50, 50, 50, 50, 50, 0, 255}},            // equal ends: the six-value mode too
     };
     for (const Case& c : cases) {
         const uint8_t block[16] = {c.a0, c.a1, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa,
