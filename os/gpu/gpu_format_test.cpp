@@ -23,6 +23,8 @@ const PixelCase kPixelCases[] = {
     {Format::X8R8G8B8, {0x11, 0x22, 0x33, 0x44}, {0x33, 0x22, 0x11, 0xff}, {0x11, 0x22, 0x33, 0xff}},
     {Format::A8B8G8R8, {0x11, 0x22, 0x33, 0x44}, {0x11, 0x22, 0x33, 0x44}, {0x11, 0x22, 0x33, 0x44}},
     {Format::R5G6B5, {0x80, 0x80, 0x80, 0x00}, {0x10, 0x84}, {132, 130, 132, 255}},
+    // 37 x 31 / 255 = 4.498: four, not five
+    {Format::R5G6B5, {37, 0, 0, 0}, {0x00, 0x20}, {33, 0, 0, 255}},
     {Format::X1R5G5B5, {255, 0, 255, 0}, {0x1f, 0xfc}, {255, 0, 255, 255}},
     {Format::A1R5G5B5, {255, 0, 0, 200}, {0x00, 0xfc}, {255, 0, 0, 255}},
     {Format::A1R5G5B5, {0, 255, 0, 100}, {0xe0, 0x03}, {0, 255, 0, 0}},
@@ -70,6 +72,24 @@ TEST(GpuFormat, EveryColourFormatRoundTripsItsOwnValues) {
         ASSERT_TRUE(gpu::decodePixels(c.format, first.data(), uint32_t(colours.size()), decoded.data()));
         ASSERT_TRUE(gpu::encodePixels(c.format, decoded.data(), uint32_t(colours.size()), second.data()));
         EXPECT_EQ(first, second);
+    }
+}
+
+// 16-bit channels to 8 bits round to nearest: q / 257 with 128 / 257 = 0.498 and 129 / 257 = 0.502.
+TEST(GpuFormat, SixteenBitChannelsRoundToNearest) {
+    struct Case {
+        uint16_t q;
+        uint8_t want;
+    };
+    for (const Case& c : {Case{128, 0}, Case{129, 1}, Case{65406, 254}, Case{65407, 255}, Case{0x4040, 0x40}}) {
+        SCOPED_TRACE(c.q);
+        const uint8_t bytes[8] = {uint8_t(c.q), uint8_t(c.q >> 8), uint8_t(c.q), uint8_t(c.q >> 8),
+                                  uint8_t(c.q), uint8_t(c.q >> 8), uint8_t(c.q), uint8_t(c.q >> 8)};
+        Rgba8 out{};
+        ASSERT_TRUE(gpu::decodePixels(Format::L16, bytes, 1, &out));
+        EXPECT_EQ(out, (Rgba8{c.want, c.want, c.want, 255}));
+        ASSERT_TRUE(gpu::decodePixels(Format::A16B16G16R16, bytes, 1, &out));
+        EXPECT_EQ(out, (Rgba8{c.want, c.want, c.want, c.want}));
     }
 }
 
