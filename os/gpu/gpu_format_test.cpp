@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -115,11 +116,15 @@ TEST(GpuFormat, HalfFloats) {
     EXPECT_EQ(gpu::floatToHalf(-2.0f), 0xc000);
     EXPECT_EQ(gpu::floatToHalf(65504.0f), 0x7bff);
     EXPECT_EQ(gpu::floatToHalf(1e6f), 0x7c00);
+    EXPECT_EQ(gpu::floatToHalf(100000.0f), 0x7c00);   // exponent just past the largest: infinity, not NaN
+    EXPECT_EQ(gpu::floatToHalf(-70000.0f), 0xfc00);
     EXPECT_EQ(gpu::floatToHalf(std::ldexp(1.0f, -24)), 0x0001);
     EXPECT_EQ(gpu::floatToHalf(std::ldexp(1.0f, -25)), 0x0000);        // tie to even
     EXPECT_EQ(gpu::floatToHalf(std::ldexp(3.0f, -25)), 0x0002);        // tie to even
     EXPECT_EQ(gpu::floatToHalf(1.0f + std::ldexp(1.0f, -11)), 0x3c00);  // tie to even
     EXPECT_TRUE(std::isnan(gpu::halfToFloat(gpu::floatToHalf(NAN))));
+    // A NaN whose payload lies below the half's mantissa bits stays a NaN, not infinity.
+    EXPECT_TRUE(std::isnan(gpu::halfToFloat(gpu::floatToHalf(std::bit_cast<float>(0x7f800001u)))));
     for (uint32_t h = 0; h < 0x10000; ++h) {
         if (((h >> 10) & 0x1f) == 0x1f) continue;
         ASSERT_EQ(gpu::floatToHalf(gpu::halfToFloat(uint16_t(h))), h) << h;
