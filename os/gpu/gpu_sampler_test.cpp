@@ -311,6 +311,9 @@ TEST(SamplerMip, LevelSelectionBiasAndMaxMipLevel) {
         {TextureFilter::Point, 0, 0.0f, -2.0f, 0},
         {TextureFilter::Point, 0, 0.0f, 1.4f, 60},
         {TextureFilter::Point, 0, 0.0f, 1.6f, 120},
+        {TextureFilter::Point, 0, 0.0f, 0.55f, 60},  // the nearest level: just past half way
+        {TextureFilter::Point, 0, 0.0f, 1.45f, 60},
+        {TextureFilter::Point, 0, 0.0f, 1.55f, 120},
         {TextureFilter::Point, 0, 0.0f, 10.0f, 180},
         {TextureFilter::Point, 0, 2.0f, 0.0f, 120},  // bias
         {TextureFilter::Point, 0, -5.0f, 2.0f, 0},
