@@ -653,6 +653,15 @@ TEST(DeviceBlend, FactorsAndOperationsMatchHandComputedResults) {
         draw.rect(0, 0, 4, 4, 0x99CC6633);
         EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 2, 2), c.expected) << c.name;
     }
+    // The saturated source alpha is the lesser of the source alpha and 1 less the destination's:
+    // with source alpha 0.2 (the table's source has 0.6, as 1 - 0.4) the factor is 0.2.
+    d->clear(0, nullptr, gpu::ClearTarget, 0x663399FF, 1.0f, 0);
+    setStates(*d, {{RenderState::SrcBlend, uint32_t(Blend::SrcAlphaSat)},
+                   {RenderState::DestBlend, uint32_t(Blend::One)},
+                   {RenderState::BlendOp, uint32_t(BlendOp::Add)},
+                   {RenderState::SeparateAlphaBlendEnable, 0}});
+    draw.rect(0, 0, 4, 4, 0x33CC6633);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 2, 2), (Rgba8{92, 173, 255, 153}));
     // Blending off writes the source.
     d->setRenderState(RenderState::AlphaBlendEnable, 0);
     draw.rect(0, 0, 4, 4, 0x99CC6633);
