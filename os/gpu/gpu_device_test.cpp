@@ -746,6 +746,46 @@ TEST(DevicePixelTests, AlphaTestComparesWithTheReference) {
     }
 }
 
+// (1, 1, 1, u): an alpha outside 0 .. 1 where the texture coordinate lies outside.
+class AlphaFromUPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            colours[i][0] = colours[i][1] = colours[i][2] = 1.0f;
+            colours[i][3] = span.values[gpu::VaryingTexCoord0][i][0];
+        }
+    }
+};
+
+// The alpha test takes the program's alpha clamped to 0 .. 1, then rounded to 8 bits.
+TEST(DevicePixelTests, AlphaTestClampsTheAlphaFirst) {
+    struct Case {
+        float alpha;
+        Compare func;
+        uint32_t ref;
+        bool drawn;
+    } cases[] = {
+        {-0.5f, Compare::Greater, 0, false},     {-0.5f, Compare::LessEqual, 0, true},
+        {1.5f, Compare::Less, 255, false},       {1.5f, Compare::GreaterEqual, 255, true},
+        {0.5f, Compare::Equal, 128, true},       {0.5f, Compare::Less, 128, false},  // 127.5 rounds up
+    };
+    auto d = gpu::test::makeDevice(3, 1);
+    Drawer draw(*d);
+    draw.setPixelProgram(std::make_shared<AlphaFromUPS>());
+    for (const auto& c : cases) {
+        d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+        setStates(*d, {{RenderState::AlphaTestEnable, 1}, {RenderState::AlphaRef, c.ref},
+                       {RenderState::AlphaFunc, uint32_t(c.func)}});
+        draw.draw(PrimitiveType::TriangleStrip,
+                  {draw.at(0, 0, ~0u, c.alpha, 0), draw.at(3, 0, ~0u, c.alpha, 0), draw.at(0, 1, ~0u, c.alpha, 0),
+                   draw.at(3, 1, ~0u, c.alpha, 0)},
+                  2);
+        const auto px = gpu::test::pixelsOf(*d->getBackBuffer());
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(px[x].r == 255, c.drawn) << c.alpha << " " << int(c.func) << " " << x;
+    }
+}
+
 class DeviceDepthStencil : public ::testing::Test {
 protected:
     void SetUp() override {
