@@ -887,6 +887,8 @@ TEST_F(DeviceDepthStencil, StencilTestMasksReferenceAndOperations) {
          StencilOp::Keep, StencilOp::Keep, false, 4},
         {"mask makes them equal", 0x15, Compare::Equal, 0x05, 0x0F, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
          StencilOp::Zero, true, 0},
+        {"mask applies to the reference too", 0x15, Compare::Equal, 0x25, 0x0F, 0xFF, true, StencilOp::Keep,
+         StencilOp::Keep, StencilOp::Zero, true, 0},
         {"reference is on the left: 3 < 5", 5, Compare::Less, 3, 0xFF, 0xFF, true, StencilOp::Keep,
          StencilOp::Keep, StencilOp::Invert, true, 0xFA},
         {"write mask", 0x50, Compare::Always, 0xF3, 0xFF, 0x0F, true, StencilOp::Keep, StencilOp::Keep,
@@ -899,6 +901,8 @@ TEST_F(DeviceDepthStencil, StencilTestMasksReferenceAndOperations) {
          StencilOp::Decr, true, 255},
         {"saturating increment", 255, Compare::Always, 0, 0xFF, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
          StencilOp::IncrSat, true, 255},
+        {"wrapping increment", 255, Compare::Always, 0, 0xFF, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::Incr, true, 0},
     };
     for (const auto& c : cases) {
         device->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, c.stored);
