@@ -2002,6 +2002,20 @@ TEST(RasterSpanStart, ValuesStepsAndDerivativesAreTheComponentLoopsBits) {
 // The four-pixel row write of the sum blend (colour one plus one, the target's alpha kept) must
 // leave every byte the single-pixel write leaves: colours out of range, NaN and infinite ones,
 // values on the rounding edges of a byte, every live pattern and the row's tail.
+// The sRGB curve both ways: its linear segment near black and its power segment, values outside
+// 0 .. 1 clamped first (values from the curve's own definition).
+TEST(RasterStore, SrgbConversionsFollowTheCurve) {
+    struct Case {
+        float in, out;
+    };
+    for (const Case& c : {Case{0.02f, 0.0015479876f}, Case{0.04f, 0.0030959752f}, Case{0.5f, 0.2140411405f},
+                          Case{1.0f, 1.0f}, Case{-0.5f, 0.0f}, Case{2.0f, 1.0f}})
+        EXPECT_NEAR(gpu::raster::srgbToLinear(c.in), c.out, 1e-6f) << c.in;
+    for (const Case& c : {Case{0.002f, 0.02584f}, Case{0.003f, 0.03876f}, Case{0.5f, 0.7353569831f},
+                          Case{1.0f, 1.0f}, Case{-0.5f, 0.0f}, Case{2.0f, 1.0f}})
+        EXPECT_NEAR(gpu::raster::linearToSrgb(c.in), c.out, 1e-6f) << c.in;
+}
+
 TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(7);
