@@ -184,9 +184,10 @@ struct Found {
     gpu::Rect rect;
 };
 
-Found coveredRect(const float (&a)[3][2], const float (&b)[3][2], const int (&shared)[3], bool shortcuts) {
+Found coveredRect(const float (&a)[3][2], const float (&b)[3][2], const int (&shared)[3], bool shortcuts,
+                  gpu::Cull cull = gpu::Cull::None) {
     gpu::raster::PixelPipeline p;
-    p.cull = gpu::Cull::None;
+    p.cull = cull;
     p.clip = gpu::Rect{0, 0, 64, 48};
     gpu::raster::RasterVertex v[6]{};
     for (int k = 0; k < 3; ++k) {
@@ -380,6 +381,33 @@ TEST(RasterCoverage, RectangleCornersAreFoundAsOneByOne) {
     // Both answers were met many times.
     EXPECT_GT(rectangles, 100);
     EXPECT_LT(rectangles, 3900);
+}
+
+// A quad its cull mode drops covers nothing; the other winding's mode leaves it whole.
+TEST(RasterCoverage, CulledQuadsAreNoCoveredRectangle) {
+    using quad_corner_test::coveredRect;
+    // (2, 2), (14, 2), (2, 9) and (2, 9), (14, 2), (14, 9): clockwise on screen (y grows downwards).
+    const float cwA[3][2] = {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}};
+    const float cwB[3][2] = {{2.0f, 9.0f}, {14.0f, 2.0f}, {14.0f, 9.0f}};
+    const float ccwA[3][2] = {{2.0f, 2.0f}, {2.0f, 9.0f}, {14.0f, 2.0f}};
+    const float ccwB[3][2] = {{2.0f, 9.0f}, {14.0f, 9.0f}, {14.0f, 2.0f}};
+    const int none[3] = {-1, -1, -1};
+    struct Case {
+        bool clockwise;
+        gpu::Cull cull;
+        bool rectangle;
+    };
+    for (const Case& c : {Case{true, gpu::Cull::Cw, false}, Case{true, gpu::Cull::Ccw, true},
+                          Case{false, gpu::Cull::Cw, true}, Case{false, gpu::Cull::Ccw, false}}) {
+        for (bool shortcuts : {true, false}) {
+            const auto found = c.clockwise ? coveredRect(cwA, cwB, none, shortcuts, c.cull)
+                                           : coveredRect(ccwA, ccwB, none, shortcuts, c.cull);
+            EXPECT_EQ(found.rectangle, c.rectangle) << c.clockwise << " " << int(c.cull) << " " << shortcuts;
+            if (!found.rectangle || !c.rectangle) continue;
+            EXPECT_EQ(std::tie(found.rect.left, found.rect.top, found.rect.right, found.rect.bottom),
+                      std::make_tuple(2, 2, 14, 9));
+        }
+    }
 }
 
 TEST(RasterCoverage, HalfPixelOffsetRectangleCoversTheSamePixelsAsTheTexelGrid) {
