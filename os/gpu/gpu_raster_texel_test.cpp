@@ -120,6 +120,8 @@ struct TexelPicture {
     uint64_t shaded = 0;  // by SquaredSamplePS
 };
 
+constexpr uint32_t kStencil = 0xA5;
+
 TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(kWidth, kHeight);
@@ -131,7 +133,8 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     std::shared_ptr<gpu::Surface> depth;
     EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
     d->setDepthStencilSurface(depth);
-    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.75f, 0);
+    // A stencil of high and low bits set, which the draws (stencil off) keep through their depth writes.
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF204060, 0.75f, kStencil);
     d->setTexture(0, noiseTexture(*d, c.texture, 91, c.flat));
     const gpu::TextureFilter filter = c.offsetX != 0 || c.offsetY != 0 || c.program == gpu::kColourCorrectPS
                                           ? gpu::TextureFilter::Linear
@@ -206,6 +209,9 @@ TEST(RasterTexelTable, PicturesEqualTheGeneralPaths) {
         const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
         EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % kWidth << "," << at / kWidth;
         EXPECT_EQ(fast.depths, general.depths) << c.name;
+        size_t stencilKept = 0;
+        for (uint32_t word : fast.depths) stencilKept += (word & 0xff) == texel_table_test::kStencil;
+        EXPECT_EQ(stencilKept, fast.depths.size()) << c.name;
         // Much of the picture is the texture's, not the clear colour.
         size_t cleared = 0;
         for (const gpu::Rgba8& p : general.colours) cleared += p.r == 0x20 && p.g == 0x40 && p.b == 0x60;
