@@ -272,6 +272,11 @@ TEST(RasterTexelTable, ChannelsAreShadedOnceForTheRectangleNotPerPixel) {
     const TexelPicture offFast = drawCase(off, true);
     EXPECT_EQ(offFast.shaded, uint64_t(kWidth * kHeight / 2 + kWidth * kHeight));
     EXPECT_EQ(offFast.colours, drawCase(off, false).colours);
+    // So do samples a sixteenth of a texel off: near a centre, but well outside its tolerance.
+    const TexelCase near{"a sixteenth off", "", Format::A8R8G8B8, 0.0625f, 0, false, false, gpu::TextureAddress::Wrap};
+    const TexelPicture nearFast = drawCase(near, true);
+    EXPECT_EQ(nearFast.shaded, uint64_t(kWidth * kHeight / 2 + kWidth * kHeight));
+    EXPECT_EQ(nearFast.colours, drawCase(near, false).colours);
 }
 
 namespace texel_table_test {
