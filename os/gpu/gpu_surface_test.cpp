@@ -309,6 +309,10 @@ TEST(GpuStretchRect, LinearFilter) {
     EXPECT_EQ(r[1 * 4 + 1], 16);
     EXPECT_EQ(r[2 * 4 + 2], 143);
     EXPECT_EQ(r[3 * 4 + 3], 255);
+    // Three from four: the centres land 1/6, 1.5 and 2 5/6 texels into the source, so 240 / 6, 240 / 2 and 0.
+    auto three = Surface::create(3, 1, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*redRow({0, 240, 0, 0}), nullptr, *three, nullptr, gpu::Filter::Linear));
+    EXPECT_EQ(reds(*three), (std::vector<uint8_t>{40, 120, 0}));
 }
 
 TEST(GpuStretchRect, RectanglesAndFormatConversion) {
