@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "engine/render/primitive_system.h"
 #include "engine/render/primitive_test_support.h"
 #include "engine/render/primitive_vertex.h"
+#include "engine/render/shader_file.h"
+#include "tools/datagen/shader_data.h"
 
 using prim_test::PrimContext;
 using prim_test::PrimSystem;
@@ -352,6 +355,29 @@ TEST(PrimitiveBlendTable, KeysAndSharedObjects) {
     EXPECT_EQ(a.mode, 2u | (4u << 9) | (5u << 17));  // alpha blending
     ASSERT_TRUE(primitiveBlendDesc(table.getSlot(11), &a));
     EXPECT_EQ(a.mode & 2u, 0u);  // opaque
+}
+
+// The built-in states stand in for the shader data's objects of the same numbers: each gives
+// the equation, alpha equation and write masks the default data set's entry describes.
+TEST(PrimitiveBlendTable, BuiltInEquationsMatchTheDefaultShaderData) {
+    const datagen::ShaderFile file = datagen::buildShaderFile();
+    ShaderFileView view;
+    std::string error;
+    ASSERT_TRUE(view.parse(file.bytes.data(), file.bytes.size(), &error)) << error;
+    const cBlendState table;
+    for (uint32_t mode = 0; mode < cBlendState::kModeCount; ++mode) {
+        const uint32_t slot = table.getSlot(mode);
+        ASSERT_LT(slot, view.getEntryCount());
+        nDraw::BlendStateDesc data{};
+        std::memcpy(&data, view.getStateDesc(slot), sizeof data);
+        nDraw::BlendStateDesc built{};
+        ASSERT_TRUE(primitiveBlendDesc(slot, &built)) << mode;
+        EXPECT_EQ(built.mode, data.mode) << "mode " << mode;
+        EXPECT_EQ(built.srcAlpha, data.srcAlpha) << "mode " << mode;
+        EXPECT_EQ(built.destAlpha, data.destAlpha) << "mode " << mode;
+        EXPECT_EQ(built.blendOpAlpha, data.blendOpAlpha) << "mode " << mode;
+        for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(built.writeMask[t], data.writeMask[t]) << "mode " << mode << " target " << t;
+    }
 }
 
 // ---- vertex description ----------------------------------------------------------------------

@@ -17,6 +17,7 @@ namespace {
 enum : uint8_t { kZero = 0, kOne = 1, kSrcAlpha = 4, kInvSrcAlpha = 5, kDestColor = 8 };
 enum : uint8_t { kAdd = 0, kRevSubtract = 2 };
 
+// The alpha channel always adds its two terms; the colour operation is the equation's own.
 struct Equation {
     bool enable;
     uint8_t source, destination, operation, sourceAlpha, destinationAlpha;
@@ -26,7 +27,7 @@ constexpr Equation kOpaque{false, kOne, kZero, kAdd, kOne, kZero};
 constexpr Equation kAlpha{true, kSrcAlpha, kInvSrcAlpha, kAdd, kOne, kInvSrcAlpha};
 constexpr Equation kAddition{true, kSrcAlpha, kOne, kAdd, kZero, kOne};         // source x alpha + dest
 constexpr Equation kAddColour{true, kOne, kOne, kAdd, kZero, kOne};             // source + dest
-constexpr Equation kSubtraction{true, kSrcAlpha, kOne, kRevSubtract, kZero, kOne};
+constexpr Equation kSubtraction{true, kSrcAlpha, kOne, kRevSubtract, kZero, kOne};  // dest - source x alpha
 constexpr Equation kPremultiplied{true, kOne, kInvSrcAlpha, kAdd, kOne, kInvSrcAlpha};
 constexpr Equation kMultiply{true, kDestColor, kZero, kAdd, kZero, kOne};
 
@@ -49,7 +50,7 @@ bool primitiveBlendDesc(uint32_t slot, nDraw::BlendStateDesc* desc) {
                      (uint32_t(e.destination) << 17) | (uint32_t(e.operation) << 25);
         desc->srcAlpha = e.sourceAlpha;
         desc->destAlpha = e.destinationAlpha;
-        desc->blendOpAlpha = e.operation;
+        desc->blendOpAlpha = kAdd;
         for (uint8_t& m : desc->writeMask) m = 0xF;
         return true;
     }
