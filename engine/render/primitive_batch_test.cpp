@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -57,6 +58,15 @@ TEST(PrimitiveVertexMemory, WindowTakesBlocksAndRefusesOversizedRequests) {
     EXPECT_EQ(s.system.getVertexManager()->getUsed(), 0x40000u);
     EXPECT_EQ(window.alloc(0x20000), nullptr);  // only 0x10000 left
     EXPECT_NE(window.alloc(0x8000), nullptr);   // fits the short block
+
+    // A request of exactly a whole block is served by a new block.
+    PrimSystem exact(0x50000);
+    cPrimBuffer& whole = exact.system.getBatch(0)->getVertexWindow();
+    uint8_t* block = whole.alloc(0x20000);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block, exact.system.getVertexManager()->getStart());
+    whole.commit();
+    EXPECT_EQ(whole.getUsed(), 0x20000u);
 }
 
 TEST(PrimitiveVertexMemory, WindowReferencesAreTheBatchsOverEveryBlock) {
@@ -99,6 +109,9 @@ TEST(PrimitiveTextureSets, FindOrAddWithinAWindow) {
     EXPECT_EQ(stored->textures[3], &t[4]);
     // Handle 0 never names a record.
     EXPECT_EQ(s.system.getTextureManager()->getRecord(0), nullptr);
+    // The window took records 1-64 this frame: those name records, the next one does not yet.
+    EXPECT_NE(s.system.getTextureManager()->getRecord(cPrimTexHandle::kWindowRecords), nullptr);
+    EXPECT_EQ(s.system.getTextureManager()->getRecord(cPrimTexHandle::kWindowRecords + 1), nullptr);
 }
 
 TEST(PrimitiveTextureSets, WindowsAndExhaustion) {
@@ -136,6 +149,12 @@ TEST(PrimitiveTextureSets, WindowsAndExhaustion) {
     EXPECT_EQ(w0.reserve(), 24u);
     EXPECT_EQ(w0.getFirst(), 1001u);
     EXPECT_EQ(w1.reserve(), 0u);
+    // A used-up table hands out no records at all.
+    records = &record;
+    first = 7;
+    EXPECT_EQ(s.system.allocTextureHandles(&records, &first, 1), 0u);
+    EXPECT_EQ(records, nullptr);
+    EXPECT_EQ(first, 0u);
 }
 
 // ---- tag lists -------------------------------------------------------------------------------
@@ -199,6 +218,8 @@ TEST(PrimitiveTagList, SixNestedPassesEachKeepTheirOwnTags) {
     }
     EXPECT_EQ(batch.pushFrame(7), 9);
     EXPECT_EQ(batch.getFrameCount(), 6u);
+    // The list holds its root group and the six: it refuses another on its own as well.
+    EXPECT_EQ(list.pushFrame(), 9);
     EXPECT_EQ(batch.getTopMode(), 6);
     for (uint32_t depth = 6; depth >= 1; --depth) {
         EXPECT_EQ(list.getTopCount(), depth) << "pass " << depth;
@@ -278,16 +299,35 @@ TEST(PrimitiveSort, SortKeys) {
     EXPECT_EQ(batch.getSortKey(front), 32767);
     EXPECT_EQ(batch.getSortKey(behind), 0);
     EXPECT_EQ(batch.getSortKey(near), 123);
+    const float justShort[3] = {0, 0, -32766.5f};
+    EXPECT_EQ(batch.getSortKey(justShort), 32766);  // truncated, under the cap
+    // Pass 20 takes the view depth too, with its cap of 32767.
+    batch.mScenePass = 20;
+    EXPECT_EQ(batch.getSortKey(front), 32767);
+    EXPECT_EQ(batch.getSortKey(behind), 0);
     // Other passes: the plane key, capped at 32765 with no lower limit.
     batch.mScenePass = 3;
     const float onPlane[3] = {7, 8, 0};
     EXPECT_EQ(batch.getSortKey(front), 32765);
     EXPECT_EQ(batch.getSortKey(onPlane), 0);
     EXPECT_EQ(batch.getSortKey(behind), -5);
+    EXPECT_EQ(batch.getSortKey(justShort), 32765);  // over 32765: capped
+    const float justUnder[3] = {0, 0, -32765.5f};
+    EXPECT_EQ(batch.getSortKey(justUnder), 32765);
+    const float undefined[3] = {std::nanf(""), 0, 0};
+    EXPECT_EQ(batch.getSortKey(undefined), 0);
     // A view with a translation: the plane is the negated third column.
     const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -10, 1};
     batch.begin(&c.draw, view);
     EXPECT_EQ(batch.getSortKey(onPlane), 10);
+    // A turned view: every column entry counts, the x one included.
+    const float turned[16] = {1, 0, 0.6f, 0, 0, 1, 0, 0, 0, 0, 0.8f, 0, 0, 0, -10, 1};
+    batch.begin(&c.draw, turned);
+    const float ahead[3] = {10, 3, -20};  // 0.6 x 10 - 0.8 x 20 - 10 = -20: 20 in front
+    EXPECT_EQ(batch.getSortKey(ahead), 20);
+    batch.mScenePass = 16;
+    EXPECT_EQ(batch.getSortKey(ahead), 20);
+    batch.mScenePass = 3;
     EXPECT_EQ(batch.getContext(), &c.draw);
 }
 
@@ -310,6 +350,17 @@ TEST(PrimitiveParameters, CopiedOnceUntilChanged) {
     EXPECT_NE(b, a);
     EXPECT_EQ(static_cast<const uint32_t*>(c.draw.fromRef(a))[2], 0x1234u);
     EXPECT_EQ(static_cast<const uint32_t*>(c.draw.fromRef(b))[2], 0x99u);
+    // Words 0-7 are the block; a word past it changes nothing.
+    batch.setParameter(7, 0x77);
+    batch.setParameter(0, 0x10);
+    const uint32_t d = batch.getParameterRef(1u << 5);
+    ASSERT_NE(d, 0u);
+    const auto* words = static_cast<const uint32_t*>(c.draw.fromRef(d));
+    EXPECT_EQ(words[0], 0x10u);
+    EXPECT_EQ(words[2], 0x99u);
+    EXPECT_EQ(words[7], 0x77u);
+    batch.setParameter(8, 0x55);
+    EXPECT_EQ(batch.getParameterRef(1u << 5), d);
 }
 
 TEST(PrimitiveParameters, ConstantRecordsAttachUntilReset) {
@@ -330,6 +381,20 @@ TEST(PrimitiveParameters, ConstantRecordsAttachUntilReset) {
     batch.reset();
     EXPECT_FALSE(batch.getConstantsChanged());
     for (uint32_t slot = 0; slot < cPrim::kConstantSlotCount; ++slot) EXPECT_EQ(batch.getConstants(slot), nullptr) << slot;
+}
+
+// ---- command helpers -------------------------------------------------------------------------
+
+TEST(PrimitiveCommandHelpers, InitFillsWordsZeroToEightInOrder) {
+    PrimTag command{};
+    command.spare = 0xABCD;
+    const uint32_t pair[2] = {0x11, 0x22};
+    const uint32_t six[6] = {0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    initDrawCommand(command, pair, 0x99, six);
+    uint32_t words[10];
+    std::memcpy(words, &command, sizeof words);
+    const uint32_t want[10] = {0x11, 0x22, 0x99, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xABCD};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(words[i], want[i]) << i;
 }
 
 // ---- blend table -----------------------------------------------------------------------------
@@ -390,6 +455,9 @@ TEST(PrimitiveVertex, MaskSelectsThePublishedFields) {
     const Case cases[] = {
         {0, {}},
         {0x80, {"mTangent"}},
+        {0x04, {"mScale"}},
+        {0x08, {"mHdrIntensity"}},
+        {0x52, {"mColor", "mBinormal", "mNormal"}},
         {0x21, {"mPos", "mTexCoordU", "mTexCoordV"}},
         {0xFFFFFFFF, {"mPos", "mColor", "mScale", "mHdrIntensity", "mBinormal", "mTexCoordU",
                       "mTexCoordV", "mNormal", "mTangent"}},
