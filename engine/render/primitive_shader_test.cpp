@@ -3,14 +3,18 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/render/primitive_system.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/primitive_test_support.h"
 #include "engine/render/render_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
 #include "os/gpu/gpu_device.h"
+#include "tools/datagen/shader_data.h"
 
 using namespace prim_test;
 
@@ -93,6 +97,81 @@ TEST(PrimitiveShader, TechniqueAndLightingVariant) {
         EXPECT_EQ(x.slotFrom(2168), want2168);
         EXPECT_EQ(x.slotFrom(2172), t.variant == 1 ? 2173u : 2172u);
     }
+}
+
+// Every blend mode's lighting variant, for an unlit kind: modes 0-16 and again 17-33; modes
+// beyond count as mode 1.
+TEST(PrimitiveShader, LightingVariantOfEveryBlendMode) {
+    const uint32_t byMode[17] = {2, 1, 3, 3, 3, 2, 2, 3, 3, 3, 1, 1, 3, 3, 3, 3, 1};
+    for (uint32_t mode = 0; mode < 40; ++mode) {
+        Selection x;
+        const uint32_t want = mode < 34 ? byMode[mode % 17] : 1;
+        EXPECT_EQ(x.select(makePrimHeader(2, mode, 0), 0), want) << "mode " << mode;
+    }
+}
+
+// With a texture set the lit kinds keep their textured 1920 entry.
+TEST(PrimitiveShader, TexturedLitKindsKeepTheirOwnSlot1920) {
+    struct Case {
+        uint32_t word1;
+        uint32_t s1920, s1911;
+    };
+    const Case cases[] = {
+        {bitOf(0), 1923, 1912},           {bitOf(0) | bitOf(24), 1925, 1912},
+        {bitOf(0) | bitOf(25), 1926, 1912}, {bitOf(21), 1921, 1912},
+        {bitOf(0) | bitOf(21), 1929, 1911},
+    };
+    for (const Case& t : cases) {
+        Selection x;
+        PrimTextureHandle record;
+        record.flags = 2;  // a draw texture (none here) in word 0
+        const uint32_t handle = x.s.system.getBatch(0)->getTextureWindow().add(record);
+        ASSERT_NE(handle, 0u);
+        x.select(makePrimHeader(2, 1, handle), t.word1);
+        EXPECT_EQ(x.slotFrom(1920), t.s1920) << std::hex << t.word1;
+        EXPECT_EQ(x.slotFrom(1911), t.s1911) << std::hex << t.word1;
+        EXPECT_EQ(x.slotFrom(1892), 1896u) << std::hex << t.word1;
+    }
+}
+
+// The second texture of a set picks its slot-2179 entry by the primitive kind; the fourth
+// counts only together with a resource in word 0; handles use all ten bits.
+TEST(PrimitiveShader, TextureSetEntriesByKindAndFlags) {
+    struct Case {
+        uint32_t kind, flags;
+        uint32_t s2179, s2184, s1898, s1892, s1936;
+    };
+    const Case cases[] = {
+        {2, 1 | 4, 2182, 2185, 1898, 1896, 1937},  {3, 1 | 4, 2180, 2185, 1898, 1896, 1937},
+        {4, 1 | 4, 2181, 2185, 1898, 1896, 1937},  {1, 1 | 4, 2179, 2184, 1898, 1896, 1937},
+        {2, 2 | 16, 2179, 2184, 1898, 1896, 1936}, {2, 1 | 16, 2179, 2184, 1901, 1896, 1936},
+        {2, 4, 2182, 2185, 1898, 1893, 1937},      {2, 2 | 8, 2179, 2184, 1898, 1896, 1939},
+        {2, 2 | 4 | 8, 2182, 2185, 1898, 1896, 1937},
+    };
+    for (const Case& t : cases) {
+        Selection x;
+        PrimTextureHandle record;
+        record.flags = t.flags;  // no textures: the slots follow the flags alone
+        const uint32_t handle = x.s.system.getBatch(0)->getTextureWindow().add(record);
+        ASSERT_NE(handle, 0u);
+        x.select(makePrimHeader(t.kind, 1, handle), 0);
+        EXPECT_EQ(x.slotFrom(2179), t.s2179) << t.kind << " " << t.flags;
+        EXPECT_EQ(x.slotFrom(2184), t.s2184) << t.kind << " " << t.flags;
+        EXPECT_EQ(x.slotFrom(1898), t.s1898) << t.kind << " " << t.flags;
+        EXPECT_EQ(x.slotFrom(1892), t.s1892) << t.kind << " " << t.flags;
+        EXPECT_EQ(x.slotFrom(1936), t.s1936) << t.kind << " " << t.flags;
+    }
+    // A handle above 511 names its own record.
+    Selection x;
+    PrimTextureHandle* taken = nullptr;
+    uint32_t first = 0;
+    ASSERT_EQ(x.s.system.allocTextureHandles(&taken, &first, 700), 700u);
+    PrimTextureHandle record;
+    record.flags = 2;
+    const uint32_t handle = x.s.system.getBatch(0)->getTextureWindow().add(record);
+    ASSERT_EQ(handle, 701u);
+    x.select(makePrimHeader(2, 1, handle), 0);
+    EXPECT_EQ(x.slotFrom(1892), 1896u);
 }
 
 TEST(PrimitiveShader, SlotsOfShaderKindsAndTextures) {
@@ -201,7 +280,19 @@ TEST(PrimitiveShader, BlendModesSelectStateObjects) {
     x.c.draw.pushTag(2, "alternate");
     apply(1, 0);
     EXPECT_EQ(x.c.draw.getState().blend, p.getBuiltInBlendState(table.getSlot(18)));
+    apply(15, 0);  // raised to 32
+    EXPECT_EQ(x.slotFrom(1944), 1944u);
     x.c.draw.popTag();
+    // Slot 1944 takes 1945 for modes 14 and 15 only, after the raise.
+    struct SlotCase {
+        uint32_t mode, word1, s1944;
+    };
+    const SlotCase slotCases[] = {{13, 0, 1944}, {14, 0, 1945}, {15, 0, 1945}, {16, 0, 1944},
+                                  {31, 0, 1944}, {15, bitOf(6), 1944}, {0, 0, 1944}};
+    for (const SlotCase& t : slotCases) {
+        apply(t.mode, t.word1);
+        EXPECT_EQ(x.slotFrom(1944), t.s1944) << t.mode << " " << t.word1;
+    }
     // The game host's default header.
     sPrimitive::applyBlendMode(x.c.draw, defaultPrimTagHeader);
     EXPECT_EQ(x.c.draw.getState().blend, p.getBuiltInBlendState(table.getSlot(1)));
@@ -247,6 +338,52 @@ TEST(PrimitiveShader, DepthAndRasterizerStates) {
         EXPECT_EQ(x.core()[cDraw::kRenderStateWord] & 0xFF, 0u);
         EXPECT_NE(x.core()[cDraw::kRenderStateWord] & 0xFFFFF000u, 0u);
     }
+}
+
+// The built-in depth and rasterizer states stand in for the shader data's objects of the same
+// numbers: depth test, depth write, the comparison of an enabled test, stencil use, fill and cull
+// are those the default data set's entries describe. Other numbers have no built-in state.
+TEST(PrimitiveShader, BuiltInStatesDoWhatTheDefaultShaderDataDoes) {
+    const datagen::ShaderFile file = datagen::buildShaderFile();
+    ShaderFileView view;
+    std::string error;
+    ASSERT_TRUE(view.parse(file.bytes.data(), file.bytes.size(), &error)) << error;
+    PrimSystem s;
+    const sPrimitive& p = s.system;
+    for (uint32_t slot : {418u, 419u, 421u, 422u}) {
+        nDraw::DepthStencilStateDesc desc{};
+        std::memcpy(&desc, view.getStateDesc(slot), sizeof desc);
+        nDraw::DepthStencilState* data = nDraw::DepthStencilState::acquire(desc);
+        ASSERT_NE(data, nullptr);
+        const uint32_t want = data->getWords()[0];
+        data->release();
+        const nDraw::DepthStencilState* built = p.getBuiltInDepthStencilState(slot);
+        ASSERT_NE(built, nullptr) << slot;
+        const uint32_t got = built->getWords()[0];
+        EXPECT_EQ(got & 1u, want & 1u) << slot << " test";
+        EXPECT_EQ(got & 2u, want & 2u) << slot << " write";
+        EXPECT_EQ(got & 0x40u, want & 0x40u) << slot << " stencil";
+        if (want & 1u) {
+            EXPECT_EQ((got >> 2) & 0xF, (want >> 2) & 0xF) << slot << " comparison";
+        }
+    }
+    for (uint32_t slot : {428u, 443u}) {
+        nDraw::RasterizerStateDesc desc{};
+        std::memcpy(&desc, view.getStateDesc(slot), sizeof desc);
+        nDraw::RasterizerState* data = nDraw::RasterizerState::acquire(desc);
+        ASSERT_NE(data, nullptr);
+        const nDraw::RasterizerState* built = p.getBuiltInRasterizerState(slot);
+        ASSERT_NE(built, nullptr) << slot;
+        for (uint32_t copy = 0; copy < 2; ++copy)
+            EXPECT_EQ(built->getWords(copy)[0] & 0xFFFFu, data->getWords(copy)[0] & 0xFFFFu) << slot << " " << copy;
+        data->release();
+    }
+    for (uint32_t slot : {0u, 417u, 420u, 423u}) EXPECT_EQ(p.getBuiltInDepthStencilState(slot), nullptr) << slot;
+    for (uint32_t slot : {0u, 427u, 429u, 442u, 444u}) EXPECT_EQ(p.getBuiltInRasterizerState(slot), nullptr) << slot;
+    EXPECT_NE(p.getBuiltInBlendState(0x1D7), nullptr);
+    EXPECT_NE(p.getBuiltInBlendState(0x1F6), nullptr);
+    EXPECT_EQ(p.getBuiltInBlendState(0x1D6), nullptr);
+    EXPECT_EQ(p.getBuiltInBlendState(0x1F7), nullptr);
 }
 
 TEST(PrimitiveShader, StateRecordBlocksFollowTheCachedPointers) {
@@ -310,6 +447,33 @@ TEST(PrimitiveShader, ParticleAndMaterialBlocks) {
     const uint32_t record2 = x.block({0, 0, 0, 0, 0, 0, negative, 0});
     p.setPrimitiveConstants(x.c.draw, {makePrimHeader(2, 1, 0), bitOf(30)}, x.cache, record2);
     EXPECT_EQ(x.slotFrom(1960), 1965u);
+}
+
+// Slots 1, 3 and 4 of a state record copy their data's words: 4 of them, 4 of them, and words
+// 0, 1, 2, 8, 4, 5, 6, 9.
+TEST(PrimitiveShader, StateRecordWordBlocks) {
+    Selection x;
+    sPrimitive& p = x.s.system;
+    std::initializer_list<uint32_t> words = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+    const uint32_t data = x.block(words);
+    const uint32_t record = x.block({0, data, 0, data, data, 0, 0, 0});
+    p.setPrimitiveConstants(x.c.draw, {makePrimHeader(2, 1, 0), bitOf(5) | bitOf(19) | bitOf(23)}, x.cache, record);
+    struct Block {
+        uint32_t slot;
+        std::vector<uint32_t> want;
+    };
+    const Block blocks[] = {
+        {657, {100, 101, 102, 103}},
+        {655, {100, 101, 102, 103}},
+        {656, {100, 101, 102, 108, 104, 105, 106, 109}},
+    };
+    for (const Block& b : blocks) {
+        const float* got = x.constants(b.slot);
+        ASSERT_NE(got, nullptr) << b.slot;
+        std::vector<uint32_t> bits(b.want.size());
+        std::memcpy(bits.data(), got, bits.size() * 4);
+        EXPECT_EQ(bits, b.want) << b.slot;
+    }
 }
 
 // Flags that read state-record data work without it: the data reads as zeros.
