@@ -7,6 +7,9 @@
 #include "engine/core/property_list.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/primitive_test_support.h"
+#include "engine/render/render_system.h"
+#include "engine/render/texture.h"
+#include "os/gpu/gpu_device.h"
 
 using namespace prim_test;
 
@@ -90,6 +93,13 @@ TEST(PrimitiveStrips, IndexAndVertexMemoryFollowWhatIsWritten) {
         {1, 0, 6 + 7, 6 + 7},    // line strip: n + 2 each
         {5, 0, 6 + 7, 6 + 7},    // drawn as a line strip
         {0, 3, 6 + 7, 6 + 7},
+        {17, 0, 6 + 7, 4 + 5},   // the other triangle kinds
+        {18, 0, 6 + 7, 4 + 5},
+        {10, 0, 6 + 7, 4 + 5},
+        {13, 0, 6 + 7, 4 + 5},
+        {9, 0, 6 + 7, 6 + 7},    // and line-strip kinds beside them
+        {14, 0, 6 + 7, 6 + 7},
+        {19, 0, 6 + 7, 6 + 7},
     };
     for (const Case& t : cases) {
         Pass p;
@@ -329,6 +339,17 @@ TEST(PrimitiveUnitDraw, NothingDrawnWhenDisabledOrOutsideTheVertexMemory) {
         ASSERT_EQ(calls[0].vertices.size(), 3u);
         EXPECT_EQ(calls[0].vertices[0].id, 3000u);
     }
+    {
+        // Vertices that end exactly where the taken vertex memory ends still draw.
+        Pass p;
+        PrimTag last = makeStrip(*p.batch, 2, 1, 0, keyAt(5), 4, 1);
+        last.vertices = p.s.system.getVertexManager()->getUsed() - 4 * 32;
+        p.batch->appendRenderCommands(&last, 1);
+        p.finish();
+        const auto calls = drawnCalls(p.c);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].vertices.size(), 4u);
+    }
 }
 
 // ---- chunk state -----------------------------------------------------------------------------
@@ -394,6 +415,109 @@ TEST(PrimitiveChunk, ParallaxFadeWordsAreZeroWhenTheFadeIsOff) {
         EXPECT_FLOAT_EQ(settings[9], t.offset) << t.start << " " << t.end;
         EXPECT_EQ(settings[15], 7.0f);  // a word the system leaves keeps its default
     }
+}
+
+// The depth-blend scales are 1 / (end - start) for a range that opens, 0 for an empty or
+// reversed one.
+TEST(PrimitiveChunk, DepthBlendScalesAreZeroForEmptyOrReversedRanges) {
+    struct Case {
+        float nearStart, nearEnd, farStart, farEnd;
+        float nearScale, farScale;  // words 1 and 3
+    };
+    const Case cases[] = {
+        {100, 300, 500, 1000, 1.0f / 200, 1.0f / 500},
+        {300, 300, 1000, 1000, 0, 0},
+        {300, 100, 1000, 500, 0, 0},
+        {0, 0.5f, 2000, 2004, 2.0f, 0.25f},
+    };
+    for (const Case& t : cases) {
+        Pass p;
+        p.s.system.mNearStart = t.nearStart;
+        p.s.system.mNearEnd = t.nearEnd;
+        p.s.system.mFarStart = t.farStart;
+        p.s.system.mFarEnd = t.farEnd;
+        addStrip(*p.batch, 2, 1, 0, keyAt(5), 4, 1);
+        p.finish();
+        const auto* settings = static_cast<const float*>(p.c.draw.fromRef(p.c.draw.getObjectSlot(652).object));
+        ASSERT_NE(settings, nullptr);
+        EXPECT_FLOAT_EQ(settings[0], t.nearStart);
+        EXPECT_FLOAT_EQ(settings[1], t.nearScale) << t.nearStart << " " << t.nearEnd;
+        EXPECT_FLOAT_EQ(settings[2], t.farStart);
+        EXPECT_FLOAT_EQ(settings[3], t.farScale) << t.farStart << " " << t.farEnd;
+    }
+}
+
+// With a screen texture the screen block places the viewport in it: left / W, top / H,
+// right / W, bottom / H; the texture is bound to slot 905.
+TEST(PrimitiveChunk, ScreenBlockPlacesTheViewportInTheScreenTexture) {
+    gpu::PresentParameters params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 64;
+    gpu::Result r = gpu::kOk;
+    std::unique_ptr<gpu::Device> device(
+        gpu::Device::create(params, gpu::CreateHardwareVertexProcessing | gpu::CreateMultithreaded, &r));
+    ASSERT_EQ(r, gpu::kOk);
+    sRender render(0);
+    render.setDevice(device.get());
+    nDraw::Texture* texture = nDraw::Texture::init2D(640, 400, 1, 1, nDraw::kFormatA8R8G8B8, 0, 0, nullptr, nullptr);
+    ASSERT_NE(texture, nullptr);
+    {
+        Pass p;
+        p.s.system.mpOverrideTexture = texture;
+        p.c.draw.setViewport(32, 40, 352, 300);
+        addStrip(*p.batch, 2, 1, 0, keyAt(5), 4, 1);
+        p.finish();
+        const auto* screen = static_cast<const float*>(p.c.draw.fromRef(p.c.draw.getObjectSlot(650).object));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_FLOAT_EQ(screen[0], 1.0f / 320);
+        EXPECT_FLOAT_EQ(screen[3], 1.0f / 260);
+        EXPECT_FLOAT_EQ(screen[4], 32.0f / 640);
+        EXPECT_FLOAT_EQ(screen[5], 40.0f / 400);
+        EXPECT_FLOAT_EQ(screen[6], 352.0f / 640);
+        EXPECT_FLOAT_EQ(screen[7], 300.0f / 400);
+        EXPECT_EQ(p.c.memory.resolveObject(p.c.draw.getObjectSlot(905).object), texture);
+        p.s.system.mpOverrideTexture = nullptr;
+    }
+    texture->release();
+    render.clearAll();
+}
+
+// A batch begun for a pass keeps the pass's low five bits and the unit key shifted right by 8;
+// the pass form picks pass 22 for mode 2 and 16 for every other mode.
+TEST(PrimitiveSystem, BeginPrimSetsThePassAndThePriority) {
+    struct Case {
+        bool passForm;
+        uint32_t passOrMode, unitKey;
+        uint32_t scenePass, priority;
+    };
+    const Case cases[] = {
+        {false, 16, 0x12345, 16, 0x123},
+        {false, 0x35, 0xFFFFFFFF, 0x15, 0xFFFFFF},
+        {false, 20, 0xFF, 20, 0},
+        {true, 2, 0x800, 22, 8},
+        {true, 1, 0x800, 16, 8},
+        {true, 0, 0, 16, 0},
+        {true, 3, 0x1000, 16, 0x10},
+    };
+    for (const Case& t : cases) {
+        PrimSystem s;
+        PrimContext c;
+        cPrim* batch = t.passForm ? s.system.beginPrimPass(c.draw, t.passOrMode, t.unitKey)
+                                  : s.system.beginPrim(c.draw, t.passOrMode, t.unitKey);
+        ASSERT_NE(batch, nullptr);
+        EXPECT_EQ(batch->mScenePass, t.scenePass) << t.passForm << " " << t.passOrMode;
+        EXPECT_EQ(batch->mSortPriority, t.priority) << t.passForm << " " << t.unitKey;
+    }
+}
+
+// Without a scene system behind it, the link's scene pass changes only the pass bits of the
+// context's pass word and keeps the priority above them.
+TEST(PrimitiveSystem, DefaultLinkKeepsThePassWordsPriority) {
+    PrimSystem s;
+    PrimContext c;
+    c.draw.setScenePassWord(3, 0x2ABCDEF);
+    s.system.getLink().setScenePass(c.draw, 22, false);
+    EXPECT_EQ(c.draw.getState().core[cDraw::kPassWord], 22u | (0x2ABCDEFu << 5));
 }
 
 TEST(PrimitiveSystem, PropertiesAndLifecycle) {
