@@ -776,6 +776,24 @@ TEST_F(Occlusion, AnEndWithoutABeginDoesNothing) {
     EXPECT_EQ(mQuery->getResult(), 0u);  // nothing drawn in between
 }
 
+// A begin while one is open changes nothing: the count runs on from the first begin.
+TEST_F(Occlusion, ABeginWhileOpenKeepsCountingFromTheFirst) {
+    ASSERT_TRUE(mDepth && mLess && mQuery->hasDeviceQueries());
+    frame([&](cDraw& d) {
+        bindScreen(d, back(), kW, kH, mDepth->getDepthStencilView(0));
+        setStates(d, *mRes, mRes->opaque);
+        setQuadColour(d, 0, 0, 0, 1);
+        d.clear(0x1F, kBlueColour, 1.0f, 0);
+        d.beginQuery(mQuery);
+        depthRect(d, *mRes, mLess, 8, 8, 40, 24, 0.5f, 0xFF00FF00);   // 32 x 16
+        d.beginQuery(mQuery);
+        depthRect(d, *mRes, mLess, 8, 32, 16, 40, 0.5f, 0xFF00FF00);  // 8 x 8
+        d.endQuery(mQuery);
+    });
+    EXPECT_EQ(mQuery->getWriteIndex(), 1u);
+    EXPECT_EQ(mQuery->getResult(), 32u * 16u + 8u * 8u);
+}
+
 TEST_F(Occlusion, ADeviceResetKeepsTheIndicesAndCreatesTheQueriesAgain) {
     coveredFrame();
     mQuery->releaseDeviceObjects();
