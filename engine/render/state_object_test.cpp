@@ -35,6 +35,8 @@ TEST(StateEnumTest, EngineValuesToDeviceValues) {
     EXPECT_EQ(nDraw::compareValue(9), 8u);
     EXPECT_EQ(nDraw::stencilOpValue(15), 1u);
     EXPECT_EQ(nDraw::textureAddressValue(7), 1u);
+    EXPECT_EQ(nDraw::textureAddressValue(5), 1u);  // just past the table
+    EXPECT_EQ(nDraw::blendOpValue(5), 1u);
 }
 
 struct BlendCase {
@@ -110,6 +112,7 @@ TEST(RasterizerStateTest, PacksBothWindingCopies) {
         {1u | (1u << 3), 3, 2, 3},             // cull front
         {1u | (1u << 3) | (1u << 6), 3, 3, 2},
         {1u | (0u << 3) | (1u << 6), 3, 1, 1}, // no culling never swaps
+        {1u | (3u << 3), 3, 1, 1},             // a cull mode past the table culls nothing
     };
     for (const Case& c : cases) {
         nDraw::RasterizerState s({c.mode | (0xAu << 7), 16, 0, 0.5f});
@@ -182,6 +185,23 @@ TEST_F(StateObjectTest, EqualDescriptionsShareOneObject) {
     for (nDraw::Resource* r : {(nDraw::Resource*)p1, (nDraw::Resource*)p2, (nDraw::Resource*)r1,
                                (nDraw::Resource*)r2, (nDraw::Resource*)d1, (nDraw::Resource*)d2})
         r->release();
+}
+
+// Objects are shared by equal words, not by equal keys alone: two samplers whose words differ
+// but hash alike (the second's bias word is solved for it) stay two objects.
+TEST_F(StateObjectTest, EqualKeysWithDifferentWordsStayApart) {
+    const nDraw::SamplerStateDesc wrap{0, 0, 0.0f, 0, {0, 0, 0, 0}};
+    const nDraw::SamplerStateDesc clamp{2u << 8 | 2u << 11 | 2u << 14, 0x7074C6ABu, 0.0f, 0, {0, 0, 0, 0}};
+    nDraw::SamplerState* a = nDraw::SamplerState::acquire(wrap);
+    nDraw::SamplerState* b = nDraw::SamplerState::acquire(clamp);
+    ASSERT_EQ(a->getCRC(), b->getCRC());  // the premise: the keys collide
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->getWords()[0] & 0x1FFu, 1u | 1u << 3 | 1u << 6);
+    EXPECT_EQ(b->getWords()[0] & 0x1FFu, 3u | 3u << 3 | 3u << 6);
+    EXPECT_EQ(b->getWords()[2], 0x7074C6ABu);
+    EXPECT_EQ(a->getRefCount(), 1);
+    a->release();
+    b->release();
 }
 
 TEST_F(StateObjectTest, ConcurrentAcquireAndReleaseNeverReviveAClosedObject) {
