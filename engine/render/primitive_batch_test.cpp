@@ -148,13 +148,13 @@ TEST(PrimitiveTextureSets, WindowsAndExhaustion) {
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(w0.reserve(), 24u);
     EXPECT_EQ(w0.getFirst(), 1001u);
-    EXPECT_EQ(w1.reserve(), 0u);
-    // A used-up table hands out no records at all.
+    // A table used up exactly hands out no records at all.
     records = &record;
     first = 7;
     EXPECT_EQ(s.system.allocTextureHandles(&records, &first, 1), 0u);
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(first, 0u);
+    EXPECT_EQ(w1.reserve(), 0u);
 }
 
 // ---- tag lists -------------------------------------------------------------------------------
