@@ -105,6 +105,8 @@ TEST(CommandCacheReplay, ALaterFrameGetsTheSameVerticesAndVisibleCommandsOnly) {
     EXPECT_EQ(cache->getVisibilityWords(), 2u);  // 33 commands: two mask words
     EXPECT_EQ(cache->getBlockCount(nDraw::CommandCache::kBindingBlock),
               33u);  // each differs from the last
+    // The program's dependency slots, once each however many binding blocks name them.
+    EXPECT_EQ(cache->getDependencySlots(), (std::vector<uint16_t>{5, 7}));
 
     // The next frame: memory reset and scribbled over.
     f.memory.resetFrame();
@@ -129,6 +131,11 @@ TEST(CommandCacheReplay, ALaterFrameGetsTheSameVerticesAndVisibleCommandsOnly) {
     }
     // Without a scene the commands draw into the context's current targets.
     EXPECT_EQ(commandAt(d, 0)[1], d.getState().core[cDraw::kCurrentBlocks + 3]);
+    // Blocks the captured commands shared are written once and shared again.
+    for (uint32_t i = 1; i < 31; ++i) {
+        EXPECT_EQ(commandAt(d, i)[2], commandAt(d, 0)[2]) << i;
+        EXPECT_EQ(commandAt(d, i)[4], commandAt(d, 0)[4]) << i;
+    }
     cache->setVisible(3, true);
     EXPECT_TRUE(d.replayCommandCache(cache));
     EXPECT_EQ(d.getTagNum(), 31u + 32u);
@@ -152,10 +159,19 @@ TEST(CommandCacheReplay, IndexedDrawsKeepTheirIndicesAndVertices) {
     ASSERT_NE(cache, nullptr);
     f.memory.resetFrame();
     std::memset(const_cast<uint8_t*>(f.memory.getLockedIndices()), 0xFF, 4096);
+    std::memset(const_cast<uint8_t*>(f.memory.getLockedVertices()), 0xEE, 4096);
     d.begin(f.area.data(), uint32_t(f.area.size()));
     setUp(d);
+    // An indexed draw of this frame first: the replayed indices do not start the index memory.
+    d.beginDraw();
+    uint16_t* first = nullptr;
+    ASSERT_NE(d.allocIndexedVertices(0, 3, 3, 8, &first), nullptr);
+    ASSERT_NE(first, nullptr);
+    for (uint16_t i = 0; i < 3; ++i) first[i] = i;
+    d.endDraw();
     ASSERT_TRUE(d.replayCommandCache(cache));
-    const uint32_t* c = commandAt(d, 0);
+    ASSERT_EQ(d.getTagNum(), 2u);
+    const uint32_t* c = commandAt(d, 1);
     ASSERT_EQ(cDraw::headerKind(c[0]), 1u);
     const auto* played = reinterpret_cast<const uint16_t*>(f.memory.getLockedIndices()) + c[6];
     EXPECT_EQ(std::memcmp(played, order, sizeof order), 0);
