@@ -148,13 +148,16 @@ TEST(PrimitiveTextureSets, WindowsAndExhaustion) {
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(w0.reserve(), 24u);
     EXPECT_EQ(w0.getFirst(), 1001u);
-    // A table used up exactly hands out no records at all.
+    EXPECT_EQ(w1.reserve(), 0u);
+
+    // A table used up exactly (records 1-1024 handed out) hands out no records at all.
+    s.system.beginFrameFor(1);
+    EXPECT_EQ(s.system.allocTextureHandles(&records, &first, 1024), 1024u);
     records = &record;
     first = 7;
     EXPECT_EQ(s.system.allocTextureHandles(&records, &first, 1), 0u);
     EXPECT_EQ(records, nullptr);
     EXPECT_EQ(first, 0u);
-    EXPECT_EQ(w1.reserve(), 0u);
 }
 
 // ---- tag lists -------------------------------------------------------------------------------
