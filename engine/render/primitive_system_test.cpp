@@ -125,6 +125,34 @@ TEST(PrimitiveStrips, IndexAndVertexMemoryFollowWhatIsWritten) {
     }
 }
 
+// Called on its own with more than a 16-bit index range can hold, the strip writer stops before
+// the command that would overflow it. Sixteen strips of 4094 vertices: as line strips 4096
+// indices and vertices each (the sixteenth would make 65536); as triangle strips 4095 indices
+// for the first and 4096 for each joined one, so the sixteenth would make 65535 indices while
+// the vertices (65504) would still fit.
+TEST(PrimitiveStrips, WrittenStripsStopBeforeTheIndexRangeOverflows) {
+    struct Case {
+        uint32_t kind;
+        uint32_t indexCount, vertexCount;
+    };
+    const Case cases[] = {
+        {1, 15u * 4096u, 15u * 4096u},
+        {2, 4095u + 14u * 4096u, 15u * 4094u},
+    };
+    for (const Case& t : cases) {
+        Pass p(1, true);
+        for (uint32_t i = 0; i < 16; ++i) addStrip(*p.batch, t.kind, 1, 0, keyAt(40), 4094, i + 1);
+        const PrimTagEntry* entries = p.batch->getTagList().getTopEntries();
+        ASSERT_EQ(p.batch->getTagList().getTopCount(), 16u);
+        p.s.system.drawStrips(p.c.draw, entries, 16, 1, 1);
+        const auto calls = drawnCalls(p.c);
+        ASSERT_EQ(calls.size(), 1u) << t.kind;
+        EXPECT_EQ(calls[0].indexCount, t.indexCount) << t.kind;
+        ASSERT_EQ(calls[0].vertices.size(), t.vertexCount) << t.kind;
+        EXPECT_EQ(calls[0].vertices.back().id, 15u * 1000u + 4093u) << t.kind;  // the fifteenth strip's last
+    }
+}
+
 // ---- runs ------------------------------------------------------------------------------------
 
 TEST(PrimitiveRuns, CommandsSplitWhereStateOrLimitsChange) {
