@@ -186,7 +186,7 @@ class CameraShaders : public draw_test::TestShaders {
 public:
     CameraShaders() {
         mProgram.slots = mSlots;
-        mProgram.slotCount = 2;
+        mProgram.slotCount = 3;
     }
     const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*,
                                      uint32_t, uint32_t) override {
@@ -194,7 +194,8 @@ public:
     }
 
 private:
-    uint16_t mSlots[2] = {cDraw::kSlotCamera, 5};
+    // The camera block, an ordinary slot and one of the shader system's built-in slots.
+    uint16_t mSlots[3] = {cDraw::kSlotCamera, 5, nDraw::CommandCache::kBuiltinSlots[0]};
     cDraw::Program mProgram;
 };
 
@@ -211,7 +212,7 @@ TEST(CommandCacheReplay, FrameBindingsComeFromTheContextAndFailWhenMissing) {
     nDraw::CommandCache* cache = d.endCommandCache();
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(cache->getFrameSlotUses(), 1u);
-    // The camera slot is no dependency: it changes every frame.
+    // The camera slot is no dependency: it changes every frame; nor is the built-in slot.
     EXPECT_EQ(cache->getDependencySlots(), std::vector<uint16_t>{5});
 
     d.setObjectSlot(cDraw::kSlotCamera, 0x7770, cDraw::kSlotCamera);
