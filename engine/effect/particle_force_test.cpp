@@ -187,6 +187,7 @@ TEST_F(ForceGenerator, StartSetsTheDirectionWindModeWordAndDrawsNothing) {
     } cases[] = {
         {F::kLinkDirection, 0x352, true},
         {F::kLinkDirection, 0x634, false},
+        {F::kLinkDirection, 0x6AB, false},  // axis and rotation order above 7 keep all four bits
         {F::kLinkPoint, 0x352, false},
     };
     for (const Case& c : cases) {
