@@ -100,7 +100,20 @@ struct ForceGenerator : ::testing::Test {
         for (rEffectList* l : lists) l->release();
     }
     F* play() { return dynamic_cast<F*>(particletest::playList(lists, owner, forceList(spec))); }
-    // A new particle, born at the effect's place (the origin).
+    // The list of `spec` played by an effect started at `at`.
+    F* playAt(const JxVector3& at) {
+        rEffectList* list = effecttest::loadList(forceList(spec));
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, at, 0);
+        return owner->isReady() ? dynamic_cast<F*>(owner->getGenerators()) : nullptr;
+    }
+    // A new particle, born at the effect's place.
     Particle* emit(F* g) {
         Particle* p = g->allocParticle(0);
         EXPECT_NE(p, nullptr);
@@ -340,6 +353,29 @@ TEST_F(ForceGenerator, LineWindSpansTheLastChainPositions) {
     expectNear3(windOf(p)->mHeadPoint, 8, 0, 0, "head half-way");
     expectNear3(windOf(p)->mTailPoint, 2, 0, 0, "tail half-way");
     EXPECT_EQ(windOf(p)->mWindGroup, 0x5Au);
+}
+
+TEST_F(ForceGenerator, LineWindChainStartsWithEveryPointAtTheBirthPlace) {
+    spec.linkMode = F::kLinkLine;
+    spec.chain = 3;
+    F* g = playAt({1.0f, 2.0f, 5.0f, 0.0f});
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    expectNear3(p->current(), 1, 2, 5, "birth place");
+    const JxVector3* abs = g->linePoints(p, 2);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectNear3(abs[i], 1, 2, 5, "absolute point");
+        expectNear3(g->linePoints(p, 0)[i], 0, 0, 0, "relative point, slot 0");
+        expectNear3(g->linePoints(p, 1)[i], 0, 0, 0, "relative point, slot 1");
+    }
+    // Still there when the particle moves on: the oldest point is the birth place after one step.
+    ASSERT_TRUE(stepTo(g, p, {4.0f, 2.0f, 5.0f, 0.0f}));
+    g->mLerpT = 1.0f;
+    g->moveExtra();
+    expectNear3(windOf(p)->mHeadPoint, 4, 2, 5, "head");
+    expectNear3(windOf(p)->mTailPoint, 1, 2, 5, "tail");
 }
 
 TEST_F(ForceGenerator, LineWindOfOnePointHasHeadAndTailAtTheParticle) {
