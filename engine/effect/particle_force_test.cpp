@@ -442,6 +442,75 @@ TEST_F(ForceGenerator, DirectionWindRotationAdvancesByItsDeltaAndIsInterpolated)
     expectNear3(windOf(p)->mDirection, std::cos(0.75f), std::sin(0.75f), 0.0f, "between 0.5 and 1.0 rad");
 }
 
+TEST_F(ForceGenerator, DirectionSlotsTakeTheUnitTravelDirection) {
+    spec.linkMode = F::kLinkDirection;
+    F* g = play();
+    ASSERT_NE(g, nullptr);
+    // Birth fills both slots, whatever the record held before.
+    Particle* p = g->allocParticle(0);
+    ASSERT_NE(p, nullptr);
+    F::DirectionArea* area = g->directionArea(p);
+    std::memset(static_cast<void*>(area->direction), 0x7F, sizeof area->direction);
+    EmitContext c;
+    ASSERT_TRUE(g->initParticle(p, &c));
+    JxVector3& travel = g->getMotionWork(p)->mTravel;
+    {
+        const float x = travel.x, y = travel.y, z = travel.z;
+        const float length = std::sqrt(x * x + y * y + z * z);
+        const float k = length >= 1.1920929e-7f ? 1.0f / length : 1.0f;
+        expectNear3(area->direction[0], x * k, y * k, z * k, "slot 0 at birth");
+        expectNear3(area->direction[1], x * k, y * k, z * k, "slot 1 at birth");
+    }
+    // After the generator's update both slots follow the travel.
+    travel = {0.0f, 0.0f, 4.0f, 0.0f};
+    g->postUpdate();
+    expectNear3(area->direction[0], 0, 0, 1, "slot 0 after the update");
+    expectNear3(area->direction[1], 0, 0, 1, "slot 1 after the update");
+    // A step renews this frame's slot and keeps the previous one.
+    travel = {3.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(stepTo(g, p, p->current()));
+    expectNear3(area->direction[p->currentSlot()], 1, 0, 0, "this frame");
+    expectNear3(area->direction[p->previousSlot()], 0, 0, 1, "the previous frame");
+    // Kind bit 29 and joint bit 7 each make a step write both slots.
+    g->mKindWord |= 0x20000000u;
+    travel = {0.0f, 2.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(stepTo(g, p, p->current()));
+    expectNear3(area->direction[p->currentSlot()], 0, 1, 0, "kind bit: this frame");
+    expectNear3(area->direction[p->previousSlot()], 0, 1, 0, "kind bit: the previous frame");
+    g->mKindWord &= ~0x20000000u;
+    ASSERT_NE(g->mpJoint, nullptr);
+    g->mpJoint->mFlags |= 0x80;
+    travel = {0.0f, 0.0f, -5.0f, 0.0f};
+    ASSERT_TRUE(stepTo(g, p, p->current()));
+    expectNear3(area->direction[p->currentSlot()], 0, 0, -1, "joint bit: this frame");
+    expectNear3(area->direction[p->previousSlot()], 0, 0, -1, "joint bit: the previous frame");
+}
+
+TEST_F(ForceGenerator, DirectionWindFollowsTheTravelAxisAndTheScale) {
+    spec.linkMode = F::kLinkDirection;
+    spec.modeWord = 0x202;  // wind axis +Y, travel axis +Y
+    F* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    // The direction is taken as a world direction.
+    p->flags |= 0x180;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    F::DirectionArea* area = g->directionArea(p);
+    area->direction[before] = {0.0f, 0.0f, 1.0f, 0.0f};
+    area->direction[now] = {1.0f, 0.0f, 0.0f, 0.0f};
+    p->mScale[before] = 1.0f;
+    p->mScale[now] = 3.0f;
+    // The travel axis is turned onto the travel direction and carries the wind axis with it, and
+    // the matrix's scale stays in the wind's direction.
+    g->mLerpT = 0.0f;
+    g->moveExtra();
+    expectNear3(windOf(p)->mDirection, 0, 0, 1, "the previous frame");
+    g->mLerpT = 1.0f;
+    g->moveExtra();
+    expectNear3(windOf(p)->mDirection, 3, 0, 0, "this frame");
+}
+
 TEST_F(ForceGenerator, StoreVectorPairFillsBothRotationSlotsAndTheDelta) {
     F::DirectionArea area;
     std::memset(&area, 0xFF, sizeof area);
