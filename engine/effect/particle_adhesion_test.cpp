@@ -84,6 +84,9 @@ struct AdhesionSpec {
     float nearDist = 0.0f, depth = 2.0f;
     bool counted = false;
     bool rotationRate = false;
+    uint32_t rateAxis = 1;        // the component of the rotation rate that is not 0
+    bool rateIntegrated = true;   // the particle's rotation steps by its rate
+    uint32_t shape = 0x602;       // plane 2: the quad faces +y and projects down
     bool material = false;
     bool fountain = false;
     uint16_t budget = 4;
@@ -106,14 +109,14 @@ std::vector<uint8_t> adhesionList(const AdhesionSpec& s) {
     b.setU32(particle + A::kParamWord, kWord);
     if (s.counted) b.setU32(particle + 0x18, 0x40000);
     if (s.rotationRate) {
-        p[0x1B] = 0x80;
-        b.setF32(particle + A::kParamRotationRate + 8, 0.01f);  // y turns
+        if (s.rateIntegrated) p[0x1B] = 0x80;
+        b.setF32(particle + A::kParamRotationRate + 8 * s.rateAxis, 0.01f);
     }
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
     b.setU32(particle + A::kParamColours, kColour);
     b.setU32(particle + A::kParamColours + 4, kColour);
-    b.setU32(particle + A::kParamShape, 0x602);  // plane 2: the quad faces +y and projects down
+    b.setU32(particle + A::kParamShape, s.shape);
     b.setF32(particle + A::kParamWidth, 1.0f);
     b.setF32(particle + A::kParamHeight, 0.5f);
     for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + A::kParamCornerScales + 4 * i, 1.0f);
@@ -239,17 +242,23 @@ TEST_F(AdhesionGenerator, BirthAsksForAProjectionAndEveryPassWhenAskedOrTurning)
         const char* name;
         uint8_t everyPass;
         bool rotationRate;
+        uint32_t rateAxis;
+        bool rateIntegrated;
         uint8_t flags;
     } cases[] = {
-        {"once", 0, false, A::kProjectNext},
-        {"every pass by the block", 1, false, A::kProjectNext | A::kProjectEveryPass},
-        {"every pass while turning", 0, true, A::kProjectNext | A::kProjectEveryPass},
-        {"other bits of the byte", 2, false, A::kProjectNext},
+        {"once", 0, false, 1, true, A::kProjectNext},
+        {"every pass by the block", 1, false, 1, true, A::kProjectNext | A::kProjectEveryPass},
+        {"every pass while turning", 0, true, 1, true, A::kProjectNext | A::kProjectEveryPass},
+        {"every pass while turning about z alone", 0, true, 2, true, A::kProjectNext | A::kProjectEveryPass},
+        {"a rate the rotation does not step by", 0, true, 1, false, A::kProjectNext},
+        {"other bits of the byte", 2, false, 1, true, A::kProjectNext},
     };
     for (const Case& c : cases) {
         spec = {};
         spec.everyPass = c.everyPass;
         spec.rotationRate = c.rotationRate;
+        spec.rateAxis = c.rateAxis;
+        spec.rateIntegrated = c.rateIntegrated;
         A* g = play();
         ASSERT_NE(g, nullptr) << c.name;
         Particle* p = emit(g);
