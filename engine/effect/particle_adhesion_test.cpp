@@ -288,8 +288,13 @@ TEST_F(AdhesionGenerator, ModeZeroLaysOneProjectorOverTheFirstDivideMaxTriangles
     EXPECT_EQ(usedElements(u), 1u);
     EXPECT_GT(faceCount(u), 0u);
     // Only faces from the first 16 triangles (x up to -1 + 8 x 0.1).
-    for (const uAdhesion::Face* f = u->getFaceList(); f; f = f->next)
+    for (const uAdhesion::Face* f = u->getFaceList(); f; f = f->next) {
         for (const auto& corner : f->positions) EXPECT_LE(corner[0], -0.2f + 1e-4f);
+        // Each triangle's normal is (B - A) x (C - A), normalised: the floor's faces point up.
+        EXPECT_NEAR(f->normal[0], 0.0f, 1e-6f);
+        EXPECT_NEAR(f->normal[1], 1.0f, 1e-6f);
+        EXPECT_NEAR(f->normal[2], 0.0f, 1e-6f);
+    }
     // The box: the particle's axes, centred half-way down the range, the quad's half extents.
     const sCollision::Box& box = world.lastBox;
     EXPECT_NEAR(box.centre.y, 0.0f, 1e-6f);
@@ -402,6 +407,160 @@ TEST_F(AdhesionGenerator, OtherModesLayOneProjectorATriangleWithTheHitTriangleFi
     A::setProjectFlags(p, A::kProjectNext);
     g->updateAdhesion();
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], i) << i;
+}
+
+// The projector a decal element gets, against the textbook right-handed look-at view and
+// orthographic projection followed by the texture bias (u = (x + 1) / 2, v = (1 - y) / 2).
+struct Projector {
+    JxVector3 eye, x, y, z;  // the view's origin and axes (z points back at the eye)
+    float width, height, nearZ, farZ;
+};
+
+void expectProjector(const uAdhesion::Element* e, const Projector& v, const char* name) {
+    ASSERT_NE(e, nullptr) << name;
+    const float points[3][3] = {{0.5f, 0.0f, 0.25f}, {-0.25f, 0.5f, -0.5f}, {0.0f, 0.0f, 0.0f}};
+    for (const auto& q : points) {
+        const float in[4] = {q[0], q[1], q[2], 1.0f};
+        float out[4];
+        for (uint32_t c = 0; c < 4; ++c)
+            out[c] = in[0] * e->texMatrix[c] + in[1] * e->texMatrix[4 + c] + in[2] * e->texMatrix[8 + c] +
+                     in[3] * e->texMatrix[12 + c];
+        const float d[3] = {q[0] - v.eye.x, q[1] - v.eye.y, q[2] - v.eye.z};
+        const float xv = d[0] * v.x.x + d[1] * v.x.y + d[2] * v.x.z;
+        const float yv = d[0] * v.y.x + d[1] * v.y.y + d[2] * v.y.z;
+        const float zv = d[0] * v.z.x + d[1] * v.z.y + d[2] * v.z.z;
+        const float u = 0.5f + xv / v.width, w = 0.5f - yv / v.height;
+        const float depth = (zv + v.nearZ) / (v.nearZ - v.farZ);
+        ASSERT_NE(out[3], 0.0f) << name;
+        EXPECT_NEAR(out[0] / out[3], u, 1e-4f) << name << " u at " << q[0] << "," << q[1] << "," << q[2];
+        EXPECT_NEAR(out[1] / out[3], w, 1e-4f) << name << " v at " << q[0] << "," << q[1] << "," << q[2];
+        EXPECT_NEAR(out[2] / out[3], depth, 1e-4f) << name << " depth at " << q[0] << "," << q[1] << "," << q[2];
+    }
+}
+
+TEST_F(AdhesionGenerator, ModeZeroLooksDownTheQuadAxisWithTheReferenceAxisUp) {
+    // The particle sits at (0, 1, 0) unturned; the quad is 2 x 1 (half-width 1, half-height 0.5).
+    // The projector looks from the particle along minus the quad's axis with +Z up for axes
+    // 0 to 3 and +Y up for 4 to 6; near 1, far n + depth.
+    struct Case {
+        const char* name;
+        uint32_t shape;
+        float nearDist, depth;
+        Projector view;
+        float boxCentreY, boxHalfY;
+    } cases[] = {
+        {"+Y axis", 0x602, 0.0f, 2.0f, {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, 2, 1, 1, 2}, 0.0f, 1.0f},
+        {"+Y axis from half a unit", 0x602, 0.5f, 2.0f,
+         {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, 2, 1, 1, 2.5f}, -0.5f, 1.0f},
+        {"-Y axis", 0x603, 0.0f, 2.0f, {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, 2, 1, 1, 2}, 2.0f, 1.0f},
+        {"+Z axis", 0x604, 0.0f, 2.0f, {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, 2, 1, 1, 2}, 1.0f, 1.0f},
+        {"axis 6 is +Z", 0x606, 0.0f, 2.0f, {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, 2, 1, 1, 2}, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        world = FloorWorld();
+        world.addStrip(1);
+        world.hit.normal = {0.0f, 1.0f, 0.0f, 0.0f};
+        spec = {};
+        spec.shape = c.shape;
+        spec.nearDist = c.nearDist;
+        spec.depth = c.depth;
+        A* g = play();
+        ASSERT_NE(g, nullptr) << c.name;
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr) << c.name;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
+        g->updateAdhesion();
+        RecordingAdhesion* u = unitOf(p);
+        ASSERT_NE(u, nullptr) << c.name;
+        ASSERT_EQ(usedElements(u), 1u) << c.name;
+        expectProjector(u->getElement(0), c.view, c.name);
+        // The query box spans the range from n to n + depth down the projection direction.
+        EXPECT_NEAR(world.lastBox.centre.y, c.boxCentreY, 1e-6f) << c.name;
+        EXPECT_NEAR(world.lastBox.half.y, c.boxHalfY, 1e-6f) << c.name;
+    }
+}
+
+TEST_F(AdhesionGenerator, OtherModesLookDownEachSurfaceFromNineTenthsOfTheFarDistance) {
+    // A 45-degree slope, n = (0.5, sqrt 2 / 2, 0.5): the particle's axis +Y turns onto n about
+    // k = (1, 0, -1) / sqrt 2, and so does the up axis +Z: R Z = (-0.14645, -0.5, 0.85355) is the
+    // view's y axis and -R X = (-0.85355, 0.5, 0.14645) its x axis. The eye stands 0.9 x 2 along n
+    // from the hit point, the projection keeps the quad's full size (2 x 1) in every mode.
+    const float h = 0.70710678f;
+    const JxVector3 n = {0.5f, h, 0.5f, 0.0f};
+    const JxVector3 x = {-0.85355339f, 0.5f, 0.14644661f, 0.0f}, y = {-0.14644661f, -0.5f, 0.85355339f, 0.0f};
+    struct Case {
+        const char* name;
+        JxVector3 normal;
+        Projector view;
+    } cases[] = {
+        {"a floor", {0, 1, 0, 0}, {{0, 1.8f, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, 2, 1, 1, 2}},
+        {"a slope", n, {{0.9f, 1.8f * h, 0.9f, 0}, x, y, n, 2, 1, 1, 2}},
+        // Exactly against the axis: a half turn about -Z (the axis at right angles to +Y found
+        // first), which keeps the up axis +Z.
+        {"a ceiling", {0, -1, 0, 0}, {{0, -1.8f, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, 2, 1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        world = FloorWorld();
+        // One triangle through the origin at right angles to the normal, wound to face along it.
+        const JxVector3& m = c.normal;
+        const JxVector3 e1 = std::fabs(m.y) > 0.99f ? JxVector3{1, 0, 0, 0} : JxVector3{-x.x, -x.y, -x.z, 0};
+        const JxVector3 e2 = {m.y * e1.z - m.z * e1.y, m.z * e1.x - m.x * e1.z, m.x * e1.y - m.y * e1.x, 0};
+        const sCollision::Triangle t = {{{-e1.x, -e1.y, -e1.z, 0}, {e1.x, e1.y, e1.z, 0}, {e2.x, e2.y, e2.z, 0}}};
+        world.triangles.push_back(t);
+        world.hit.corners[0] = t.corners[0];
+        world.hit.corners[1] = t.corners[1];
+        world.hit.corners[2] = t.corners[2];
+        world.hit.position = {0.0f, 0.0f, 0.0f, 0.0f};
+        world.hit.normal = c.normal;
+        spec = {};
+        spec.mode = 1;
+        A* g = play();
+        ASSERT_NE(g, nullptr) << c.name;
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr) << c.name;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
+        g->updateAdhesion();
+        RecordingAdhesion* u = unitOf(p);
+        ASSERT_NE(u, nullptr) << c.name;
+        ASSERT_EQ(usedElements(u), 1u) << c.name;
+        expectProjector(u->getElement(0), c.view, c.name);
+    }
+}
+
+TEST_F(AdhesionGenerator, OtherModesProjectEachFurtherTriangleAlongItsOwnNormal) {
+    // The hit lies on a floor triangle; a second triangle stands upright, facing +x. The
+    // projector of each looks along its own normal: points along that normal share u and v.
+    world.triangles.push_back({{{-1, 0, -1, 0}, {-1, 0, 1, 0}, {1, 0, -1, 0}}});
+    world.triangles.push_back({{{0.5f, 0, -1, 0}, {0.5f, 1, 0, 0}, {0.5f, 0, 1, 0}}});
+    world.hit.corners[0] = world.triangles[0].corners[0];
+    world.hit.corners[1] = world.triangles[0].corners[1];
+    world.hit.corners[2] = world.triangles[0].corners[2];
+    spec.mode = 1;
+    A* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    g->updateAdhesion();
+    RecordingAdhesion* u = unitOf(p);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(usedElements(u), 2u);
+    // The direction the texture matrix does not see: u and v columns crossed.
+    auto blind = [](const uAdhesion::Element* e) {
+        const float* m = e->texMatrix;
+        const JxVector3 a = {m[0], m[4], m[8], 0}, b = {m[1], m[5], m[9], 0};
+        JxVector3 c = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+        const float l = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+        return JxVector3{c.x / l, c.y / l, c.z / l, 0};
+    };
+    bool floor = false, wall = false;
+    for (uint32_t j = 0; j < 2; ++j) {
+        const JxVector3 d = blind(u->getElement(int32_t(j)));
+        floor = floor || std::fabs(std::fabs(d.y) - 1.0f) < 1e-4f;
+        wall = wall || std::fabs(std::fabs(d.x) - 1.0f) < 1e-4f;
+    }
+    EXPECT_TRUE(floor) << "the hit triangle's projector looks down";
+    EXPECT_TRUE(wall) << "the upright triangle's projector looks along x";
 }
 
 TEST_F(AdhesionGenerator, ASurfaceFacingAgainstTheAxisIsProjectedWithAHalfTurn) {
