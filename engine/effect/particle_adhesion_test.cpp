@@ -563,6 +563,44 @@ TEST_F(AdhesionGenerator, OtherModesProjectEachFurtherTriangleAlongItsOwnNormal)
     EXPECT_TRUE(wall) << "the upright triangle's projector looks along x";
 }
 
+TEST_F(AdhesionGenerator, EachPassFeedsTheInterpolatedSizeSwappedUVsAndTheVariationByte) {
+    world.addStrip(1);
+    A* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    A::Body* body = A::bodyOf(p);
+    const uint32_t before = p->previousSlot(), now = p->currentSlot();
+    body->width[before] = 1.0f;
+    body->width[now] = 3.0f;
+    body->height[before] = body->height[now] = 0.5f;
+    body->patternFlags = uint16_t((body->patternFlags & ~0x300u) | 0x100u);
+    p->flags = (p->flags & ~0x00FF0000u) | 0x005A0000u;
+    g->mLerpT = 0.5f;
+    g->mLerpT256 = 128;
+    g->updateAdhesion();
+    // Half-width half-way from 1 to 3.
+    EXPECT_NEAR(world.lastBox.half.x, 2.0f, 1e-6f);
+    RecordingAdhesion* u = unitOf(p);
+    ASSERT_NE(u, nullptr);
+    const uAdhesion::Element* e = u->getElement(0);
+    ASSERT_NE(e, nullptr);
+    // 0x100 swaps U0 and U1.
+    EXPECT_EQ(e->uvRect[0], 1.0f);
+    EXPECT_EQ(e->uvRect[1], 0.0f);
+    EXPECT_EQ(e->uvRect[2], 0.0f);
+    EXPECT_EQ(e->uvRect[3], 1.0f);
+    EXPECT_EQ(e->paramByte, 0x5Au);
+    // 0x200 swaps V0 and V1; a pass without a projection still hands the rectangle over.
+    body->patternFlags = uint16_t((body->patternFlags & ~0x300u) | 0x200u);
+    g->updateAdhesion();
+    EXPECT_EQ(world.collects, 1u);
+    EXPECT_EQ(e->uvRect[0], 0.0f);
+    EXPECT_EQ(e->uvRect[1], 1.0f);
+    EXPECT_EQ(e->uvRect[2], 1.0f);
+    EXPECT_EQ(e->uvRect[3], 0.0f);
+}
+
 TEST_F(AdhesionGenerator, ASurfaceFacingAgainstTheAxisIsProjectedWithAHalfTurn) {
     // The floor's triangles and the hit face down, exactly against the particle's axis (+y).
     world.triangles.push_back({{{-1, 0, -1, 0}, {1, 0, -1, 0}, {-1, 0, 1, 0}}});
