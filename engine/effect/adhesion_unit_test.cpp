@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/core/jx_test_counting_allocator.h"
@@ -228,6 +229,41 @@ TEST(Adhesion, InsideTriangleKeepsItsCornersMovedByTheOffset) {
     EXPECT_FLOAT_EQ(list[0]->tangent[1], 0.0f);
 }
 
+TEST(Adhesion, TheOffsetMovesEachCornerAlongTheNormal) {
+    Unit u(1, 4);
+    const int32_t e = u.mark();
+    const Triangle t(-0.5f, -0.5f, 0.5f, -0.5f, 0, 0.5f, 2.0f);
+    const float normal[3] = {0.6f, 0.0f, 0.8f};
+    ASSERT_TRUE(u.unit.addTriangle(e, kIdentity, t.p, normal, 0.25f));
+    const auto list = faces(u.unit);
+    ASSERT_EQ(list.size(), 1u);
+    // Each corner moves by 0.25 x (0.6, 0, 0.8) = (0.15, 0, 0.2).
+    for (uint32_t v = 0; v < 3; ++v) {
+        bool found = false;
+        for (uint32_t k = 0; k < 3; ++k)
+            found = found || (std::fabs(list[0]->positions[v][0] - (t.p[4 * k] + 0.15f)) < 1e-6f &&
+                              std::fabs(list[0]->positions[v][1] - t.p[4 * k + 1]) < 1e-6f);
+        EXPECT_TRUE(found) << "corner " << v << " at " << list[0]->positions[v][0] << ", " << list[0]->positions[v][1];
+        EXPECT_FLOAT_EQ(list[0]->positions[v][2], 2.2f);
+    }
+}
+
+TEST(Adhesion, TheTangentIsTheUnitUDirectionOfAnyBox) {
+    // A box twice as wide in x and four times as tall in y as the identity's, moved along x.
+    const float box[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+    Unit u(1, 4);
+    const int32_t e = u.unit.allocElement();
+    u.unit.setProjection(e, box, kUp);
+    ASSERT_TRUE(u.unit.addTriangle(e, box, Triangle(-1.5f, -1.0f, 0.5f, -1.0f, -0.5f, 1.0f).p, kUp, 0));
+    const auto list = faces(u.unit);
+    ASSERT_FALSE(list.empty());
+    for (const uAdhesion::Face* f : list) {
+        EXPECT_NEAR(f->tangent[0], 1.0f, 1e-6f);
+        EXPECT_NEAR(f->tangent[1], 0.0f, 1e-6f);
+        EXPECT_NEAR(f->tangent[2], 0.0f, 1e-6f);
+    }
+}
+
 TEST(Adhesion, NearlyVerticalEdgeIsOnlyTestedAgainstTheHorizontalBorders) {
     // The edge (1.00005, -2) -> (1.00009, 2) has |dx| <= 0.0001: it is never cut at x = 1, only at
     // y = 1 and y = -1, where it lies outside the box; the triangle misses the box.
@@ -257,6 +293,22 @@ TEST(Adhesion, FacesStayGroupedByTextureAndElement) {
     // The links agree both ways.
     const auto list = faces(u.unit);
     for (size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i]->prev, list[i - 1]);
+}
+
+TEST(Adhesion, ALaterFaceOfAnElementFollowsAllItsEarlierOnes) {
+    Unit u(2, 16);
+    const int32_t b = u.mark(), a = u.mark();
+    rTexture texture;
+    texture.setID(5);
+    u.unit.setTextures(a, &texture, nullptr, nullptr);
+    u.unit.setTextures(b, &texture, nullptr, nullptr);
+    // Element a gets faces at depths 1 and 2, then b one at 9, then a one at 3.
+    const std::pair<int32_t, float> adds[] = {{a, 1.0f}, {a, 2.0f}, {b, 9.0f}, {a, 3.0f}};
+    for (const auto& [e, z] : adds)
+        ASSERT_TRUE(u.unit.addTriangle(e, kIdentity, Triangle(-0.5f, -0.5f, 0.5f, -0.5f, 0, 0.5f, z).p, kUp, 0));
+    std::vector<float> depths;
+    for (const uAdhesion::Face* f : faces(u.unit)) depths.push_back(f->positions[0][2]);
+    EXPECT_EQ(depths, (std::vector<float>{1.0f, 2.0f, 3.0f, 9.0f}));
 }
 
 TEST(Adhesion, MatchesBoostGeometryOn100000RandomTriangles) {
@@ -337,6 +389,8 @@ TEST(Adhesion, FoldsAPointOntoThePlaneAboutTheHinge) {
         {{0, 1, 0, 0}, {0, 0, 1}, {2, 3, 5}, {2, 0, 2}},
         // The same with an unnormalised direction and a shifted plane y = 1.
         {{0, 1, 0, -1}, {0, 0, 4}, {2, 3, 5}, {2, 1, 3}},
+        // A direction shorter than 1 is normalised too.
+        {{0, 1, 0, 0}, {0, 0, 0.5f}, {2, 3, 5}, {2, 0, 2}},
         // Direction along the normal: the point stays.
         {{0, 0, 1, 0}, {0, 0, 1}, {2, 3, 5}, {2, 3, 5}},
     };
