@@ -492,6 +492,25 @@ TEST(Adhesion, FaceVerticesAndCommand) {
     EXPECT_EQ(z, -3.0f);
 }
 
+TEST(Adhesion, TheUVRectangleMapsTheBoxOntoItsOwnPartOfTheTexture) {
+    DrawFixture f;
+    Unit u(1, 4);
+    const int32_t e = u.mark();
+    const float a[2] = {0.25f, 0.5f}, b[2] = {0.75f, 1.0f};
+    u.unit.setUVRect(e, a, b);
+    ASSERT_TRUE(u.unit.addTriangle(e, kIdentity, Triangle(-0.5f, -0.5f, 0.5f, -0.5f, 0, 0.5f).p, kUp, 0));
+    u.unit.drawFaces(&f.context.draw, 256);
+    const auto tags = f.tags();
+    ASSERT_EQ(tags.size(), 1u);
+    const uint8_t* v = f.prim.system.resolveVertices(*tags[0]);
+    ASSERT_NE(v, nullptr);
+    int16_t s[2];
+    std::memcpy(s, v + 16, 4);
+    // Corner 0 at (0.25, 0.75) of the box: u = 0.25 + 0.25 x 0.5, v = 0.5 + 0.75 x 0.5, in 4096ths.
+    EXPECT_EQ(s[0], 1536);
+    EXPECT_EQ(s[1], 3584);
+}
+
 TEST(Adhesion, AlphaScalingAndSkippedFaces) {
     struct Case {
         uint32_t colour;
