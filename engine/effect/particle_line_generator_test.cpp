@@ -160,6 +160,7 @@ struct FlareSpec {
     float place[3] = {0.0f, 0.5f, 1.0f};
     uint32_t alpha2 = 0xFF;  // the third element's alpha byte
     uint32_t particleFlags = 0;  // block word 4: bit 0 the priority 0x7fff
+    uint8_t axes = 0x20;         // bits 0-3 rotation order, bits 4-7 axis index
     bool fountain = false;
     uint32_t seed = 0;
 };
@@ -194,7 +195,7 @@ std::vector<uint8_t> flareList(const FlareSpec& s) {
     b.setF32(particle + 0x28, 1.0f);
     p = b.at(particle);
     p[Fl::kParamElementCount] = uint8_t(s.elements);
-    p[Fl::kParamAxes] = 0x20;
+    p[Fl::kParamAxes] = s.axes;
     b.setU16(particle + Fl::kParamEdgeFade, s.edge);
     for (uint32_t i = 0; i < 3 && i < s.elements; ++i) {
         const uint32_t at = particle + Fl::kParamElements + 32 * i;
@@ -769,6 +770,7 @@ protected:
         std::vector<std::vector<LensFlareVertex>> out;
         for (const PrimTag& t : draw(g, alpha)) {
             EXPECT_EQ(t.header & 0x1F, 0xDu);
+            EXPECT_EQ((t.header >> 5) & 0x7FF, 0x21u) << "the block's sub-priority";
             EXPECT_EQ(t.flags & 0x80400000u, 0x80400000u);
             EXPECT_EQ(t.vertexCount, 4u);
             EXPECT_EQ(t.indexCount, 6u);
@@ -827,6 +829,16 @@ TEST_F(LensFlare, CornersCarryTexelsPivotOffsetsSizeAndRotation) {
     EXPECT_NEAR(int32_t(e[0][0].rotation) - 32768 + 65536 * (e[0][0].rotation < 32768), turn & 0xFFF, 1);
 }
 
+TEST_F(LensFlare, StartTakesTheAxisIndexAndRotationOrderFromTheAxesByte) {
+    FlareSpec s;
+    s.axes = 0x31;
+    Fl* g = generator<Fl>(flareList(s));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ((g->mModeWord >> 16) & 0xF, 3u) << "axis index";
+    EXPECT_EQ((g->mModeWord >> 20) & 0xF, 1u) << "rotation order";
+    EXPECT_EQ(g->mVertexFormat, Fl::kFormatFlare);
+}
+
 TEST_F(LensFlare, AnElementWithoutAlphaWritesNothing) {
     FlareSpec s;
     s.alpha2 = 0;
@@ -857,6 +869,10 @@ TEST_F(LensFlare, SourcesOutsideTheViewFadeOverTheEdgeDistance) {
     EXPECT_EQ(alphaAt(worldFor(-41.0f, 128.0f)), 0);            // x past D fades to nothing
     const int32_t half = alphaAt(worldFor(-20.0f, 128.0f));     // halfway into the fade in x
     EXPECT_EQ(half, 0x7F);  // trunc((1 - 20 / 40) x 256) x 255 >> 8
+    // The same distances past the right and the top edge fade the same.
+    EXPECT_EQ(alphaAt(worldFor(256.0f + 20.0f, 128.0f)), 0x7F);
+    EXPECT_EQ(alphaAt(worldFor(128.0f, -20.0f)), 0x7F);
+    EXPECT_EQ(alphaAt(worldFor(256.0f + 41.0f, 128.0f)), 0);
     // Past D in y the flare is gone though its x alone would leave it some alpha.
     EXPECT_GT(alphaAt(worldFor(-10.0f, 128.0f)), 0);
     EXPECT_EQ(alphaAt(worldFor(-10.0f, 256.0f + 45.0f)), 0);
