@@ -238,6 +238,12 @@ TEST_F(StrandFixture, ForceFalloffRunsFromTheTipAndIsNotClamped) {
         EXPECT_NEAR(pts[1].x, c.g1 / l, 1e-6f) << c.falloffParam;
         EXPECT_NEAR(pts[1].y, -1.0f / l, 1e-6f) << c.falloffParam;
         EXPECT_NEAR(dist(pts[2], pts[1]), 1.0f, 1e-6f);
+        // The tip takes the whole force: it moved from (0, -2) to (scale, -2) and was put back at
+        // distance 1 from point 1, on the line toward that place.
+        const float rx = c.scale - pts[1].x, ry = -2.0f - pts[1].y;
+        const float rl = std::sqrt(rx * rx + ry * ry);
+        EXPECT_NEAR(pts[2].x, pts[1].x + rx / rl, 1e-5f) << c.falloffParam;
+        EXPECT_NEAR(pts[2].y, pts[1].y + ry / rl, 1e-5f) << c.falloffParam;
     }
 }
 
