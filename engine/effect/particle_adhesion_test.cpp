@@ -349,6 +349,25 @@ TEST_F(AdhesionGenerator, AStillParticleIsProjectedOnceThenOnlyRecoloured) {
     EXPECT_EQ(world.collects, 2u);
 }
 
+TEST_F(AdhesionGenerator, AStepThatChangesTheParticleAsksForANewProjection) {
+    world.addStrip(2);
+    A* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    g->updateAdhesion();
+    ASSERT_EQ(world.collects, 1u);
+    ASSERT_EQ(A::projectFlags(p) & A::kProjectNext, 0u);
+    // Kind bit 29 makes every step rewrite both direction slots, which counts as a change.
+    g->mKindWord |= 0x20000000u;
+    p->beginMove(p->flags & 0xFFFF);
+    ASSERT_TRUE(g->moveParticles());
+    ASSERT_NE(p->flags & A::kFlagChanged, 0u);
+    EXPECT_NE(A::projectFlags(p) & A::kProjectNext, 0u);
+    g->updateAdhesion();
+    EXPECT_EQ(world.collects, 2u);
+}
+
 TEST_F(AdhesionGenerator, TheOwnersColourHookRunsAtBirthAndAfterEveryStepWhenTheKindAsks) {
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked ? "asked" : "not asked");
