@@ -433,7 +433,12 @@ TEST_F(StrandFixture, GrowthShrinksGeometricallyAndNeverGoesBelowZero) {
     p.growthDecay = 1.0f;
     Strand* t = box2.get();
     g.initStrand(t, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
-    for (int i = 0; i < 3; ++i) g.stepStrand(t, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    // 2 - 1.5 = 0.5, then 0.5 - 1.5 = -1 held at 0, and it stays there.
+    const float shrinking[] = {0.5f, 0.0f, 0.0f};
+    for (float e : shrinking) {
+        g.stepStrand(t, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        EXPECT_FLOAT_EQ(t->length, e);
+    }
     EXPECT_EQ(t->length, 0.0f);
     // No rate: no growth mode.
     StrandBox box3(STRAND_ROPE, 3);
