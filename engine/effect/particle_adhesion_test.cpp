@@ -183,6 +183,12 @@ struct AdhesionGenerator : ::testing::Test {
         return p;
     }
     static RecordingAdhesion* unitOf(const Particle* p) { return static_cast<RecordingAdhesion*>(p->linkedUnit); }
+    // One adhesion update with the interpolation at the newer slot.
+    static void updateAtTheNewerSlot(A* g) {
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
+        g->updateAdhesion();
+    }
     static uint32_t faceCount(const uAdhesion* u) {
         uint32_t n = 0;
         for (const uAdhesion::Face* f = u->getFaceList(); f; f = f->next) ++n;
@@ -277,9 +283,7 @@ TEST_F(AdhesionGenerator, ModeZeroLaysOneProjectorOverTheFirstDivideMaxTriangles
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->mDivideMax, 16u);
     Particle* p = emit(g);
-    g->mLerpT = 1.0f;
-    g->mLerpT256 = 256;
-    g->updateAdhesion();
+    updateAtTheNewerSlot(g);
     RecordingAdhesion* u = unitOf(p);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(A::decalTriangleCount(p), 16u);
@@ -487,9 +491,7 @@ TEST_F(AdhesionGenerator, ModeZeroLooksDownTheQuadAxisWithTheReferenceAxisUp) {
         ASSERT_NE(g, nullptr) << c.name;
         Particle* p = emit(g);
         ASSERT_NE(p, nullptr) << c.name;
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->updateAdhesion();
+        updateAtTheNewerSlot(g);
         RecordingAdhesion* u = unitOf(p);
         ASSERT_NE(u, nullptr) << c.name;
         ASSERT_EQ(usedElements(u), 1u) << c.name;
@@ -538,9 +540,7 @@ TEST_F(AdhesionGenerator, OtherModesLookDownEachSurfaceFromNineTenthsOfTheFarDis
         ASSERT_NE(g, nullptr) << c.name;
         Particle* p = emit(g);
         ASSERT_NE(p, nullptr) << c.name;
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->updateAdhesion();
+        updateAtTheNewerSlot(g);
         RecordingAdhesion* u = unitOf(p);
         ASSERT_NE(u, nullptr) << c.name;
         ASSERT_EQ(usedElements(u), 1u) << c.name;

@@ -154,6 +154,21 @@ struct PrimModels : particletest::GeneratorFixture<PM> {
         recipe.lastRow = 0;
     }
 
+    // The recipe of a panel grid across x (ring axis 1): `divisions` columns and `rows` rows,
+    // widths A and B, offsets A and B along y.
+    void panelGrid(uint16_t divisions, uint16_t rows, float widthA, float widthB, float offsetA, float offsetB) {
+        recipe.format = 4;
+        recipe.ringAxis = 1;
+        recipe.divisions = divisions;
+        recipe.last = uint16_t(divisions - 1);
+        recipe.rows = rows;
+        recipe.lastRow = uint16_t(rows - 1);
+        recipe.shape[0] = widthA;
+        recipe.shape[1] = widthB;
+        recipe.shape[2] = offsetA;
+        recipe.shape[3] = offsetB;
+    }
+
     PrimModels() {
         effects.setTempBuffSize(0x10000);
         resources.provide(&rTexture::DTI, kTexture);
@@ -377,16 +392,7 @@ TEST_F(PrimModels, AFullCommandListKeepsTheFirstFacesAndDropsTheRest) {
 }
 
 TEST_F(PrimModels, PanelCornersLieOnTheTrapezoid) {
-    recipe.format = 4;
-    recipe.ringAxis = 1;  // width along x, offset along y
-    recipe.divisions = 4;
-    recipe.last = 3;
-    recipe.rows = 2;
-    recipe.lastRow = 1;
-    recipe.shape[0] = 2.0f;   // width A
-    recipe.shape[1] = 6.0f;   // width B
-    recipe.shape[2] = -1.0f;  // offset A
-    recipe.shape[3] = 3.0f;   // offset B
+    panelGrid(4, 2, 2.0f, 6.0f, -1.0f, 3.0f);  // width along x, offset along y
     PM* g = play();
     ASSERT_NE(g, nullptr);
     emit(g, {10.0f, 20.0f, 30.0f, 0.0f});
@@ -454,15 +460,7 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
 // c2 and is written in order; its last-row face keeps only c0 and is written c1, c3, c0, c2. With
 // fade type 1 row 0 has the first colour and rows from the row count on the second.
 TEST_F(PrimModels, PanelBordersFadeByColumnAndRowAndAnOddPanelSitsOffCentre) {
-    recipe.format = 4;
-    recipe.ringAxis = 1;
-    recipe.divisions = 3;
-    recipe.last = 2;
-    recipe.rows = 3;
-    recipe.lastRow = 2;
-    recipe.shape[0] = recipe.shape[1] = 3.0f;
-    recipe.shape[2] = 0.0f;
-    recipe.shape[3] = 3.0f;
+    panelGrid(3, 3, 3.0f, 3.0f, 0.0f, 3.0f);
     recipe.edgeFade = true;
     PM* g = play();
     ASSERT_NE(g, nullptr);
@@ -1293,15 +1291,7 @@ TEST_F(PrimModels, EveryFaceTakesTheDrawPriorityAndANegativeOneSkipsTheDraw) {
 }
 
 TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMode) {
-    recipe.format = 4;
-    recipe.ringAxis = 1;
-    recipe.divisions = 2;
-    recipe.last = 1;
-    recipe.rows = 1;
-    recipe.lastRow = 0;
-    recipe.shape[0] = recipe.shape[1] = 4.0f;
-    recipe.shape[2] = -2.0f;
-    recipe.shape[3] = 2.0f;
+    panelGrid(2, 1, 4.0f, 4.0f, -2.0f, 2.0f);
     camera({30.0f, 20.0f, -100.0f, 0.0f});  // a camera turned away from the axes
     JxMatrix44 cam;
     copyCameraMatrix(&cam.m[0][0], &rec.context.draw);
@@ -1409,15 +1399,7 @@ TEST_F(PrimModels, TheStartTakesTheRotationOrderAndTravelAxisOfTheModelWord) {
 // the camera: with a scale of 2 along local x the first doubles each camera row's x component,
 // the second the whole of camera row X.
 TEST_F(PrimModels, TheCameraModeOrdersTheParticleMatrixAndTheCamera) {
-    recipe.format = 4;
-    recipe.ringAxis = 1;
-    recipe.divisions = 2;
-    recipe.last = 1;
-    recipe.rows = 1;
-    recipe.lastRow = 0;
-    recipe.shape[0] = recipe.shape[1] = 4.0f;
-    recipe.shape[2] = -2.0f;
-    recipe.shape[3] = 2.0f;
+    panelGrid(2, 1, 4.0f, 4.0f, -2.0f, 2.0f);
     recipe.scale[0] = 2.0f;
     recipe.facing = 1;
     camera({30.0f, 20.0f, -100.0f, 0.0f});

@@ -8,6 +8,7 @@
 #include "engine/render/primitive_system.h"
 #include "engine/render/primitive_test_support.h"
 #include "engine/render/render_system.h"
+#include "engine/render/render_test_support.h"
 #include "engine/render/texture.h"
 #include "os/gpu/gpu_device.h"
 
@@ -478,13 +479,8 @@ TEST(PrimitiveChunk, DepthBlendScalesAreZeroForEmptyOrReversedRanges) {
 // With a screen texture the screen block places the viewport in it: left / W, top / H,
 // right / W, bottom / H; the texture is bound to slot 905.
 TEST(PrimitiveChunk, ScreenBlockPlacesTheViewportInTheScreenTexture) {
-    gpu::PresentParameters params;
-    params.backBufferWidth = 64;
-    params.backBufferHeight = 64;
-    gpu::Result r = gpu::kOk;
-    std::unique_ptr<gpu::Device> device(
-        gpu::Device::create(params, gpu::CreateHardwareVertexProcessing | gpu::CreateMultithreaded, &r));
-    ASSERT_EQ(r, gpu::kOk);
+    std::unique_ptr<gpu::Device> device = render_test::makeHeadlessDevice();
+    ASSERT_NE(device, nullptr);
     sRender render(0);
     render.setDevice(device.get());
     nDraw::Texture* texture = nDraw::Texture::init2D(640, 400, 1, 1, nDraw::kFormatA8R8G8B8, 0, 0, nullptr, nullptr);
